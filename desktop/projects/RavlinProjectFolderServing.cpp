@@ -1,6 +1,19 @@
 #include "desktop/projects/RavlinProjectFolderServing.h"
 
+#include "client/networking/MacGatewayTransportHub.h"
+
 namespace pelorin {
+
+ProjectFolderServingFactory RavlinProjectFolderServing::factory(std::shared_ptr<SecretStore> secrets,
+                                                                std::weak_ptr<MacGatewayTransportHub> transports)
+{
+    return [secrets, transports](const Host& host) -> std::shared_ptr<ProjectFolderServing> {
+        const auto hub = transports.lock();
+        if (!hub || !secrets)
+            return nullptr;
+        return std::make_shared<RavlinProjectFolderServing>(RavlinAPI(host, secrets, hub->dataTransport(host)));
+    };
+}
 
 QCoro::Task<Expected<DeviceAccessReceipt, GatewayFailure>> RavlinProjectFolderServing::access()
 {

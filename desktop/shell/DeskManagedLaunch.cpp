@@ -9,7 +9,7 @@
 #include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/today/views/TodayGetStartedControls.h"
+#include "desktop/projects/RavlinProjectFolderServing.h"
 #include "desktop/today/views/TodaySheets.h"
 #include "desktop/today/views/TodayViewState.h"
 #include "desktop/projects/FolderChooser.h"
@@ -49,7 +49,7 @@ MacManagedLaunchView* DeskManagedLaunch::makeSheet(DesktopCoordinator& coordinat
     inputs.localHostID = localHostID;
     inputs.onCreated = std::move(onCreated);
     inputs.projectFolderAPI =
-        TodayGetStartedControls::projectFolderAPI(coordinator.sharedSecrets(), coordinator.transports());
+        RavlinProjectFolderServing::factory(coordinator.sharedSecrets(), coordinator.transports());
     inputs.hostID = hostID;
     inputs.dismiss = std::move(dismiss);
     auto* view = new MacManagedLaunchView(parent);

@@ -3,11 +3,8 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/SymbolTable.h"
-#include "client/networking/MacGatewayTransportHub.h"
-#include "client/networking/RavlinAPI.h"
 #include "design/Announcer.h"
 #include "desktop/projects/AddProjectFolderControl.h"
-#include "desktop/projects/RavlinProjectFolderServing.h"
 #include "platform/preferences/PreferencesStore.h"
 
 #include <QIcon>
@@ -122,17 +119,6 @@ Choice choose(Step step, const Facts& facts)
     }
     }
     return {};
-}
-
-ProjectFolderServingFactory projectFolderAPI(std::shared_ptr<SecretStore> secrets,
-                                             std::weak_ptr<MacGatewayTransportHub> transports)
-{
-    return [secrets, transports](const Host& host) -> std::shared_ptr<ProjectFolderServing> {
-        const auto hub = transports.lock();
-        if (!hub || !secrets)
-            return nullptr;
-        return std::make_shared<RavlinProjectFolderServing>(RavlinAPI(host, secrets, hub->dataTransport(host)));
-    };
 }
 
 void hidden(Announcer& announcer, PreferencesStore& defaults, bool fixture)

@@ -16,9 +16,7 @@ namespace pelorin {
 
 class Announcer;
 class FolderChooser;
-class MacGatewayTransportHub;
 class PreferencesStore;
-class SecretStore;
 
 // Which control each open step of the get-started card offers, from what the desk knows of this
 // computer and the selected one; and the controls themselves.
@@ -65,12 +63,6 @@ struct Actions {
     FolderChooser* chooser = nullptr;
     Announcer* announcer = nullptr;
 };
-
-// The add-folder control's client of a computer: the desk's gateway client over the hub's data
-// transport for it, which carries the hub's refusal of the computer into every request. Nothing
-// is made once the hub has gone.
-ProjectFolderServingFactory projectFolderAPI(std::shared_ptr<SecretStore> secrets,
-                                             std::weak_ptr<MacGatewayTransportHub> transports);
 
 // The hide action's work once the screen has hidden the card: say so, and remember it on this
 // computer unless in fixture mode.

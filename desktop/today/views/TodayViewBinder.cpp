@@ -4,7 +4,8 @@
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/PelorinSheetKeys.h"
 #include "desktop/coordinator/DeskNavigation.h"
-#include "desktop/today/views/TodayPairedDevicesReading.h"
+#include "desktop/projects/RavlinProjectFolderServing.h"
+#include "desktop/today/TodayPairedDevicesReading.h"
 #include "platform/preferences/PreferencesStore.h"
 #include "desktop/today/DeskUnfinishedSummary.h"
 #include "desktop/today/UnfinishedNote.h"
@@ -401,7 +402,7 @@ TodayGetStartedControls::Actions TodayViewBinder::controlActions()
         if (self)
             self->scope_.spawn(&TodayViewBinder::refreshAfterFolder);
     };
-    actions.projectFolderAPI = TodayGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
+    actions.projectFolderAPI = RavlinProjectFolderServing::factory(coordinator_.sharedSecrets(),
                                                                          coordinator_.transports());
     actions.chooser = &chooser_;
     actions.announcer = announcer_.get();

@@ -10,7 +10,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
-#include "desktop/today/views/TodayGetStartedControls.h"
+#include "desktop/projects/RavlinProjectFolderServing.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -185,7 +185,7 @@ void WorkPaneBar::placeFolderControl(bool shown)
             inputs.host = *local;
             inputs.isLocal = true;
             inputs.api = api_ ? api_
-                              : TodayGetStartedControls::projectFolderAPI(coordinator_.sharedSecrets(),
+                              : RavlinProjectFolderServing::factory(coordinator_.sharedSecrets(),
                                                                           coordinator_.transports());
             inputs.idPrefix = u"workplace.addProjectFolder"_s;
             inputs.quietUnlessOwner = true;

@@ -1,7 +1,7 @@
-#include "desktop/today/views/TodayPairedDevicesReading.h"
+#include "desktop/today/TodayPairedDevicesReading.h"
 
 #include "desktop/devices/PairedDevicesStore.h"
-#include "desktop/today/views/TodayGetStartedControls.h"
+#include "desktop/projects/RavlinProjectFolderServing.h"
 
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 
@@ -100,7 +100,7 @@ TEST_F(PairedDevicesReadingTest, TheFolderControlsClientGoesThroughTheHub)
     nameComputer();
     auto transports = std::make_shared<MacGatewayTransportHub>(clock);
     trustLocal(*transports, *secrets, local);
-    const ProjectFolderServingFactory factory = TodayGetStartedControls::projectFolderAPI(secrets, transports);
+    const ProjectFolderServingFactory factory = RavlinProjectFolderServing::factory(secrets, transports);
     const auto client = factory(local);
     ASSERT_NE(client, nullptr);
     const auto receipt = test::finish(client->access());

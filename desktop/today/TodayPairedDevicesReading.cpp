@@ -1,4 +1,4 @@
-#include "desktop/today/views/TodayPairedDevicesReading.h"
+#include "desktop/today/TodayPairedDevicesReading.h"
 
 #include "desktop/devices/PairedDevicesAPI.h"
 #include "desktop/devices/PairedDevicesStore.h"
