@@ -195,7 +195,7 @@ QCoro::Task<> TodayScreenModel::refreshBoard(CancellationToken cancel)
     co_await store_.loadBoard(reader->host, bindingID(), std::move(board), reader->isCurrent, desk_.now, cancel);
 }
 
-QCoro::Task<std::optional<QString>> TodayScreenModel::markDone(ActiveWorkRow row, QString evidence)
+QCoro::Task<std::optional<QString>> TodayScreenModel::changeBoard(BoardChange change)
 {
     const QPointer self(this);
     std::optional<TodayReader> reader = co_await TodayReaders::make(desk_.readers);
@@ -204,31 +204,28 @@ QCoro::Task<std::optional<QString>> TodayScreenModel::markDone(ActiveWorkRow row
     std::shared_ptr<const ActiveWorkServing> board = reader ? reader->board() : nullptr;
     if (!board)
         co_return DashboardStore::message(DashboardStore::ActionRefusal::notOwner);
-    co_return co_await store_.markDone(std::move(row), std::move(evidence), std::move(board), reader->isCurrent);
+    co_return co_await change(std::move(board), reader->isCurrent);
+}
+
+QCoro::Task<std::optional<QString>> TodayScreenModel::markDone(ActiveWorkRow row, QString evidence)
+{
+    return changeBoard([this, row = std::move(row), evidence = std::move(evidence)](auto board, auto isCurrent) mutable {
+        return store_.markDone(std::move(row), std::move(evidence), std::move(board), std::move(isCurrent));
+    });
 }
 
 QCoro::Task<std::optional<QString>> TodayScreenModel::drop(ActiveWorkRow row, QString reason)
 {
-    const QPointer self(this);
-    std::optional<TodayReader> reader = co_await TodayReaders::make(desk_.readers);
-    if (!self)
-        co_return std::nullopt;
-    std::shared_ptr<const ActiveWorkServing> board = reader ? reader->board() : nullptr;
-    if (!board)
-        co_return DashboardStore::message(DashboardStore::ActionRefusal::notOwner);
-    co_return co_await store_.drop(std::move(row), std::move(reason), std::move(board), reader->isCurrent);
+    return changeBoard([this, row = std::move(row), reason = std::move(reason)](auto board, auto isCurrent) mutable {
+        return store_.drop(std::move(row), std::move(reason), std::move(board), std::move(isCurrent));
+    });
 }
 
 QCoro::Task<std::optional<QString>> TodayScreenModel::resume(ActiveWorkRow row)
 {
-    const QPointer self(this);
-    std::optional<TodayReader> reader = co_await TodayReaders::make(desk_.readers);
-    if (!self)
-        co_return std::nullopt;
-    std::shared_ptr<const ActiveWorkServing> board = reader ? reader->board() : nullptr;
-    if (!board)
-        co_return DashboardStore::message(DashboardStore::ActionRefusal::notOwner);
-    co_return co_await store_.resume(std::move(row), std::move(board), reader->isCurrent);
+    return changeBoard([this, row = std::move(row)](auto board, auto isCurrent) mutable {
+        return store_.resume(std::move(row), std::move(board), std::move(isCurrent));
+    });
 }
 
 QCoro::Task<> TodayScreenModel::refreshThenBoard()

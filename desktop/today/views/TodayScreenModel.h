@@ -119,6 +119,10 @@ public:
     std::function<void()> bindingChanged;
 
 private:
+    using BoardChange = std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<const ActiveWorkServing>,
+                                                                         DashboardStore::IsCurrent)>;
+    // A change of the shown computer's board, through a reader made for it.
+    QCoro::Task<std::optional<QString>> changeBoard(BoardChange change);
     QCoro::Task<> refreshThenBoard();
     QCoro::Task<> refreshOnly();
     QCoro::Task<> boardOnly();
