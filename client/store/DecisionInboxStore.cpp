@@ -1,6 +1,7 @@
 #include "client/store/DecisionInboxStore.h"
 
 #include "client/models/DemoRavlinData.h"
+#include "client/models/HostedRowsInOrder.h"
 #include "client/models/JSONValue.h"
 #include "client/models/NaturalOrder.h"
 #include "client/models/UuidText.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <ranges>
@@ -522,17 +524,8 @@ bool DecisionInboxStore::changedSince(const QUuid& hostID, Held before)
     const bool sameIssues = std::ranges::equal(before.issues | std::views::filter(own), issues_ | std::views::filter(own));
     if (sameIssues)
         issues_ = std::move(before.issues);
-    if (!sameIssues || rows_.size() != before.rowCount)
-        return true;
-    auto next = before.rows.begin();
-    for (const HostedAttention& row : rows_) {
-        if (row.host.id != hostID)
-            continue;
-        if (next == before.rows.end() || !(row == *next))
-            return true;
-        ++next;
-    }
-    return next != before.rows.end();
+    return !sameIssues || rows_.size() != before.rowCount ||
+           !holdsInOrder(rows_, hostID, before.rows, std::equal_to<>());
 }
 
 void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)

@@ -1,9 +1,11 @@
 #include "client/store/MultiHostStore.h"
 
 #include "client/core/async/TaskGroup.h"
+#include "client/models/HostedRowsInOrder.h"
 #include "client/models/UnifiedSessionProjection.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <chrono>
 #include <limits>
@@ -77,27 +79,12 @@ void replaceRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fres
     rows.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
-// Whether the computer's rows in the list are exactly `fresh`, in that order.
-template <class Row>
-bool holdsRows(const std::vector<Row>& rows, const Host& host, const std::vector<Row>& fresh)
-{
-    auto next = fresh.begin();
-    for (const Row& row : rows) {
-        if (row.host.id != host.id)
-            continue;
-        if (next == fresh.end() || !(row == *next))
-            return false;
-        ++next;
-    }
-    return next == fresh.end();
-}
-
 // Replaces the computer's rows unless it answered them as they stand; whether the list changed.
 template <class Row>
 bool takeRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fresh,
               const std::map<QUuid, qint64>& hostOrder)
 {
-    if (holdsRows(rows, host, fresh))
+    if (holdsInOrder(rows, host.id, fresh, std::equal_to<>()))
         return false;
     replaceRows(rows, host, std::move(fresh), hostOrder);
     return true;

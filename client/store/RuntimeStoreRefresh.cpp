@@ -1,5 +1,6 @@
 #include "client/store/RuntimeStore.h"
 
+#include "client/models/HostedRowsInOrder.h"
 #include "client/models/UuidText.h"
 #include "client/networking/MainLoopResume.h"
 
@@ -149,15 +150,9 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
 
 bool RuntimeStore::holdsSessions(const Host& host, const std::vector<RuntimeSession>& sessions) const
 {
-    auto next = sessions.begin();
-    for (const HostedRuntimeSession& row : rows_) {
-        if (row.host.id != host.id)
-            continue;
-        if (row.stale || row.host != host || next == sessions.end() || !(row.session == *next))
-            return false;
-        ++next;
-    }
-    return next == sessions.end();
+    return holdsInOrder(rows_, host.id, sessions, [&host](const HostedRuntimeSession& row, const RuntimeSession& session) {
+        return !row.stale && row.host == host && row.session == session;
+    });
 }
 
 QCoro::Task<> RuntimeStore::refresh(Host host, CancellationToken caller)
