@@ -39,7 +39,7 @@ namespace pelorin {
 // Sets what the history part writes, so the transcript can go back below the message limit between
 // two loads of earlier messages.
 struct LeadConversationViewportSeam {
-    static LeadTranscript& transcript(LeadConversationStore& store) { return store.transcript_; }
+    static LeadTranscript& transcript(LeadConversationStore& store) { return store.history_.transcript(); }
 };
 
 namespace {

@@ -192,8 +192,8 @@ void LeadConversationStore::giveUpActivityCursor()
     activityIDs_ = timelineRowIDs();
     ++layoutGeneration_;
     rowFrames_.clear();
-    if (anchor && !transcript_.messages.empty()) {
-        const auto& messages = transcript_.messages;
+    if (anchor && !history_.transcript().messages.empty()) {
+        const auto& messages = history_.transcript().messages;
         const bool kept = std::any_of(messages.begin(), messages.end(),
                                       [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
         restore(kept ? *anchor : ConversationReadingAnchor{messages.back().id, 0});

@@ -1,16 +1,14 @@
-#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/LeadConversationHistory.h"
 
 #include "client/models/LeadHistoryFailure.h"
 #include "client/models/VelkaHistoryPage.h"
 #include "client/networking/MainProviderHistoryServing.h"
 #include "client/store/RuntimeStore.h"
 #include "desktop/conversation/LeadConversationText.h"
-#include "desktop/conversation/MainActivityProjection.h"
 #include "desktop/conversation/MainSessionBinding.h"
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 
@@ -43,7 +41,7 @@ const QString staleHistory = u"History could not be refreshed. The messages show
 
 } // namespace
 
-QString LeadConversationStore::HistoryError::description() const
+QString LeadConversationHistory::Error::description() const
 {
     if (const auto* request = std::get_if<MainHistoryRequestError>(&value))
         return requestErrorMessage(*request);
@@ -52,52 +50,56 @@ QString LeadConversationStore::HistoryError::description() const
     return std::get<QString>(value);
 }
 
-std::optional<QString> LeadConversationStore::currentProvider() const
+LeadConversationHistory::LeadConversationHistory(LeadConversationHistorySite& site, RuntimeStore& runtime, Clock now,
+                                                 MakeHistoryAPI makeAPI)
+    : site_(site), runtime_(runtime), now_(std::move(now)), makeAPI_(std::move(makeAPI))
 {
-    const LeadTargetResolution resolved = resolution();
+}
+
+LeadConversationHistory::~LeadConversationHistory() = default;
+
+void LeadConversationHistory::rebind(const std::optional<LeadConversationKey>& key, bool velkaReset)
+{
+    if (velkaReset)
+        transcript_.rebind(std::nullopt);
+    transcript_.rebind(key);
+    velkaWindow_ = VelkaHistoryWindow();
+    velkaReadMarker_.reset();
+    message_.reset();
+    unavailable_ = false;
+    stale_ = false;
+    lastReadAt_ = QDateTime();
+    loadingLatestTicket_.reset();
+    loadingOlderTicket_.reset();
+    loadingLatest_ = false;
+    loadingOlder_ = false;
+}
+
+std::optional<QString> LeadConversationHistory::currentProvider() const
+{
+    const LeadTargetResolution resolved = site_.historyResolution();
     if (const LeadTarget* target = resolved.resolved())
         return target->session.identity.provider;
     return std::nullopt;
 }
 
-std::optional<std::pair<LeadTarget, LeadConversationKey>> LeadConversationStore::boundTarget()
+QCoro::Task<> LeadConversationHistory::refreshLatest(bool force, CancellationToken token)
 {
-    bind();
-    const LeadTargetResolution resolved = resolution();
-    const LeadTarget* found = resolved.resolved();
-    if (!found)
-        return std::nullopt;
-    std::optional<LeadConversationKey> k = key();
-    if (!k)
-        return std::nullopt;
-    return std::pair{*found, std::move(*k)};
-}
-
-QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken token)
-{
-    const auto bound = boundTarget();
+    const auto bound = site_.bindForHistory();
     if (!bound)
         co_return;
     const LeadTarget target = bound->first;
     const std::optional<LeadConversationKey> k = bound->second;
-    const QUuid ticket = epoch_;
-    // Every refresh that gets this far gives the owner-request passes their turn; each spaces itself.
+    const QUuid ticket = site_.historyEpoch();
     const QPointer guard(this);
-    // One scope for both passes, from this target: a rebind while the first awaits must not pair
-    // this computer's queue with another conversation's saved requests.
-    if (const std::optional<QString> scope = ownerRequestScope(target)) {
-        co_await reconcileOwnerRequests(target, *scope, ticket);
-        if (!guard)
-            co_return;
-        co_await enqueueCapturedRequests(target, *scope, ticket);
-        if (!guard)
-            co_return;
-    }
+    co_await site_.beforeLatestRead(target, ticket);
+    if (!guard)
+        co_return;
     if (loadingLatestTicket_ == ticket)
         co_return;
     const QString provider = target.session.identity.provider;
     if (provider == "velka-main"_L1) {
-        if (!mainControlsVisible() && !force)
+        if (!site_.historyControlsVisible() && !force)
             co_return;
         const QString marker = velkaMarker(target);
         if (!force && velkaReadMarker_ == marker)
@@ -106,41 +108,41 @@ QCoro::Task<> LeadConversationStore::refreshLatest(bool force, CancellationToken
     }
     loadingLatestTicket_ = ticket;
     loadingLatest_ = true;
-    publish();
+    site_.historyChanged();
 
     const QPointer self(this);
     // One await per statement: gcc loses the result of an await inside a conditional expression.
-    HistoryResult<LeadHistoryResponse> page = Unexpected{HistoryError{MainHistoryRequestError::routeNotOffered}};
+    Result page = Unexpected{Error{MainHistoryRequestError::routeNotOffered}};
     if (provider == "velka-main"_L1)
-        page = co_await readVelkaHistory(target, std::nullopt, false, ticket, token);
+        page = co_await readVelka(target, std::nullopt, false, ticket, token);
     else
-        page = co_await fetchHistory(target, std::nullopt, token);
+        page = co_await fetch(target, std::nullopt, token);
     if (!self)
         co_return;
-    if (page && epoch_ == ticket && !token.isCancelled()) {
-        co_await hydrateOwnerDisplayEvidence(*page, target, ticket, token);
+    if (page && site_.historyEpoch() == ticket && !token.isCancelled()) {
+        co_await site_.proveOwnerMessages(*page, target, ticket, token);
         if (!self)
             co_return;
     }
-    const bool current = epoch_ == ticket && !token.isCancelled();
+    const bool current = site_.historyEpoch() == ticket && !token.isCancelled();
     if (current) {
         if (page) {
             const auto outcome = apply(*page, *k, false);
             noteApplied(outcome, provider);
         } else {
-            noteHistoryFailure(page.error());
+            noteFailure(page.error());
         }
     }
     if (loadingLatestTicket_ == ticket) {
         loadingLatestTicket_.reset();
         loadingLatest_ = false;
     }
-    publish();
+    site_.historyChanged();
 }
 
-QCoro::Task<> LeadConversationStore::loadOlder(CancellationToken token)
+QCoro::Task<> LeadConversationHistory::loadOlder(CancellationToken token)
 {
-    const auto bound = boundTarget();
+    const auto bound = site_.bindForHistory();
     if (!bound)
         co_return;
     const LeadTarget target = bound->first;
@@ -150,59 +152,59 @@ QCoro::Task<> LeadConversationStore::loadOlder(CancellationToken token)
         co_return;
     if (loadingOlderTicket_ || loadingLatestTicket_)
         co_return;
-    const QUuid ticket = epoch_;
+    const QUuid ticket = site_.historyEpoch();
     loadingOlderTicket_ = ticket;
     loadingOlder_ = true;
-    publish();
+    site_.historyChanged();
 
     const QPointer self(this);
     const QString provider = target.session.identity.provider;
-    HistoryResult<LeadHistoryResponse> page = Unexpected{HistoryError{MainHistoryRequestError::routeNotOffered}};
+    Result page = Unexpected{Error{MainHistoryRequestError::routeNotOffered}};
     if (provider == "velka-main"_L1)
-        page = co_await readVelkaHistory(target, cursor, true, ticket, token);
+        page = co_await readVelka(target, cursor, true, ticket, token);
     else
-        page = co_await fetchHistory(target, cursor, token);
+        page = co_await fetch(target, cursor, token);
     if (!self)
         co_return;
-    if (page && epoch_ == ticket && !token.isCancelled()) {
-        co_await hydrateOwnerDisplayEvidence(*page, target, ticket, token);
+    if (page && site_.historyEpoch() == ticket && !token.isCancelled()) {
+        co_await site_.proveOwnerMessages(*page, target, ticket, token);
         if (!self)
             co_return;
     }
-    if (epoch_ == ticket && !token.isCancelled()) {
+    if (site_.historyEpoch() == ticket && !token.isCancelled()) {
         if (page) {
-            const auto anchor = readingAnchor();
-            const qint64 generation = layoutGeneration_;
-            if (apply(*page, *k, true) == LeadTranscript::Outcome::applied && layoutGeneration_ != generation)
-                restore(anchor);
+            const auto anchor = site_.historyAnchor();
+            const qint64 generation = site_.historyLayoutGeneration();
+            if (apply(*page, *k, true) == LeadTranscript::Outcome::applied &&
+                site_.historyLayoutGeneration() != generation)
+                site_.restoreHistoryAnchor(anchor);
         } else {
-            noteHistoryFailure(page.error());
+            noteFailure(page.error());
         }
     }
     if (loadingOlderTicket_ == ticket) {
         loadingOlderTicket_.reset();
         loadingOlder_ = false;
     }
-    publish();
+    site_.historyChanged();
 }
 
-QCoro::Task<LeadConversationStore::HistoryResult<LeadHistoryResponse>>
-LeadConversationStore::fetchHistory(LeadTarget target, std::optional<QString> before, CancellationToken token)
+QCoro::Task<LeadConversationHistory::Result>
+LeadConversationHistory::fetch(LeadTarget target, std::optional<QString> before, CancellationToken token)
 {
-    using Result = HistoryResult<LeadHistoryResponse>;
     const QString provider = target.session.identity.provider;
     if (provider == "ravlin-lead"_L1) {
         const auto api = makeAPI_ ? makeAPI_(target.host) : nullptr;
         if (!api)
-            co_return Result(Unexpected{HistoryError{MainHistoryRequestError::routeNotOffered}});
-        auto page = co_await api->leadHistory(historyPageSize, std::move(before), token);
+            co_return Result(Unexpected{Error{MainHistoryRequestError::routeNotOffered}});
+        auto page = co_await api->leadHistory(pageSize, std::move(before), token);
         if (!page)
-            co_return Result(Unexpected{HistoryError{page.error()}});
+            co_return Result(Unexpected{Error{page.error()}});
         co_return Result(std::move(page).value());
     }
     const auto k = MainConversationIdentity::key(target.host, target.session);
     if (!k || !providerIdUsable(provider))
-        co_return Result(Unexpected{HistoryError{MainHistoryRequestError::identityUnusable}});
+        co_return Result(Unexpected{Error{MainHistoryRequestError::identityUnusable}});
     std::shared_ptr<MainProviderHistoryServing> reader = providerHistory_ ? providerHistory_(target.host) : nullptr;
     // The history client of the computer may serve provider histories as well.
     std::shared_ptr<LeadHistoryServing> leadReader;
@@ -211,25 +213,24 @@ LeadConversationStore::fetchHistory(LeadTarget target, std::optional<QString> be
         reader = std::dynamic_pointer_cast<MainProviderHistoryServing>(leadReader);
     }
     if (!reader)
-        co_return Result(Unexpected{HistoryError{MainHistoryRequestError::routeNotOffered}});
-    auto page = co_await reader->providerHistory(provider, k->account, k->threadID, historyPageSize,
+        co_return Result(Unexpected{Error{MainHistoryRequestError::routeNotOffered}});
+    auto page = co_await reader->providerHistory(provider, k->account, k->threadID, pageSize,
                                                  std::move(before), token);
     if (!page)
-        co_return Result(Unexpected{HistoryError{page.error()}});
+        co_return Result(Unexpected{Error{page.error()}});
     co_return Result(std::move(page).value());
 }
 
-QCoro::Task<LeadConversationStore::HistoryResult<LeadHistoryResponse>>
-LeadConversationStore::readVelkaHistory(LeadTarget target, std::optional<QString> cursor, bool older, QUuid ticket,
-                                        CancellationToken token)
+QCoro::Task<LeadConversationHistory::Result>
+LeadConversationHistory::readVelka(LeadTarget target, std::optional<QString> cursor, bool older, QUuid ticket,
+                                   CancellationToken token)
 {
-    using Result = HistoryResult<LeadHistoryResponse>;
     const auto k = MainConversationIdentity::key(target.host, target.session);
     const auto generation = target.session.value(u"providerGeneration"_s);
     const auto actions = target.session.actions();
     if (!k || !generation || generation->isEmpty() || target.session.identity.provider != "velka-main"_L1 ||
         std::find(actions.begin(), actions.end(), u"history.read"_s) == actions.end() || target.stale)
-        co_return Result(Unexpected{HistoryError{MainHistoryRequestError::routeNotOffered}});
+        co_return Result(Unexpected{Error{MainHistoryRequestError::routeNotOffered}});
 
     RuntimeStore::Submission submission;
     submission.host = target.host;
@@ -244,39 +245,40 @@ LeadConversationStore::readVelkaHistory(LeadTarget target, std::optional<QString
     RuntimeStore& runtime = runtime_;
     const auto saved = co_await runtime.submit(std::move(submission));
     if (!self)
-        co_return Result(Unexpected{HistoryError{RuntimeClientError::wrongIdentity().description()}});
+        co_return Result(Unexpected{Error{RuntimeClientError::wrongIdentity().description()}});
     if (!saved)
-        co_return Result(Unexpected{HistoryError{saved.error().description()}});
+        co_return Result(Unexpected{Error{saved.error().description()}});
     const auto& receipt = saved->receipt;
     if (receipt && receipt->state == RuntimeOperationState::rejected) {
         if (receipt->reason == u"stale_turn"_s) {
             co_await runtime.refresh(target.host);
             if (!self)
-                co_return Result(Unexpected{HistoryError{RuntimeClientError::wrongIdentity().description()}});
+                co_return Result(Unexpected{Error{RuntimeClientError::wrongIdentity().description()}});
         }
-        co_return Result(Unexpected{HistoryError{u"Conversation history was refused. Refresh to retry."_s}});
+        co_return Result(Unexpected{Error{u"Conversation history was refused. Refresh to retry."_s}});
     }
     if (!receipt || !receipt->acknowledged())
-        co_return Result(Unexpected{HistoryError{
+        co_return Result(Unexpected{Error{
             u"Conversation history is unavailable on this connection. Cached messages may be stale."_s}});
     auto page = VelkaHistoryPage::read(receipt->result, k->threadID, *generation);
     if (!page) {
         const auto& error = page.error();
         if (const auto* decode = std::get_if<DecodeError>(&error))
-            co_return Result(Unexpected{HistoryError{decode->message()}});
-        co_return Result(Unexpected{HistoryError{std::get<RuntimeClientError>(error).description()}});
+            co_return Result(Unexpected{Error{decode->message()}});
+        co_return Result(Unexpected{Error{std::get<RuntimeClientError>(error).description()}});
     }
     // Only a page of the conversation still bound may touch the window.
-    const LeadTargetResolution now = resolution();
+    const LeadTargetResolution now = site_.historyResolution();
     const LeadTarget* current = now.resolved();
-    if (epoch_ != ticket || token.isCancelled() || !current ||
+    if (site_.historyEpoch() != ticket || token.isCancelled() || !current ||
         !LeadConversationText::sameIdentity(current->session.identity, target.session.identity) ||
-        current->session.value(u"providerGeneration"_s) != generation || !LeadConversationText::sameKey(key(), k))
-        co_return Result(Unexpected{HistoryError{RuntimeClientError::wrongIdentity().description()}});
+        current->session.value(u"providerGeneration"_s) != generation ||
+        !LeadConversationText::sameKey(site_.historyKey(), k))
+        co_return Result(Unexpected{Error{RuntimeClientError::wrongIdentity().description()}});
     co_return Result(velkaWindow_.apply(*page, k->account, older));
 }
 
-QString LeadConversationStore::velkaMarker(const LeadTarget& target) const
+QString LeadConversationHistory::velkaMarker(const LeadTarget& target) const
 {
     const RuntimeSession& session = target.session;
     std::vector<QString> prompts;
@@ -302,85 +304,60 @@ QString LeadConversationStore::velkaMarker(const LeadTarget& target) const
     return parts.join(u'|');
 }
 
-LeadTranscript::Outcome LeadConversationStore::apply(const LeadHistoryResponse& page, const LeadConversationKey& key,
-                                                     bool paging)
+LeadTranscript::Outcome LeadConversationHistory::apply(const LeadHistoryResponse& page, const LeadConversationKey& key,
+                                                       bool paging)
 {
-    const auto outcome = transcript_.apply(ownerDisplayedPage(page), key, paging, viewport_.follows);
-    // Also after a refused page, whose messages the decision may have marked.
-    if (!verifiedOwnerMessageIDs_.empty()) {
-        QSet<QString> ids;
-        ids.reserve(qsizetype(transcript_.messages.size()));
-        for (const LeadHistoryMessage& message : transcript_.messages)
-            ids.insert(message.id);
-        std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.contains(id); });
-    }
+    const auto outcome = transcript_.apply(site_.displayedPage(page), key, paging, site_.followsLatest());
+    site_.historyMerged(outcome == LeadTranscript::Outcome::applied);
     if (outcome != LeadTranscript::Outcome::applied)
         return outcome;
-    noteContentChange(false);
-    historyUnavailable_ = false;
-    historyStale_ = false;
-    lastHistoryAt_ = now_();
+    unavailable_ = false;
+    stale_ = false;
+    lastReadAt_ = now_();
     if (currentProvider() == u"velka-main"_s && velkaWindow_.hasGap)
-        historyMessage_ = u"Some messages may be missing. Load earlier messages or refresh."_s;
+        message_ = u"Some messages may be missing. Load earlier messages or refresh."_s;
     else if (transcript_.sourceReset)
-        historyMessage_ = u"This computer's stored conversation was replaced. Earlier messages were cleared; the "
+        message_ = u"This computer's stored conversation was replaced. Earlier messages were cleared; the "
                           u"current ones are shown."_s;
     else
-        historyMessage_.reset();
+        message_.reset();
     return outcome;
 }
 
-void LeadConversationStore::noteApplied(LeadTranscript::Outcome outcome, const QString& provider)
+void LeadConversationHistory::noteApplied(LeadTranscript::Outcome outcome, const QString& provider)
 {
     if (outcome == LeadTranscript::Outcome::applied || provider == "ravlin-lead"_L1 || !transcript_.messages.empty())
         return;
-    historyUnavailable_ = true;
-    historyMessage_ = u"The history that came back was for a different conversation, so it was not shown."_s;
+    unavailable_ = true;
+    message_ = u"The history that came back was for a different conversation, so it was not shown."_s;
 }
 
-void LeadConversationStore::noteHistoryFailure(const HistoryError& error)
+void LeadConversationHistory::noteFailure(const Error& error)
 {
     const bool velka = currentProvider() == u"velka-main"_s;
-    historyStale_ = true;
+    stale_ = true;
     velkaWindow_.approvals.clear();
     if (velka)
         velkaReadMarker_.reset();
     if (const auto* request = std::get_if<MainHistoryRequestError>(&error.value)) {
         if (velka && !transcript_.messages.empty()) {
-            historyUnavailable_ = false;
-            historyMessage_ = staleHistory;
+            unavailable_ = false;
+            message_ = staleHistory;
         } else {
-            historyUnavailable_ = true;
-            historyMessage_ = requestErrorMessage(*request);
+            unavailable_ = true;
+            message_ = requestErrorMessage(*request);
         }
         return;
     }
     const auto* gateway = std::get_if<GatewayFailure>(&error.value);
-    historyUnavailable_ = gateway && LeadHistoryFailure::code(*gateway) == u"lead_source_unavailable"_s;
+    unavailable_ = gateway && LeadHistoryFailure::code(*gateway) == u"lead_source_unavailable"_s;
     if (velka)
-        historyMessage_ = u"Conversation history could not be refreshed: "_s + error.description() +
+        message_ = u"Conversation history could not be refreshed: "_s + error.description() +
                           u". Retry is available."_s;
     else if (!transcript_.messages.empty())
-        historyMessage_ = staleHistory;
+        message_ = staleHistory;
     else
-        historyMessage_ = gateway ? LeadHistoryFailure::message(*gateway) : LeadHistoryFailure::message(GatewayFailure{});
-}
-
-std::optional<QString> LeadConversationStore::activityLine() const
-{
-    const LeadTargetResolution resolved = resolution();
-    const LeadTarget* target = resolved.resolved();
-    if (!target)
-        return std::nullopt;
-    std::vector<RuntimeEvent> events;
-    bool hasGap = false;
-    for (const RuntimeReplayItem& item : runtime_.replayItems(target->host, target->session.identity)) {
-        if (const RuntimeEvent* event = item.event())
-            events.push_back(*event);
-        else
-            hasGap = true;
-    }
-    return MainActivityText::line(events, hasGap);
+        message_ = gateway ? LeadHistoryFailure::message(*gateway) : LeadHistoryFailure::message(GatewayFailure{});
 }
 
 } // namespace pelorin

@@ -8,11 +8,14 @@
 #include "client/store/OwnerOutbox.h"
 #include "client/store/RuntimeStore.h"
 #include "desktop/conversation/LeadConversationText.h"
+#include "desktop/conversation/MainActivityProjection.h"
 #include "desktop/conversation/MainCatalog.h"
 #include "desktop/conversation/MainEffort.h"
 #include "desktop/conversation/MainSessionBinding.h"
 
 #include <QLatin1StringView>
+#include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <set>
@@ -61,6 +64,7 @@ LeadConversationStore::LeadConversationStore(RuntimeStore& runtime, DecisionInbo
       makeOwnerRequestAPI_(std::move(makeOwnerRequestAPI)),
       readiness_(std::move(readiness)),
       epoch_(QUuid::createUuid()),
+      history_(*this, runtime_, now_, makeAPI_),
       sender_(*this, runtime_, drafts_, ownerOutbox_, makeOwnerRequestAPI_, now_),
       approvals_(*this, runtime_, now_, makeAPI_)
 {
@@ -152,22 +156,10 @@ void LeadConversationStore::bind()
     epoch_ = QUuid::createUuid();
     verifiedOwnerPromptDigests_.clear();
     verifiedOwnerPromptOrder_.clear();
-    if (velkaReset)
-        transcript_.rebind(std::nullopt);
-    transcript_.rebind(k);
-    velkaWindow_ = VelkaHistoryWindow();
+    history_.rebind(k, velkaReset);
     resetActivity();
     verifiedOwnerMessageIDs_.clear();
-    velkaReadMarker_.reset();
-    historyMessage_.reset();
-    historyUnavailable_ = false;
-    historyStale_ = false;
-    lastHistoryAt_ = QDateTime();
     sender_.setStatus(std::nullopt);
-    loadingLatestTicket_.reset();
-    loadingOlderTicket_.reset();
-    loadingLatest_ = false;
-    loadingOlder_ = false;
     viewport_ = ConversationViewportState();
     scrollRequest_.reset();
     contentMetrics_.reset();
@@ -525,10 +517,10 @@ MainConversationPresentation LeadConversationStore::presentation() const
                           : u"Message to "_s + p.title;
     p.sendHelp = u"Send this message to "_s + p.title + u" (Ctrl+Return)"_s;
     p.assistantName = MainConversationPresentation::assistantNameOf(target);
-    if (historyUnavailable_) {
+    if (history_.unavailable()) {
         p.emptyTitle = u"No conversation here"_s;
         p.emptyMessage = u"Nothing to show yet."_s;
-    } else if (loadingLatest_) {
+    } else if (history_.loadingLatest()) {
         p.emptyTitle = u"Reading the conversation"_s;
         p.emptyMessage = u"Loading the latest messages from this computer."_s;
     } else if (!target && (mainChoice_ || offer)) {
@@ -546,6 +538,65 @@ MainConversationPresentation LeadConversationStore::presentation() const
     else if (approvals > 1)
         p.approvalLine = u"Approval pending \u00b7 %1"_s.arg(approvals);
     return p;
+}
+
+std::optional<std::pair<LeadTarget, LeadConversationKey>> LeadConversationStore::bindForHistory()
+{
+    bind();
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* found = resolved.resolved();
+    if (!found)
+        return std::nullopt;
+    std::optional<LeadConversationKey> k = key();
+    if (!k)
+        return std::nullopt;
+    return std::pair{*found, std::move(*k)};
+}
+
+QCoro::Task<> LeadConversationStore::beforeLatestRead(LeadTarget target, QUuid ticket)
+{
+    // Every refresh that gets this far gives the owner-request passes their turn; each spaces itself.
+    // One scope for both passes, from this target: a rebind while the first awaits must not pair
+    // this computer's queue with another conversation's saved requests.
+    const std::optional<QString> scope = ownerRequestScope(target);
+    if (!scope)
+        co_return;
+    const QPointer guard(this);
+    co_await reconcileOwnerRequests(target, *scope, ticket);
+    if (!guard)
+        co_return;
+    co_await enqueueCapturedRequests(target, *scope, ticket);
+}
+
+void LeadConversationStore::historyMerged(bool applied)
+{
+    // Also after a refused page, whose messages the decision may have marked.
+    if (!verifiedOwnerMessageIDs_.empty()) {
+        QSet<QString> ids;
+        ids.reserve(qsizetype(history_.transcript().messages.size()));
+        for (const LeadHistoryMessage& message : history_.transcript().messages)
+            ids.insert(message.id);
+        std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.contains(id); });
+    }
+    if (applied)
+        noteContentChange(false);
+}
+
+std::optional<QString> LeadConversationStore::activityLine() const
+{
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    if (!target)
+        return std::nullopt;
+    std::vector<RuntimeEvent> events;
+    bool hasGap = false;
+    for (const RuntimeReplayItem& item : runtime_.replayItems(target->host, target->session.identity)) {
+        if (const RuntimeEvent* event = item.event())
+            events.push_back(*event);
+        else
+            hasGap = true;
+    }
+    return MainActivityText::line(events, hasGap);
 }
 
 } // namespace pelorin

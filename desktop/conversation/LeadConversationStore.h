@@ -17,6 +17,7 @@
 #include "desktop/conversation/ConversationViewport.h"
 #include "desktop/conversation/LeadConversationApprovals.h"
 #include "desktop/conversation/LeadConversationDraft.h"
+#include "desktop/conversation/LeadConversationHistory.h"
 #include "desktop/conversation/LeadConversationSender.h"
 #include "desktop/conversation/MainApproval.h"
 #include "desktop/conversation/MainConversationPresentation.h"
@@ -58,25 +59,25 @@ class RuntimeStore;
 
 // The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
-// Its draft, its sending, its owner turns and its approvals are parts of their own
-// (`LeadConversationDraft`, `LeadConversationSender`, `LeadConversationOwnerTurn`,
-// `LeadConversationApprovals`). Everything runs on the UI thread. Every asynchronous step reads
-// `epoch()` before it waits and drops its result when the conversation was rebound meanwhile.
-// `changed()` follows each change of the store's own state and each change of the runtime store,
-// the decision inbox, the feed store and the owner outbox.
-class LeadConversationStore final : public DeskConversationFeed, private LeadConversationSendSite,
-                                    private LeadConversationApprovalSite {
+// Its draft, its history, its sending, its owner turns and its approvals are parts of their own
+// (`LeadConversationDraft`, `LeadConversationHistory`, `LeadConversationSender`,
+// `LeadConversationOwnerTurn`, `LeadConversationApprovals`). Everything runs on the UI thread.
+// Every asynchronous step reads `epoch()` before it waits and drops its result when the
+// conversation was rebound meanwhile. `changed()` follows each change of the store's own state and
+// each change of the runtime store, the decision inbox, the feed store and the owner outbox.
+class LeadConversationStore final : public DeskConversationFeed, private LeadConversationHistorySite,
+                                    private LeadConversationSendSite, private LeadConversationApprovalSite {
     Q_OBJECT
 
 public:
     using Clock = std::function<QDateTime()>;
     using MakeHistoryAPI = std::function<std::shared_ptr<LeadHistoryServing>(const Host&)>;
-    using MakeProviderHistory = std::function<std::shared_ptr<MainProviderHistoryServing>(const Host&)>;
+    using MakeProviderHistory = LeadConversationHistory::MakeProviderHistory;
     using MakeOwnerRequestAPI = std::function<std::shared_ptr<MainOwnerRequestSubmitting>(const Host&)>;
 
     static constexpr int workLimit = 12;
-    static constexpr qint64 historyPageSize = 50;
-    static constexpr qint64 velkaPageSize = 10;
+    static constexpr qint64 historyPageSize = LeadConversationHistory::pageSize;
+    static constexpr qint64 velkaPageSize = LeadConversationHistory::velkaPageSize;
 
     // The stores must outlive this one; `ownerOutbox` and `makeOwnerRequestAPI` may be none.
     // Does no input or output.
@@ -87,7 +88,7 @@ public:
     ~LeadConversationStore() override;
 
     // Assigned once after construction by whoever builds the store.
-    void setProviderHistory(MakeProviderHistory make) { providerHistory_ = std::move(make); }
+    void setProviderHistory(MakeProviderHistory make) { history_.setProviderHistory(std::move(make)); }
     // What measures intervals (the owner-request passes' spacing, the settling window, the
     // activity pauses), so a wall clock set back holds nothing up; the system's own until set.
     void setMonotonicClock(MonotonicClock& clock) { monotonic_ = &clock; }
@@ -132,17 +133,20 @@ public:
     bool startConfirmed() const { return startConfirmed_; }
 
     // ---- History ---------------------------------------------------------------------------
-    QCoro::Task<> refreshLatest(bool force, CancellationToken token = {}) override;
-    QCoro::Task<> loadOlder(CancellationToken token = {});
-    const LeadTranscript& transcript() const { return transcript_; }
-    bool loadingLatest() const { return loadingLatest_; }
-    bool loadingOlder() const { return loadingOlder_; }
-    const std::optional<QString>& historyMessage() const { return historyMessage_; }
-    bool historyUnavailable() const { return historyUnavailable_; }
-    bool historyStale() const { return historyStale_; }
-    const QDateTime& lastHistoryAt() const { return lastHistoryAt_; }  // invalid when none
-    const VelkaHistoryWindow& velkaWindow() const { return velkaWindow_; }
-    const std::optional<QString>& velkaReadMarker() const { return velkaReadMarker_; }
+    QCoro::Task<> refreshLatest(bool force, CancellationToken token = {}) override
+    {
+        return history_.refreshLatest(force, std::move(token));
+    }
+    QCoro::Task<> loadOlder(CancellationToken token = {}) { return history_.loadOlder(std::move(token)); }
+    const LeadTranscript& transcript() const { return history_.transcript(); }
+    bool loadingLatest() const { return history_.loadingLatest(); }
+    bool loadingOlder() const { return history_.loadingOlder(); }
+    const std::optional<QString>& historyMessage() const { return history_.message(); }
+    bool historyUnavailable() const { return history_.unavailable(); }
+    bool historyStale() const { return history_.stale(); }
+    const QDateTime& lastHistoryAt() const { return history_.lastReadAt(); }  // invalid when none
+    const VelkaHistoryWindow& velkaWindow() const { return history_.velkaWindow(); }
+    const std::optional<QString>& velkaReadMarker() const { return history_.velkaReadMarker(); }
     // The layout's generation and the follow-latest state.
     qint64 layoutGeneration() const { return layoutGeneration_; }
     const ConversationViewportState& viewport() const { return viewport_; }
@@ -348,15 +352,6 @@ public:
     QCoro::Task<> allowRecoveryAfterRestarts();
 
 private:
-    // Why a history read gave no page: refused before anything was asked, the computer's answer,
-    // or the runtime store's own sentence.
-    struct HistoryError {
-        std::variant<MainHistoryRequestError, GatewayFailure, QString> value;
-        QString description() const;
-    };
-    template <class T>
-    using HistoryResult = Expected<T, HistoryError>;
-
     void bind();
     void onSelectionChanged();
     void publish();
@@ -380,20 +375,26 @@ private:
     QCoro::Task<> readAfterSend() override { return refreshLatest(true); }
     void sendChanged() override { publish(); }
 
-    QCoro::Task<HistoryResult<LeadHistoryResponse>> fetchHistory(LeadTarget target, std::optional<QString> before,
-                                                                 CancellationToken token);
-    QCoro::Task<HistoryResult<LeadHistoryResponse>> readVelkaHistory(LeadTarget target, std::optional<QString> cursor,
-                                                                     bool older, QUuid ticket,
-                                                                     CancellationToken token);
-    QString velkaMarker(const LeadTarget& target) const;
-    LeadTranscript::Outcome apply(const LeadHistoryResponse& page, const LeadConversationKey& key, bool paging);
-    void noteApplied(LeadTranscript::Outcome outcome, const QString& provider);
-    void noteHistoryFailure(const HistoryError& error);
-    std::optional<QString> currentProvider() const;
+    // What the history reads of the binding, the viewport and the owner's evidence.
+    std::optional<std::pair<LeadTarget, LeadConversationKey>> bindForHistory() override;
+    LeadTargetResolution historyResolution() const override { return resolution(); }
+    std::optional<LeadConversationKey> historyKey() const override { return key(); }
+    const QUuid& historyEpoch() const override { return epoch_; }
+    bool historyControlsVisible() const override { return mainControlsVisible(); }
+    QCoro::Task<> beforeLatestRead(LeadTarget target, QUuid ticket) override;
+    QCoro::Task<> proveOwnerMessages(LeadHistoryResponse page, LeadTarget target, QUuid ticket,
+                                     CancellationToken token) override
+    {
+        return hydrateOwnerDisplayEvidence(std::move(page), std::move(target), ticket, std::move(token));
+    }
+    LeadHistoryResponse displayedPage(const LeadHistoryResponse& page) override { return ownerDisplayedPage(page); }
+    bool followsLatest() const override { return viewport_.follows; }
+    void historyMerged(bool applied) override;
+    std::optional<ConversationReadingAnchor> historyAnchor() const override { return readingAnchor(); }
+    qint64 historyLayoutGeneration() const override { return layoutGeneration_; }
+    void restoreHistoryAnchor(const std::optional<ConversationReadingAnchor>& anchor) override { restore(anchor); }
+    void historyChanged() override { publish(); }
     void noteContentChange(bool replaced);
-
-    // Binds, then gives the target and the key of the conversation to read, if there is one.
-    std::optional<std::pair<LeadTarget, LeadConversationKey>> boundTarget();
     void clearRestore(bool retireCommand);
 
     RuntimeStore& runtime_;
@@ -403,17 +404,9 @@ private:
     MakeHistoryAPI makeAPI_;
     OwnerOutbox* ownerOutbox_ = nullptr;
     MakeOwnerRequestAPI makeOwnerRequestAPI_;
-    MakeProviderHistory providerHistory_;
     std::shared_ptr<const AssistantReadinessEvaluating> readiness_;
     MonotonicClock* monotonic_ = nullptr;
 
-    LeadTranscript transcript_;
-    bool loadingLatest_ = false;
-    bool loadingOlder_ = false;
-    std::optional<QString> historyMessage_;
-    bool historyUnavailable_ = false;
-    bool historyStale_ = false;
-    QDateTime lastHistoryAt_;
     std::vector<LeadWorkObservation> work_;
     QDateTime workObservedAt_;
     std::optional<QUuid> composerFocusRequest_;
@@ -431,11 +424,7 @@ private:
     std::optional<QString> boundProviderGeneration_;
     std::optional<MainChoice> boundChoice_;
     std::optional<QUuid> boundHostSelection_;
-    VelkaHistoryWindow velkaWindow_;
-    std::optional<QString> velkaReadMarker_;
     int mainControlsOnScreen_ = 0;
-    std::optional<QUuid> loadingLatestTicket_;
-    std::optional<QUuid> loadingOlderTicket_;
     ConversationViewportState viewport_;
     std::set<QString> verifiedOwnerMessageIDs_;
     std::optional<ConversationScrollRequest> scrollRequest_;
@@ -622,8 +611,8 @@ private:
     // What the approvals read of the binding.
     LeadTargetResolution approvalResolution() const override { return resolution(); }
     const QUuid& approvalEpoch() const override { return epoch_; }
-    const VelkaHistoryWindow& approvalHistory() const override { return velkaWindow_; }
-    bool approvalHistoryRead() const override { return lastHistoryAt_.isValid(); }
+    const VelkaHistoryWindow& approvalHistory() const override { return history_.velkaWindow(); }
+    bool approvalHistoryRead() const override { return history_.lastReadAt().isValid(); }
     void announceDecision(const QString& text) override { announce(text); }
     QCoro::Task<> readAfterDecision() override { return refreshLatest(true); }
 
@@ -642,6 +631,7 @@ private:
 
     // The parts: last, so they go first and are made after all they read.
     LeadConversationDraft drafts_{runtime_};
+    LeadConversationHistory history_;
     LeadConversationSender sender_;
     LeadConversationApprovals approvals_;
 };

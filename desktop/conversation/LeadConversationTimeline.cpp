@@ -11,14 +11,14 @@ const std::vector<ConversationTimelineRow>& LeadConversationStore::timeline() co
     // the owner's scrolling): built again only from other messages, activity or items.
     std::vector<RuntimeReplayItem> items = showsActivity_ ? activityItems() : std::vector<RuntimeReplayItem>{};
     TimelineMemo& memo = timelineMemo_;
-    if (memo.built && memo.showsActivity == showsActivity_ && memo.messages == transcript_.messages &&
+    if (memo.built && memo.showsActivity == showsActivity_ && memo.messages == history_.transcript().messages &&
         (!showsActivity_ || (memo.leadActivity == leadActivity_ && memo.items == items)))
         return memo.rows;
-    memo.rows = showsActivity_ ? ConversationTimeline::build(transcript_.messages, true, leadActivity_, items)
-                               : ConversationTimeline::build(transcript_.messages, false, {}, {});
+    memo.rows = showsActivity_ ? ConversationTimeline::build(history_.transcript().messages, true, leadActivity_, items)
+                               : ConversationTimeline::build(history_.transcript().messages, false, {}, {});
     memo.built = true;
     memo.showsActivity = showsActivity_;
-    memo.messages = transcript_.messages;
+    memo.messages = history_.transcript().messages;
     memo.leadActivity = showsActivity_ ? leadActivity_ : std::vector<LeadActivityEvent>{};
     memo.items = std::move(items);
     ++memo.generation;
@@ -27,15 +27,15 @@ const std::vector<ConversationTimelineRow>& LeadConversationStore::timeline() co
 
 bool LeadConversationStore::hasUnseenMessages() const
 {
-    return ConversationTimeline::hasUnseen(!transcript_.pendingLatest.empty(), viewport_.follows, newestOrdinal(),
-                                           seenOrdinal_);
+    return ConversationTimeline::hasUnseen(!history_.transcript().pendingLatest.empty(), viewport_.follows,
+                                           newestOrdinal(), seenOrdinal_);
 }
 
 std::optional<qint64> LeadConversationStore::newestOrdinal() const
 {
-    if (transcript_.messages.empty())
+    if (history_.transcript().messages.empty())
         return std::nullopt;
-    return transcript_.messages.back().ordinal;
+    return history_.transcript().messages.back().ordinal;
 }
 
 std::vector<RuntimeReplayItem> LeadConversationStore::activityItems() const
@@ -45,7 +45,7 @@ std::vector<RuntimeReplayItem> LeadConversationStore::activityItems() const
     if (!target)
         return {};
     return MainActivityProjection::items(runtime_.replayItems(target->host, target->session.identity),
-                                         transcript_.messages);
+                                         history_.transcript().messages);
 }
 
 } // namespace pelorin

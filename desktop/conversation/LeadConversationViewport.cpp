@@ -46,7 +46,7 @@ void LeadConversationStore::publishIfChanged(const ViewportNotice& before)
 
 void LeadConversationStore::noteContentChange(bool replaced)
 {
-    ConversationContentSignature signature(transcript_.messages, transcript_.source);
+    ConversationContentSignature signature(history_.transcript().messages, history_.transcript().source);
     if (!replaced && signature == laidOutSignature_)
         return;
     laidOutSignature_ = std::move(signature);
@@ -80,7 +80,7 @@ void LeadConversationStore::synchronizeRows()
         requestLatest();
     } else if (anchor) {
         const bool known = std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end() ||
-                           std::any_of(transcript_.messages.begin(), transcript_.messages.end(),
+                           std::any_of(history_.transcript().messages.begin(), history_.transcript().messages.end(),
                                        [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
         if (known)
             restore(anchor);
@@ -177,13 +177,14 @@ void LeadConversationStore::evaluateViewport()
 
 void LeadConversationStore::jumpToLatest()
 {
-    transcript_.adoptPendingLatest();
+    history_.transcript().adoptPendingLatest();
     noteContentChange(false);
     viewport_.follows = true;
     viewport_.readerInputSinceMeasurement = false;
     viewport_.settlingUntil = viewportNow() + ConversationGeometry::settlingWindow;
     viewport_.restoring = false;
-    seenOrdinal_ = transcript_.messages.empty() ? std::nullopt : std::optional(transcript_.messages.back().ordinal);
+    const auto& messages = history_.transcript().messages;
+    seenOrdinal_ = messages.empty() ? std::nullopt : std::optional(messages.back().ordinal);
     clearRestore(true);
     requestLatest();
     // Held-back messages came into view: the transcript changed even when nothing here did.
@@ -213,7 +214,7 @@ std::optional<double> LeadConversationStore::anchorRowTime(const ConversationRea
 std::optional<ConversationReadingAnchor> LeadConversationStore::standInAnchor(
     const std::optional<double>& rowTime) const
 {
-    const auto& messages = transcript_.messages;
+    const auto& messages = history_.transcript().messages;
     if (messages.empty())
         return std::nullopt;
     if (!rowTime)
@@ -278,7 +279,7 @@ void LeadConversationStore::restore(const std::optional<ConversationReadingAncho
         publishIfChanged(before);
         return;
     }
-    const bool message = std::any_of(transcript_.messages.begin(), transcript_.messages.end(),
+    const bool message = std::any_of(history_.transcript().messages.begin(), history_.transcript().messages.end(),
                                      [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
     const bool activity =
         showsActivity_ && std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end();

@@ -3,6 +3,7 @@
 #include "client/core/async/Cancellation.h"
 #include "client/models/Host.h"
 #include "client/networking/DeskRoutingServing.h"
+#include "desktop/coordinator/DeskHandout.h"
 #include "desktop/coordinator/DeskStore.h"
 
 #include <QCoro/QCoroTask>
@@ -27,5 +28,10 @@ public:
     virtual void setSupportChanged(std::function<void()> callback) = 0;
     virtual QCoro::Task<> probeIfDue(CancellationToken token) = 0;
 };
+
+class RoutingStore;
+
+// A computer's routing store as the coordinator keeps it, and by its own type for the routing page.
+using DeskRoutingHandout = DeskHandout<DeskRoutingProbe, RoutingStore>;
 
 } // namespace pelorin

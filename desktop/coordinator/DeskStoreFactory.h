@@ -27,7 +27,9 @@
 namespace pelorin {
 
 class CompanionClient;
+class DeskDecisionAdvice;
 class DeskDecisionInbox;
+class DeskLiveInventory;
 class DeskPortfolioWork;
 class DeskQuestionWorkspace;
 class HostStore;
@@ -41,6 +43,8 @@ class TerminalWorkspaceStore;
 
 // The stores the coordinator hands to the places, each also by the type its place uses.
 using DeskInboxHandout = DeskHandout<DeskQuestionFeed, DeskDecisionInbox>;
+using DeskAdviceHandout = DeskHandout<DeskStore, DeskDecisionAdvice>;
+using DeskInventoryHandout = DeskHandout<DeskInventoryFeed, DeskLiveInventory>;
 using DeskQuestionsHandout = DeskHandout<DeskStore, QuestionWorkspace, DeskQuestionWorkspace>;
 using DeskConversationHandout = DeskHandout<DeskConversationFeed, LeadConversationStore>;
 using DeskTerminalHandout = DeskHandout<DeskTerminalPresentation, TerminalWorkspaceStore>;
@@ -74,13 +78,14 @@ public:
     virtual std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) = 0;
     virtual DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) = 0;
     // Loads its saved requests at construction: in memory in fixture mode, else the advice file.
-    virtual std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) = 0;
-    virtual DeskQuestionsHandout makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) = 0;
-    virtual std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) = 0;
+    virtual DeskAdviceHandout makeAdvice(const DeskStorage& storage) = 0;
+    virtual DeskQuestionsHandout makeQuestions(const DeskInboxHandout& inbox, const DeskAdviceHandout& advice) = 0;
+    virtual DeskInventoryHandout makeInventory(DeskRuntimeFeed& runtime) = 0;
     // The one owner outbox, over the files of `folder`; it touches no file until a scope is used.
     virtual std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) = 0;
-    virtual DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                                     DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) = 0;
+    virtual DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, const DeskInboxHandout& inbox,
+                                                     const DeskInventoryHandout& inventory,
+                                                     OwnerOutbox& ownerOutbox) = 0;
     virtual DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) = 0;
 
     // The client of this computer's companion agent, made for each local step. None: the agent
@@ -106,8 +111,7 @@ public:
     // Per paired computer, on demand. The client reads with the computer's access token.
     virtual std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) = 0;
     // `client` may be null: the store then reports routing it cannot read.
-    virtual std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                               std::shared_ptr<DeskRoutingServing> client) = 0;
+    virtual DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) = 0;
 
     // Per paired computer, by the automation reads; none when the desk reads no automation.
     virtual std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime)

@@ -163,10 +163,10 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
     runtime_ = factory_->makeRuntime(storage_);
     inbox_ = factory_->makeInbox(*runtime_);
     advice_ = factory_->makeAdvice(storage_);
-    questions_ = factory_->makeQuestions(*inbox_, *advice_);
+    questions_ = factory_->makeQuestions(inbox_, advice_);
     inventory_ = factory_->makeInventory(*runtime_);
     ownerOutbox_ = factory_->makeOwnerOutbox(storage_.ownerOutboxFolder);
-    conversation_ = factory_->makeConversation(*runtime_, *inbox_, *inventory_, *ownerOutbox_);
+    conversation_ = factory_->makeConversation(*runtime_, inbox_, inventory_, *ownerOutbox_);
     terminal_ = factory_->makeTerminal(storage_.terminalFolder, fixture_);
 
     // Views observe the coordinator alone, so it re-announces what they read through it.

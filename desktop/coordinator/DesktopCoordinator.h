@@ -182,7 +182,10 @@ public:
     // The routing store of a paired computer, made on demand; none for a computer that is not
     // paired, in fixture mode, for the sample computer and for a computer without a token.
     QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host);
-    const std::map<QUuid, std::unique_ptr<DeskRoutingProbe>>& routing() const { return routing_; }
+    const std::map<QUuid, DeskRoutingHandout>& routing() const { return routing_; }
+    // The routing store `routingStore` made for a computer, by its own type; none where the
+    // factory made another.
+    RoutingStore* routingWork(const QUuid& hostID) const;
     // Replaces the routing client built from the computer's token when set.
     std::function<std::shared_ptr<DeskRoutingServing>(const Host&)> makeRoutingAPI;
 
@@ -454,16 +457,16 @@ private:
     std::unique_ptr<HostStore> hosts_;
     std::unique_ptr<DeskRuntimeFeed> runtime_;
     DeskInboxHandout inbox_;
-    std::unique_ptr<DeskStore> advice_;
+    DeskAdviceHandout advice_;
     DeskQuestionsHandout questions_;
-    std::unique_ptr<DeskInventoryFeed> inventory_;
+    DeskInventoryHandout inventory_;
     std::unique_ptr<OwnerOutbox> ownerOutbox_;
     DeskConversationHandout conversation_;
     DeskTerminalHandout terminal_;
     std::unique_ptr<DashboardStore> dashboard_;
     DeskSetupHandout localGatewaySetup_;
     DeskPortfolioHandout portfolio_;
-    std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> routing_;
+    std::map<QUuid, DeskRoutingHandout> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;
     std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission_;
     // Built after hosts_, on the connection state above.

@@ -183,6 +183,12 @@ QCoro::Task<QPointer<DeskRoutingProbe>> DesktopCoordinator::routingStore(Host ho
     co_return made;
 }
 
+RoutingStore* DesktopCoordinator::routingWork(const QUuid& hostID) const
+{
+    const auto found = routing_.find(hostID);
+    return found == routing_.end() ? nullptr : found->second.as<RoutingStore>();
+}
+
 std::optional<LeadActivityReader> DesktopCoordinator::leadActivityReader()
 {
     if (fixture_)

@@ -137,23 +137,23 @@ DeskInboxHandout DeskLiveStores::makeInbox(DeskRuntimeFeed& runtime)
                                                with.continuous);
 }
 
-std::unique_ptr<DeskStore> DeskLiveStores::makeAdvice(const DeskStorage& storage)
+DeskAdviceHandout DeskLiveStores::makeAdvice(const DeskStorage& storage)
 {
     return std::make_unique<DeskDecisionAdvice>(DeskDecisionAdvice::journalFor(storage), attentionClients(),
                                                 reach().wall);
 }
 
-DeskQuestionsHandout DeskLiveStores::makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice)
+DeskQuestionsHandout DeskLiveStores::makeQuestions(const DeskInboxHandout& inbox, const DeskAdviceHandout& advice)
 {
-    auto* liveInbox = dynamic_cast<DeskDecisionInbox*>(&inbox);
-    auto* liveAdvice = dynamic_cast<DeskDecisionAdvice*>(&advice);
+    DeskDecisionInbox* liveInbox = inbox.as<DeskDecisionInbox>();
+    DeskDecisionAdvice* liveAdvice = advice.as<DeskDecisionAdvice>();
     // A factory that stands in its own inbox or advice has no workspace to offer over them.
     if (!liveInbox || !liveAdvice)
         return std::make_unique<DeskStore>();
     return std::make_unique<QuestionWorkspace>(liveInbox->store(), liveAdvice->store(), reach().wall);
 }
 
-std::unique_ptr<DeskInventoryFeed> DeskLiveStores::makeInventory(DeskRuntimeFeed& runtime)
+DeskInventoryHandout DeskLiveStores::makeInventory(DeskRuntimeFeed& runtime)
 {
     const Reach& with = reach();
     WallClock& wall = with.wall;
@@ -171,13 +171,14 @@ std::unique_ptr<OwnerOutbox> DeskLiveStores::makeOwnerOutbox(const QString& fold
     return std::make_unique<OwnerOutbox>(std::make_shared<OwnerOutboxFiles>(folder));
 }
 
-DeskConversationHandout DeskLiveStores::makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                                         DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox)
+DeskConversationHandout DeskLiveStores::makeConversation(DeskRuntimeFeed& runtime, const DeskInboxHandout& inbox,
+                                                         const DeskInventoryHandout& inventory,
+                                                         OwnerOutbox& ownerOutbox)
 {
     const Reach& with = reach();
     const std::shared_ptr<RuntimeStore> store = DeskLiveRuntime::storeOf(runtime);
-    auto* liveInbox = dynamic_cast<DeskDecisionInbox*>(&inbox);
-    auto* liveInventory = dynamic_cast<DeskLiveInventory*>(&inventory);
+    DeskDecisionInbox* liveInbox = inbox.as<DeskDecisionInbox>();
+    DeskLiveInventory* liveInventory = inventory.as<DeskLiveInventory>();
     if (!store || !liveInbox || !liveInventory)
         throw std::logic_error("the live conversation rests on the live runtime, inbox and feed stores");
     // The clients hold the hub, so it lasts as long as any of them.
@@ -303,8 +304,7 @@ std::shared_ptr<DeskRoutingServing> DeskLiveStores::makeRoutingClient(const Host
     return std::make_shared<RoutingAPI>(RavlinAPI(host, with.secrets, with.transports->dataTransport(host)), token);
 }
 
-std::unique_ptr<DeskRoutingProbe> DeskLiveStores::makeRoutingStore(const Host& host,
-                                                                   std::shared_ptr<DeskRoutingServing> client)
+DeskRoutingHandout DeskLiveStores::makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client)
 {
     if (!client)
         client = std::make_shared<NoRoutingConnection>();

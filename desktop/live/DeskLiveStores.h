@@ -32,12 +32,12 @@ public:
 
     std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
     DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
-    DeskQuestionsHandout makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
-    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
+    DeskAdviceHandout makeAdvice(const DeskStorage& storage) override;
+    DeskQuestionsHandout makeQuestions(const DeskInboxHandout& inbox, const DeskAdviceHandout& advice) override;
+    DeskInventoryHandout makeInventory(DeskRuntimeFeed& runtime) override;
     std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) override;
-    DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                             DeskInventoryFeed& inventory, OwnerOutbox& ownerOutbox) override;
+    DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, const DeskInboxHandout& inbox,
+                                             const DeskInventoryHandout& inventory, OwnerOutbox& ownerOutbox) override;
     DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) override;
     std::shared_ptr<CompanionClient> makeCompanionClient() override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
@@ -45,8 +45,7 @@ public:
                                            std::shared_ptr<CompanionClient> companion) override;
     DeskPortfolioHandout makePortfolio(const DeskStorage& storage, HostStore& hosts) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
-    std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                       std::shared_ptr<DeskRoutingServing> client) override;
+    DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
     std::shared_ptr<RavlinAPI> makeAPI(const Host& host) override;

@@ -108,7 +108,7 @@ bool RoutingPageState::sameComputer(const Host& a, const Host& b)
 }
 
 RoutingPageState RoutingPageState::make(bool fixture, const Host& selected, const std::vector<Host>& paired,
-                                        const std::map<QUuid, std::unique_ptr<DeskRoutingProbe>>& stores,
+                                        const std::map<QUuid, DeskRoutingHandout>& stores,
                                         const std::function<std::optional<QString>(const QUuid&)>& token)
 {
     RoutingPageState state;
@@ -116,7 +116,7 @@ RoutingPageState RoutingPageState::make(bool fixture, const Host& selected, cons
     if (state.host) {
         const auto found = stores.find(state.host->id);
         if (found != stores.end() && found->second && sameComputer(found->second->host(), *state.host))
-            state.store = qobject_cast<RoutingStore*>(found->second.get());
+            state.store = found->second.as<RoutingStore>();
         if (!fixture && token) {
             const std::optional<QString> saved = token(state.host->id);
             state.willRead = saved && !saved->isEmpty();
@@ -229,7 +229,7 @@ QCoro::Task<> RoutingView::reload(QPointer<DesktopCoordinator> coordinator, Canc
         co_return;
     QCoro::Task<QPointer<DeskRoutingProbe>> lookup = coordinator->routingStore(*host);
     const QPointer<DeskRoutingProbe> probe = co_await std::move(lookup);
-    const QPointer<RoutingStore> store = qobject_cast<RoutingStore*>(probe.data());
+    const QPointer<RoutingStore> store = probe && coordinator ? coordinator->routingWork(probe->host().id) : nullptr;
     if (!store)
         co_return;
     QCoro::Task<> load = store->load(false);

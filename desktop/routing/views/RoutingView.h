@@ -54,7 +54,7 @@ struct RoutingPageState {
 
     // `token` gives the in-memory token saved for a computer id.
     static RoutingPageState make(bool fixture, const Host& selected, const std::vector<Host>& paired,
-                                 const std::map<QUuid, std::unique_ptr<DeskRoutingProbe>>& stores,
+                                 const std::map<QUuid, DeskRoutingHandout>& stores,
                                  const std::function<std::optional<QString>(const QUuid&)>& token);
     static bool sameComputer(const Host& a, const Host& b);
 };

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <optional>
@@ -576,8 +577,16 @@ TEST_F(CompanionListenerTest, AnAgentOutOfDescriptorsClosesWhatItCannotTakeAndSe
                 return std::atoi(line.c_str() + std::strlen("Max open files"));
         return -1;
     };
+    const auto openDescriptors = [&] {
+        std::error_code error;
+        const fs::directory_iterator open("/proc/" + std::to_string(agent_) + "/fd", error);
+        return error ? -1 : int(std::distance(open, fs::directory_iterator()));
+    };
     ASSERT_EQ(::kill(agent_, SIGUSR1), 0);
-    ASSERT_TRUE(within([&] { return softLimit() != 1024; })) << "the agent kept its descriptors";
+    // The agent lowers its limit first and then takes every number below it: a connection made
+    // before the last is taken would find room, which a busy computer leaves it time to.
+    ASSERT_TRUE(within([&] { return softLimit() != 1024 && openDescriptors() == softLimit(); }))
+        << "the agent kept its descriptors: limit " << softLimit() << ", " << openDescriptors() << " open";
 
     const auto connection = CompanionSocketClient::connect(socket_);
     ASSERT_TRUE(connection) << "nothing to connect to";

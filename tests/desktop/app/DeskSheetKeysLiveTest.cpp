@@ -609,15 +609,23 @@ TEST_F(LiveSheetKeysOfTheComputerTest, EverySheetOfTheOwnersComputerTakesItsKeys
                      !clickUntilOpened(window, QStringLiteral("settings.accounts.show.usage"),
                                        [&] { return named(QStringLiteral("dashboard.machines")).has_value(); }))
                      return false;
-                 if (!named(add)) {
+                 // The section drawn anew hides its rows for a look or two, the open disclosure's too:
+                 // the disclosure is clicked only while its button stays hidden, and again when
+                 // a click closed what was open.
+                 const auto shown = [&] { return named(add).has_value(); };
+                 for (int attempt = 0; attempt < 5 && !eventuallyOrLooked(shown, 4); ++attempt) {
+                     if (!scrolledTo(window, QStringLiteral("dashboard.advancedComputers"), scroll))
+                         return false;
                      const auto toggle = find([](const Seen& w) {
                          return w.accessibleName == QStringLiteral("Advanced: other computers") && w.className.contains("Button");
                      });
-                     if (!scrolledTo(window, QStringLiteral("dashboard.advancedComputers"), scroll) || !toggle)
+                     if (!toggle)
                          return false;
                      click(window, *toggle);
+                     if (eventuallyOrLooked(shown, 12))
+                         break;
                  }
-                 return eventually([&] { return named(add).has_value(); }) && scrolledTo(window, add, scroll) &&
+                 return eventually(shown) && scrolledTo(window, add, scroll) &&
                         clickUntilOpened(window, add, [&] { return shows(QStringLiteral("dashboard.computer.sheet")); });
              },
          .prepare =

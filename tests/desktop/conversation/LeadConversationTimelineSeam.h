@@ -12,8 +12,8 @@ struct LeadConversationTimelineSeam {
     static void setMessages(LeadConversationStore& store, std::vector<LeadHistoryMessage> messages,
                             std::vector<LeadHistoryMessage> held = {})
     {
-        store.transcript_.messages = std::move(messages);
-        store.transcript_.pendingLatest = std::move(held);
+        store.history_.transcript().messages = std::move(messages);
+        store.history_.transcript().pendingLatest = std::move(held);
     }
     static void setActivity(LeadConversationStore& store, bool shows, std::vector<LeadActivityEvent> activity)
     {

@@ -9,7 +9,7 @@ namespace pelorin {
 // What the viewport's tests set that other parts of the store write.
 struct LeadConversationViewportSeam {
     static std::vector<LeadActivityEvent>& activity(LeadConversationStore& store) { return store.leadActivity_; }
-    static LeadTranscript& transcript(LeadConversationStore& store) { return store.transcript_; }
+    static LeadTranscript& transcript(LeadConversationStore& store) { return store.history_.transcript(); }
 };
 
 namespace test {

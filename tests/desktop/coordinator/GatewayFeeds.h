@@ -77,7 +77,7 @@ public:
     {
         return std::make_unique<GatewayQuestionFeed>(clients_);
     }
-    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed&) override
+    DeskInventoryHandout makeInventory(DeskRuntimeFeed&) override
     {
         return std::make_unique<GatewayInventoryFeed>(clients_);
     }

@@ -147,7 +147,7 @@ DeskInboxHandout RecordingStoreFactory::makeInbox(DeskRuntimeFeed& on)
     return store;
 }
 
-std::unique_ptr<DeskStore> RecordingStoreFactory::makeAdvice(const DeskStorage& built)
+DeskAdviceHandout RecordingStoreFactory::makeAdvice(const DeskStorage& built)
 {
     made << (storage == built ? QStringLiteral("advice") : QStringLiteral("advice(other storage)"));
     auto store = std::make_unique<FakeStore>(QStringLiteral("advice"));
@@ -155,16 +155,17 @@ std::unique_ptr<DeskStore> RecordingStoreFactory::makeAdvice(const DeskStorage& 
     return store;
 }
 
-DeskQuestionsHandout RecordingStoreFactory::makeQuestions(DeskQuestionFeed& onInbox, DeskStore& onAdvice)
+DeskQuestionsHandout RecordingStoreFactory::makeQuestions(const DeskInboxHandout& onInbox,
+                                                          const DeskAdviceHandout& onAdvice)
 {
-    made << (&onInbox == inbox && &onAdvice == advice ? QStringLiteral("questions(inbox,advice)")
+    made << (onInbox.get() == inbox && onAdvice.get() == advice ? QStringLiteral("questions(inbox,advice)")
                                                       : QStringLiteral("questions(?)"));
     auto store = std::make_unique<FakeQuestions>();
     questions = store.get();
     return store;
 }
 
-std::unique_ptr<DeskInventoryFeed> RecordingStoreFactory::makeInventory(DeskRuntimeFeed& on)
+DeskInventoryHandout RecordingStoreFactory::makeInventory(DeskRuntimeFeed& on)
 {
     made << (&on == runtime ? QStringLiteral("inventory(runtime)") : QStringLiteral("inventory(?)"));
     auto store = std::make_unique<FakeInventory>(journal_);
@@ -182,11 +183,12 @@ std::unique_ptr<OwnerOutbox> RecordingStoreFactory::makeOwnerOutbox(const QStrin
 }
 
 DeskConversationHandout RecordingStoreFactory::makeConversation(DeskRuntimeFeed& onRuntime,
-                                                                DeskQuestionFeed& onInbox,
-                                                                DeskInventoryFeed& onInventory,
+                                                                const DeskInboxHandout& onInbox,
+                                                                const DeskInventoryHandout& onInventory,
                                                                 OwnerOutbox& onOutbox)
 {
-    const bool wired = &onRuntime == runtime && &onInbox == inbox && &onInventory == inventory && &onOutbox == ownerOutbox;
+    const bool wired = &onRuntime == runtime && onInbox.get() == inbox && onInventory.get() == inventory &&
+                       &onOutbox == ownerOutbox;
     made << (wired ? QStringLiteral("conversation(runtime,inbox,inventory,outbox)") : QStringLiteral("conversation(?)"));
     auto store = std::make_unique<FakeConversation>(journal_);
     conversation = store.get();
@@ -225,8 +227,8 @@ std::shared_ptr<DeskRoutingServing> RecordingStoreFactory::makeRoutingClient(con
     return std::make_shared<FakeRoutingClient>(host, token);
 }
 
-std::unique_ptr<DeskRoutingProbe> RecordingStoreFactory::makeRoutingStore(const Host& host,
-                                                                          std::shared_ptr<DeskRoutingServing> client)
+DeskRoutingHandout RecordingStoreFactory::makeRoutingStore(const Host& host,
+                                                           std::shared_ptr<DeskRoutingServing> client)
 {
     made << QStringLiteral("routing(") + host.name + QLatin1Char(')');
     auto store = std::make_unique<FakeRouting>(host, std::move(client));

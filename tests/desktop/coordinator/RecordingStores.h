@@ -292,20 +292,18 @@ public:
     void prepare(Reach reach) override { reach_.emplace(std::move(reach)); }
     std::unique_ptr<DeskRuntimeFeed> makeRuntime(const DeskStorage& storage) override;
     DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskStore> makeAdvice(const DeskStorage& storage) override;
-    DeskQuestionsHandout makeQuestions(DeskQuestionFeed& inbox, DeskStore& advice) override;
-    std::unique_ptr<DeskInventoryFeed> makeInventory(DeskRuntimeFeed& runtime) override;
+    DeskAdviceHandout makeAdvice(const DeskStorage& storage) override;
+    DeskQuestionsHandout makeQuestions(const DeskInboxHandout& inbox, const DeskAdviceHandout& advice) override;
+    DeskInventoryHandout makeInventory(DeskRuntimeFeed& runtime) override;
     std::unique_ptr<OwnerOutbox> makeOwnerOutbox(const QString& folder) override;
-    DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, DeskQuestionFeed& inbox,
-                                             DeskInventoryFeed& inventory,
-                                             OwnerOutbox& ownerOutbox) override;
+    DeskConversationHandout makeConversation(DeskRuntimeFeed& runtime, const DeskInboxHandout& inbox,
+                                             const DeskInventoryHandout& inventory, OwnerOutbox& ownerOutbox) override;
     DeskTerminalHandout makeTerminal(const QString& folder, bool fixture) override;
     std::unique_ptr<DashboardStore> makeDashboard() override;
     DeskSetupHandout makeLocalGatewaySetup(std::shared_ptr<SecretStore> secrets,
                                            std::shared_ptr<CompanionClient> companion) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
-    std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                       std::shared_ptr<DeskRoutingServing> client) override;
+    DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) override;
     std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
     std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;

@@ -48,7 +48,7 @@ TEST_F(QuestionWorkspaceLiveStoresTest, TheWorkspaceStandsOverTheInboxAndAdviceO
     const auto runtime = stores.makeRuntime(storage);
     const auto inbox = stores.makeInbox(*runtime);
     const auto advice = stores.makeAdvice(storage);
-    const auto questions = stores.makeQuestions(*inbox, *advice);
+    const auto questions = stores.makeQuestions(inbox, advice);
 
     auto* workspace = dynamic_cast<QuestionWorkspace*>(questions.get());
     ASSERT_TRUE(workspace);
@@ -61,9 +61,9 @@ TEST_F(QuestionWorkspaceLiveStoresTest, AFactoryWithAnInboxOfItsOwnMakesNoWorksp
 {
     DeskLiveStores stores;
     prepare(stores);
-    InboxOfNothing inbox;
+    const DeskInboxHandout inbox(std::make_unique<InboxOfNothing>());
     const auto advice = stores.makeAdvice(storage);
-    const auto questions = stores.makeQuestions(inbox, *advice);
+    const auto questions = stores.makeQuestions(inbox, advice);
     ASSERT_TRUE(questions);
     EXPECT_FALSE(dynamic_cast<QuestionWorkspace*>(questions.get()));
 }

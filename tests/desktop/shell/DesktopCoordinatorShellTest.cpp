@@ -62,7 +62,7 @@ public:
         inbox = made.get();
         return made;
     }
-    DeskConversationHandout makeConversation(DeskRuntimeFeed&, DeskQuestionFeed&, DeskInventoryFeed&,
+    DeskConversationHandout makeConversation(DeskRuntimeFeed&, const DeskInboxHandout&, const DeskInventoryHandout&,
                                              OwnerOutbox&) override
     {
         return std::make_unique<NoConversation>();

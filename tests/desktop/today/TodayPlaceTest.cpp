@@ -52,10 +52,10 @@ public:
         return made;
     }
 
-    DeskQuestionsHandout makeQuestions(DeskQuestionFeed& feed, DeskStore& advice) override
+    DeskQuestionsHandout makeQuestions(const DeskInboxHandout& feed, const DeskAdviceHandout& advice) override
     {
-        auto* desk = dynamic_cast<DeskDecisionInbox*>(&feed);
-        auto* adviceStore = dynamic_cast<DeskDecisionAdvice*>(&advice);
+        DeskDecisionInbox* desk = feed.as<DeskDecisionInbox>();
+        DeskDecisionAdvice* adviceStore = advice.as<DeskDecisionAdvice>();
         if (!desk || !adviceStore)
             return std::make_unique<DeskStore>();
         auto made = std::make_unique<QuestionWorkspace>(desk->store(), adviceStore->store(), clock_.wall());

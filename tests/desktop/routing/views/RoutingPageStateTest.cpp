@@ -54,7 +54,7 @@ class RoutingPageStateTest : public testing::TestWithParam<PageCase> {};
 TEST_P(RoutingPageStateTest, DerivesTheBody)
 {
     const PageCase& c = GetParam();
-    std::map<QUuid, std::unique_ptr<DeskRoutingProbe>> stores;
+    std::map<QUuid, DeskRoutingHandout> stores;
     RoutingStore* made = nullptr;
     if (c.storeHost) {
         auto store = std::make_unique<RoutingStore>(*c.storeHost, std::make_shared<gallery::RoutingSampleServing>());

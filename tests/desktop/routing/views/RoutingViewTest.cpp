@@ -24,8 +24,7 @@ public:
     {
     }
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host&, const QString&) override { return routing_; }
-    std::unique_ptr<DeskRoutingProbe> makeRoutingStore(const Host& host,
-                                                       std::shared_ptr<DeskRoutingServing> client) override
+    DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) override
     {
         return std::make_unique<RoutingStore>(host, std::move(client));
     }
