@@ -3,8 +3,8 @@
 # - its sources compile in unity batches (PELORIN_UNITY_BATCH files a translation unit), so the
 #   Qt, QCoro and GoogleTest headers and the codec's templates are parsed once a batch;
 # - it reuses one precompiled header per kind of target, chosen by the folder it lives in
-#   (`plain` for the programs without Qt, `qt` for the client core, `widgets` for the windows),
-#   with GoogleTest added for tests.
+#   (`plain` for the programs without Qt, `companion` for the agent's code, `qt` for the client
+#   core, `widgets` for the windows), with GoogleTest added for tests.
 #
 #   pelorin_library(<name> [OBJECT] SOURCES … [LIBS …] [PRIVATE_LIBS …])
 #   pelorin_program(<name> SOURCES … [LIBS …])
@@ -42,7 +42,9 @@ function(_pelorin_kind out)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "^tests/" "" rel "${rel}")
   string(REGEX REPLACE "/.*" "" layer "${rel}")
-  if(layer MATCHES "^(base|companion|tools|helper)$")
+  if(layer STREQUAL "companion")
+    set(${out} companion PARENT_SCOPE)
+  elseif(layer MATCHES "^(base|tools|helper)$")
     set(${out} plain PARENT_SCOPE)
   elseif(layer MATCHES "^(design|desktop)$")
     set(${out} widgets PARENT_SCOPE)
@@ -56,13 +58,28 @@ endfunction()
 set(_pelorin_pch_plain
   <algorithm> <array> <chrono> <cstdint> <cstring> <functional> <map> <memory> <optional> <set>
   <string> <string_view> <utility> <variant> <vector>)
+set(_pelorin_pch_companion ${_pelorin_pch_plain})
 set(_pelorin_pch_qt ${_pelorin_pch_plain}
   <QByteArray> <QDateTime> <QJsonArray> <QJsonDocument> <QJsonObject> <QJsonValue> <QObject>
   <QPointer> <QString> <QStringList> <QUrl> <QUuid> <QCoro/QCoroTask>)
 set(_pelorin_pch_widgets ${_pelorin_pch_qt} <QWidget> <QLabel> <QVBoxLayout> <QHBoxLayout> <QPushButton>)
 set(_pelorin_pch_test <gtest/gtest.h> <gmock/gmock.h>)
 
+# UndefinedBehaviorSanitizer reads an object's type information, the first time it meets a type,
+# through a pipe it opens for the read. The agent serves on when it runs out of descriptors, where
+# that pipe cannot be opened and the check reports a valid object as of no type and ends the agent;
+# so the agent's code is built without that one check (AddressSanitizer and every other check stay).
+function(_pelorin_companion_checks target)
+  if(PELORIN_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
 function(_pelorin_pch_donor kind test out)
+  # Tests are built without UndefinedBehaviorSanitizer at all, so the agent's share the plain header.
+  if(kind STREQUAL "companion" AND test)
+    set(kind plain)
+  endif()
   set(donor pelorin_pch_${kind})
   set(headers ${_pelorin_pch_${kind}})
   if(test)
@@ -103,6 +120,9 @@ function(_pelorin_pch_donor kind test out)
     target_link_libraries(${donor} PRIVATE GTest::gmock)
     _pelorin_test_code(${donor})
   endif()
+  if(kind STREQUAL "companion")
+    _pelorin_companion_checks(${donor})
+  endif()
   pelorin_warnings(${donor})
   target_precompile_headers(${donor} PRIVATE ${headers})
   # clang stamps the header with its sources' times, which a fresh clone changes; unstamped, the
@@ -137,8 +157,11 @@ function(pelorin_fast_build target)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   pelorin_warnings(${target})
   _pelorin_kind(kind)
-  if(kind STREQUAL "plain")
+  if(kind STREQUAL "plain" OR kind STREQUAL "companion")
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  endif()
+  if(kind STREQUAL "companion" AND NOT ARG_TEST)
+    _pelorin_companion_checks(${target})
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PELORIN_UNITY_BATCH})
   get_target_property(type ${target} TYPE)
@@ -218,7 +241,7 @@ function(pelorin_test name)
   # which Qt's network threads may still hold when a program with Qt ends, is the one leak that is
   # not ours (tests/lsan.supp); programs without Qt are checked with no suppression at all.
   _pelorin_kind(kind)
-  if(kind STREQUAL "plain")
+  if(kind STREQUAL "plain" OR kind STREQUAL "companion")
     set(lsan "print_suppressions=0")
   else()
     set(lsan "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

@@ -129,7 +129,7 @@ protected:
         const fs::path stage = stage_->path();
         bin_ = stage / "pelorin-desk" / "bin";
         fs::create_directories(bin_);
-        for (const fs::path folder : {stage / "pelorin-desk", bin_})
+        for (const fs::path& folder : {stage / "pelorin-desk", bin_})
             fs::permissions(folder, fs::perms(0755));
         fs::create_directory(stage / "elsewhere", stage);
         fs::create_directory(stage / "out", stage);
@@ -248,7 +248,8 @@ protected:
         if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
             ::_exit(121);
         // SIGUSR1 leaves it out of descriptors (its limit just above its highest and every number
-        // below taken), SIGUSR2 gives them back; only this process may lower its own limit.
+        // below taken; again, whatever number it has freed since), SIGUSR2 gives them back; only
+        // this process may lower its own limit.
         sigset_t limits;
         sigemptyset(&limits);
         sigaddset(&limits, SIGUSR1);
@@ -262,11 +263,13 @@ protected:
                     ::setrlimit(RLIMIT_NOFILE, &files);
                     continue;
                 }
-                rlimit full = files;
-                full.rlim_cur = 0;
-                for (const auto& open : fs::directory_iterator("/proc/self/fd"))
-                    full.rlim_cur = std::max<rlim_t>(full.rlim_cur, std::stoul(open.path().filename()) + 1);
-                ::setrlimit(RLIMIT_NOFILE, &full);
+                if (taken.empty()) {
+                    rlimit full = files;
+                    full.rlim_cur = 0;
+                    for (const auto& open : fs::directory_iterator("/proc/self/fd"))
+                        full.rlim_cur = std::max<rlim_t>(full.rlim_cur, std::stoul(open.path().filename()) + 1);
+                    ::setrlimit(RLIMIT_NOFILE, &full);
+                }
                 for (UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
                      fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
                     taken.push_back(std::move(fd));
@@ -582,10 +585,18 @@ TEST_F(CompanionListenerTest, AnAgentOutOfDescriptorsClosesWhatItCannotTakeAndSe
         const fs::directory_iterator open("/proc/" + std::to_string(agent_) + "/fd", error);
         return error ? -1 : int(std::distance(open, fs::directory_iterator()));
     };
-    ASSERT_EQ(::kill(agent_, SIGUSR1), 0);
     // The agent lowers its limit first and then takes every number below it: a connection made
-    // before the last is taken would find room, which a busy computer leaves it time to.
-    ASSERT_TRUE(within([&] { return softLimit() != 1024 && openDescriptors() == softLimit(); }))
+    // before the last is taken would find room, which a busy computer leaves it time to. A number
+    // the agent held for a moment when its limit was set is free again later, and is taken by
+    // telling it again; once every number is taken nothing else takes one, so that the agent's own
+    // spare is its alone.
+    const auto outOfDescriptors = [&] {
+        if (softLimit() != 1024 && openDescriptors() == softLimit())
+            return true;
+        ::kill(agent_, SIGUSR1);
+        return false;
+    };
+    ASSERT_TRUE(within(outOfDescriptors))
         << "the agent kept its descriptors: limit " << softLimit() << ", " << openDescriptors() << " open";
 
     const auto connection = CompanionSocketClient::connect(socket_);

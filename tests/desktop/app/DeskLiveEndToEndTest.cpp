@@ -230,17 +230,26 @@ TEST_F(LiveDeskInputTest, TheAssistantColumnShowsTheHistoryAndCtrlReturnSendsOne
     ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
 
     // The toolbar's Assistant button opens the column, which shows the stored conversation.
-    std::optional<Seen> button;
-    ASSERT_TRUE(eventually([&] { return (button = named(QStringLiteral("desk.assistant.open"))).has_value(); }))
+    ASSERT_TRUE(eventually([&] { return named(QStringLiteral("desk.assistant.open")).has_value(); }))
         << "no Assistant button";
     std::optional<QString> window;
     ASSERT_TRUE(eventually([&] { return (window = deskWindow()).has_value(); }))
         << "the desk's window was not found on the display";
     ASSERT_FALSE(named(QStringLiteral("conversation")));
-    click(*window, *button);
+    // The toolbar settles as the computer's readings arrive, so the button is pressed where it stands.
+    ASSERT_TRUE(clickUntilOpened(*window, QStringLiteral("desk.assistant.open"),
+                                 [&] { return named(QStringLiteral("conversation")).has_value(); }))
+        << "the Assistant button never opened the column";
+    const auto rowsShown = [&] {
+        QStringList rows;
+        for (const Seen& widget : widgets())
+            if (widget.name.startsWith(QStringLiteral("conversation.row.")))
+                rows << widget.name;
+        return rows.join(QStringLiteral(", ")).toStdString();
+    };
     ASSERT_TRUE(eventually([&] {
         return named(QStringLiteral("conversation.row.m3")) && named(QStringLiteral("conversation.row.m1"));
-    })) << "the column never showed the history";
+    })) << "the column never showed the history; its rows: " << rowsShown();
     for (const char* text : {"Message 1", "Message 2", "Message 3"})
         EXPECT_TRUE(find([&](const Seen& widget) { return widget.text == QString::fromLatin1(text); })) << text;
     keepPicture(QStringLiteral("desk-assistant.png"));

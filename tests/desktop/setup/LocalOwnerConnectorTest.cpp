@@ -16,7 +16,9 @@
 #include "tests/platform/support/PrivateSecretService.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDeadlineTimer>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,39 @@ QCoro::Task<bool> crashes(QCoro::Task<bool> step)
     }
     co_return false;
 }
+
+// The desk's secret store, whose strict reads wait while it holds them, as a keyring that has not
+// answered yet: a step can be caught inside its read whatever the computer's speed.
+class HoldingSecretStore : public DesktopSecretStore {
+public:
+    void hold()
+    {
+        gate_ = std::make_shared<QPromise<void>>();
+        gate_->start();
+        heldReads_ = 0;
+    }
+    void release()
+    {
+        if (gate_)
+            gate_->finish();
+        gate_.reset();
+    }
+    // Reads waiting since the last hold.
+    int heldReads() const { return heldReads_; }
+
+    QCoro::Task<Expected<std::optional<QString>, SecretStoreError>> pairingRecord(QString account) override
+    {
+        if (gate_) {
+            ++heldReads_;
+            co_await gate_->future();
+        }
+        co_return co_await DesktopSecretStore::pairingRecord(std::move(account));
+    }
+
+private:
+    std::shared_ptr<QPromise<void>> gate_;
+    int heldReads_ = 0;
+};
 
 class LocalOwnerConnectorTest : public test::SecretServiceTest {
 protected:
@@ -83,7 +118,7 @@ protected:
 
     test::LoopbackGateway gateway;
     VirtualClock clock;
-    std::shared_ptr<DesktopSecretStore> secrets = std::make_shared<DesktopSecretStore>();
+    std::shared_ptr<HoldingSecretStore> secrets = std::make_shared<HoldingSecretStore>();
     std::shared_ptr<test::FakeCompanion> companion = std::make_shared<test::FakeCompanion>();
     std::unique_ptr<test::TestDesk> desk;
     std::unique_ptr<LocalOwnerConnector> connector;
@@ -473,26 +508,29 @@ QCoro::Task<> ended(QCoro::Task<T> step)
 // the companion; that step must end on a later turn without touching what went.
 TEST_F(LocalOwnerConnectorTest, AStepStillWaitingWhenTheConnectorGoesEndsWithoutTouchingIt)
 {
+    enum class Held { keyring, companion };
     struct Case {
         const char* name;
         bool connectedFirst;
-        bool holdCompanion;
+        Held held;
         std::function<QCoro::Task<>()> start;
         // What the step has reached when the connector goes.
         std::function<bool()> waiting;
     };
-    const auto started = [] { return true; };
+    const auto inRead = [this] { return secrets->heldReads() > 0; };
     const std::vector<Case> cases = {
-        {"a journal read of the pending rotation", true, false,
-         [this] { return connector->refreshOwnerRotationPending(); }, started},
-        {"the restore's read of the saved setup", true, false,
-         [this] { return ended(connector->restoreLocalConnection(client(), verifier(), false)); }, started},
-        {"the offline check's read of the saved setup", true, false,
-         [this] { return ended(connector->localServiceOffline()); }, started},
-        {"an inspection held by the companion", false, true,
+        {"a journal read of the pending rotation", true, Held::keyring,
+         [this] { return connector->refreshOwnerRotationPending(); }, inRead},
+        {"the restore's read of the saved setup", true, Held::keyring,
+         [this] { return ended(connector->restoreLocalConnection(client(), verifier(), false)); }, inRead},
+        {"the offline check's read of the saved setup", true, Held::keyring,
+         [this] { return ended(connector->localServiceOffline()); }, inRead},
+        {"a connection's read of the pending rotation", false, Held::keyring,
+         [this] { return ended(connector->connectLocal(client(), verifier(), false, std::nullopt)); }, inRead},
+        {"an inspection held by the companion", false, Held::companion,
          [this] { return ended(connector->connectLocal(client(), verifier(), false, std::nullopt)); },
          [this] { return companion->inspections == 1; }},
-        {"a rotation held by the companion", true, true,
+        {"a rotation held by the companion", true, Held::companion,
          [this] { return ended(connector->rotateLocalOwnerKey(client(), verifier(), false)); },
          [this] { return companion->rotations.size() == 1; }},
     };
@@ -506,13 +544,16 @@ TEST_F(LocalOwnerConnectorTest, AStepStillWaitingWhenTheConnectorGoesEndsWithout
         companion->rotations.clear();
         const int verified = desk->verifiedReports;
         const std::size_t saved = desk->hosts().hosts().size();
-        companion->deferReplies = c.holdCompanion;
+        companion->deferReplies = c.held == Held::companion;
+        if (c.held == Held::keyring)
+            secrets->hold();
 
         QCoro::Task<> step = c.start();
-        ASSERT_TRUE(spinUntil(c.waiting));
+        ASSERT_TRUE(spinUntil(c.waiting)) << "the step never reached what holds it";
         ASSERT_FALSE(step.isReady()) << "the step must still be waiting";
         const std::optional<QString> message = desk->message;
         connector.reset();
+        secrets->release();
         companion->releaseReplies();
         companion->deferReplies = false;
         awaitTask(std::move(step));
