@@ -1,6 +1,7 @@
 #include "client/store/DecisionInboxStore.h"
 
 #include "client/models/DemoRavlinData.h"
+#include "client/models/HostedRowsInOrder.h"
 #include "client/models/JSONValue.h"
 #include "client/models/NaturalOrder.h"
 #include "client/models/UuidText.h"
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <ranges>
 #include <tuple>
 #include <utility>
 
@@ -362,21 +365,19 @@ QCoro::Task<> DecisionInboxStore::refresh(std::vector<Host> hosts, CancellationT
     emit changed();
 
     // Every computer's read starts at once; their waits overlap, their changes do not.
-    std::vector<QCoro::Task<>> reads;
+    std::vector<QCoro::Task<bool>> reads;
     for (const Host& host : hosts) {
         if (isSample(host))
             loadSample(host);
         else
-            reads.push_back(readHost(host, ticket, cancel));
+            reads.push_back(readHost(host, ticket, cancel, Tell::each));
     }
-    for (QCoro::Task<>& read : reads)
+    for (QCoro::Task<bool>& read : reads)
         co_await std::move(read);
     if (!self || ticket != generation_)
         co_return;  // a newer read of all computers owns the flags
     if (!cancel.isCancelled())
         publishHeldAnswers(hosts);
-    if (ticket != generation_)
-        co_return;
     isReadingRavlin_ = false;
     isLoading_ = false;
     hasRefreshed_ = true;
@@ -388,20 +389,31 @@ QCoro::Task<> DecisionInboxStore::refreshHost(Host host, CancellationToken cance
     const QPointer self(this);
     const qint64 ticket = generation_;  // belongs to the latest read of all computers
     scopes_.insert(scopeOf(host));
+    // A read of one computer tells what it changed once, with its end: a socket's word drains
+    // every computer one after another, each most often found as it was. No view shows the
+    // loading of one computer's read.
+    const bool wasLoading = isLoading_;
     isLoading_ = true;
-    emit changed();
+    bool changed = false;
     if (!isSample(host)) {
-        co_await readHost(host, ticket, cancel);
-        if (!self || ticket != generation_)
+        changed = co_await readHost(host, ticket, cancel, Tell::caller);
+        if (!self)
             co_return;
+        if (ticket != generation_) {
+            if (changed)
+                emit this->changed();
+            co_return;
+        }
         if (!cancel.isCancelled())
-            publishHeldAnswers({host});
+            changed |= publishHeldAnswers({host});
     }
     if (ticket != generation_)
         co_return;
     isLoading_ = false;
+    changed |= wasLoading || !hasRefreshed_;
     hasRefreshed_ = true;
-    emit changed();
+    if (changed)
+        emit this->changed();
 }
 
 struct DecisionInboxStore::FeedRead {
@@ -411,7 +423,7 @@ struct DecisionInboxStore::FeedRead {
     AttentionFeed lastPage;  // without its items
 };
 
-QCoro::Task<> DecisionInboxStore::readHost(Host host, qint64 ticket, CancellationToken cancel)
+QCoro::Task<bool> DecisionInboxStore::readHost(Host host, qint64 ticket, CancellationToken cancel, Tell tell)
 {
     const QPointer self(this);
     const std::shared_ptr<AttentionServing> api = makeAPI_(host);
@@ -430,7 +442,7 @@ QCoro::Task<> DecisionInboxStore::readHost(Host host, qint64 ticket, Cancellatio
         const std::optional<QString> asked = cursor;
         auto page = co_await api->attention(asked, cancel);
         if (!self)
-            co_return;
+            co_return false;
         if (cancel.isCancelled()) {
             cancelled = true;
             break;
@@ -482,11 +494,38 @@ QCoro::Task<> DecisionInboxStore::readHost(Host host, qint64 ticket, Cancellatio
 
     // Applied only while this read is still the latest word on the computer.
     if (cancelled || cancel.isCancelled() || ticket != generation_ || !scopes_.count(scopeOf(host)))
-        co_return;
+        co_return false;
+    Held before = held(host.id);
     if (failure)
         applyFailure(host, *failure);
     else
         applyRead(host, read);
+    const bool changed = changedSince(host.id, std::move(before));
+    if (changed && tell == Tell::each)
+        emit this->changed();
+    co_return changed;
+}
+
+DecisionInboxStore::Held DecisionInboxStore::held(const QUuid& hostID) const
+{
+    Held held;
+    for (const HostedAttention& row : rows_)
+        if (row.host.id == hostID)
+            held.rows.push_back(row);
+    held.rowCount = rows_.size();
+    held.issues = issues_;
+    return held;
+}
+
+bool DecisionInboxStore::changedSince(const QUuid& hostID, Held before)
+{
+    // A merge touches only the computer's own issues, re-recording them at the end.
+    const auto own = [&hostID](const DecisionInboxIssue& issue) { return issue.host.id == hostID; };
+    const bool sameIssues = std::ranges::equal(before.issues | std::views::filter(own), issues_ | std::views::filter(own));
+    if (sameIssues)
+        issues_ = std::move(before.issues);
+    return !sameIssues || rows_.size() != before.rowCount ||
+           !holdsInOrder(rows_, hostID, before.rows, std::equal_to<>());
 }
 
 void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
@@ -574,7 +613,6 @@ void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
                            QStringLiteral("Some request sources could not be checked. Available and last-known requests "
                                           "are shown."),
                            QStringLiteral("partial"), std::nullopt});
-    emit changed();
 }
 
 void DecisionInboxStore::applyFailure(const Host& host, const QString& message)
@@ -582,10 +620,10 @@ void DecisionInboxStore::applyFailure(const Host& host, const QString& message)
     for (HostedAttention& row : rows_)
         if (row.host.id == host.id)
             row.stale = true;
+    sortInboxRows(rows_);  // stale rows go after the current ones
     ++rowsVersion_;
     std::erase_if(issues_, [&host](const DecisionInboxIssue& issue) { return issue.host.id == host.id; });
     issues_.push_back({host, std::nullopt, message, std::nullopt, std::nullopt});
-    emit changed();
 }
 
 QString DecisionInboxStore::issueMessage(const QString& code)
@@ -618,7 +656,7 @@ void DecisionInboxStore::loadSample(const Host& host)
     emit changed();
 }
 
-void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
+bool DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
 {
     // The unresolved answers to items of these computers, in recorded order, each with its
     // computer's place in the list. An answer whose item and revision is held of that computer,
@@ -630,6 +668,7 @@ void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
         QString revision;
         bool present = false;
     };
+    bool added = false;
     const QList<SavedRuntimeOperation> operations = runtime_.saved().operations;
     std::vector<Unresolved> unresolved;
     QHash<QString, std::vector<std::size_t>> unresolvedById;
@@ -690,11 +729,14 @@ void DecisionInboxStore::publishHeldAnswers(const std::vector<Host>& hosts)
         held.detailAvailable = false;
         rows_.push_back(HostedAttention{hosts[answer.host], std::move(held), nowMs(), true});
         rowsMayRepeat_ = true;
+        added = true;
     }
-    sortInboxRows(rows_);
-    ++rowsVersion_;
+    if (added) {
+        sortInboxRows(rows_);
+        ++rowsVersion_;
+    }
     armProofDeadlines();
-    emit changed();
+    return added;
 }
 
 void DecisionInboxStore::armProofDeadlines()

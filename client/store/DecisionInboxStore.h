@@ -151,11 +151,26 @@ private:
     // whether it is open or confirmed; infinity when none does.
     double nextTimedChangeAfter(double now) const;
 
-    QCoro::Task<> readHost(Host host, qint64 ticket, CancellationToken cancel);
+    // Whether the read changed the rows or issues. Told at once when `tell` is `Tell::each`; a
+    // scoped read tells its outcome once, with its end.
+    enum class Tell { each, caller };
+    QCoro::Task<bool> readHost(Host host, qint64 ticket, CancellationToken cancel, Tell tell);
     void applyRead(const Host& host, FeedRead& read);
     void applyFailure(const Host& host, const QString& message);
+    // What a merge of one computer can change: its rows in order, the count of all rows, and the
+    // issues of every computer in order.
+    struct Held {
+        std::vector<HostedAttention> rows;
+        std::size_t rowCount = 0;
+        std::vector<DecisionInboxIssue> issues;
+    };
+    Held held(const QUuid& hostID) const;
+    // Whether the merge that followed `before` changed anything; issues re-recorded as they were
+    // keep their place.
+    bool changedSince(const QUuid& hostID, Held before);
     void loadSample(const Host& host);
-    void publishHeldAnswers(const std::vector<Host>& hosts);
+    // Whether it added a row; tells nothing itself.
+    bool publishHeldAnswers(const std::vector<Host>& hosts);
     void armProofDeadlines();
 
     RuntimeStore& runtime_;

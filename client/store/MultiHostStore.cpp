@@ -1,9 +1,11 @@
 #include "client/store/MultiHostStore.h"
 
 #include "client/core/async/TaskGroup.h"
+#include "client/models/HostedRowsInOrder.h"
 #include "client/models/UnifiedSessionProjection.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <chrono>
 #include <limits>
@@ -77,27 +79,12 @@ void replaceRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fres
     rows.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
-// Whether the computer's rows in the list are exactly `fresh`, in that order.
-template <class Row>
-bool holdsRows(const std::vector<Row>& rows, const Host& host, const std::vector<Row>& fresh)
-{
-    auto next = fresh.begin();
-    for (const Row& row : rows) {
-        if (row.host.id != host.id)
-            continue;
-        if (next == fresh.end() || !(row == *next))
-            return false;
-        ++next;
-    }
-    return next == fresh.end();
-}
-
 // Replaces the computer's rows unless it answered them as they stand; whether the list changed.
 template <class Row>
 bool takeRows(std::vector<Row>& rows, const Host& host, std::vector<Row> fresh,
               const std::map<QUuid, qint64>& hostOrder)
 {
-    if (holdsRows(rows, host, fresh))
+    if (holdsInOrder(rows, host.id, fresh, std::equal_to<>()))
         return false;
     replaceRows(rows, host, std::move(fresh), hostOrder);
     return true;
@@ -115,6 +102,52 @@ std::optional<QDateTime> lastGood(const std::map<QUuid, QDateTime>& updated, con
     if (found == updated.end())
         return std::nullopt;
     return found->second;
+}
+
+// What a computer's sessions were dated from, and are to be dated from: the times of its reads,
+// and its runtime records (unchanged).
+struct Retimed {
+    std::optional<QDateTime> inventoryBefore;
+    std::optional<QDateTime> agentsBefore;
+    const std::optional<QDateTime>* inventory = nullptr;
+    const std::optional<QDateTime>* agents = nullptr;
+    const std::vector<HostedRuntimeSession>* runtime = nullptr;
+};
+
+std::optional<QDateTime> latest(std::optional<QDateTime> a, const std::optional<QDateTime>& b)
+{
+    if (b && (!a || *b > *a))
+        return b;
+    return a;
+}
+
+// The latest reading time among the session's records, as the merge gives it: its computer's
+// reads of the feeds it was seen in, and its runtime records' own times.
+void redate(UnifiedSession& session, const Retimed& times)
+{
+    const auto feeds = [&session](const std::optional<QDateTime>& inventory, const std::optional<QDateTime>& agents) {
+        return latest(session.inventory.empty() ? std::nullopt : inventory,
+                      session.agents.empty() ? std::nullopt : agents);
+    };
+    const std::optional<QDateTime> before = feeds(times.inventoryBefore, times.agentsBefore);
+    const std::optional<QDateTime> now = feeds(*times.inventory, *times.agents);
+    if (session.runtimeRecords.empty()) {
+        session.lastUpdated = now;
+        return;
+    }
+    // The records' own times are as they were: a time that the feeds did not give came from them,
+    // and one they gave is no later than the feeds' times unless those went back.
+    if (!before || (now && *now >= *before)) {
+        session.lastUpdated = latest(now, session.lastUpdated != before ? session.lastUpdated : std::nullopt);
+        return;
+    }
+    std::optional<QDateTime> records;
+    for (const RuntimeSession& record : session.runtimeRecords) {
+        const auto row = std::ranges::find(*times.runtime, record, &HostedRuntimeSession::session);
+        if (row != times.runtime->end() && row->updated.isValid())
+            records = latest(records, row->updated);
+    }
+    session.lastUpdated = latest(now, records);
 }
 
 } // namespace
@@ -202,18 +235,21 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     std::vector<UnifiedSession> fresh;
     std::vector<std::pair<QUuid, bool>> kept;  // each computer, and whether its sessions are kept
     std::map<QUuid, MergedComputer> merged;
+    std::map<QUuid, Retimed> retimed;
     for (auto& [hostID, at] : next) {
         MergedComputer& computer = at.computer;
         MergedComputer* held = at.held;
-        const bool current = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
-                             held->rowRevision == computer.rowRevision &&
-                             held->inventoryStale == computer.inventoryStale &&
-                             held->agentsStale == computer.agentsStale &&
-                             held->inventoryUpdated == computer.inventoryUpdated &&
-                             held->agentsUpdated == computer.agentsUpdated;
-        kept.emplace_back(hostID, current);
-        if (current) {
+        const bool sameRecords = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
+                                 held->rowRevision == computer.rowRevision &&
+                                 held->inventoryStale == computer.inventoryStale &&
+                                 held->agentsStale == computer.agentsStale;
+        kept.emplace_back(hostID, sameRecords);
+        if (sameRecords) {
             computer.runtime = std::move(held->runtime);
+            // Read again as they were: only the times of the reads moved, which date its sessions
+            // but neither join nor order them, so its sessions are kept and dated anew.
+            if (held->inventoryUpdated != computer.inventoryUpdated || held->agentsUpdated != computer.agentsUpdated)
+                retimed.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated});
         } else {
             anyMerged = true;
             const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
@@ -228,9 +264,20 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                 agentsUpdated_));
             fresh.insert(fresh.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         }
-        merged.emplace_hint(merged.end(), hostID, std::move(computer));
+        const auto placed = merged.emplace_hint(merged.end(), hostID, std::move(computer));
+        if (const auto found = retimed.find(hostID); found != retimed.end()) {
+            found->second.inventory = &placed->second.inventoryUpdated;
+            found->second.agents = &placed->second.agentsUpdated;
+            found->second.runtime = &placed->second.runtime;
+        }
     }
     mergedComputers_ = std::move(merged);
+    if (!retimed.empty()) {
+        for (UnifiedSession& session : *previous_) {
+            if (const auto found = retimed.find(session.host.id); found != retimed.end())
+                redate(session, found->second);
+        }
+    }
     if (!anyMerged) {
         unified_ = std::move(previous_);
         previous_.reset();
@@ -251,7 +298,14 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         previous_.reset();
     }
     unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
+    ++sessionsRevision_;
     return *unified_;
+}
+
+quint64 MultiHostStore::sessionsRevision() const
+{
+    (void)unifiedSessions();
+    return sessionsRevision_;
 }
 
 void MultiHostStore::announce()

@@ -85,6 +85,9 @@ public:
     // a change and kept until the next one; the list lives until the store changes again. Only the
     // computers whose readings changed are merged again.
     const std::vector<UnifiedSession>& unifiedSessions() const;
+    // Grows whenever the list's sessions change in more than the times of their reads: what reads
+    // the sessions for anything but their times reads them again only when it grows.
+    quint64 sessionsRevision() const;
 
 signals:
     // After any of the observable values changed, or the runtime store changed. A read that finds
@@ -151,6 +154,7 @@ private:
     // The last list handed out, set aside at a change: the sessions of the computers whose
     // readings did not change are taken from it.
     mutable std::optional<std::vector<UnifiedSession>> previous_;
+    mutable quint64 sessionsRevision_ = 0;
     qint64 healthGeneration_ = 0;
 };
 

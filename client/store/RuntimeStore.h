@@ -271,12 +271,16 @@ private:
     void invalidateRefresh(const QUuid& hostID, const std::optional<QString>& oldScope);
     // A failed pass, when still current: no status, every row of the computer stale, the issue set.
     void failPass(const Host& host, qint64 generation, const CancellationToken& cancel, const QString& issue);
+    // Whether the computer's rows hold exactly these sessions, in order, none stale.
+    bool holdsSessions(const Host& host, const std::vector<RuntimeSession>& sessions) const;
 
     std::map<QString, RefreshTask> refreshTasks_;      // the running task of each scope
     std::set<QString> pendingRefreshes_;               // scopes asked again while their task ran
     std::map<QUuid, qint64> refreshGenerations_;       // missing counts as 0
     std::map<QUuid, QString> scopeByHost_;             // the scope each computer is bound to
     qint64 statusReadCount_ = 0;
+    // A computer read again as it was moved only the times of its rows, not told yet.
+    bool timesMoved_ = false;
     std::map<QUuid, StatusRead> statusReads_;          // behind each computer's last good pass
     std::optional<std::set<QString>> allowedScopes_;   // the last full list's scopes, once given
     quint64 refreshRuns_ = 0;

@@ -1,5 +1,6 @@
 #include "client/store/RuntimeStore.h"
 
+#include "client/models/HostedRowsInOrder.h"
 #include "client/models/UuidText.h"
 #include "client/networking/MainLoopResume.h"
 
@@ -8,6 +9,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelorin {
 
@@ -139,8 +141,18 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
         if (host.baseURL != Host::demo().baseURL)
             children.emplace_back(refresh(host));
     }
+    const QPointer self(this);
     for (const SharedTask<>& child : children)
         co_await child;
+    if (self && std::exchange(timesMoved_, false))
+        emit changed();
+}
+
+bool RuntimeStore::holdsSessions(const Host& host, const std::vector<RuntimeSession>& sessions) const
+{
+    return holdsInOrder(rows_, host.id, sessions, [&host](const HostedRuntimeSession& row, const RuntimeSession& session) {
+        return !row.stale && row.host == host && row.session == session;
+    });
 }
 
 QCoro::Task<> RuntimeStore::refresh(Host host, CancellationToken caller)
@@ -322,17 +334,30 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
     }
 
     // Merge: the computer's rows are replaced as a block.
-    std::erase_if(rows_, [&](const HostedRuntimeSession& row) { return row.host.id == host.id; });
+    std::erase_if(sessions, [](const RuntimeSession& session) {
+        return session.identity.provider == u"codex-account";  // accounts are not sessions the desk shows
+    });
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMilliseconds()), QTimeZone::utc());
-    for (const RuntimeSession& session : sessions) {
-        if (session.identity.provider == u"codex-account")
-            continue;  // accounts are not sessions the desk shows
-        rows_.push_back(HostedRuntimeSession{host, session, now, false});
+    const auto held = statuses_.find(host.id);
+    const bool asItWas = held != statuses_.end() && held->second == status && !issues_.count(host.id) &&
+                         holdsSessions(host, sessions);
+    if (asItWas) {
+        // Read again as it was: only the time of the read moves, told with the end of the read of
+        // every computer, so a socket's word from each of many computers redraws no view.
+        for (HostedRuntimeSession& row : rows_)
+            if (row.host.id == host.id)
+                row.updated = now;
+        timesMoved_ = true;
+    } else {
+        std::erase_if(rows_, [&](const HostedRuntimeSession& row) { return row.host.id == host.id; });
+        for (const RuntimeSession& session : sessions)
+            rows_.push_back(HostedRuntimeSession{host, session, now, false});
+        statuses_[host.id] = status;
+        issues_.erase(host.id);
     }
-    statuses_[host.id] = status;
     statusReads_[host.id] = StatusRead{scope, serial};
-    issues_.erase(host.id);
-    emit changed();
+    if (!asItWas)
+        emit changed();
 
     // Receipts still open on this computer, one at a time, from a snapshot: reconciling changes
     // the list it would otherwise walk.

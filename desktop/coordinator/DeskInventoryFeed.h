@@ -53,6 +53,9 @@ public:
         static const std::vector<UnifiedSession> none;
         return none;
     }
+    // Grows whenever the sessions change in more than the times of their reads; without one, every
+    // reading of the sessions counts as new.
+    virtual std::optional<quint64> sessionsRevision() const { return std::nullopt; }
     // The feeds of saved computers that could not be read.
     virtual std::vector<HostFeedIssue> issues() const { return {}; }
     // Each computer's last connection state, and the time of its last inventory reading.

@@ -24,6 +24,7 @@ public:
     std::optional<GatewayHealth> health(const QUuid& host) const override;
     bool reportsOffline(const QUuid& host) const override;
     const std::vector<UnifiedSession>& unifiedSessions() const override;
+    std::optional<quint64> sessionsRevision() const override { return store_->sessionsRevision(); }
     std::vector<HostFeedIssue> issues() const override { return store_->issues(); }
     std::map<QUuid, HostInventoryConnection> connectionStates() const override { return store_->connectionStates(); }
     std::map<QUuid, QDateTime> inventoryUpdated() const override { return store_->inventoryUpdated(); }

@@ -365,9 +365,18 @@ DashboardGetStarted::Progress TodayViewBinder::getStartedProgress() const
         for (const Host& host : paired)
             inventoryRead[host.id] = dateOf(*updated);
     }
-    return DashboardGetStarted::progress(DashboardGetStarted::gather(
-        snapshot ? snapshot->zorevu : std::nullopt, paired, coordinator_.inventory().unifiedSessions(), inventoryRead,
-        pairedDevices_));
+    // Every change of any store updates Today; the sessions of every computer are walked again
+    // only once they changed.
+    const DeskInventoryFeed& inventory = coordinator_.inventory();
+    const std::optional<quint64> revision = inventory.sessionsRevision();
+    if (!revision || !zorevuFound_ || zorevuFound_->sessionsRevision != *revision || zorevuFound_->paired != paired) {
+        zorevuFound_ = ZorevuFound{revision.value_or(0), paired,
+                                   DashboardGetStarted::hasZorevuSession(inventory.unifiedSessions(), paired)};
+    }
+    DashboardGetStarted::Facts facts = DashboardGetStarted::gather(snapshot ? snapshot->zorevu : std::nullopt, paired,
+                                                                   {}, inventoryRead, pairedDevices_);
+    facts.zorevuSession = zorevuFound_->found;
+    return DashboardGetStarted::progress(facts);
 }
 
 TodayGetStartedControls::Facts TodayViewBinder::controlFacts() const

@@ -107,6 +107,13 @@ private:
     bool getStartedHidden_ = false;
     std::optional<int> pairedDevices_;
     QPointer<DashboardGetStartedCard> card_;
+    // Whether a paired computer runs a Zorevu session, with the sessions and computers it was found in.
+    struct ZorevuFound {
+        quint64 sessionsRevision = 0;
+        std::vector<Host> paired;
+        bool found = false;
+    };
+    mutable std::optional<ZorevuFound> zorevuFound_;
     std::unique_ptr<TodaySheets> sheets_ = std::make_unique<TodaySheets>();
     FileDialogFolderChooser chooser_;
     std::unique_ptr<Announcer> announcer_;

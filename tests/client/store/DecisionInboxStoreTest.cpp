@@ -480,6 +480,57 @@ TEST_F(DecisionInboxStoreTest, AReadOvertakenByANewerFullReadChangesNothing)
     EXPECT_FALSE(inbox->isLoading());
 }
 
+TEST_F(DecisionInboxStoreTest, AReadSaysTheInboxChangedOnlyWhenItChanged)
+{
+    const double fetchedAt = nowMs();
+    const AttentionRow asked = item("asked");
+    AttentionRow revised = asked;
+    revised.revision = QStringLiteral("r2");
+    AttentionFeed partial = page("gw-office", {revised}, fetchedAt);
+    partial.partial = true;
+    struct Case {
+        const char* name;
+        std::vector<AttentionFeed> pages;  // none: the computer cannot be read
+        int changes;
+    };
+    const Case cases[] = {
+        {"as before", {page("gw-office", {asked}, fetchedAt)}, 0},
+        {"the same items fetched later", {page("gw-office", {asked}, fetchedAt + 1000)}, 1},
+        {"the same read again", {page("gw-office", {asked}, fetchedAt + 1000)}, 0},
+        {"a new revision", {page("gw-office", {revised}, fetchedAt + 1000)}, 1},
+        {"some sources unchecked", {partial}, 1},
+        {"the same sources unchecked", {partial}, 0},
+        {"unreadable", {}, 1},
+        {"unreadable again", {}, 0},
+        {"back as it was", {partial}, 1},
+    };
+    AttentionFeed other = page("gw-studio", {item("studio-1", "gw-studio")}, fetchedAt);
+    other.partial = true;
+    serve(studio, {other});
+    serve(office, {page("gw-office", {asked}, fetchedAt)});
+    run(inbox->refresh({office, studio}));
+    int changes = 0;
+    QObject::connect(inbox.get(), &DecisionInboxStore::changed, [&changes] { ++changes; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(office, c.pages);
+        const std::vector<HostedAttention> rows = inbox->rows();
+        const std::vector<DecisionInboxIssue> issues = inbox->issues();
+        changes = 0;
+        run(inbox->refreshHost(office));
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_FALSE(inbox->isLoading());
+        if (c.changes == 0) {
+            EXPECT_EQ(inbox->rows(), rows);
+            EXPECT_EQ(inbox->issues(), issues);
+        }
+    }
+    // A read of every computer, both found as they were, tells only its start and its end.
+    changes = 0;
+    run(inbox->refresh({office, studio}));
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(DecisionInboxStoreTest, AConfirmedQuestionNeedsCheckingTheMomentItsProofLapses)
 {
     AttentionRow live = item("live");

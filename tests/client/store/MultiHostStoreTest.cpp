@@ -945,6 +945,73 @@ TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneCompute
     }
 }
 
+TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDatesThem)
+{
+    const auto runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    const auto fromScratch = [&] {
+        const auto stale = [&](const QUuid& id, const QString& feed) { return withRuntime.isStale(id, feed); };
+        return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+            withRuntime.sessions(), withRuntime.agents(), &runtime->rows(), stale, withRuntime.inventoryUpdated(),
+            withRuntime.agentsUpdated()));
+    };
+    const auto dated = [](const std::vector<UnifiedSession>& sessions) {
+        std::vector<std::string> lines = summaryLines(sessions);
+        for (std::size_t at = 0; at < sessions.size(); ++at)
+            lines[at] += " " + (sessions[at].lastUpdated ? sessions[at].lastUpdated->toString(Qt::ISODateWithMs)
+                                                         : QStringLiteral("undated"))
+                                   .toStdString();
+        return lines;
+    };
+    const auto readAll = [&](Feeds feeds) {
+        const auto read = started(withRuntime.refresh(hosts, feeds));
+        clock.advance(10s);
+        ASSERT_TRUE(read->done);
+    };
+    const auto record = [&](int computer, const char* nativeId, const char* alias, QDateTime updated) {
+        return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, {alias}), std::move(updated), false};
+    };
+    AgentRow agent = agentNamed(QStringLiteral("a1"));
+    agent.aliases = std::vector<QString>{QStringLiteral("i1")};
+    computer(0).inventory = {snapshotOf({"i1", "i2"})};
+    computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent, agentNamed("a2")}}};
+    computer(1).inventory = {snapshotOf({"i3", "i4"})};
+    computer(2).inventory = {snapshotOf({})};
+    const QDateTime firstRead = wallNow();
+    // Between the first read and the next, long after every read, and undated.
+    runtime->held = {record(0, "r1", "i2", firstRead.addSecs(5)), record(1, "r2", "i3", firstRead.addYears(5)),
+                     record(1, "r3", "i4", QDateTime()), record(2, "r4", "r4", firstRead.addSecs(5))};
+
+    struct Step {
+        const char* name;
+        Feeds feeds;
+    };
+    const Step steps[] = {
+        {"every computer read again as it was", Feed::inventory | Feed::agents},
+        {"only the inventories read again", Feed::inventory},
+        {"only the agents read again", Feed::agents},
+    };
+    readAll(Feed::inventory | Feed::agents);
+    const quint64 revision = withRuntime.sessionsRevision();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        readAll(step.feeds);
+        EXPECT_EQ(dated(withRuntime.unifiedSessions()), dated(fromScratch()));
+        EXPECT_EQ(withRuntime.unifiedSessions(), fromScratch());
+        EXPECT_EQ(withRuntime.sessionsRevision(), revision) << "only the times of the reads moved";
+    }
+
+    // Anything more than the times is a new revision.
+    computer(1).inventory = {snapshotOf({"i3"})};
+    readAll(Feed::inventory);
+    EXPECT_GT(withRuntime.sessionsRevision(), revision);
+    EXPECT_EQ(dated(withRuntime.unifiedSessions()), dated(fromScratch()));
+    const quint64 afterRow = withRuntime.sessionsRevision();
+    runtime->held[0].stale = true;
+    emit runtime->changed();
+    EXPECT_GT(withRuntime.sessionsRevision(), afterRow);
+}
+
 // The sample computer and a real gateway over TLS, through the gateway client.
 class MultiHostStoreOnGatewayTest : public test::GatewayDoubleTest {
 protected:

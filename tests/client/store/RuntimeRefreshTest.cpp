@@ -380,6 +380,68 @@ TEST_F(RuntimeRefreshTest, TheNextGoodPassClearsTheIssueAndDropsVanishedSessions
     EXPECT_TRUE(store->statuses().count(computer.id));
 }
 
+TEST_F(RuntimeRefreshTest, AReadSaysTheStoreChangedOnlyWhenItChangedMoreThanItsTime)
+{
+    const Host other{QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d")), QStringLiteral("Office"),
+                     QStringLiteral("https://office.example:7443")};
+    const auto runtime = runtimeOf(computer);
+    refreshAll({computer, other});
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int changes;
+        bool read = true;
+    };
+    const Case cases[] = {
+        {"as before", [] {}, 0},
+        {"a session more",
+         [&] { runtime->sessionPages = {{{session("s1"), session("s2"), session("s3")}, false, std::nullopt}}; }, 1},
+        {"the same sessions again", [] {}, 0},
+        {"new events, the same sessions", [&] { runtime->highWatermark += 2; }, 1},
+        {"unreadable", [&] { runtime->status = Unexpected{httpError(500)}; }, 1, false},
+        {"back as it was", [&] { runtime->status = RuntimeStatus{true, 1, hostId, {true, true}}; }, 1},
+        {"as before once more", [] {}, 0},
+    };
+    int changes = 0;
+    QObject::connect(store.get(), &RuntimeStore::changed, [&] { ++changes; });
+    const auto wallNow = [&] {
+        return QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count(),
+            QTimeZone::utc());
+    };
+    const auto timesOf = [&](const QUuid& id) {
+        std::vector<QDateTime> times;
+        for (const HostedRuntimeSession& row : store->rows())
+            if (row.host.id == id)
+                times.push_back(row.updated);
+        return times;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        changes = 0;
+        const QDateTime readFrom = wallNow();
+        refreshOne(computer);
+        EXPECT_EQ(changes, c.changes);
+        if (c.read) {
+            for (const QDateTime& time : timesOf(computer.id))
+                EXPECT_GE(time, readFrom) << "the time of the read moves all the same";
+        }
+    }
+    EXPECT_EQ(rowIds(computer.id), (std::vector<QString>{"s1", "s2", "s3"}));
+    EXPECT_TRUE(store->issues().empty());
+
+    // Both computers read again as they were: the read's start, and its end with the times.
+    changes = 0;
+    const QDateTime readFrom = wallNow();
+    refreshAll({computer, other});
+    EXPECT_EQ(changes, 2);
+    for (const HostedRuntimeSession& row : store->rows())
+        EXPECT_GE(row.updated, readFrom);
+    EXPECT_EQ(rowIds(computer.id), (std::vector<QString>{"s1", "s2", "s3"}));
+    EXPECT_EQ(rowIds(other.id), (std::vector<QString>{"s1", "s2"}));
+}
+
 TEST_F(RuntimeRefreshTest, ReplayProgressIsWrittenOnlyWhenThereIsSome)
 {
     const auto runtime = runtimeOf(computer);
