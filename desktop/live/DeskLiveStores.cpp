@@ -133,8 +133,7 @@ std::unique_ptr<DeskRuntimeFeed> DeskLiveStores::makeRuntime(const DeskStorage& 
 DeskInboxHandout DeskLiveStores::makeInbox(DeskRuntimeFeed& runtime)
 {
     const Reach& with = reach();
-    return std::make_unique<DeskDecisionInbox>(*runtime.runtimeStore(), attentionClients(), with.wall,
-                                               with.continuous);
+    return std::make_unique<DeskDecisionInbox>(*runtime.runtimeStore(), attentionClients(), with.wall, with.continuous);
 }
 
 DeskAdviceHandout DeskLiveStores::makeAdvice(const DeskStorage& storage)
