@@ -9,9 +9,9 @@ DeskLiveDriver::DeskLiveDriver(std::unique_ptr<DriverRuntimeStore> store, QObjec
     QObject::connect(store_.get(), &DriverRuntimeStore::changed, this, &DeskStore::changed);
 }
 
-DriverRuntimeStore* DeskLiveDriver::storeOf(DeskAutomationStore* automation)
+DriverRuntimeStore* DeskLiveDriver::storeIn(const DeskDriverHandout& handout)
 {
-    const auto* live = qobject_cast<DeskLiveDriver*>(automation);
+    const DeskLiveDriver* live = handout.as<DeskLiveDriver>();
     return live ? live->store_.get() : nullptr;
 }
 
@@ -30,9 +30,9 @@ DeskLiveCloudRuns::DeskLiveCloudRuns(std::unique_ptr<CloudRunsStore> store, QObj
     QObject::connect(store_.get(), &CloudRunsStore::changed, this, &DeskStore::changed);
 }
 
-CloudRunsStore* DeskLiveCloudRuns::storeOf(DeskAutomationStore* automation)
+CloudRunsStore* DeskLiveCloudRuns::storeIn(const DeskCloudRunsHandout& handout)
 {
-    const auto* live = qobject_cast<DeskLiveCloudRuns*>(automation);
+    const DeskLiveCloudRuns* live = handout.as<DeskLiveCloudRuns>();
     return live ? live->store_.get() : nullptr;
 }
 

@@ -17,8 +17,8 @@ public:
     explicit DeskLiveDriver(std::unique_ptr<DriverRuntimeStore> store, QObject* parent = nullptr);
 
     DriverRuntimeStore& store() const { return *store_; }
-    // The driver runtime store behind an automation store the live stores made; none otherwise.
-    static DriverRuntimeStore* storeOf(DeskAutomationStore* automation);
+    // The driver runtime store a handout holds; none where a factory made another store.
+    static DriverRuntimeStore* storeIn(const DeskDriverHandout& handout);
 
     const Host& host() const override { return store_->host(); }
     QCoro::Task<> refresh(std::optional<std::uint64_t> statusReadAfter, CancellationToken token) override;
@@ -36,7 +36,7 @@ public:
     explicit DeskLiveCloudRuns(std::unique_ptr<CloudRunsStore> store, QObject* parent = nullptr);
 
     CloudRunsStore& store() const { return *store_; }
-    static CloudRunsStore* storeOf(DeskAutomationStore* automation);
+    static CloudRunsStore* storeIn(const DeskCloudRunsHandout& handout);
 
     const Host& host() const override { return store_->host(); }
     QCoro::Task<> refresh(std::optional<std::uint64_t> statusReadAfter, CancellationToken token) override;

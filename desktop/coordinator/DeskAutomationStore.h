@@ -2,6 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/models/Host.h"
+#include "desktop/coordinator/DeskHandout.h"
 #include "desktop/coordinator/DeskStore.h"
 
 #include <QCoro/QCoroTask>
@@ -25,5 +26,13 @@ public:
     // store skip its own; none makes it read the computer's runtime first. Cloud runs ignore it.
     virtual QCoro::Task<> refresh(std::optional<std::uint64_t> statusReadAfter, CancellationToken token) = 0;
 };
+
+class DeskLiveCloudRuns;
+class DeskLiveDriver;
+
+// A computer's driver and cloud-runs stores as the coordinator keeps them, and by their own types
+// for the screens that show them.
+using DeskDriverHandout = DeskHandout<DeskAutomationStore, DeskLiveDriver>;
+using DeskCloudRunsHandout = DeskHandout<DeskAutomationStore, DeskLiveCloudRuns>;
 
 } // namespace pelorin

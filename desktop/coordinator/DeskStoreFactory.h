@@ -114,13 +114,13 @@ public:
     virtual DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) = 0;
 
     // Per paired computer, by the automation reads; none when the desk reads no automation.
-    virtual std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime)
+    virtual DeskDriverHandout makeDriver(const Host& host, DeskRuntimeFeed& runtime)
     {
         static_cast<void>(host);
         static_cast<void>(runtime);
         return nullptr;
     }
-    virtual std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host)
+    virtual DeskCloudRunsHandout makeCloudRuns(const Host& host)
     {
         static_cast<void>(host);
         return nullptr;

@@ -302,8 +302,8 @@ public:
     void receiveHandoff(const DesktopHandoffRoute& route);
 
     // ---- automation and question alerts ----
-    const std::map<QUuid, std::unique_ptr<DeskAutomationStore>>& drivers() const { return drivers_; }
-    const std::map<QUuid, std::unique_ptr<DeskAutomationStore>>& cloudRuns() const { return cloudRuns_; }
+    const std::map<QUuid, DeskDriverHandout>& drivers() const { return drivers_; }
+    const std::map<QUuid, DeskCloudRunsHandout>& cloudRuns() const { return cloudRuns_; }
     const std::set<QUuid>& driverScreens() const { return driverScreens_; }
     // An automation screen is shown: the driver route turns due every visible interval, and the
     // automation of every paired computer is read at once.
@@ -441,8 +441,8 @@ private:
     std::set<QUuid> invalidatedHandoffHostIDs_;
 
     // Automation and question alerts.
-    std::map<QUuid, std::unique_ptr<DeskAutomationStore>> drivers_;
-    std::map<QUuid, std::unique_ptr<DeskAutomationStore>> cloudRuns_;
+    std::map<QUuid, DeskDriverHandout> drivers_;
+    std::map<QUuid, DeskCloudRunsHandout> cloudRuns_;
     std::set<QString> questionsRead_;
     // An update of the question alerts is queued for a later turn.
     bool waitingAlertsQueued_ = false;

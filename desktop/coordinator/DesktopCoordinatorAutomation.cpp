@@ -16,8 +16,7 @@ QCoro::Task<> DesktopCoordinator::readAutomation(std::vector<Host> hosts, bool d
     // Every computer's stores are read side by side; the step ends when all have.
     std::vector<QCoro::Task<>> reads;
     bool replaced = false;
-    const auto storeFor = [&](std::map<QUuid, std::unique_ptr<DeskAutomationStore>>& stores, const Host& host,
-                              auto make) -> DeskAutomationStore* {
+    const auto storeFor = [&](auto& stores, const Host& host, auto make) -> DeskAutomationStore* {
         const auto found = stores.find(host.id);
         if (found != stores.end() && found->second->host() == host)
             return found->second.get();

@@ -58,12 +58,6 @@ DeskLiveRuntime::DeskLiveRuntime(std::shared_ptr<RuntimeStore> store, QObject* p
     QObject::connect(store_.get(), &RuntimeRefreshing::changed, this, &DeskStore::changed);
 }
 
-std::shared_ptr<RuntimeStore> DeskLiveRuntime::storeOf(DeskRuntimeFeed& feed)
-{
-    const auto* live = qobject_cast<DeskLiveRuntime*>(&feed);
-    return live ? live->store_ : nullptr;
-}
-
 QCoro::Task<> DeskLiveRuntime::refresh(std::vector<Host> hosts, CancellationToken token)
 {
     return untilDoneOrCancelled(store_->refresh(std::move(hosts)), std::move(token));

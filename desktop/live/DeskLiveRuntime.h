@@ -18,8 +18,6 @@ public:
 
     const std::shared_ptr<RuntimeStore>& store() const { return store_; }
     std::shared_ptr<RuntimeStore> runtimeStore() const override { return store_; }
-    // The runtime store behind a feed the live stores made; none behind any other feed.
-    static std::shared_ptr<RuntimeStore> storeOf(DeskRuntimeFeed& feed);
 
     // Each returns when the store's pass ended, or at once when the token is cancelled: the
     // store's pass then runs on to its end by itself.

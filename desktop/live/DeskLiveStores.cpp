@@ -133,8 +133,7 @@ std::unique_ptr<DeskRuntimeFeed> DeskLiveStores::makeRuntime(const DeskStorage& 
 DeskInboxHandout DeskLiveStores::makeInbox(DeskRuntimeFeed& runtime)
 {
     const Reach& with = reach();
-    return std::make_unique<DeskDecisionInbox>(*DeskLiveRuntime::storeOf(runtime), attentionClients(), with.wall,
-                                               with.continuous);
+    return std::make_unique<DeskDecisionInbox>(*runtime.runtimeStore(), attentionClients(), with.wall, with.continuous);
 }
 
 DeskAdviceHandout DeskLiveStores::makeAdvice(const DeskStorage& storage)
@@ -163,7 +162,7 @@ DeskInventoryHandout DeskLiveStores::makeInventory(DeskRuntimeFeed& runtime)
     MultiHostStore::AgentsFactory agents = clients;
     MultiHostStore::InventoryFactory inventory = clients;
     return std::make_unique<DeskLiveInventory>(std::make_unique<MultiHostStore>(
-        std::move(agents), DeskLiveRuntime::storeOf(runtime), std::move(inventory), wall));
+        std::move(agents), runtime.runtimeStore(), std::move(inventory), wall));
 }
 
 std::unique_ptr<OwnerOutbox> DeskLiveStores::makeOwnerOutbox(const QString& folder)
@@ -176,7 +175,7 @@ DeskConversationHandout DeskLiveStores::makeConversation(DeskRuntimeFeed& runtim
                                                          OwnerOutbox& ownerOutbox)
 {
     const Reach& with = reach();
-    const std::shared_ptr<RuntimeStore> store = DeskLiveRuntime::storeOf(runtime);
+    const std::shared_ptr<RuntimeStore> store = runtime.runtimeStore();
     DeskDecisionInbox* liveInbox = inbox.as<DeskDecisionInbox>();
     DeskLiveInventory* liveInventory = inventory.as<DeskLiveInventory>();
     if (!store || !liveInbox || !liveInventory)
@@ -332,10 +331,10 @@ std::shared_ptr<RavlinSocketProtocol> DeskLiveStores::makeLiveSocket(const Host&
                                             with.continuous);
 }
 
-std::unique_ptr<DeskAutomationStore> DeskLiveStores::makeDriver(const Host& host, DeskRuntimeFeed& runtime)
+DeskDriverHandout DeskLiveStores::makeDriver(const Host& host, DeskRuntimeFeed& runtime)
 {
     const Reach& with = reach();
-    std::shared_ptr<RuntimeStore> store = DeskLiveRuntime::storeOf(runtime);
+    std::shared_ptr<RuntimeStore> store = runtime.runtimeStore();
     // A factory that stands in its own runtime has no runtime store to send the driver's operations through.
     if (!store)
         return nullptr;
@@ -344,7 +343,7 @@ std::unique_ptr<DeskAutomationStore> DeskLiveStores::makeDriver(const Host& host
         std::make_unique<DriverRuntimeStore>(host, std::move(store), std::move(api), with.wall));
 }
 
-std::unique_ptr<DeskAutomationStore> DeskLiveStores::makeCloudRuns(const Host& host)
+DeskCloudRunsHandout DeskLiveStores::makeCloudRuns(const Host& host)
 {
     const Reach& with = reach();
     auto api = std::make_shared<RavlinCloudRuns>(RavlinAPI(host, with.secrets, with.transports->dataTransport(host)));

@@ -49,8 +49,8 @@ public:
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
     std::shared_ptr<RavlinAPI> makeAPI(const Host& host) override;
-    std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host) override;
+    DeskDriverHandout makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
+    DeskCloudRunsHandout makeCloudRuns(const Host& host) override;
 
 private:
     const Reach& reach() const;

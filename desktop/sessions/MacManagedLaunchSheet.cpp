@@ -37,7 +37,7 @@ MacManagedLaunchSheet::Desk MacManagedLaunchSheet::Desk::of(DesktopCoordinator& 
         if (!desk)
             return nullptr;
         const auto found = desk->drivers().find(id);
-        return found != desk->drivers().end() ? DeskLiveDriver::storeOf(found->second.get()) : nullptr;
+        return found != desk->drivers().end() ? DeskLiveDriver::storeIn(found->second) : nullptr;
     };
     made.reader = [secrets = coordinator.sharedSecrets(), hub = coordinator.transports()](const Host& host) {
         // The hub is asked once, now; a refused address fails every request of this reader.

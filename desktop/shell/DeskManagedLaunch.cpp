@@ -6,7 +6,6 @@
 #include "design/PelorinActionStyle.h"
 #include "client/store/HostStore.h"
 #include "design/PelorinSheetKeys.h"
-#include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/projects/RavlinProjectFolderServing.h"
@@ -41,7 +40,7 @@ MacManagedLaunchView* DeskManagedLaunch::makeSheet(DesktopCoordinator& coordinat
                                                    std::optional<QUuid> hostID, OnCreated onCreated,
                                                    std::function<void()> dismiss, QWidget* parent)
 {
-    std::shared_ptr<RuntimeStore> runtime = DeskLiveRuntime::storeOf(coordinator.runtime());
+    std::shared_ptr<RuntimeStore> runtime = coordinator.runtime().runtimeStore();
     if (!runtime)
         return nullptr;
     MacManagedLaunchBinder::Inputs inputs;

@@ -23,14 +23,14 @@ using namespace Qt::StringLiterals;
 
 constexpr int pageWidth = 880;
 
-template <class Store>
-std::pair<std::map<QUuid, Host>, std::map<QUuid, Store*>> liveStores(
-    const std::map<QUuid, std::unique_ptr<DeskAutomationStore>>& stores, Store* (*storeOf)(DeskAutomationStore*))
+template <class Handout, class Store>
+std::pair<std::map<QUuid, Host>, std::map<QUuid, Store*>> liveStores(const std::map<QUuid, Handout>& stores,
+                                                                     Store* (*storeIn)(const Handout&))
 {
     std::map<QUuid, Host> hosts;
     std::map<QUuid, Store*> found;
     for (const auto& [id, automation] : stores) {
-        if (Store* store = storeOf(automation.get())) {
+        if (Store* store = storeIn(automation)) {
             hosts.emplace(id, store->host());
             found.emplace(id, store);
         }
@@ -136,8 +136,8 @@ void DriverStatusView::update()
 {
     if (!coordinator_)
         return;
-    auto [driverHosts, drivers] = liveStores(coordinator_->drivers(), &DeskLiveDriver::storeOf);
-    auto [cloudHosts, clouds] = liveStores(coordinator_->cloudRuns(), &DeskLiveCloudRuns::storeOf);
+    auto [driverHosts, drivers] = liveStores(coordinator_->drivers(), &DeskLiveDriver::storeIn);
+    auto [cloudHosts, clouds] = liveStores(coordinator_->cloudRuns(), &DeskLiveCloudRuns::storeIn);
     state_ = DriverStatusPageState::make(coordinator_->pairedHosts(), driverHosts, cloudHosts);
 
     empty_->setVisible(state_.noComputer);

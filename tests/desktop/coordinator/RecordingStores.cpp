@@ -236,7 +236,7 @@ DeskRoutingHandout RecordingStoreFactory::makeRoutingStore(const Host& host,
     return store;
 }
 
-std::unique_ptr<DeskAutomationStore> RecordingStoreFactory::makeDriver(const Host& host, DeskRuntimeFeed&)
+DeskDriverHandout RecordingStoreFactory::makeDriver(const Host& host, DeskRuntimeFeed&)
 {
     if (!makesAutomation)
         return nullptr;
@@ -245,7 +245,7 @@ std::unique_ptr<DeskAutomationStore> RecordingStoreFactory::makeDriver(const Hos
     return store;
 }
 
-std::unique_ptr<DeskAutomationStore> RecordingStoreFactory::makeCloudRuns(const Host& host)
+DeskCloudRunsHandout RecordingStoreFactory::makeCloudRuns(const Host& host)
 {
     if (!makesAutomation)
         return nullptr;

@@ -304,8 +304,8 @@ public:
                                            std::shared_ptr<CompanionClient> companion) override;
     std::shared_ptr<DeskRoutingServing> makeRoutingClient(const Host& host, const QString& token) override;
     DeskRoutingHandout makeRoutingStore(const Host& host, std::shared_ptr<DeskRoutingServing> client) override;
-    std::unique_ptr<DeskAutomationStore> makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
-    std::unique_ptr<DeskAutomationStore> makeCloudRuns(const Host& host) override;
+    DeskDriverHandout makeDriver(const Host& host, DeskRuntimeFeed& runtime) override;
+    DeskCloudRunsHandout makeCloudRuns(const Host& host) override;
     std::unique_ptr<DeskQuestionAlerts> makeLiveAlerts(std::function<bool()> isFrontmost) override;
     std::shared_ptr<RavlinSocketProtocol> makeLiveSocket(const Host& host) override;
 

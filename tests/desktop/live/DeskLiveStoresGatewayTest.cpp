@@ -6,7 +6,6 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/store/HostStore.h"
 #include "client/store/RuntimeStore.h"
-#include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/automation/DeskLiveAutomation.h"
 #include "desktop/conversation/LeadConversationStore.h"
@@ -138,7 +137,7 @@ protected:
         return *coordinator;
     }
 
-    RuntimeStore& runtimeStore() const { return *DeskLiveRuntime::storeOf(coordinator->runtime()); }
+    RuntimeStore& runtimeStore() const { return *coordinator->runtime().runtimeStore(); }
 
     // Attaches a window and waits until both sockets are connected and the full read their
     // greetings asked for has been drained.
@@ -336,12 +335,12 @@ TEST_F(LiveStoresOverTLS, AnAutomationScreenReadsEachComputersDriverThroughItsOw
         for (const char* path : {"/v1/driver", "/v1/driver/runtime/options", "/v1/driver/runtime/runs",
                                  "/v1/driver/runtime/watchdog", "/v1/driver/capacity", "/v1/driver/cloud-runs"})
             EXPECT_EQ(count(read, at(listener, path)), 1) << path;
-        DriverRuntimeStore* driver = DeskLiveDriver::storeOf(desk.drivers().at(host.id).get());
+        DriverRuntimeStore* driver = DeskLiveDriver::storeIn(desk.drivers().at(host.id));
         ASSERT_TRUE(driver);
         EXPECT_EQ(driver->host(), host);
         EXPECT_TRUE(driver->fresh()) << driver->error().value_or(QString()).toStdString();
         EXPECT_EQ(&driver->runtime(), &runtimeStore());
-        CloudRunsStore* cloud = DeskLiveCloudRuns::storeOf(desk.cloudRuns().at(host.id).get());
+        CloudRunsStore* cloud = DeskLiveCloudRuns::storeIn(desk.cloudRuns().at(host.id));
         ASSERT_TRUE(cloud);
         EXPECT_TRUE(cloud->report());
     }

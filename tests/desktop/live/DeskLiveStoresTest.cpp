@@ -4,7 +4,6 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/store/RuntimeStore.h"
 #include "desktop/live/DeskLiveInventory.h"
-#include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -58,7 +57,7 @@ protected:
 
     QString folder() const { return root.filePath(QStringLiteral("state")); }
     QString runtimeFile() const { return QDir(folder()).filePath(QStringLiteral("runtime.json")); }
-    RuntimeStore& store() const { return *DeskLiveRuntime::storeOf(coordinator->runtime()); }
+    RuntimeStore& store() const { return *coordinator->runtime().runtimeStore(); }
 
     QByteArray saved() const
     {
@@ -77,7 +76,7 @@ TEST_F(LiveStoresOnDisk, TheCoordinatorOwnsTheLiveRuntimeAndTheFeedStoreSharesIt
     build(false);
     auto* inventory = qobject_cast<DeskLiveInventory*>(&coordinator->inventory());
     ASSERT_NE(inventory, nullptr);
-    ASSERT_NE(DeskLiveRuntime::storeOf(coordinator->runtime()), nullptr);
+    ASSERT_NE(coordinator->runtime().runtimeStore(), nullptr);
     EXPECT_EQ(inventory->store().runtime().get(), &store());
     EXPECT_EQ(shell->runtimePersistenceError(), std::nullopt);
 

@@ -6,8 +6,8 @@
 #include "client/models/UuidText.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
+#include "client/store/RuntimeStore.h"
 #include "desktop/live/DeskLiveStores.h"
-#include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -81,7 +81,7 @@ public:
     DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override
     {
         auto made = std::make_unique<DeskDecisionInbox>(
-            *DeskLiveRuntime::storeOf(runtime),
+            *runtime.runtimeStore(),
             [page = page](const Host&) -> std::shared_ptr<AttentionServing> { return page; }, clock_.wall(),
             clock_.continuous());
         inbox = made.get();

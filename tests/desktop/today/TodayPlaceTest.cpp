@@ -5,8 +5,8 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/store/HostStore.h"
+#include "client/store/RuntimeStore.h"
 #include "design/PelorinText.h"
-#include "desktop/live/DeskLiveRuntime.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/shell/DesktopCoordinatorShell.h"
@@ -45,7 +45,7 @@ public:
     DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override
     {
         auto made = std::make_unique<DeskDecisionInbox>(
-            *DeskLiveRuntime::storeOf(runtime),
+            *runtime.runtimeStore(),
             [page = page](const Host&) -> std::shared_ptr<AttentionServing> { return page; }, clock_.wall(),
             clock_.continuous());
         inbox = made.get();
