@@ -186,10 +186,19 @@ AssistantReadiness AssistantReadiness::evaluate(const std::vector<HostedRuntimeS
     if (reportingHostIDs.empty())
         return unreported();
 
+    // Rows come grouped by computer: a run of one computer's rows looks it up once, since the
+    // lookup is most of this walk over every computer's rows.
     std::vector<const HostedRuntimeSession*> reporting;
-    for (const HostedRuntimeSession& row : rows)
-        if (!row.stale && reportingHostIDs.contains(row.host.id))
+    const QUuid* lastHost = nullptr;
+    bool lastReports = false;
+    for (const HostedRuntimeSession& row : rows) {
+        if (!lastHost || *lastHost != row.host.id) {
+            lastHost = &row.host.id;
+            lastReports = reportingHostIDs.contains(row.host.id);
+        }
+        if (!row.stale && lastReports)
             reporting.push_back(&row);
+    }
 
     if (std::ranges::any_of(reporting, [](const HostedRuntimeSession* row) {
             return MainCatalog::isMainSession(row->session);

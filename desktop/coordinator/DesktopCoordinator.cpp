@@ -330,13 +330,25 @@ void DesktopCoordinator::writeHandoffHosts(const std::map<QString, QString>& kno
 
 void DesktopCoordinator::rememberHandoffHost(const Host& host, const QString& gatewayID)
 {
-    const auto parsed = uuidFromText(gatewayID);
-    if (!parsed || !isPaired(host))
-        return;
-    auto known = handoffHosts();
-    known.insert_or_assign(computerKey(host), upperUuidText(*parsed));
-    writeHandoffHosts(known);
-    invalidatedHandoffHostIDs_.erase(*parsed);
+    rememberHandoffHosts({{host, gatewayID}});
+}
+
+void DesktopCoordinator::rememberHandoffHosts(const std::vector<std::pair<Host, QString>>& reported)
+{
+    const std::vector<Host> paired = pairedHosts();
+    const std::map<QString, QString> held = handoffHosts();
+    auto known = held;
+    for (const auto& [host, gatewayID] : reported) {
+        const auto parsed = uuidFromText(gatewayID);
+        if (!parsed || std::ranges::find(paired, host) == paired.end())
+            continue;
+        known.insert_or_assign(computerKey(host), upperUuidText(*parsed));
+        invalidatedHandoffHostIDs_.erase(*parsed);
+    }
+    // Each read of every computer reports the ids again: the record is written once, and only
+    // when one of them changed.
+    if (known != held)
+        writeHandoffHosts(known);
 }
 
 void DesktopCoordinator::pruneHandoffHosts()

@@ -363,6 +363,7 @@ private:
 
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
+    void rememberHandoffHosts(const std::vector<std::pair<Host, QString>>& reported);
     void pruneHandoffHosts();
     std::map<QString, QString> handoffHosts() const;
     void writeHandoffHosts(const std::map<QString, QString>& known);

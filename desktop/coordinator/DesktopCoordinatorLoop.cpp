@@ -228,10 +228,12 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
         co_return;
 
     noteQuestionsRead(hosts);
+    std::vector<std::pair<Host, QString>> reported;
     for (const Host& host : hosts) {
-        if (const auto gatewayID = runtime_->statusHostID(host))
-            rememberHandoffHost(host, *gatewayID);
+        if (auto gatewayID = runtime_->statusHostID(host))
+            reported.emplace_back(host, std::move(*gatewayID));
     }
+    rememberHandoffHosts(reported);
     QCoro::Task<> automationStep =
         readAutomation(hosts, plan.holds(DeskRefreshRoute::driver), statusReadCount, token);
     co_await automationStep;

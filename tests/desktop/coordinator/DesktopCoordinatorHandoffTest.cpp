@@ -201,6 +201,61 @@ TEST_F(CoordinatorHandoff, AFullReadRecordsEachComputersGatewayIdInCanonicalForm
     EXPECT_EQ(desk.handoffNotice(), std::nullopt);
 }
 
+// Preferences that count the writes of the gateway record.
+class CountingPreferences final : public InMemoryPreferencesStore {
+public:
+    using InMemoryPreferencesStore::InMemoryPreferencesStore;
+    bool setValue(const QString& key, const QJsonValue& value) override
+    {
+        if (key == QString(DesktopCoordinator::handoffHostsKey))
+            ++handoffWrites;
+        return InMemoryPreferencesStore::setValue(key, value);
+    }
+    int handoffWrites = 0;
+};
+
+TEST_F(CoordinatorHandoff, TheGatewayRecordIsWrittenOncePerReadAndOnlyWhenAnIdChanged)
+{
+    const QString canonicalB = QStringLiteral("b0000000-0000-4000-8000-00000000000b");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Host, QUuid>> recorded;
+        std::map<QUuid, QString> reported;
+        int writes;  // over a first read and one more
+        QJsonObject record;
+    };
+    const QJsonObject both{{key(alpha), upperUuidText(gatewayA)}, {key(beta), upperUuidText(gatewayB)}};
+    const std::vector<Case> cases = {
+        {"first read", {}, {{alpha.id, upperUuidText(gatewayA)}, {beta.id, canonicalB}}, 1, both},
+        {"read again as recorded", {{alpha, gatewayA}, {beta, gatewayB}},
+         {{alpha.id, upperUuidText(gatewayA)}, {beta.id, canonicalB}}, 0, both},
+        {"one gateway changed", {{alpha, gatewayA}, {beta, gatewayB}},
+         {{alpha.id, upperUuidText(gatewayA)}, {beta.id, upperUuidText(gatewayGone)}}, 1,
+         QJsonObject{{key(alpha), upperUuidText(gatewayA)}, {key(beta), upperUuidText(gatewayGone)}}},
+        {"an id not in canonical form beside one as recorded", {{alpha, gatewayA}},
+         {{alpha.id, upperUuidText(gatewayA)}, {beta.id, QStringLiteral("{b0000000-0000-4000-8000-00000000000b}")}}, 0,
+         QJsonObject{{key(alpha), upperUuidText(gatewayA)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.reset();
+        clock.settle();
+        auto counting = std::make_shared<CountingPreferences>(defaults->values());
+        defaults = counting;
+        defaults->remove(QString(DesktopCoordinator::handoffHostsKey));
+        if (!c.recorded.empty())
+            knownGateways(c.recorded);
+        counting->handoffWrites = 0;
+        auto& desk = build();
+        factory->runtime->statusHostIDs = c.reported;
+        firstRead();
+        ASSERT_TRUE(started(desk.refresh())->done);
+        clock.settle();
+        EXPECT_EQ(counting->handoffWrites, c.writes);
+        EXPECT_EQ(handoffRecord(), c.record);
+    }
+}
+
 TEST_F(CoordinatorHandoff, ASessionHandoffSelectsTheRecordThatNamesIt)
 {
     struct Case {
