@@ -100,13 +100,14 @@ TEST_F(LiveUsageTest, AComputerAddedThenCheckedFromItsRowReadsIdentityConfirmed)
         return;
 
     const QString scroll = QStringLiteral("settings.accounts.usage");
-    const auto toggle = [&](const QString& spoken) {
-        return find([&](const Seen& w) { return w.accessibleName == spoken && w.className.contains("Button"); });
+    const auto isToggle = [](const QString& spoken) {
+        return [spoken](const Seen& w) { return w.accessibleName == spoken && w.className.contains("Button"); };
     };
+    const auto toggle = [&](const QString& spoken) { return find(isToggle(spoken)); };
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("dashboard.advancedComputers")).has_value(); }))
         << "no other computers group";
     ASSERT_TRUE(scrolledTo(window, QStringLiteral("dashboard.advancedComputers"), scroll));
-    const auto advanced = toggle(QStringLiteral("Advanced: other computers"));
+    const auto advanced = settled(isToggle(QStringLiteral("Advanced: other computers")));
     ASSERT_TRUE(advanced) << "the group has no toggle";
     click(window, *advanced);
     const QString add = QStringLiteral("dashboard.addComputer");
@@ -173,9 +174,12 @@ TEST_F(LiveUsageTest, AComputerAddedThenCheckedFromItsRowReadsIdentityConfirmed)
     // then not wheeled to again, and its line is waited for.
     const QString row = QStringLiteral("dashboard.computer.") + id;
     for (int attempt = 0; attempt < 5 && !line(QStringLiteral("Identity confirmed: ")); ++attempt) {
+        ASSERT_FALSE(sheetNamed(probed(), sheet)) << "a press meant for the row opened the Add computer sheet again";
         ASSERT_TRUE(eventually([&] { return toggle(QStringLiteral("Details of Build box")).has_value(); }));
+        // Pressed where it stands: the rows move as readings arrive, and a press where the toggle was
+        // a moment ago can land on the Add computer button above the row.
         if (scrolledTo(window, row, scroll))
-            if (const auto opener = toggle(QStringLiteral("Details of Build box")))
+            if (const auto opener = settled(isToggle(QStringLiteral("Details of Build box"))))
                 click(window, *opener);
         eventuallyOrLooked([&] { return line(QStringLiteral("Identity confirmed: ")).has_value(); }, 20);
     }

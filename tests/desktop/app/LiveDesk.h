@@ -699,12 +699,16 @@ protected:
     // or scrolling it was doing has shown); none when it is gone, or moves until the fixture's bound.
     std::optional<Seen> settled(const QString& name)
     {
-        std::optional<Seen> before = named(name);
+        return settled([&](const Seen& widget) { return widget.name == name; });
+    }
+    std::optional<Seen> settled(const std::function<bool(const Seen&)>& matches)
+    {
+        std::optional<Seen> before = find(matches);
         const QDeadlineTimer deadline(std::chrono::seconds(90));
         while (before && !deadline.hasExpired()) {
             if (!deskLooked())
                 return std::nullopt;
-            const std::optional<Seen> after = named(name);
+            const std::optional<Seen> after = find(matches);
             if (!after || after->area == before->area)
                 return after;
             before = after;
