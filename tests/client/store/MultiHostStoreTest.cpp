@@ -777,6 +777,14 @@ RuntimeSession runtimeSessionNamed(const char* nativeId, std::initializer_list<c
     return session;
 }
 
+// The unified sessions merged anew from everything the store holds, to hold its kept list against.
+std::vector<UnifiedSession> mergedFromScratch(const MultiHostStore& store, const FakeRuntime& runtime)
+{
+    const auto stale = [&](const QUuid& id, const QString& feed) { return store.isStale(id, feed); };
+    return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+        store.sessions(), store.agents(), &runtime.rows(), stale, store.inventoryUpdated(), store.agentsUpdated()));
+}
+
 // Each session as its computer's name, its records' ids, and a letter for each stale feed.
 std::vector<std::string> summaryLines(const std::vector<UnifiedSession>& sessions)
 {
@@ -866,12 +874,7 @@ TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneCompute
 {
     const auto runtime = std::make_shared<FakeRuntime>(clock);
     MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
-    const auto fromScratch = [&] {
-        const auto stale = [&](const QUuid& id, const QString& feed) { return withRuntime.isStale(id, feed); };
-        return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-            withRuntime.sessions(), withRuntime.agents(), &runtime->rows(), stale, withRuntime.inventoryUpdated(),
-            withRuntime.agentsUpdated()));
-    };
+    const auto fromScratch = [&] { return mergedFromScratch(withRuntime, *runtime); };
     const auto readAll = [&](std::vector<Host> from, Feeds feeds) {
         const auto read = started(withRuntime.refresh(std::move(from), feeds));
         clock.advance(10s);
@@ -949,12 +952,7 @@ TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDat
 {
     const auto runtime = std::make_shared<FakeRuntime>(clock);
     MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
-    const auto fromScratch = [&] {
-        const auto stale = [&](const QUuid& id, const QString& feed) { return withRuntime.isStale(id, feed); };
-        return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-            withRuntime.sessions(), withRuntime.agents(), &runtime->rows(), stale, withRuntime.inventoryUpdated(),
-            withRuntime.agentsUpdated()));
-    };
+    const auto fromScratch = [&] { return mergedFromScratch(withRuntime, *runtime); };
     const auto dated = [](const std::vector<UnifiedSession>& sessions) {
         std::vector<std::string> lines = summaryLines(sessions);
         for (std::size_t at = 0; at < sessions.size(); ++at)
