@@ -777,7 +777,8 @@ TEST_F(LiveDeskInputTest, TodaysBoardMarksATaskDoneOnceWithItsEvidence)
     EXPECT_TRUE(uuidFromText(change.value("requestId").toString()).has_value());
     EXPECT_EQ(QJsonDocument::fromJson(change.value("body").toString().toUtf8()).object().value("evidence").toArray(),
               QJsonArray{"PR 12 merged"});
-    EXPECT_TRUE(sheetNamed(probedWindow(probe), QStringLiteral("work.done.sheet")) == std::nullopt)
+    // The store reads the board again before it answers the sheet, which closes only then.
+    EXPECT_TRUE(eventually([&] { return sheetNamed(probedWindow(probe), QStringLiteral("work.done.sheet")) == std::nullopt; }))
         << "the sheet stayed open after the change was confirmed";
     keepPicture(QStringLiteral("desk-today-done.png"));
 }
