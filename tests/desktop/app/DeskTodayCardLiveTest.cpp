@@ -82,7 +82,10 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByReturn)
                      return true;
                  }
                  keys(QStringLiteral("Tab"));
-                 deskLooked(1);
+                 // Tab is pressed again only once the desk has shown where the last one went: one
+                 // pressed while a busy desk still handles the last carries the focus past the
+                 // card, and Return then presses the control after it.
+                 eventuallyOrLooked([&] { return focused() != holder; }, 8);
              }
              return false;
          }},
