@@ -157,13 +157,18 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     ASSERT_TRUE(eventually([&] { return applyEnabled() && apply()->accessibleName == QStringLiteral("Apply project priority 4"); }))
         << "choosing 4 never offered Apply";
     keepPicture(QStringLiteral("portfolio-3-chosen.png"));
-    const auto applying = settled(QStringLiteral("portfolio.control.apply.") + key());
-    ASSERT_TRUE(applying) << "Apply never stood still";
-    click(window, *applying);
+    // Pressed where it stands until the change is sent: a press the detail's redraw swallowed sends
+    // nothing, and a second press once it is sent finds Apply disabled.
+    for (int attempt = 0; attempt < 5 && executePosts() == 0; ++attempt) {
+        const auto applying = settled(QStringLiteral("portfolio.control.apply.") + key());
+        ASSERT_TRUE(applying) << "Apply never stood still";
+        click(window, *applying);
+        eventuallyOrLooked([&] { return executePosts() > 0; }, 12);
+    }
     ASSERT_TRUE(eventually([&] {
         const auto current = named(QStringLiteral("portfolio.control.current.") + key());
         return current && current->text == QStringLiteral("Project priority: 4");
-    })) << "the detail never came back with the new priority";
+    })) << "the detail never came back with the new priority; executes sent: " << executePosts();
     ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Change confirmed. Reading the current portfolio.")); }))
         << "the change was never confirmed";
     keepPicture(QStringLiteral("portfolio-4-confirmed.png"));
