@@ -184,6 +184,20 @@ protected:
         return texts.join(QStringLiteral("; ")).toStdString();
     }
 
+    // The words a sheet shows, in its order, for a failure's message.
+    std::string sheetTexts(const QString& sheet) const
+    {
+        QStringList texts;
+        if (const auto shown = sheetNamed(probedWindow(home.path("probe")), sheet)) {
+            for (const QJsonValue widget : shown->value("widgets").toArray()) {
+                const QString text = widget.toObject().value("text").toString().trimmed();
+                if (!text.isEmpty())
+                    texts << text;
+            }
+        }
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    }
+
     // A pairing link for a code the second computer holds.
     QString invitationLink() const
     {
@@ -269,7 +283,8 @@ protected:
         const QJsonObject send = settled(sheet, QStringLiteral("question.send"));
         clickDescribed(display.display(), sheetWindow, send);
         clickDescribed(display.display(), sheetWindow, send);
-        ASSERT_TRUE(eventually([&] { return answersSent() > 0; })) << "no answer was sent";
+        ASSERT_TRUE(eventually([&] { return answersSent() > 0; }))
+            << "no answer was sent; the question reads \"" << sheetTexts(sheet) << "\"; " << windowsShown();
     }
 
     // The lead's conversation in the assistant column, one message sent with Ctrl+Return.

@@ -28,6 +28,8 @@ QJsonObject unfinishedTask(const char* id, const char* title)
 
 class QuitNoticeLiveTest : public LiveDeskInputTest {
 protected:
+    QuitNoticeLiveTest() { failurePicture = QStringLiteral("quit-notice-failed.png"); }
+
     void TearDown() override
     {
         // The desk the click started is no child of the test: ended by its pid, at once, so that
@@ -174,7 +176,7 @@ TEST_F(QuitNoticeLiveTest, ALoginLaunchThatCannotStartTheServicePostsTheNoticeAn
     notifications->write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
     ASSERT_TRUE(notifications->waitForBytesWritten(10000));
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("settings.connection")).has_value(); }))
-        << "the click never opened Settings \u203a Computers & connection";
+        << "the click never opened Settings \u203a Computers & connection; " << windowsShown();
     keepPicture(QStringLiteral("desk-login-notice-after-click.png"));
     EXPECT_EQ(noticeLine(), std::nullopt) << "a second notice was posted";
 }

@@ -301,7 +301,8 @@ protected:
             const bool escape = QByteArray(key) == "Escape";
             if (escape || focusOn(window, sheet.name, sheet.wayOut)) {
                 press(window, QString::fromLatin1(key));
-                EXPECT_TRUE(closes(sheet)) << key << (escape ? "" : " on the focused way out") << " never closed the sheet";
+                EXPECT_TRUE(closes(sheet)) << key << (escape ? "" : " on the focused way out")
+                                           << " never closed the sheet; " << windowsShown();
                 EXPECT_EQ(sheet.sent(), before) << key << " sent something";
             }
             leave(sheet, window);

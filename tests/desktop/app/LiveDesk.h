@@ -636,6 +636,41 @@ protected:
         return visibleWindowOfSize(sheets.first().toObject().value("size").toArray()).value_or(QString());
     }
 
+    // What the owner would see, for a failure's message: the desk's visible X windows by name and
+    // size, the one with the keyboard, and the window the probe last wrote with its sheets.
+    std::string windowsShown() const
+    {
+        QStringList shown;
+        if (desk && desk->state() == QProcess::Running) {
+            const QString found = xdotool(display.display(),
+                                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                           QString::number(desk->processId())},
+                                          true);
+            for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
+                const QString name = xdotool(display.display(), {QStringLiteral("getwindowname"), id}, true).trimmed();
+                const QString geometry = xdotool(
+                    display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, true);
+                const auto value = [&](const char* key) {
+                    const QString prefix = QString::fromLatin1(key) + u'=';
+                    for (const QString& line : geometry.split(u'\n'))
+                        if (line.startsWith(prefix))
+                            return line.mid(prefix.size());
+                    return QString();
+                };
+                shown << QStringLiteral("\"%1\" %2x%3").arg(name, value("WIDTH"), value("HEIGHT"));
+            }
+        }
+        const QString active = xdotool(display.display(), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}, true);
+        const QJsonObject probed = probedWindow(home.path("probe"));
+        QStringList sheets;
+        for (const QJsonValue sheet : probed.value("sheets").toArray())
+            sheets << sheet.toObject().value("name").toString();
+        return QStringLiteral("windows [%1], the keyboard with \"%2\", the probe's window \"%3\"%4 with sheets [%5]")
+            .arg(shown.join(QStringLiteral(", ")), active.trimmed(), probed.value("title").toString(),
+                 probed.value("minimised").toBool() ? QStringLiteral(" (minimised)") : QString(), sheets.join(QStringLiteral(", ")))
+            .toStdString();
+    }
+
     // A widget as the probe of the settings window last wrote it; none before it opens.
     std::optional<Seen> inSettingsWindow(const QString& name) const
     {
