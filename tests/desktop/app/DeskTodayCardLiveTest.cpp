@@ -1,6 +1,6 @@
 // Today's cards in the desk as it ships, driven through the X server: a card of the work board
 // opens its own item, its project in Work, when its title is clicked and when the keyboard is on
-// it and Return is pressed.
+// it and Return or Space is pressed; Space on the Resume beside it resumes the task only.
 
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -49,7 +49,7 @@ protected:
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
 };
 
-TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByReturn)
+TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnItsResumeOnlyResumes)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
@@ -63,41 +63,86 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByReturn)
         return;
     const QString card = QStringLiteral("work.open.t-export");
 
+    // Tab walks the window's controls until the keyboard reaches `control`; a window has fewer
+    // stops than this.
+    const auto tabTo = [&](const QString& control) {
+        for (int stop = 0; stop < 80; ++stop) {
+            const std::optional<QJsonObject> holder = focused();
+            // What the desk last showed may be from before the click that brought Today: the
+            // keyboard counts as on the control once it stayed there across a look.
+            if (holder && holder->value("name").toString() == control) {
+                deskLooked(1);
+                if (focused() == holder)
+                    return true;
+                continue;
+            }
+            keys(QStringLiteral("Tab"));
+            // Tab is pressed again only once the desk has shown where the last one went: one
+            // pressed while a busy desk still handles the last carries the focus past the
+            // control, and the key then presses the one after it.
+            eventuallyOrLooked([&] { return focused() != holder; }, 8);
+        }
+        return false;
+    };
+    const auto resumes = [] {
+        int count = 0;
+        for (const QJsonValue change : gateway->control("GET", "/dashboard/changes").value("changes").toArray())
+            count += change.toObject().value("action").toString() == QStringLiteral("redispatch") &&
+                     change.toObject().value("taskId").toString() == QStringLiteral("t-export");
+        return count;
+    };
+
+    // A key presses the control that holds the keyboard, and no other: the card opens its project
+    // by click, Return and Space; Space on the Resume beside it resumes the task and opens nothing,
+    // and Return there, which presses no button of the window, opens nothing either.
+    enum class Leaves { project, resumed, nothing };
     struct Way {
         const char* name;
-        std::function<bool()> open;
+        QString control;
+        const char* key;  // none: a click on it
+        Leaves leaves;
     };
+    const QString resume = QStringLiteral("work.resume.t-export");
     const Way ways[] = {
-        // The board stands below the checklist: the owner scrolls the card into view first.
-        {"a click on its title",
-         [&] { return clickSeen(window, QString(), card, QStringLiteral("dashboard.scroll")); }},
-        {"Return with the keyboard on it",
-         [&] {
-             // Tab walks the window's controls until the keyboard reaches the card; a window has
-             // fewer stops than this.
-             for (int stop = 0; stop < 80; ++stop) {
-                 const std::optional<QJsonObject> holder = focused();
-                 if (holder && holder->value("name").toString() == card) {
-                     keys(QStringLiteral("Return"));
-                     return true;
-                 }
-                 keys(QStringLiteral("Tab"));
-                 // Tab is pressed again only once the desk has shown where the last one went: one
-                 // pressed while a busy desk still handles the last carries the focus past the
-                 // card, and Return then presses the control after it.
-                 eventuallyOrLooked([&] { return focused() != holder; }, 8);
-             }
-             return false;
-         }},
+        {"a click on its title", card, nullptr, Leaves::project},
+        {"Return with the keyboard on it", card, "Return", Leaves::project},
+        {"Space with the keyboard on it", card, "space", Leaves::project},
+        {"Return with the keyboard on the Resume beside it", resume, "Return", Leaves::nothing},
+        {"Space with the keyboard on the Resume beside it", resume, "space", Leaves::resumed},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         const bool shownCard = clickUntilOpened(window, QStringLiteral("desk.place.today"),
-                                     [&] { return named(card).has_value(); });
-        ASSERT_TRUE(shownCard) << "Today never showed the card";
+                                     [&] { return named(card).has_value() && named(resume).has_value(); });
+        ASSERT_TRUE(shownCard) << "Today never showed the card and its Resume";
         focusDeskWindow(display.display());
-        ASSERT_TRUE(way.open()) << "the card was never reached";
-        EXPECT_TRUE(eventually([&] { return projectOpened(); })) << "the card's project never opened in Work";
+        const int resumedBefore = resumes();
+        if (!way.key) {
+            // The board stands below the checklist: the owner scrolls the card into view first.
+            ASSERT_TRUE(clickSeen(window, QString(), way.control, QStringLiteral("dashboard.scroll")))
+                << "the card was never clicked";
+        } else {
+            ASSERT_TRUE(tabTo(way.control)) << "the keyboard never reached " << way.control.toStdString();
+            keys(QString::fromLatin1(way.key));
+        }
+        switch (way.leaves) {
+        case Leaves::project:
+            EXPECT_TRUE(eventually([&] { return projectOpened(); })) << "the card's project never opened in Work";
+            break;
+        case Leaves::resumed:
+            EXPECT_TRUE(eventually([&] { return resumes() == resumedBefore + 1; }))
+                << "Resume never resumed the task; the keyboard is on "
+                << (focused() ? focused()->value("name").toString().toStdString() : std::string("nothing")) << ", "
+                << windowsShown();
+            break;
+        case Leaves::nothing:
+            break;
+        }
+        // What the key did not press stayed as it was, once the desk has looked again.
+        deskLooked(2);
+        if (way.leaves != Leaves::project)
+            EXPECT_FALSE(projectOpened()) << "the card's project opened";
+        EXPECT_EQ(resumes(), resumedBefore + (way.leaves == Leaves::resumed ? 1 : 0)) << "the task's resumes";
         EXPECT_FALSE(sheetNamed(probed(), QStringLiteral("desk.questionsSheet")).has_value())
             << "a questions sheet opened instead";
     }
