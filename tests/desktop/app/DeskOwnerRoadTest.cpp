@@ -134,6 +134,14 @@ protected:
         });
     }
 
+    // What a Today card's name holds when it is Studio's question `id`: the row's computer scope
+    // ends with Studio's address. Another paired computer may ask a question of the same id, and
+    // which computer's reads first decides the cards' order.
+    static QString studios(const char* id)
+    {
+        return u'|' + gateway->origin(GatewayDouble::Listener::gateway) + u'|' + QString::fromLatin1(id) + u'|';
+    }
+
     std::optional<Seen> startingWith(const QString& prefix, const QString& containing = {}) const
     {
         return find([&](const Seen& w) { return w.name.startsWith(prefix) && w.name.contains(containing); });
@@ -265,7 +273,7 @@ protected:
     // Today's card of the proven currency question, answered with its second choice and one Send.
     void answerTodaysQuestion()
     {
-        const auto answer = [&] { return startingWith(QStringLiteral("today.question.answer."), QStringLiteral("|q-currency|")); };
+        const auto answer = [&] { return startingWith(QStringLiteral("today.question.answer."), studios("q-currency")); };
         ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return answer().has_value(); }))
             << "Today never showed the computer's question";
         keepPicture(QStringLiteral("road-03-today.png"));
@@ -593,7 +601,7 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
         return;
     ASSERT_TRUE(eventually([&] {
         return unfinishedReads() > readBefore &&
-               startingWith(QStringLiteral("today.question.answer."), QStringLiteral("|q-refunds|")).has_value();
+               startingWith(QStringLiteral("today.question.answer."), studios("q-refunds")).has_value();
     })) << "Today never showed Studio's work again";
 
     // 11. Quit with work unfinished: the notice stays behind the desk.
@@ -638,9 +646,9 @@ TEST_F(OwnerRoadTest, KilledRightAfterEachWriteAndStartedAgainNothingIsLostOrSen
     EXPECT_EQ(answersSent(), 1);
     // The computer took the answer: Today lists the other question, and not this one.
     ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] {
-        return startingWith(QStringLiteral("today.question.answer."), QStringLiteral("|q-refunds|")).has_value();
+        return startingWith(QStringLiteral("today.question.answer."), studios("q-refunds")).has_value();
     })) << "Today never showed the questions again";
-    EXPECT_FALSE(startingWith(QStringLiteral("today.question."), QStringLiteral("|q-currency|")));
+    EXPECT_FALSE(startingWith(QStringLiteral("today.question."), studios("q-currency")));
     keepPicture(QStringLiteral("road-restart-1-answered.png"));
 
     // Right after the message to the lead went out.

@@ -158,13 +158,8 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
         << "choosing 4 never offered Apply";
     keepPicture(QStringLiteral("portfolio-3-chosen.png"));
     // Pressed where it stands until the change is sent: a press the detail's redraw swallowed sends
-    // nothing, and a second press once it is sent finds Apply disabled.
-    for (int attempt = 0; attempt < 5 && executePosts() == 0; ++attempt) {
-        const auto applying = settled(QStringLiteral("portfolio.control.apply.") + key());
-        ASSERT_TRUE(applying) << "Apply never stood still";
-        click(window, *applying);
-        eventuallyOrLooked([&] { return executePosts() > 0; }, 12);
-    }
+    // nothing, and a second press once it is sent finds Apply disabled. So is every press below.
+    clickUntilOpened(window, QStringLiteral("portfolio.control.apply.") + key(), [&] { return executePosts() > 0; });
     ASSERT_TRUE(eventually([&] {
         const auto current = named(QStringLiteral("portfolio.control.current.") + key());
         return current && current->text == QStringLiteral("Project priority: 4");
@@ -186,9 +181,10 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     // An addition to the project's memory, typed into its editor and appended.
     ASSERT_TRUE(scrolledTo(window, QStringLiteral("projectMemory.draft"), QStringLiteral("portfolio.detail.")))
         << "the project memory's editor is not on screen";
-    const auto draft = settled(QStringLiteral("projectMemory.draft"));
-    ASSERT_TRUE(draft) << "the project memory's editor never stood still";
-    click(window, *draft);
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("projectMemory.draft"), [&] {
+        const std::optional<QJsonObject> holder = focused();
+        return holder && holder->value("name").toString() == QStringLiteral("projectMemory.draft");
+    })) << "the project memory's editor never took the keyboard";
     xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
                      QStringLiteral("The blog moves to a later phase.")});
     ASSERT_TRUE(eventually([&] {
@@ -197,10 +193,7 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     })) << "the typed addition never reached the editor";
     keepPicture(QStringLiteral("portfolio-5-memory-draft.png"));
     ASSERT_TRUE(scrolledTo(window, QStringLiteral("projectMemory.save"), QStringLiteral("portfolio.detail.")));
-    const auto save = settled(QStringLiteral("projectMemory.save"));
-    ASSERT_TRUE(save) << "Save never stood still";
-    click(window, *save);
-    ASSERT_TRUE(eventually([&] {
+    const auto written = [&] {
         for (const QJsonValue entry : ledgerLog().value("requests").toArray()) {
             const QJsonObject request = entry.toObject();
             if (request.value("route").toString() == QStringLiteral("memory/write") &&
@@ -208,7 +201,9 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
                 return true;
         }
         return false;
-    })) << "the addition never reached the computer";
+    };
+    clickUntilOpened(window, QStringLiteral("projectMemory.save"), written);
+    ASSERT_TRUE(eventually(written)) << "the addition never reached the computer";
     ASSERT_TRUE(eventually([&] {
         for (const Seen& widget : widgets())
             if (widget.text == QStringLiteral("The blog moves to a later phase.") && widget.className != QStringLiteral("QPlainTextEdit"))
@@ -238,7 +233,7 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(eventually([&] { return applyEnabled(); })) << "choosing 5 never offered Apply";
-    click(window, *apply());
+    clickUntilOpened(window, QStringLiteral("portfolio.control.apply.") + key(), [&] { return executePosts() > 0; });
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("workplace.checkPreviousChange")).has_value(); }))
         << "the failed change never offered its check";
     EXPECT_TRUE(noticeReads(
@@ -260,11 +255,10 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
 
     // "Check previous change": the computer holds no receipt, so the same command goes once more
     // and is confirmed; the editors come back enabled.
-    const auto check = named(QStringLiteral("workplace.checkPreviousChange"));
-    ASSERT_TRUE(check);
-    click(window, *check);
+    ASSERT_TRUE(named(QStringLiteral("workplace.checkPreviousChange")));
+    clickUntilOpened(window, QStringLiteral("workplace.checkPreviousChange"), [&] { return executePosts() > 1; });
     ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Previous change confirmed. Reading the current portfolio.")); }))
-        << "the check never confirmed the change";
+        << "the check never confirmed the change; executes sent: " << executePosts();
     ASSERT_TRUE(eventually([&] {
         const auto current = named(QStringLiteral("portfolio.control.current.") + key());
         return current && current->text == QStringLiteral("Project priority: 5");
