@@ -805,6 +805,17 @@ std::vector<std::string> summaryLines(const std::vector<UnifiedSession>& session
     return out;
 }
 
+// Each session's summary line and the time it is dated.
+std::vector<std::string> datedLines(const std::vector<UnifiedSession>& sessions)
+{
+    std::vector<std::string> lines = summaryLines(sessions);
+    for (std::size_t at = 0; at < sessions.size(); ++at)
+        lines[at] += " " + (sessions[at].lastUpdated ? sessions[at].lastUpdated->toString(Qt::ISODateWithMs)
+                                                     : QStringLiteral("undated"))
+                               .toStdString();
+    return lines;
+}
+
 // The runtime store shared with the feed store: its records join the feeds' rows of the same
 // computer, and a failed feed marks what it brought.
 TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecords)
@@ -953,14 +964,6 @@ TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDat
     const auto runtime = std::make_shared<FakeRuntime>(clock);
     MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
     const auto fromScratch = [&] { return mergedFromScratch(withRuntime, *runtime); };
-    const auto dated = [](const std::vector<UnifiedSession>& sessions) {
-        std::vector<std::string> lines = summaryLines(sessions);
-        for (std::size_t at = 0; at < sessions.size(); ++at)
-            lines[at] += " " + (sessions[at].lastUpdated ? sessions[at].lastUpdated->toString(Qt::ISODateWithMs)
-                                                         : QStringLiteral("undated"))
-                                   .toStdString();
-        return lines;
-    };
     const auto readAll = [&](Feeds feeds) {
         const auto read = started(withRuntime.refresh(hosts, feeds));
         clock.advance(10s);
@@ -994,7 +997,7 @@ TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDat
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         readAll(step.feeds);
-        EXPECT_EQ(dated(withRuntime.unifiedSessions()), dated(fromScratch()));
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(fromScratch()));
         EXPECT_EQ(withRuntime.unifiedSessions(), fromScratch());
         EXPECT_EQ(withRuntime.sessionsRevision(), revision) << "only the times of the reads moved";
     }
@@ -1003,7 +1006,7 @@ TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDat
     computer(1).inventory = {snapshotOf({"i3"})};
     readAll(Feed::inventory);
     EXPECT_GT(withRuntime.sessionsRevision(), revision);
-    EXPECT_EQ(dated(withRuntime.unifiedSessions()), dated(fromScratch()));
+    EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(fromScratch()));
     const quint64 afterRow = withRuntime.sessionsRevision();
     runtime->held[0].stale = true;
     emit runtime->changed();
@@ -1016,14 +1019,6 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMer
 {
     const auto runtime = std::make_shared<FakeRuntime>(clock);
     MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
-    const auto dated = [](const std::vector<UnifiedSession>& sessions) {
-        std::vector<std::string> lines = summaryLines(sessions);
-        for (std::size_t at = 0; at < sessions.size(); ++at)
-            lines[at] += " " + (sessions[at].lastUpdated ? sessions[at].lastUpdated->toString(Qt::ISODateWithMs)
-                                                         : QStringLiteral("undated"))
-                                   .toStdString();
-        return lines;
-    };
     const auto record = [&](int computer, const char* nativeId, const char* alias, QDateTime updated) {
         return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, {alias}), std::move(updated), false};
     };
@@ -1066,7 +1061,7 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMer
         SCOPED_TRACE(c.name);
         c.change(runtime->held);
         emit runtime->changed();
-        EXPECT_EQ(dated(withRuntime.unifiedSessions()), dated(mergedFromScratch(withRuntime, *runtime)));
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(mergedFromScratch(withRuntime, *runtime)));
         EXPECT_EQ(withRuntime.unifiedSessions(), mergedFromScratch(withRuntime, *runtime));
         EXPECT_EQ(withRuntime.sessionsRevision() != revision, c.merged);
         revision = withRuntime.sessionsRevision();
