@@ -500,10 +500,12 @@ QCoro::Task<bool> DecisionInboxStore::readHost(Host host, qint64 ticket, Cancell
         applyFailure(host, *failure);
     else
         applyRead(host, read);
-    const bool changed = changedSince(host.id, std::move(before));
-    if (changed && tell == Tell::each)
+    const Change change = changedSince(host.id, std::move(before));
+    // Renewed proofs and read times, from each of many computers read together, would redraw every
+    // view once per computer without changing what any shows.
+    if (change == Change::more && tell == Tell::each)
         emit this->changed();
-    co_return changed;
+    co_return change != Change::none;
 }
 
 DecisionInboxStore::Held DecisionInboxStore::held(const QUuid& hostID) const
@@ -517,15 +519,39 @@ DecisionInboxStore::Held DecisionInboxStore::held(const QUuid& hostID) const
     return held;
 }
 
-bool DecisionInboxStore::changedSince(const QUuid& hostID, Held before)
+namespace {
+
+// The same row but for the time of its read and of its live proof.
+bool sameButTimes(const HostedAttention& row, const HostedAttention& was)
+{
+    if (!(row.host == was.host) || row.stale != was.stale ||
+        row.item.provenance.has_value() != was.item.provenance.has_value())
+        return false;
+    if (!row.item.provenance)
+        return row.item == was.item;
+    AttentionRow renewed = was.item;
+    renewed.provenance->verifiedAt = row.item.provenance->verifiedAt;
+    return row.item == renewed;
+}
+
+} // namespace
+
+DecisionInboxStore::Change DecisionInboxStore::changedSince(const QUuid& hostID, Held before)
 {
     // A merge touches only the computer's own issues, re-recording them at the end.
     const auto own = [&hostID](const DecisionInboxIssue& issue) { return issue.host.id == hostID; };
     const bool sameIssues = std::ranges::equal(before.issues | std::views::filter(own), issues_ | std::views::filter(own));
     if (sameIssues)
         issues_ = std::move(before.issues);
-    return !sameIssues || rows_.size() != before.rowCount ||
-           !holdsInOrder(rows_, hostID, before.rows, std::equal_to<>());
+    if (!sameIssues || rows_.size() != before.rowCount)
+        return Change::more;
+    if (holdsInOrder(rows_, hostID, before.rows, std::equal_to<>()))
+        return Change::none;
+    const double now = nowMs();
+    const auto retimed = [this, now](const HostedAttention& row, const HostedAttention& was) {
+        return sameButTimes(row, was) && confirmedAt(row, now) == confirmedAt(was, now);
+    };
+    return holdsInOrder(rows_, hostID, before.rows, retimed) ? Change::times : Change::more;
 }
 
 void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)

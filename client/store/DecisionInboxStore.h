@@ -151,8 +151,9 @@ private:
     // whether it is open or confirmed; infinity when none does.
     double nextTimedChangeAfter(double now) const;
 
-    // Whether the read changed the rows or issues. Told at once when `tell` is `Tell::each`; a
-    // scoped read tells its outcome once, with its end.
+    // Whether the read changed the rows or issues. Told at once when `tell` is `Tell::each`, unless
+    // only time moved them (told with the end of the read of every computer); a scoped read tells
+    // its outcome once, with its end.
     enum class Tell { each, caller };
     QCoro::Task<bool> readHost(Host host, qint64 ticket, CancellationToken cancel, Tell tell);
     void applyRead(const Host& host, FeedRead& read);
@@ -165,9 +166,11 @@ private:
         std::vector<DecisionInboxIssue> issues;
     };
     Held held(const QUuid& hostID) const;
-    // Whether the merge that followed `before` changed anything; issues re-recorded as they were
-    // keep their place.
-    bool changedSince(const QUuid& hostID, Held before);
+    // What the merge that followed `before` changed: nothing; only what time alone moves (the
+    // times of the read and of live proofs renewed, every row as confirmed as it was); or more.
+    // Issues re-recorded as they were keep their place.
+    enum class Change { none, times, more };
+    Change changedSince(const QUuid& hostID, Held before);
     void loadSample(const Host& host);
     // Whether it added a row; tells nothing itself.
     bool publishHeldAnswers(const std::vector<Host>& hosts);

@@ -105,14 +105,21 @@ std::optional<QDateTime> lastGood(const std::map<QUuid, QDateTime>& updated, con
 }
 
 // What a computer's sessions were dated from, and are to be dated from: the times of its reads,
-// and its runtime records (unchanged).
+// and its runtime records (as they were, perhaps read again at other times).
 struct Retimed {
     std::optional<QDateTime> inventoryBefore;
     std::optional<QDateTime> agentsBefore;
+    bool recordsRetimed = false;
     const std::optional<QDateTime>* inventory = nullptr;
     const std::optional<QDateTime>* agents = nullptr;
     const std::vector<HostedRuntimeSession>* runtime = nullptr;
 };
+
+// The same runtime record but for the time it was read.
+bool sameButReadTime(const HostedRuntimeSession& row, const HostedRuntimeSession& was)
+{
+    return row.stale == was.stale && row.host == was.host && row.session == was.session;
+}
 
 std::optional<QDateTime> latest(std::optional<QDateTime> a, const std::optional<QDateTime>& b)
 {
@@ -135,9 +142,9 @@ void redate(UnifiedSession& session, const Retimed& times)
         session.lastUpdated = now;
         return;
     }
-    // The records' own times are as they were: a time that the feeds did not give came from them,
-    // and one they gave is no later than the feeds' times unless those went back.
-    if (!before || (now && *now >= *before)) {
+    // While the records' own times are as they were, a time that the feeds did not give came from
+    // them, and one they gave is no later than the feeds' times unless those went back.
+    if (!times.recordsRetimed && (!before || (now && *now >= *before))) {
         session.lastUpdated = latest(now, session.lastUpdated != before ? session.lastUpdated : std::nullopt);
         return;
     }
@@ -181,7 +188,8 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         MergedComputer computer;
         MergedComputer* held = nullptr;  // as merged before, if it was
         std::size_t runtimeSeen = 0;
-        bool runtimeDiffers = false;
+        bool runtimeDiffers = false;  // in more than the times its records were read
+        bool runtimeRetimed = false;
     };
     std::map<QUuid, Reading> next;
     // Rows come grouped by computer: a run of rows of one computer looks it up once.
@@ -224,11 +232,26 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     if (runtimeRows) {
         for (const HostedRuntimeSession& row : *runtimeRows) {
             Reading& at = reading(row.host.id);
-            if (!at.runtimeDiffers &&
-                (!at.held || at.runtimeSeen >= at.held->runtime.size() || !(at.held->runtime[at.runtimeSeen] == row)))
-                at.runtimeDiffers = true;
+            if (!at.runtimeDiffers) {
+                const bool seen = at.held && at.runtimeSeen < at.held->runtime.size();
+                if (!seen || !sameButReadTime(row, at.held->runtime[at.runtimeSeen]))
+                    at.runtimeDiffers = true;
+                else if (row.updated != at.held->runtime[at.runtimeSeen].updated)
+                    at.runtimeRetimed = true;
+            }
             ++at.runtimeSeen;
         }
+    }
+    // The records of computers read again as they were, at other times: their sessions are only
+    // dated anew from them.
+    std::map<QUuid, std::vector<HostedRuntimeSession>> retimedRecords;
+    for (const auto& [hostID, at] : next)
+        if (at.runtimeRetimed && !at.runtimeDiffers)
+            retimedRecords.try_emplace(hostID);
+    if (!retimedRecords.empty()) {
+        for (const HostedRuntimeSession& row : *runtimeRows)
+            if (const auto records = retimedRecords.find(row.host.id); records != retimedRecords.end())
+                records->second.push_back(row);
     }
     const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
     bool anyMerged = next.size() != mergedComputers_.size() || !previous_;
@@ -245,11 +268,13 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                                  held->agentsStale == computer.agentsStale;
         kept.emplace_back(hostID, sameRecords);
         if (sameRecords) {
-            computer.runtime = std::move(held->runtime);
+            const auto records = retimedRecords.find(hostID);
+            computer.runtime = records != retimedRecords.end() ? std::move(records->second) : std::move(held->runtime);
             // Read again as they were: only the times of the reads moved, which date its sessions
             // but neither join nor order them, so its sessions are kept and dated anew.
-            if (held->inventoryUpdated != computer.inventoryUpdated || held->agentsUpdated != computer.agentsUpdated)
-                retimed.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated});
+            if (at.runtimeRetimed || held->inventoryUpdated != computer.inventoryUpdated ||
+                held->agentsUpdated != computer.agentsUpdated)
+                retimed.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated, at.runtimeRetimed});
         } else {
             anyMerged = true;
             const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };

@@ -531,6 +531,77 @@ TEST_F(DecisionInboxStoreTest, AReadSaysTheInboxChangedOnlyWhenItChanged)
     EXPECT_EQ(changes, 2);
 }
 
+// A read of every computer tells at once what a computer's read changed in more than time alone
+// moves: the time of its read, and live proofs renewed that leave every row as confirmed as it was.
+// Those are told with the read's end.
+TEST_F(DecisionInboxStoreTest, AReadOfEveryComputerTellsAtOnceOnlyWhatChangedMoreThanItsTimes)
+{
+    const double first = nowMs();
+    const AttentionRow asked = item("asked");
+    AttentionRow revised = asked;
+    revised.revision = QStringLiteral("r2");
+    const AttentionRow studioAsked = item("studio-1", "gw-studio");
+    const AttentionRow studioMore = item("studio-2", "gw-studio");
+    struct Case {
+        const char* name;
+        double fetchedAt;
+        double provenAt;  // of every row read
+        bool officeReadable;
+        AttentionRow officeItem;
+        std::vector<AttentionRow> studioItems;
+        int changes;  // told while the computers are read
+        std::size_t confirmed;
+    };
+    const Case cases[] = {
+        {"both as before", first, first - 1000, true, asked, {studioAsked}, 0, 2},
+        {"both fetched later", first + 1000, first - 1000, true, asked, {studioAsked}, 0, 2},
+        {"the same read again", first + 1000, first - 1000, true, asked, {studioAsked}, 0, 2},
+        {"both proven again", first + 2000, first - 500, true, asked, {studioAsked}, 0, 2},
+        {"both proofs lapsed", first + 3000, first - 40'000, true, asked, {studioAsked}, 2, 0},
+        {"both proven again after their lapse", first + 4000, first - 500, true, asked, {studioAsked}, 2, 2},
+        {"a new revision on one, the other fetched later", first + 5000, first - 500, true, revised, {studioAsked}, 1,
+         2},
+        {"one unreadable, the other fetched later", first + 6000, first - 500, false, revised, {studioAsked}, 1, 1},
+        {"back, and a question more on the other", first + 7000, first - 500, true, revised, {studioAsked, studioMore},
+         2, 3},
+    };
+    const auto serveCase = [this](const Case& c) {
+        const auto proven = [&c](AttentionRow row) {
+            row.provenance->verifiedAt = c.provenAt;
+            return row;
+        };
+        std::vector<AttentionRow> studioItems;
+        for (const AttentionRow& row : c.studioItems)
+            studioItems.push_back(proven(row));
+        serve(office, c.officeReadable ? std::vector{page("gw-office", {proven(c.officeItem)}, c.fetchedAt)}
+                                       : std::vector<AttentionFeed>{});
+        serve(studio, {page("gw-studio", studioItems, c.fetchedAt)});
+    };
+    serveCase(cases[0]);
+    run(inbox->refresh({office, studio}));
+    int during = 0;
+    int ends = 0;
+    QObject::connect(inbox.get(), &DecisionInboxStore::changed,
+                     [&] { ++(inbox->isReadingRavlin() ? during : ends); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveCase(c);
+        during = ends = 0;
+        run(inbox->refresh({office, studio}));
+        EXPECT_EQ(during, 1 + c.changes) << "besides the read's start";
+        EXPECT_EQ(ends, 1);
+        // The store holds the times of every read that succeeded, and the proofs it brought.
+        for (const HostedAttention& row : inbox->rows()) {
+            if (row.stale)
+                continue;
+            EXPECT_EQ(row.updated, c.fetchedAt) << row.item.id.toStdString();
+            EXPECT_EQ(row.item.provenance->verifiedAt, c.provenAt) << row.item.id.toStdString();
+        }
+        EXPECT_EQ(inbox->confirmedDecisions().size(), c.confirmed);
+    }
+    EXPECT_EQ(ids(inbox->rows()), (std::vector<QString>{"asked", "studio-1", "studio-2"}));
+}
+
 TEST_F(DecisionInboxStoreTest, AConfirmedQuestionNeedsCheckingTheMomentItsProofLapses)
 {
     AttentionRow live = item("live");

@@ -805,6 +805,17 @@ std::vector<std::string> summaryLines(const std::vector<UnifiedSession>& session
     return out;
 }
 
+// Each session's summary line and the time it is dated.
+std::vector<std::string> datedLines(const std::vector<UnifiedSession>& sessions)
+{
+    std::vector<std::string> lines = summaryLines(sessions);
+    for (std::size_t at = 0; at < sessions.size(); ++at)
+        lines[at] += " " + (sessions[at].lastUpdated ? sessions[at].lastUpdated->toString(Qt::ISODateWithMs)
+                                                     : QStringLiteral("undated"))
+                               .toStdString();
+    return lines;
+}
+
 // The runtime store shared with the feed store: its records join the feeds' rows of the same
 // computer, and a failed feed marks what it brought.
 TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecords)
@@ -953,14 +964,6 @@ TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDat
     const auto runtime = std::make_shared<FakeRuntime>(clock);
     MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
     const auto fromScratch = [&] { return mergedFromScratch(withRuntime, *runtime); };
-    const auto dated = [](const std::vector<UnifiedSession>& sessions) {
-        std::vector<std::string> lines = summaryLines(sessions);
-        for (std::size_t at = 0; at < sessions.size(); ++at)
-            lines[at] += " " + (sessions[at].lastUpdated ? sessions[at].lastUpdated->toString(Qt::ISODateWithMs)
-                                                         : QStringLiteral("undated"))
-                                   .toStdString();
-        return lines;
-    };
     const auto readAll = [&](Feeds feeds) {
         const auto read = started(withRuntime.refresh(hosts, feeds));
         clock.advance(10s);
@@ -994,7 +997,7 @@ TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDat
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         readAll(step.feeds);
-        EXPECT_EQ(dated(withRuntime.unifiedSessions()), dated(fromScratch()));
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(fromScratch()));
         EXPECT_EQ(withRuntime.unifiedSessions(), fromScratch());
         EXPECT_EQ(withRuntime.sessionsRevision(), revision) << "only the times of the reads moved";
     }
@@ -1003,11 +1006,66 @@ TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDat
     computer(1).inventory = {snapshotOf({"i3"})};
     readAll(Feed::inventory);
     EXPECT_GT(withRuntime.sessionsRevision(), revision);
-    EXPECT_EQ(dated(withRuntime.unifiedSessions()), dated(fromScratch()));
+    EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(fromScratch()));
     const quint64 afterRow = withRuntime.sessionsRevision();
     runtime->held[0].stale = true;
     emit runtime->changed();
     EXPECT_GT(withRuntime.sessionsRevision(), afterRow);
+}
+
+// Runtime records read again as they were move only their times: the computers' sessions are kept
+// and dated anew, as a merge from scratch dates them.
+TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMergeDatesThem)
+{
+    const auto runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    const auto record = [&](int computer, const char* nativeId, const char* alias, QDateTime updated) {
+        return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, {alias}), std::move(updated), false};
+    };
+    computer(0).inventory = {snapshotOf({"i1", "i2"})};
+    computer(1).inventory = {snapshotOf({"i3"})};
+    computer(2).inventory = {snapshotOf({})};
+    const auto read = started(withRuntime.refresh(hosts, Feed::inventory | Feed::agents));
+    clock.advance(10s);
+    ASSERT_TRUE(read->done);
+    const QDateTime readAt = wallNow();
+    runtime->held = {record(0, "r1", "i2", readAt.addSecs(-5)), record(0, "r5", "r5", readAt.addSecs(-5)),
+                     record(1, "r2", "i3", QDateTime()), record(2, "r4", "r4", readAt.addSecs(-5))};
+    emit runtime->changed();
+    quint64 revision = withRuntime.sessionsRevision();
+
+    using Rows = std::vector<HostedRuntimeSession>;
+    struct Case {
+        const char* name;
+        std::function<void(Rows&)> change;
+        bool merged;  // anew: more than the times moved
+    };
+    const Case cases[] = {
+        {"every record read again later",
+         [&](Rows& rows) {
+             for (HostedRuntimeSession& row : rows)
+                 if (row.updated.isValid())
+                     row.updated = readAt.addSecs(30);
+         },
+         false},
+        {"one computer's records read again",
+         [&](Rows& rows) { rows[0].updated = rows[1].updated = readAt.addSecs(60); }, false},
+        {"a record dated before the inventory's read", [&](Rows& rows) { rows[3].updated = readAt.addSecs(-60); },
+         false},
+        {"a record dated for the first time", [&](Rows& rows) { rows[2].updated = readAt.addSecs(90); }, false},
+        {"a record no longer dated", [&](Rows& rows) { rows[0].updated = QDateTime(); }, false},
+        {"a record gone stale", [](Rows& rows) { rows[3].stale = true; }, true},
+        {"a record changed", [](Rows& rows) { rows[1].session.active = false; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(runtime->held);
+        emit runtime->changed();
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(mergedFromScratch(withRuntime, *runtime)));
+        EXPECT_EQ(withRuntime.unifiedSessions(), mergedFromScratch(withRuntime, *runtime));
+        EXPECT_EQ(withRuntime.sessionsRevision() != revision, c.merged);
+        revision = withRuntime.sessionsRevision();
+    }
 }
 
 // The sample computer and a real gateway over TLS, through the gateway client.
