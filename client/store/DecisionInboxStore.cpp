@@ -545,13 +545,18 @@ DecisionInboxStore::Change DecisionInboxStore::changedSince(const QUuid& hostID,
         issues_ = std::move(before.issues);
     if (!sameIssues || rows_.size() != before.rowCount)
         return Change::more;
-    if (holdsInOrder(rows_, hostID, before.rows, std::equal_to<>()))
-        return Change::none;
+    // One walk: a row equal to what it was is unchanged, else at most retimed.
     const double now = nowMs();
-    const auto retimed = [this, now](const HostedAttention& row, const HostedAttention& was) {
+    bool timesMoved = false;
+    const auto asItWas = [this, now, &timesMoved](const HostedAttention& row, const HostedAttention& was) {
+        if (row == was)
+            return true;
+        timesMoved = true;
         return sameButTimes(row, was) && confirmedAt(row, now) == confirmedAt(was, now);
     };
-    return holdsInOrder(rows_, hostID, before.rows, retimed) ? Change::times : Change::more;
+    if (!holdsInOrder(rows_, hostID, before.rows, asItWas))
+        return Change::more;
+    return timesMoved ? Change::times : Change::none;
 }
 
 void DecisionInboxStore::applyRead(const Host& host, FeedRead& read)
