@@ -92,6 +92,7 @@ TEST(ArrivalOrderTest, ACancelledPieceEndsAtOnceAndTheLineGoesOn)
         SCOPED_TRACE(c.name);
         ArrivalLine line;
         const auto log = std::make_shared<std::vector<std::string>>();
+        const int dueBefore = InFlight::count();
         HeldWorkers held;
         CancellationSource cancel;
         for (const LinePiece& piece : c.pieces)
@@ -105,6 +106,10 @@ TEST(ArrivalOrderTest, ACancelledPieceEndsAtOnceAndTheLineGoesOn)
         ASSERT_TRUE(spinUntil([&] { return log->size() == c.atTheEnd.size(); }));
         EXPECT_EQ(*log, c.atTheEnd);
         EXPECT_EQ(line.waiting(), 0u);
+        // A dropped piece's work still runs to its end: its answer stays due until then, and
+        // no longer, so the next test starts with nothing out.
+        ASSERT_TRUE(spinUntil([&] { return InFlight::count() == dueBefore; }))
+                << InFlight::count() << " answers still due, " << dueBefore << " before the case";
     }
 }
 
