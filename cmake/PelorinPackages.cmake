@@ -16,11 +16,13 @@ function(_pelorin_recompile_after_package_update)
     # ninja remakes from these.
     file(GLOB_RECURSE compiled LIST_DIRECTORIES false
       "${CMAKE_BINARY_DIR}/*.o" "${CMAKE_BINARY_DIR}/*.pch" "${CMAKE_BINARY_DIR}/*.gch")
-    message(STATUS "The installed packages changed since this tree was built; what was compiled in it is compiled again")
+    message(STATUS
+      "The installed packages changed since this tree was built; what was compiled in it is compiled again")
     if(compiled)
       file(REMOVE ${compiled})
     endif()
-    # A file left behind would be kept as built, and the fingerprint would hide it from the next configure.
+    # file(REMOVE) passes over a file it cannot remove; one left so would be kept as built, and the
+    # fingerprint would hide it from every later configure.
     foreach(path IN LISTS compiled)
       if(EXISTS "${path}" OR IS_SYMLINK "${path}")
         message(FATAL_ERROR "Could not remove ${path}, which was compiled against the packages installed before; "
@@ -28,7 +30,8 @@ function(_pelorin_recompile_after_package_update)
       endif()
     endforeach()
   endif()
-  set(PELORIN_PACKAGES_FINGERPRINT "${fingerprint}" CACHE INTERNAL "SHA-256 of the installed packages' list this tree was built with")
+  set(PELORIN_PACKAGES_FINGERPRINT "${fingerprint}" CACHE INTERNAL
+      "SHA-256 of the installed packages' list this tree was built with")
 endfunction()
 
 _pelorin_recompile_after_package_update()

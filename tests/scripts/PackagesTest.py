@@ -47,6 +47,7 @@ target_include_directories(unity_lib SYSTEM PUBLIC {system})
 add_executable(probe Probe.cpp)
 target_link_libraries(probe PRIVATE pch_lib unity_lib)
 """
+NOBODY, NOGROUP = 65534, 65534
 PLANTED = ["stray/planted.o", "stray/planted.pch", "stray/planted.gch"]
 
 
@@ -55,6 +56,7 @@ class Fixture:
         self.root = Path(tempfile.mkdtemp(prefix="packages-"))
         self.system, self.source, self.build = self.root / "system", self.root / "tree", self.root / "build"
         self.status = self.root / "status"
+        self.user = []
         self.system.mkdir()
         self.source.mkdir()
         self.update_header(1)
@@ -81,12 +83,34 @@ class Fixture:
         else:
             self.status.write_text(f"Package: fakesys\nVersion: {packages}\n")
 
+    def lock(self, folder):
+        """A folder of the tree whose files the configure cannot remove, as a plain user meets one."""
+        folder = self.build / folder
+        folder.mkdir()
+        (folder / "kept.o").write_text("built against the old packages\n")
+        if os.geteuid() == 0:
+            # root removes anything: the configure runs as nobody, over a tree that is nobody's but this folder.
+            for path in [self.root, *self.root.rglob("*")]:
+                os.chown(path, NOBODY, NOGROUP, follow_symlinks=False)
+            os.chown(folder, 0, 0)
+            self.user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOGROUP}", "--clear-groups"]
+        else:
+            folder.chmod(0o555)
+        return folder
+
+    def unlock(self, folder):
+        if os.geteuid() == 0:
+            os.chown(folder, NOBODY, NOGROUP)
+        else:
+            folder.chmod(0o755)
+
     def configure(self, module=True, fail=False):
         # Debug, as the check builds: the debugging information of a declaration reads its header from
         # the precompiled header, which is where clang finds the header changed.
-        run = subprocess.run([CMAKE, "-S", self.source, "-B", self.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
-                              f"-DCMAKE_CXX_COMPILER={CXX}", f"-DFIXTURE_PACKAGES={'ON' if module else 'OFF'}",
-                              f"-DFIXTURE_FAIL={'ON' if fail else 'OFF'}", f"-DPELORIN_PACKAGES_STATUS={self.status}"],
+        run = subprocess.run([*self.user, CMAKE, "-S", self.source, "-B", self.build, "-G", "Ninja",
+                              "-DCMAKE_BUILD_TYPE=Debug", f"-DCMAKE_CXX_COMPILER={CXX}",
+                              f"-DFIXTURE_PACKAGES={'ON' if module else 'OFF'}", f"-DFIXTURE_FAIL={'ON' if fail else 'OFF'}",
+                              f"-DPELORIN_PACKAGES_STATUS={self.status}"],
                              capture_output=True, text=True, timeout=TIMEOUT)
         return run.returncode, run.stdout + run.stderr
 
@@ -155,9 +179,8 @@ class PackagesTest(unittest.TestCase):
                     self.assertEqual(sorted(rebuilt), sorted(path for path in built if path not in PLANTED)
                                      if removes else sorted(built))
                     if not removes:
-                        self.assertEqual({path: time for path, time in rebuilt.items() if "Pch.cpp" not in path},
-                                         {path: time for path, time in built.items() if "Pch.cpp" not in path},
-                                         "only the changed source was compiled again")
+                        unedited = lambda files: {path: time for path, time in files.items() if "Pch.cpp" not in path}
+                        self.assertEqual(unedited(rebuilt), unedited(built), "only the edited source was compiled again")
                 elif fixture.clang():
                     # The fault itself: every later build refuses the header until the tree is deleted.
                     self.assertNotEqual(code, 0, said)
@@ -181,6 +204,30 @@ class PackagesTest(unittest.TestCase):
         code, said = fixture.configure()
         self.assertEqual(code, 0, said)
         self.assertNotIn(SAID, said)
+        code, said = fixture.compile()
+        self.assertEqual(code, 0, said)
+        self.assertEqual(fixture.probe(), "2 2 2")
+
+    def test_a_file_left_behind_stops_the_configure_until_it_is_gone(self):
+        fixture = Fixture()
+        self.addCleanup(fixture.close)
+        fixture.install("1.0")
+        self.assertEqual(fixture.configure()[0], 0)
+        self.assertEqual(fixture.compile()[0], 0)
+        locked = fixture.lock("locked")
+        self.addCleanup(fixture.unlock, locked)
+        fixture.install("1.1")
+        fixture.update_header(2)
+        code, said = fixture.configure()
+        self.assertNotEqual(code, 0, said)
+        self.assertIn(f"Could not remove {locked}/kept.o", said)
+        self.assertEqual(list(fixture.compiled()), ["locked/kept.o"], "the rest is removed")
+        # Not marked as done: the next configure once the folder is the owner's again removes the file.
+        fixture.unlock(locked)
+        code, said = fixture.configure()
+        self.assertEqual(code, 0, said)
+        self.assertIn(SAID, said)
+        self.assertEqual(fixture.compiled(), {})
         code, said = fixture.compile()
         self.assertEqual(code, 0, said)
         self.assertEqual(fixture.probe(), "2 2 2")
