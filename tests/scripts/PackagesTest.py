@@ -28,7 +28,7 @@ SOURCES = {
 PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(fixture LANGUAGES CXX)
 if(FIXTURE_PACKAGES)
-  include({root}/cmake/PelorinPackages.cmake)
+  include({module})
 endif()
 if(FIXTURE_FAIL)
   message(FATAL_ERROR "a later step of the configure fails")
@@ -62,7 +62,11 @@ class Fixture:
         self.update_header(1)
         for name, text in SOURCES.items():
             (self.source / name).write_text(text)
-        (self.source / "CMakeLists.txt").write_text(PROJECT.format(root=ROOT, system=self.system))
+        # The module is read from the fixture's own folder: a configure run as another user cannot reach
+        # a clone in a folder that only its owner may enter.
+        module = self.root / "PelorinPackages.cmake"
+        shutil.copyfile(ROOT / "cmake" / "PelorinPackages.cmake", module)
+        (self.source / "CMakeLists.txt").write_text(PROJECT.format(module=module, system=self.system))
         for planted in PLANTED:
             (self.build / planted).parent.mkdir(parents=True, exist_ok=True)
             (self.build / planted).write_text("built against the old packages\n")
