@@ -141,8 +141,8 @@ public:
             std::free(place);
             if (!rect)
                 return failed("stale_source", "Window is no longer capturable");
-            return SourceRecord{Source("window:" + std::to_string(*window), "w1", *rect), "cw1",
-                static_cast<std::uint32_t>(*window), std::nullopt};
+            return SourceRecord{.source = Source("window:" + std::to_string(*window), "w1", *rect),
+                .captureGeneration = "cw1", .windowNumber = static_cast<std::uint32_t>(*window)};
         }
         auto* monitors = xcb_randr_get_monitors_reply(x, xcb_randr_get_monitors(x, painter_.root(), 1), nullptr);
         if (monitors == nullptr)
@@ -150,10 +150,10 @@ public:
         auto it = xcb_randr_get_monitors_monitors_iterator(monitors);
         SourceRecord record;
         if (it.rem > 0) {
-            record = SourceRecord{Source("display:" + std::to_string(it.data->name), "d1",
+            record = SourceRecord{.source = Source("display:" + std::to_string(it.data->name), "d1",
                                       Rect{static_cast<double>(it.data->x), static_cast<double>(it.data->y),
                                           static_cast<double>(it.data->width), static_cast<double>(it.data->height)}),
-                "cd1", std::nullopt, it.data->name};
+                .captureGeneration = "cd1", .displayId = it.data->name};
         }
         std::free(monitors);
         if (!record.displayId)

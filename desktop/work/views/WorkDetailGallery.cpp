@@ -207,7 +207,7 @@ std::shared_ptr<const WorkPlaceModel> workDetailSampleModel(const DeskPortfolioW
 
     WorkList::Group group;
     group.id = key;
-    WorkList::Row row{WorkItemID::task(key, u"t-run"_s)};
+    WorkList::Row row{.id = WorkItemID::task(key, u"t-run"_s)};
     row.kind = WorkList::RowKind::task;
     row.sessionID = served.id();
     group.rows.push_back(row);

@@ -47,7 +47,7 @@ public:
 WorkList::Row item(WorkItemID id, WorkList::RowKind kind, const QString& title, WorkActivity activity,
                    const QString& detail = {}, std::optional<double> percent = std::nullopt, bool canControl = true)
 {
-    WorkList::Row made{std::move(id)};
+    WorkList::Row made{.id = std::move(id)};
     made.kind = kind;
     made.title = title;
     made.detail = detail;

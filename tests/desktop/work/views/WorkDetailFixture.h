@@ -111,10 +111,10 @@ struct WorkDetailSample {
 
         WorkList::Group group;
         group.id = key;
-        WorkList::Row taskRow{WorkItemID::task(key, QStringLiteral("t-run"))};
+        WorkList::Row taskRow{.id = WorkItemID::task(key, QStringLiteral("t-run"))};
         taskRow.kind = WorkList::RowKind::task;
         taskRow.sessionID = served.id();
-        group.rows = {taskRow, WorkList::Row{WorkItemID::task(key, QStringLiteral("t-queue"))}};
+        group.rows = {taskRow, WorkList::Row{.id = WorkItemID::task(key, QStringLiteral("t-queue"))}};
         group.rows.back().kind = WorkList::RowKind::task;
         made.groups.push_back(group);
         return made;

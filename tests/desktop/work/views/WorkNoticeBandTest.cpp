@@ -180,7 +180,7 @@ TEST_F(WorkNoticeBandTest, UnreadSourcesWaitBehindTheirDisclosure)
     }
     shownBand.sourcesToggle()->click();
     EXPECT_TRUE(shown(shownBand.sourcesList()));
-    for (const QString feed : {u"Sessions"_s, u"Agents"_s}) {
+    for (const QString& feed : {u"Sessions"_s, u"Agents"_s}) {
         auto* notice =
             shownBand.findChild<PelorinNotice*>(u"workplace.notice.inventory/AAAAAAAA-0000-4000-8000-000000000001/"_s + feed);
         ASSERT_TRUE(notice) << feed.toStdString();
