@@ -40,7 +40,7 @@ NeedsYouItem NeedsYouItem::make(const HostedAttention& attention, double nowMs)
     const AttentionRow& row = attention.item;
     NeedsYouItem item;
     item.id = attention.id();
-    const bool trustedDirection = isSavedProjectRequest(row) && row.direction && isValid(*row.direction, nowMs);
+    const bool trustedDirection = trustsDirection(row, nowMs);
     item.question = (trustedDirection ? row.direction->question : sourceQuestionHeadline(row)).trimmed();
     if (item.question.isEmpty())
         item.question = QString::fromUtf8(fallbackQuestion);
@@ -51,6 +51,11 @@ NeedsYouItem NeedsYouItem::make(const HostedAttention& attention, double nowMs)
     item.expiresAt = instant(row.expiresAt);
     item.hostID = attention.host.id;
     return item;
+}
+
+bool NeedsYouItem::trustsDirection(const AttentionRow& row, double nowMs)
+{
+    return isSavedProjectRequest(row) && row.direction && isValid(*row.direction, nowMs);
 }
 
 QString NeedsYouItem::detail(time_point now) const

@@ -32,6 +32,8 @@ struct NeedsYouItem {
     // From an inbox row; `nowMs` (epoch milliseconds) decides whether a reviewed direction is
     // still trusted.
     static NeedsYouItem make(const HostedAttention& attention, double nowMs);
+    // Whether `make` shows the row's reviewed direction at `nowMs`: the only way the time enters an item.
+    static bool trustsDirection(const AttentionRow& row, double nowMs);
 
     // The card's second line: who asked, how long ago, when it expires.
     QString detail(time_point now) const;

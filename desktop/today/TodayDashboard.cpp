@@ -3,6 +3,7 @@
 #include "client/core/async/TaskScope.h"
 #include "desktop/questions/QuestionWorkspace.h"
 
+#include <QHash>
 #include <QMetaObject>
 
 namespace pelorin {
@@ -37,6 +38,48 @@ std::vector<NeedsYouItem> questionItems(const DecisionInboxStore& inbox, double 
     for (const HostedAttention& row : inbox.confirmedDecisions())
         items.push_back(NeedsYouItem::make(row, nowMs));
     return items;
+}
+
+const std::vector<NeedsYouItem>& QuestionItems::of(const std::vector<HostedAttention>& rows, double nowMs)
+{
+    made_ = 0;
+    const auto same = [nowMs](const Card& card, const HostedAttention& row) {
+        return card.row == row && card.trusted == NeedsYouItem::trustsDirection(row.item, nowMs);
+    };
+    if (rows.size() == cards_.size()) {
+        bool all = true;
+        for (std::size_t i = 0; all && i < rows.size(); ++i)
+            all = same(cards_[i], rows[i]);
+        if (all)
+            return items_;
+    }
+    // Rows that moved are found by computer and item; a question asked anew is made.
+    QHash<std::pair<QUuid, QString>, std::size_t> before;
+    for (std::size_t i = 0; i < cards_.size(); ++i)
+        before.insert({cards_[i].row.host.id, cards_[i].row.item.id}, i);
+    std::vector<Card> cards;
+    cards.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const HostedAttention& row = rows[i];
+        std::optional<std::size_t> kept;
+        if (i < cards_.size() && same(cards_[i], row))
+            kept = i;
+        else if (const auto found = before.constFind({row.host.id, row.item.id});
+                 found != before.constEnd() && same(cards_[*found], row))
+            kept = *found;
+        if (kept) {
+            cards.push_back(cards_[*kept]);
+            continue;
+        }
+        ++made_;
+        cards.push_back({row, NeedsYouItem::trustsDirection(row.item, nowMs), NeedsYouItem::make(row, nowMs)});
+    }
+    cards_ = std::move(cards);
+    items_.clear();
+    items_.reserve(cards_.size());
+    for (const Card& card : cards_)
+        items_.push_back(card.item);
+    return items_;
 }
 
 TodaySummary todaySummary(const TodayQuestions& questions, const TodayBoard& board, int sessionsAtWork,

@@ -29,6 +29,27 @@ TodayQuestions questionsReading(const DecisionInboxStore& inbox);
 // One card per confirmed question, in the inbox's order; `nowMs` is epoch milliseconds.
 std::vector<NeedsYouItem> questionItems(const DecisionInboxStore& inbox, double nowMs);
 
+// The cards of the confirmed questions kept from one update to the next: a row equal to the one a
+// card was made from, whose direction is as trusted as it was, keeps its card, so an update after
+// one computer's read makes only the cards of the rows that changed.
+class QuestionItems {
+public:
+    // The same as `questionItems` over these rows.
+    const std::vector<NeedsYouItem>& of(const std::vector<HostedAttention>& rows, double nowMs);
+    // How many cards the last call made anew.
+    std::size_t made() const { return made_; }
+
+private:
+    struct Card {
+        HostedAttention row;
+        bool trusted = false;
+        NeedsYouItem item;
+    };
+    std::vector<Card> cards_;
+    std::vector<NeedsYouItem> items_;
+    std::size_t made_ = 0;
+};
+
 // The status block's lines for these readings.
 TodaySummary todaySummary(const TodayQuestions& questions, const TodayBoard& board, int sessionsAtWork,
                           std::chrono::system_clock::time_point now,

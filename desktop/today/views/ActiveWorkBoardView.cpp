@@ -131,6 +131,9 @@ public:
     QElapsedTimer turn;
     int turnCards = 0;
     int cardsPerTurn = 4;
+    // Whether the state has been placed once; how many renders found it as it was drawn.
+    bool drawn = false;
+    std::int64_t unchanged = 0;
 
     // The row of this id wherever it stands on the board.
     std::optional<ActiveWorkRow> row(const QString& rowId) const
@@ -330,6 +333,12 @@ bool ActiveWorkBoardView::event(QEvent* event)
 
 void ActiveWorkBoardView::setInputs(const ActiveWorkBoardInputs& inputs)
 {
+    // Today sets its board once a turn after any store's change, most often with nothing of the
+    // board's changed.
+    if (parts_->drawn && inputs == parts_->inputs) {
+        ++parts_->unchanged;
+        return;
+    }
     parts_->inputs = inputs;
     render();
 }
@@ -357,7 +366,16 @@ const ActiveWorkBoardLocal& ActiveWorkBoardView::local() const
 void ActiveWorkBoardView::render()
 {
     ActiveWorkBoardViewParts& p = *parts_;
-    p.state = ActiveWorkBoardState::make(p.inputs, p.local, &p.memo);
+    ActiveWorkBoardState state = ActiveWorkBoardState::make(p.inputs, p.local, &p.memo);
+    if (p.drawn && state == p.state) {
+        // Only the question cards read the time themselves; the rest is drawn as it is, and a
+        // board still being built goes on from where it is.
+        ++p.unchanged;
+        placeTop();
+        return;
+    }
+    p.state = std::move(state);
+    p.drawn = true;
     ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(firstTurnCards);
     place(budget);
 }
@@ -611,6 +629,11 @@ std::int64_t ActiveWorkBoardView::cardsBuilt() const
 std::int64_t ActiveWorkBoardView::cardsUpdated() const
 {
     return parts_->count.updated;
+}
+
+std::int64_t ActiveWorkBoardView::rendersUnchanged() const
+{
+    return parts_->unchanged;
 }
 
 } // namespace pelorin

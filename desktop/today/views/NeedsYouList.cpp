@@ -99,9 +99,14 @@ std::vector<NeedsYouCard*> NeedsYouList::cards() const
 void NeedsYouList::setState(const NeedsYouListState& state)
 {
     state_ = state;
-    std::vector<NeedsYouItem> ordered = NeedsYouItem::ordered(state_.items);
-    if (ordered.size() > maximumCards)
-        ordered.resize(maximumCards);
+    if (shown_.empty() || state_.items != orderedOf_) {
+        std::vector<NeedsYouItem> ordered = NeedsYouItem::ordered(state_.items);
+        if (ordered.size() > maximumCards)
+            ordered.resize(maximumCards);
+        orderedOf_ = state_.items;
+        shown_ = std::move(ordered);
+    }
+    const std::vector<NeedsYouItem>& ordered = shown_;
 
     cards_.show(
         ordered, [](const NeedsYouItem& item) { return item.id; },

@@ -79,6 +79,9 @@ signals:
 
 private:
     NeedsYouListState state_;
+    // The cards shown, in order, of the items last set: only the time moves on between most states.
+    std::vector<NeedsYouItem> orderedOf_;
+    std::vector<NeedsYouItem> shown_;
     QVBoxLayout* column_;
     KeyedWidgets<NeedsYouCard> cards_;
     DeskLinkButton* showAll_;

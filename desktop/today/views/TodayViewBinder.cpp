@@ -309,6 +309,12 @@ void TodayViewBinder::openProjects()
 
 TodayViewFacts TodayViewBinder::facts() const
 {
+    DashboardGetStarted::Progress progress;
+    return gather(progress);
+}
+
+TodayViewFacts TodayViewBinder::gather(DashboardGetStarted::Progress& progress) const
+{
     const DashboardStore& store = coordinator_.dashboard();
     TodayViewFacts facts;
     facts.pairedHosts = coordinator_.pairedHosts();
@@ -319,7 +325,8 @@ TodayViewFacts TodayViewBinder::facts() const
         facts.assistantReported = readiness.reported;
         facts.assistantCanRun = readiness.canRun;
     }
-    facts.getStartedWanted = DashboardGetStarted::showsCard(getStartedProgress(), getStartedHidden_);
+    progress = getStartedProgress(facts.pairedHosts);
+    facts.getStartedWanted = DashboardGetStarted::showsCard(progress, getStartedHidden_);
 
     facts.snapshot = store.snapshot();
     facts.loading = store.loading();
@@ -337,34 +344,58 @@ TodayViewFacts TodayViewBinder::facts() const
     facts.summaryNow = now;
     if (const DecisionInboxStore* inbox = inboxOf(coordinator_)) {
         facts.questions = TodayDashboard::questionsReading(*inbox);
-        facts.questionItems = TodayDashboard::questionItems(
-            *inbox, static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()));
+        facts.questionItems = questionItems_.of(
+            inbox->confirmedDecisions(),
+            static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()));
     }
-    facts.runningSessions = TodayScreen::runningSessions(facts.activeWork, facts.snapshot,
-                                                         coordinator_.inventory().unifiedSessions(),
-                                                         facts.pairedHosts, facts.now);
+    if (std::holds_alternative<ActiveWorkBoard>(facts.activeWork) && facts.snapshot) {
+        // Every computer's read updates Today; the sessions of every computer are walked for the
+        // shown one's only once they changed.
+        const DeskInventoryFeed& inventory = coordinator_.inventory();
+        const std::optional<quint64> revision = inventory.sessionsRevision();
+        const QUuid host = facts.snapshot->host.id;
+        if (!revision || !sessionsShown_ || sessionsShown_->sessionsRevision != *revision ||
+            sessionsShown_->host != host || sessionsShown_->paired != facts.pairedHosts) {
+            sessionsShown_ = SessionsShown{revision.value_or(0), host, facts.pairedHosts,
+                                           TodayScreen::shownSessions(host, inventory.unifiedSessions(),
+                                                                      facts.pairedHosts)};
+        }
+        // What is running depends on the time only through each session's tone.
+        SessionsShown& shown = *sessionsShown_;
+        std::vector<SessionTone> tones;
+        tones.reserve(shown.sessions.size());
+        for (const UnifiedSession& session : shown.sessions)
+            tones.push_back(session.tone(facts.now));
+        const ActiveWorkBoard& board = std::get<ActiveWorkBoard>(facts.activeWork);
+        if (!shown.board || tones != shown.tones || board != *shown.board) {
+            shown.running =
+                TodayScreen::runningSessionsAmong(facts.activeWork, facts.snapshot, shown.sessions, facts.now);
+            shown.board = board;
+            shown.tones = std::move(tones);
+        }
+        facts.runningSessions = shown.running;
+    }
     facts.endOfDayCount = endOfDayCount_;
     return facts;
 }
 
 void TodayViewBinder::update()
 {
-    const TodayViewFacts now = facts();
+    DashboardGetStarted::Progress progress;
+    const TodayViewFacts now = gather(progress);
     view_.setState(TodayViewState::make(now, QLocale(), zone_));
-    updateCard(now.getStartedWanted);
+    updateCard(now.getStartedWanted, progress);
     updateSheet();
 }
 
 DashboardGetStarted::Progress TodayViewBinder::getStartedProgress() const
 {
-    const std::vector<Host> paired = coordinator_.pairedHosts();
+    return getStartedProgress(coordinator_.pairedHosts());
+}
+
+DashboardGetStarted::Progress TodayViewBinder::getStartedProgress(const std::vector<Host>& paired) const
+{
     const std::optional<DashboardStore::Snapshot>& snapshot = coordinator_.dashboard().snapshot();
-    // The desk keeps no date per computer's inventory: a published full read counts for each.
-    std::map<QUuid, QDateTime> inventoryRead;
-    if (const auto updated = coordinator_.lastUpdated()) {
-        for (const Host& host : paired)
-            inventoryRead[host.id] = dateOf(*updated);
-    }
     // Every change of any store updates Today; the sessions of every computer are walked again
     // only once they changed.
     const DeskInventoryFeed& inventory = coordinator_.inventory();
@@ -373,6 +404,10 @@ DashboardGetStarted::Progress TodayViewBinder::getStartedProgress() const
         zorevuFound_ = ZorevuFound{revision.value_or(0), paired,
                                    DashboardGetStarted::hasZorevuSession(inventory.unifiedSessions(), paired)};
     }
+    // The desk keeps no date per computer's inventory: a published full read counts for each.
+    std::map<QUuid, QDateTime> inventoryRead;
+    if (const auto updated = coordinator_.lastUpdated(); updated && !paired.empty())
+        inventoryRead[paired.front().id] = dateOf(*updated);
     DashboardGetStarted::Facts facts = DashboardGetStarted::gather(snapshot ? snapshot->zorevu : std::nullopt, paired,
                                                                    {}, inventoryRead, pairedDevices_);
     facts.zorevuSession = zorevuFound_->found;
@@ -418,14 +453,13 @@ TodayGetStartedControls::Actions TodayViewBinder::controlActions()
     return actions;
 }
 
-void TodayViewBinder::updateCard(bool shows)
+void TodayViewBinder::updateCard(bool shows, const DashboardGetStarted::Progress& progress)
 {
     if (!shows) {
         if (card_)
             card_->hide();
         return;
     }
-    const DashboardGetStarted::Progress progress = getStartedProgress();
     const TodayGetStartedControls::Facts facts = controlFacts();
     const TodayGetStartedControls::Actions actions = controlActions();
     if (!card_) {

@@ -6,6 +6,7 @@
 #include "desktop/today/views/ActiveWorkBoardView.h"
 #include "desktop/today/views/ActiveWorkUnfinishedSheet.h"
 #include "desktop/today/DashboardGetStarted.h"
+#include "desktop/today/TodayDashboard.h"
 #include "desktop/today/views/DashboardGetStartedCard.h"
 #include "desktop/today/views/TodayGetStartedControls.h"
 #include "desktop/today/views/TodayScreenModel.h"
@@ -84,7 +85,10 @@ private:
     void openRequestedChanged(bool requested);
     void noteUnfinished(const std::optional<WorkUnfinished>& unfinished);
     void updateSheet();
-    void updateCard(bool shows);
+    // The facts and the get-started progress they were gathered with.
+    TodayViewFacts gather(DashboardGetStarted::Progress& progress) const;
+    DashboardGetStarted::Progress getStartedProgress(const std::vector<Host>& paired) const;
+    void updateCard(bool shows, const DashboardGetStarted::Progress& progress);
     TodayGetStartedControls::Facts controlFacts() const;
     TodayGetStartedControls::Actions controlActions();
     void countPhones(const TodayReader& reader);
@@ -114,6 +118,19 @@ private:
         bool found = false;
     };
     mutable std::optional<ZorevuFound> zorevuFound_;
+    // The shown computer's sessions, kept while the sessions, that computer and the paired ones hold.
+    struct SessionsShown {
+        quint64 sessionsRevision = 0;
+        QUuid host;
+        std::vector<Host> paired;
+        std::vector<UnifiedSession> sessions;
+        // The running ones no row shows, with the board and the sessions' tones they were found at.
+        std::optional<ActiveWorkBoard> board;
+        std::vector<SessionTone> tones;
+        std::vector<RunningSessionEntry> running;
+    };
+    mutable std::optional<SessionsShown> sessionsShown_;
+    mutable TodayDashboard::QuestionItems questionItems_;
     std::unique_ptr<TodaySheets> sheets_ = std::make_unique<TodaySheets>();
     FileDialogFolderChooser chooser_;
     std::unique_ptr<Announcer> announcer_;

@@ -82,17 +82,32 @@ std::vector<RunningSessionEntry> runningSessions(const DashboardStore::ActiveWor
                                                  const std::vector<UnifiedSession>& sessions,
                                                  const std::vector<Host>& paired, const QDateTime& now)
 {
+    if (!std::holds_alternative<ActiveWorkBoard>(work) || !snapshot)
+        return {};
+    return runningSessionsAmong(work, snapshot, shownSessions(snapshot->host.id, sessions, paired), now);
+}
+
+std::vector<RunningSessionEntry> runningSessionsAmong(const DashboardStore::ActiveWork& work,
+                                                      const std::optional<DashboardStore::Snapshot>& snapshot,
+                                                      const std::vector<UnifiedSession>& shown, const QDateTime& now)
+{
     const auto* board = std::get_if<ActiveWorkBoard>(&work);
     if (!board || !snapshot)
         return {};
+    return RunningSessionEntry::make(shown, snapshot->host.id, *board, now);
+}
+
+std::vector<UnifiedSession> shownSessions(const QUuid& hostID, const std::vector<UnifiedSession>& sessions,
+                                          const std::vector<Host>& paired)
+{
     // Only the shown computer's sessions are entered: with many computers, copying every one
     // would cost more than the whole reading.
     std::vector<UnifiedSession> kept;
     for (const UnifiedSession& session : sessions) {
-        if (session.host.id == snapshot->host.id && std::ranges::find(paired, session.host) != paired.end())
+        if (session.host.id == hostID && std::ranges::find(paired, session.host) != paired.end())
             kept.push_back(session);
     }
-    return RunningSessionEntry::make(kept, snapshot->host.id, *board, now);
+    return kept;
 }
 
 std::optional<QString> workNotice(const DashboardStore::ActiveWork& work)

@@ -83,6 +83,13 @@ std::vector<RunningSessionEntry> runningSessions(const DashboardStore::ActiveWor
                                                  const std::optional<DashboardStore::Snapshot>& snapshot,
                                                  const std::vector<UnifiedSession>& sessions,
                                                  const std::vector<Host>& paired, const QDateTime& now);
+// The same over the sessions `shownSessions` kept of the reading's computer.
+std::vector<RunningSessionEntry> runningSessionsAmong(const DashboardStore::ActiveWork& work,
+                                                      const std::optional<DashboardStore::Snapshot>& snapshot,
+                                                      const std::vector<UnifiedSession>& shown, const QDateTime& now);
+// The sessions of this computer while it is paired, in their order.
+std::vector<UnifiedSession> shownSessions(const QUuid& hostID, const std::vector<UnifiedSession>& sessions,
+                                          const std::vector<Host>& paired);
 
 // The notice under "Needs you" while the work board is not shown; none when there is nothing to say.
 std::optional<QString> workNotice(const DashboardStore::ActiveWork& work);

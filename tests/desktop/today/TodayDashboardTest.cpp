@@ -175,3 +175,72 @@ TEST_F(TodayDashboardTest, OpenQuestionWithoutAWorkspaceOnlyOpensTheSheet)
 
 } // namespace
 } // namespace pelorin::test
+
+namespace pelorin::test {
+namespace {
+
+// The kept cards against cards made afresh, step after step over one keeper: each step changes the
+// rows or the time, and makes anew only the cards of the rows it changed.
+TEST(TodayQuestionItems, KeepsOnlyTheCardsOfUnchangedRows)
+{
+    const Host other = makeHost("cccccccc-0000-4000-8000-0000000000c3", "Other", "https://other.example");
+    AttentionRow reviewed = todayRow(u"q-owner"_s);
+    reviewed.source = u"owner"_s;
+    reviewed.direction = AttentionDirection{u"required"_s, u"source-review"_s, u"Ship the beta?"_s, u"Asked."_s,
+                                            todayMs(todayNow + 1min), std::nullopt, std::nullopt};
+    const std::vector<HostedAttention> first{todayHosted(todayRow(u"q1"_s)), todayHosted(todayRow(u"q2"_s)),
+                                             todayHosted(reviewed)};
+    struct Step {
+        const char* name;
+        std::function<std::vector<HostedAttention>(std::vector<HostedAttention>)> rows;
+        std::chrono::minutes later;
+        std::size_t made;
+    };
+    const std::vector<Step> steps{
+        {"first", [](auto rows) { return rows; }, 0min, 3},
+        {"nothing", [](auto rows) { return rows; }, 0min, 0},
+        {"a revision", [](auto rows) { rows[1].item.revision = u"r2"_s; return rows; }, 0min, 1},
+        {"a read's time", [](auto rows) { rows[0].updated += 1000; return rows; }, 0min, 1},
+        {"reordered", [](auto rows) { std::swap(rows[0], rows[1]); return rows; }, 0min, 0},
+        {"one gone, one new",
+         [](auto rows) {
+             rows.erase(rows.begin());
+             rows.push_back(todayHosted(todayRow(u"q9"_s)));
+             return rows;
+         },
+         0min, 1},
+        {"the same item on another computer",
+         [other](auto rows) {
+             rows.push_back(todayHosted(rows.front().item, other));
+             return rows;
+         },
+         0min, 1},
+        {"the clock passing the review", [](auto rows) { return rows; }, 2min, 1},
+        {"the clock passing a minute more", [](auto rows) { return rows; }, 3min, 0},
+        {"none", [](auto) { return std::vector<HostedAttention>{}; }, 3min, 0},
+    };
+    TodayDashboard::QuestionItems kept;
+    std::vector<HostedAttention> rows = first;
+    std::optional<QString> reviewedQuestion;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        rows = step.rows(rows);
+        const double now = todayMs(todayNow + step.later);
+        std::vector<NeedsYouItem> fresh;
+        for (const HostedAttention& row : rows)
+            fresh.push_back(NeedsYouItem::make(row, now));
+        EXPECT_EQ(kept.of(rows, now), fresh);
+        EXPECT_EQ(kept.made(), step.made);
+        for (const NeedsYouItem& item : fresh) {
+            if (item.id.contains(u"q-owner"_s)) {
+                if (step.later > 0min && reviewedQuestion)
+                    EXPECT_NE(item.question, *reviewedQuestion) << "the review's time changed nothing";
+                if (step.later == 0min)
+                    reviewedQuestion = item.question;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace pelorin::test

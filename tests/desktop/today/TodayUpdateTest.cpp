@@ -1,0 +1,368 @@
+// Today's update keeps what it derived while its inputs hold: after each change between two updates,
+// what the kept binder shows equals what a binder made afresh over the same stores shows.
+
+#include "client/core/Codec.h"
+#include "client/core/async/VirtualClock.h"
+#include "client/networking/MacGatewayTransportHub.h"
+#include "client/store/HostStore.h"
+#include "desktop/coordinator/DeskConversationFeed.h"
+#include "desktop/coordinator/DeskDecisionInbox.h"
+#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/live/DeskLiveStores.h"
+#include "desktop/today/DeskUnfinishedSummary.h"
+#include "desktop/today/views/ActiveWorkBoardView.h"
+#include "desktop/today/views/DashboardView.h"
+#include "desktop/today/views/NeedsYouList.h"
+#include "desktop/today/views/TodayViewBinder.h"
+#include "platform/preferences/InMemoryPreferencesStore.h"
+#include "platform/secrets/InMemorySecretStore.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/client/store/OneAttentionPage.h"
+#include "tests/client/store/ScriptedDashboard.h"
+#include "tests/desktop/today/TodayFixtures.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace pelorin::test {
+namespace {
+
+using namespace Qt::StringLiterals;
+namespace s = dashboard_samples;
+
+// Every computer's sessions, set by the test, with the revision the live store gives them.
+class SetSessions : public DeskInventoryFeed {
+public:
+    QCoro::Task<> refreshHealth(std::vector<Host>, CancellationToken) override { co_return; }
+    QCoro::Task<> refresh(std::vector<Host>, Feeds, CancellationToken) override { co_return; }
+    std::optional<GatewayHealth> health(const QUuid&) const override { return std::nullopt; }
+    const std::vector<UnifiedSession>& unifiedSessions() const override { return sessions_; }
+    std::optional<quint64> sessionsRevision() const override { return revision_; }
+
+    void set(std::vector<UnifiedSession> sessions)
+    {
+        sessions_ = std::move(sessions);
+        ++revision_;
+        emit changed();
+    }
+
+private:
+    std::vector<UnifiedSession> sessions_;
+    quint64 revision_ = 1;
+};
+
+// A conversation bound to nothing: the live one needs the live feed store this test replaces.
+class NoConversation final : public DeskConversationFeed {
+public:
+    void synchronize() override {}
+    QCoro::Task<> refreshLatest(bool, CancellationToken) override { co_return; }
+};
+
+// The app's stores with the real inbox, each computer answering its own page, and the sessions
+// the test sets.
+class ManyStores : public DeskLiveStores {
+public:
+    explicit ManyStores(VirtualClock& clock) : clock_(clock) {}
+
+    DeskInboxHandout makeInbox(DeskRuntimeFeed& runtime) override
+    {
+        auto made = std::make_unique<DeskDecisionInbox>(
+            *runtime.runtimeStore(),
+            [pages = pages](const Host& host) -> std::shared_ptr<AttentionServing> {
+                auto& page = (*pages)[host.id];
+                if (!page)
+                    page = std::make_shared<OneAttentionPage>();
+                return page;
+            },
+            clock_.wall(), clock_.continuous());
+        inbox = made.get();
+        return made;
+    }
+
+    DeskInventoryHandout makeInventory(DeskRuntimeFeed&) override
+    {
+        auto made = std::make_unique<SetSessions>();
+        sessions = made.get();
+        return made;
+    }
+
+    DeskConversationHandout makeConversation(DeskRuntimeFeed&, const DeskInboxHandout&, const DeskInventoryHandout&,
+                                             OwnerOutbox&) override
+    {
+        return std::make_unique<NoConversation>();
+    }
+
+    std::shared_ptr<std::map<QUuid, std::shared_ptr<OneAttentionPage>>> pages =
+        std::make_shared<std::map<QUuid, std::shared_ptr<OneAttentionPage>>>();
+    DeskDecisionInbox* inbox = nullptr;
+    SetSessions* sessions = nullptr;
+
+private:
+    VirtualClock& clock_;
+};
+
+Host computer(int n)
+{
+    return Host{QUuid::fromString(QStringLiteral("aaaaaaaa-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))),
+                QStringLiteral("Computer %1").arg(n), QStringLiteral("https://c%1.example").arg(n)};
+}
+
+// A board of `cards` cards over ten projects, spread over the four lanes.
+WorkBoard sizedBoard(int cards)
+{
+    WorkBoard board = s::board({});
+    board.projects.clear();
+    for (int p = 0; p < 10; ++p) {
+        WorkProject project;
+        project.id = QStringLiteral("p-%1").arg(p);
+        project.name = project.id;
+        board.projects.push_back(project);
+    }
+    for (int c = 0; c < cards; ++c) {
+        WorkLanes& lanes = board.projects[std::size_t(c % 10)].lanes;
+        std::vector<WorkCard>* lane[] = {&lanes.inFlight, &lanes.blocked, &lanes.ready, &lanes.doneToday};
+        lane[c % 4]->push_back(s::card(QStringLiteral("t-%1").arg(c)));
+    }
+    return board;
+}
+
+class TodayUpdateTest : public testing::Test {
+protected:
+    void build(int computers, int questions, int sessions, int cards)
+    {
+        for (int n = 0; n < computers; ++n)
+            hosts.push_back(computer(n));
+        defaults->setValue(QString(HostStore::hostsKey), *encode(hosts));
+        DesktopCoordinator::Options options;
+        options.defaults = defaults;
+        options.secrets = std::make_shared<InMemorySecretStore>();
+        options.storageDirectory = state.path();
+        options.fixture = true;
+        options.environment = QProcessEnvironment();
+        coordinator = std::make_unique<DesktopCoordinator>(
+            std::move(options),
+            DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
+                                         std::make_shared<MacGatewayTransportHub>(clock.monotonic()), stores});
+        clock.settle();
+        ASSERT_NE(stores->inbox, nullptr);
+        ASSERT_NE(stores->sessions, nullptr);
+        coordinator->hosts().select(hosts.front());
+        for (const Host& host : hosts)
+            setQuestions(host, questions, u"r1"_s);
+        readInbox();
+        sessionsPerComputer = sessions;
+        setSessions({});
+        api->boardAnswers.always(sizedBoard(cards));
+        readDashboard(hosts.front());
+        clock.settle();
+    }
+
+    ~TodayUpdateTest() override
+    {
+        fresh.reset();
+        kept.reset();
+        coordinator.reset();
+        clock.settle();
+    }
+
+    void setQuestions(const Host& host, int count, const QString& revision)
+    {
+        auto& page = (*stores->pages)[host.id];
+        if (!page)
+            page = std::make_shared<OneAttentionPage>();
+        page->page = AttentionFeed{};
+        page->page.protocolVersion = 1;
+        page->page.hostId = host.name;
+        page->page.fetchedAt = todayMs(clock.wall().now());
+        page->page.completeSources = {u"codex"_s};
+        for (int i = 0; i < count; ++i) {
+            AttentionRow row = todayRow(QStringLiteral("q%1").arg(i));
+            row.hostId = host.name;
+            row.revision = revision;
+            row.replyKind = u"managed"_s;
+            row.provenance =
+                AttentionProvenance{u"live-session"_s, todayMs(clock.wall().now()), u"process-bound-hook"_s};
+            row.createdAt = todayMs(clock.wall().now() - std::chrono::minutes(5 + i));
+            page->page.items.push_back(row);
+        }
+    }
+
+    void readInbox()
+    {
+        const auto done = started(stores->inbox->store().refresh(hosts));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+    }
+
+    // Every computer's sessions; `moved` names one computer whose first session ended and whose
+    // others started a minute earlier.
+    void setSessions(std::optional<int> moved)
+    {
+        std::vector<UnifiedSession> all;
+        for (std::size_t n = 0; n < hosts.size(); ++n) {
+            for (int i = moved && *moved == int(n) ? 1 : 0; i < sessionsPerComputer; ++i) {
+                UnifiedSession session;
+                session.host = hosts[n];
+                AgentRow agent;
+                agent.id = QStringLiteral("lane-%1").arg(i);
+                agent.kind = AgentKind::zorevu;
+                agent.state = AgentState::running;
+                const int extra = moved && *moved == int(n) ? 60 : 0;
+                agent.startedAt = todayMs(clock.wall().now()) / 1000 - 600 - extra;
+                agent.lastActivityAt = todayMs(clock.wall().now()) / 1000 - extra;
+                session.agents.push_back(agent);
+                session.aliases.insert(agent.id);
+                all.push_back(std::move(session));
+            }
+        }
+        stores->sessions->set(std::move(all));
+    }
+
+    void readDashboard(const Host& host)
+    {
+        const QString binding =
+            TodayScreen::bindingID(coordinator->hosts().selectedHostId(), coordinator->hosts().connectionRevision());
+        DashboardStore& store = coordinator->dashboard();
+        const auto loaded = started(store.load(host, binding, api, 20s, [] { return true; }));
+        clock.settle();
+        ASSERT_TRUE(loaded->done);
+        const auto board = started(store.loadBoard(host, binding, api, [] { return true; }));
+        clock.settle();
+        ASSERT_TRUE(board->done);
+    }
+
+    struct Shown {
+        DashboardView* view = nullptr;
+        TodayViewBinder* binder = nullptr;
+        std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    };
+
+    std::unique_ptr<Shown> make()
+    {
+        auto shown = std::make_unique<Shown>();
+        shown->view = new DashboardView(&clock.continuous(), shown->window.get());
+        shown->binder = new TodayViewBinder(*shown->view, *coordinator, {}, {}, &summary, QTimeZone::utc());
+        return shown;
+    }
+
+    // What the kept binder shows after the change's turn equals a first update over the stores.
+    void expectAsFresh(const char* change)
+    {
+        SCOPED_TRACE(change);
+        clock.settle();
+        fresh = make();
+        ASSERT_EQ(kept->view->state(), fresh->view->state());
+        const ActiveWorkBoardView& board = *kept->view->boardView();
+        const ActiveWorkBoardView& freshBoard = *fresh->view->boardView();
+        EXPECT_EQ(board.inputs(), freshBoard.inputs());
+        EXPECT_EQ(board.state(), freshBoard.state());
+        EXPECT_EQ(board.questionList()->state(), freshBoard.questionList()->state());
+        EXPECT_EQ(kept->binder->getStartedProgress().doneCount(), fresh->binder->getStartedProgress().doneCount());
+    }
+
+    VirtualClock clock{todayNow};
+    std::shared_ptr<ManyStores> stores = std::make_shared<ManyStores>(clock);
+    std::shared_ptr<ScriptedDashboard> api = wellAnswering();
+    QTemporaryDir state;
+    std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
+    std::vector<Host> hosts;
+    int sessionsPerComputer = 0;
+    DeskUnfinishedSummary summary;
+    std::unique_ptr<DesktopCoordinator> coordinator;
+    std::unique_ptr<Shown> kept;
+    std::unique_ptr<Shown> fresh;
+};
+
+TEST_F(TodayUpdateTest, EachChangeShowsWhatAFreshUpdateShows)
+{
+    build(4, 3, 4, 24);
+    kept = make();
+    ASSERT_TRUE(kept->view->state().board.has_value()) << "the board was not read";
+    ASSERT_FALSE(kept->view->state().board->questions.empty()) << "no question reached Today";
+    ASSERT_FALSE(kept->view->state().board->runningSessions.empty()) << "no session reached Today";
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes{
+        {"nothing", [this] { kept->binder->scheduleUpdate(); }},
+        {"one computer's questions",
+         [this] {
+             setQuestions(hosts[2], 2, u"r2"_s);
+             readInbox();
+         }},
+        {"the shown computer's questions",
+         [this] {
+             setQuestions(hosts[0], 4, u"r3"_s);
+             readInbox();
+         }},
+        {"one card",
+         [this] {
+             WorkBoard board = sizedBoard(24);
+             board.projects[0].lanes.inFlight.front().title = u"Renamed"_s;
+             api->boardAnswers.always(board);
+             readDashboard(hosts[0]);
+         }},
+        {"sessions of another computer", [this] { setSessions(3); }},
+        {"sessions of the shown computer", [this] { setSessions(0); }},
+        {"the clock passing a minute", [this] { clock.advance(std::chrono::minutes(1)); }},
+        {"the selected computer", [this] { coordinator->hosts().select(hosts[1]); }},
+        {"the selected computer's reading",
+         [this] {
+             api->boardAnswers.always(sizedBoard(12));
+             readDashboard(hosts[1]);
+         }},
+        {"the clock passing the questions' proof", [this] { clock.advance(std::chrono::minutes(1)); }},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        expectAsFresh(change.name);
+    }
+}
+
+// One update at fifty computers, as each computer's read brings: told here, held by no bound.
+TEST_F(TodayUpdateTest, OneUpdateAtFiftyComputers)
+{
+    build(50, 20, 200, 400);
+    kept = make();
+    ASSERT_TRUE(kept->view->state().board.has_value()) << "the board was not read";
+    constexpr int updates = 20;
+    QElapsedTimer timer;
+    qint64 spent = 0;
+    const std::int64_t drawnAsItWas = kept->view->boardView()->rendersUnchanged();
+    for (int i = 0; i < updates; ++i) {
+        clock.advance(std::chrono::milliseconds(40));
+        timer.start();
+        kept->binder->update();
+        spent += timer.nsecsElapsed();
+    }
+    // No age on the board reads differently 40 ms on: the board is not drawn again.
+    EXPECT_EQ(kept->view->boardView()->rendersUnchanged() - drawnAsItWas, updates);
+    const double unchanged = double(spent) / updates / 1e6;
+    spent = 0;
+    for (int i = 0; i < updates; ++i) {
+        setQuestions(hosts[std::size_t(1 + i)], 20, QStringLiteral("u%1").arg(i));
+        const auto done = started(stores->inbox->store().refreshHost(hosts[std::size_t(1 + i)]));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+        timer.start();
+        kept->binder->update();
+        spent += timer.nsecsElapsed();
+    }
+    const double oneComputer = double(spent) / updates / 1e6;
+    std::printf("one update at 50 computers: %.2f ms with nothing changed, %.2f ms after one computer's questions\n",
+                unchanged, oneComputer);
+    EXPECT_EQ(kept->view->state().board->questions.size(), 50u * 20u);
+    EXPECT_FALSE(kept->view->state().board->runningSessions.empty());
+    expectAsFresh("fifty computers");
+}
+
+} // namespace
+} // namespace pelorin::test
