@@ -404,7 +404,8 @@ DashboardGetStarted::Progress TodayViewBinder::getStartedProgress(const std::vec
         zorevuFound_ = ZorevuFound{revision.value_or(0), paired,
                                    DashboardGetStarted::hasZorevuSession(inventory.unifiedSessions(), paired)};
     }
-    // The desk keeps no date per computer's inventory: a published full read counts for each.
+    // The desk keeps no date per computer's inventory: a published full read counts for each, and
+    // the card asks only whether any was read.
     std::map<QUuid, QDateTime> inventoryRead;
     if (const auto updated = coordinator_.lastUpdated(); updated && !paired.empty())
         inventoryRead[paired.front().id] = dateOf(*updated);
