@@ -120,20 +120,24 @@ struct OpenedService {
     std::string owner;  // the daemon it was opened with
 };
 
-// A proxy kept from call to call while the daemon it was opened with still owns the service:
-// opening one agrees a session with the daemon (a key exchange) and reads its properties, which
-// cost more than a read itself. A restarted daemon has a new owner's name and a proxy opened
-// with it afresh; a proxy bound to the old one would fail for good.
-SecretService* openService()
+// A proxy kept from call to call: opening one agrees a session with the daemon (a key exchange)
+// and reads its properties, which cost more than a read itself. Every call runs on the one
+// worker thread; kept per thread all the same.
+OpenedService& kept()
 {
-    // Every call runs on the one worker thread; kept per thread all the same.
     thread_local OpenedService opened;
-    if (opened.proxy) {
-        GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(opened.proxy.get()));
-        if (!g_dbus_connection_is_closed(bus) && !opened.owner.empty() && serviceOwner(bus) == opened.owner)
-            return opened.proxy.get();
-        opened = {};
-    }
+    return opened;
+}
+
+bool closed(const OpenedService& opened)
+{
+    return g_dbus_connection_is_closed(g_dbus_proxy_get_connection(G_DBUS_PROXY(opened.proxy.get())));
+}
+
+SecretService* openAfresh()
+{
+    OpenedService& opened = kept();
+    opened = {};
     GError* error = nullptr;
     Service service(secret_service_open_sync(pelorin_no_prompt_service_get_type(), nullptr,
                                              SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
@@ -143,6 +147,53 @@ SecretService* openService()
     opened.owner = serviceOwner(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())));
     opened.proxy = std::move(service);
     return opened.proxy.get();
+}
+
+// For a read: the kept proxy without asking the bus first. A read that finds its daemon gone
+// opens another and reads again (see `read`).
+SecretService* keptService()
+{
+    OpenedService& opened = kept();
+    if (opened.proxy && !closed(opened))
+        return opened.proxy.get();
+    return openAfresh();
+}
+
+// For a write or a removal: the kept proxy only while the daemon it was opened with still owns
+// the service. A call that fails half way may have changed something, so these are never tried
+// twice; a restarted daemon has a new owner's name and is opened afresh before the call instead.
+SecretService* checkedService()
+{
+    OpenedService& opened = kept();
+    if (opened.proxy && !closed(opened) && !opened.owner.empty() &&
+        serviceOwner(g_dbus_proxy_get_connection(G_DBUS_PROXY(opened.proxy.get()))) == opened.owner)
+        return opened.proxy.get();
+    return openAfresh();
+}
+
+// True when a call failed because the daemon the proxy was opened with is no longer there to
+// answer it: nobody owns the name it was sent to, the owner now knows neither the object nor
+// the session agreed with its predecessor, or the connection itself is gone.
+bool serviceGone(const GError* error)
+{
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED))
+        return true;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_UNKNOWN_OBJECT:
+        case G_DBUS_ERROR_UNKNOWN_METHOD:
+        case G_DBUS_ERROR_DISCONNECTED:
+            return true;
+        default:
+            return false;
+        }
+    }
+    gchar* const remote = g_dbus_error_get_remote_error(error);
+    const bool noSession = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSession";
+    g_free(remote);
+    return noSession;
 }
 
 Attributes attributesOf(std::string_view service, std::string_view account)
@@ -162,35 +213,67 @@ Items search(SecretService* service, GHashTable* attributes, SecretSearchFlags f
     return items;
 }
 
-} // namespace
+struct PathsRelease {
+    void operator()(gchar** paths) const { g_strfreev(paths); }
+};
+using Paths = std::unique_ptr<gchar*, PathsRelease>;
 
-SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, std::string_view account)
+struct Attempt {
+    SecretServiceItems::Reading reading;
+    bool gone = false;  // the daemon asked is no longer there to answer
+};
+
+// Two calls to the service: the paths of the matching items, unlocked and locked apart, then the
+// secret of the first unlocked one. No item proxy is made, so no item's properties are read.
+Attempt readOnce(SecretService* proxy, GHashTable* attributes)
 {
-    SecretService* const proxy = openService();
-    if (!proxy)
-        return {};
-    const Attributes attributes = attributesOf(service, account);
-    bool failed = false;
-    // Without SECRET_SEARCH_ALL the service answers its first match, an unlocked one if any.
-    const Items items = search(proxy, attributes.get(), SECRET_SEARCH_LOAD_SECRETS, failed);
-    if (failed)
-        return {};
-    if (!items)
-        return {Status::missing, {}};
-    auto* item = SECRET_ITEM(items->data);
-    if (secret_item_get_locked(item))
-        return {Status::locked, {}};
-    const Value value(secret_item_get_secret(item));
+    using Status = SecretServiceItems::Status;
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    GError* error = nullptr;
+    const gboolean searched =
+        secret_service_search_for_dbus_paths_sync(proxy, schema(), attributes, nullptr, &unlocked, &locked, &error);
+    const Paths unlockedPaths(unlocked);
+    const Paths lockedPaths(locked);
+    const Error searchError(error);
+    if (!searched || searchError)
+        return {{}, searchError && serviceGone(searchError.get())};
+    if (!unlocked || !unlocked[0])
+        return {{locked && locked[0] ? Status::locked : Status::missing, {}}};
+    error = nullptr;
+    const Value value(secret_service_get_secret_for_dbus_path_sync(proxy, unlocked[0], nullptr, &error));
+    const Error secretError(error);
+    if (secretError)
+        return {{}, serviceGone(secretError.get())};
+    // The service holds back the secret of an item locked or deleted since the search.
     if (!value)
         return {};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    return {Status::found, std::string(bytes, length)};
+    return {{Status::found, std::string(bytes, length)}};
+}
+
+} // namespace
+
+SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, std::string_view account)
+{
+    const Attributes attributes = attributesOf(service, account);
+    SecretService* proxy = keptService();
+    if (!proxy)
+        return {};
+    const Attempt first = readOnce(proxy, attributes.get());
+    if (!first.gone)
+        return first.reading;
+    // A read changes nothing, so it is safe to ask again, once, of whoever holds the service now.
+    proxy = openAfresh();
+    if (!proxy)
+        return {};
+    return readOnce(proxy, attributes.get()).reading;
 }
 
 bool SecretServiceItems::write(std::string_view service, std::string_view account, std::string_view secret)
 {
-    SecretService* const proxy = openService();
+    SecretService* const proxy = checkedService();
     if (!proxy)
         return false;
     const Attributes attributes = attributesOf(service, account);
@@ -224,7 +307,7 @@ bool SecretServiceItems::write(std::string_view service, std::string_view accoun
 
 bool SecretServiceItems::remove(std::string_view service, std::string_view account)
 {
-    SecretService* const proxy = openService();
+    SecretService* const proxy = checkedService();
     if (!proxy)
         return false;
     const Attributes attributes = attributesOf(service, account);

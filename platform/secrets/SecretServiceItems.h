@@ -26,6 +26,9 @@ public:
         std::string secret;  // the item's bytes, when found
     };
 
+    // At most two calls to the service: the matching items' paths, then the secret of an unlocked
+    // one when there is one. A read that finds the daemon it last spoke to gone (restarted, say)
+    // is made once more through a proxy opened afresh.
     static Reading read(std::string_view service, std::string_view account);
 
     // Replaces the secret of every item of the account in place, or creates the item when there is

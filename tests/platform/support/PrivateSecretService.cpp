@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +89,72 @@ std::string defaultCollectionPath()
     const gchar* path = nullptr;
     g_variant_get(reply.get(), "(&o)", &path);
     return path;
+}
+
+// Who owns the secret service's name now; empty when nobody does.
+std::string serviceOwner()
+{
+    GError* error = nullptr;
+    const Variant reply(g_dbus_connection_call_sync(sessionBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetNameOwner",
+                                                    g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                                    &error));
+    Error owned(error);
+    const gchar* name = nullptr;
+    if (reply)
+        g_variant_get(reply.get(), "(&s)", &name);
+    return name ? name : "";
+}
+
+// Waits for the name to pass from `before` to another owner, polling the bus.
+bool ownerChangesFrom(const std::string& before, const char* what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string now = serviceOwner();
+        if (!now.empty() && now != before)
+            return true;
+        ::usleep(25'000);
+    }
+    ADD_FAILURE() << what << " did not own the secret service within 10 s";
+    return false;
+}
+
+Variant busCall(GDBusConnection* connection, const char* method, GVariant* arguments, const char* replyType)
+{
+    GError* error = nullptr;
+    Variant reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(replyType),
+                                              G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error));
+    Error owned(error);
+    if (owned)
+        ADD_FAILURE() << "org.freedesktop.DBus." << method << ": " << owned->message;
+    return reply;
+}
+
+// The stand-in's own connection: the process's shared one is the stores', and a call they sent
+// to themselves would be answered by that same connection. Calls to an object nobody registered
+// are answered as unknown by the connection's own thread, whatever the test's thread is doing.
+Variant standInCall(const char* method, GVariant* arguments, const char* replyType)
+{
+    static GDBusConnection* const standIn = [] {
+        GError* error = nullptr;
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        Error owned(error);
+        if (owned)
+            ADD_FAILURE() << "a second connection to the private bus: " << owned->message;
+        return connection;
+    }();
+    if (!standIn) {
+        g_variant_unref(g_variant_ref_sink(arguments));
+        return nullptr;
+    }
+    return busCall(standIn, method, arguments, replyType);
 }
 
 Service openService()
@@ -233,21 +300,16 @@ bool PrivateSecretService::unlockDefaultCollection()
 
 bool PrivateSecretService::restartKeyring()
 {
-    const auto owner = []() -> std::string {
-        GError* error = nullptr;
-        const Variant reply(g_dbus_connection_call_sync(
-            sessionBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000,
-            nullptr, &error));
-        Error owned(error);
-        const gchar* name = nullptr;
-        if (reply)
-            g_variant_get(reply.get(), "(&s)", &name);
-        return name ? name : "";
-    };
-    const std::string before = owner();
-    if (!started_ || before.empty())
+    if (!started_)
         return false;
+    // The stand-in gives the name up first: the new daemon asks for it only once the old one
+    // has quit, and nothing calls the service in between to have the bus start another.
+    if (standingIn_) {
+        if (!standInCall("ReleaseName", g_variant_new("(s)", "org.freedesktop.secrets"), "(u)"))
+            return false;
+        standingIn_ = false;
+    }
+    const std::string before = serviceOwner();
     std::vector<std::string> environment = environment_;
     environment.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     std::vector<char*> envp;
@@ -267,15 +329,30 @@ bool PrivateSecretService::restartKeyring()
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string now = owner();
-        if (!now.empty() && now != before)
-            return true;
-        ::usleep(25'000);
+    return ownerChangesFrom(before, "no new keyring daemon");
+}
+
+bool PrivateSecretService::stopKeyring()
+{
+    const std::string before = serviceOwner();
+    if (!started_ || before.empty() || standingIn_)
+        return false;
+    const Variant process = busCall(sessionBus(), "GetConnectionUnixProcessID", g_variant_new("(s)", before.c_str()),
+                                    "(u)");
+    if (!process)
+        return false;
+    guint32 pid = 0;
+    g_variant_get(process.get(), "(u)", &pid);
+    // In line for the name before the keyring leaves it: the bus hands it over as it goes.
+    const Variant queued = standInCall("RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), "(u)");
+    if (!queued)
+        return false;
+    standingIn_ = true;
+    if (pid == 0 || ::kill(pid_t(pid), SIGTERM) != 0) {
+        ADD_FAILURE() << "the keyring daemon (pid " << pid << ") could not be stopped: " << std::strerror(errno);
+        return false;
     }
-    ADD_FAILURE() << "no new keyring daemon owned the secret service within 10 s";
-    return false;
+    return ownerChangesFrom(before, "the stand-in");
 }
 
 bool PrivateSecretService::writeRawItem(const std::string& service, const std::string& account, std::string_view bytes,

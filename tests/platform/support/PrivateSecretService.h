@@ -31,6 +31,11 @@ public:
     // A new keyring daemon takes the service over from the running one, as after a restart, with
     // the same keyrings; true once it owns the service's name.
     bool restartKeyring();
+    // The service goes away: the keyring daemon ends, and a stand-in of this process that
+    // answers every call as one it does not know takes the name at once, so that the bus starts
+    // no daemon in its place; true once the stand-in owns the name. restartKeyring() brings a
+    // keyring back.
+    bool stopKeyring();
 
     // What the stores cannot make or see themselves: an item of any bytes and content type, and
     // the number of items for one service and account.
@@ -44,6 +49,7 @@ private:
     bool started_ = false;
     std::string problem_;
     std::vector<std::string> environment_;  // the keyring's, without the bus
+    bool standingIn_ = false;                // the stand-in holds or waits for the service's name
 };
 
 // Base of tests that talk to the private Secret Service: fails the test when it could not be

@@ -1,0 +1,200 @@
+#include "platform/secrets/LibSecret.h"
+#include "platform/secrets/SecretServiceStore.h"
+#include "tests/platform/support/AwaitTask.h"
+#include "tests/platform/support/PrivateSecretService.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+using test::awaitTask;
+
+// The method calls this process sends on its session bus, the one the stores use, while a
+// recording is on. Installed once and never removed: a filter may still be running on the bus's
+// thread after it was removed.
+class BusCalls {
+public:
+    static BusCalls& instance()
+    {
+        static BusCalls* const calls = new BusCalls;
+        return *calls;
+    }
+
+    void start()
+    {
+        const std::lock_guard lock(mutex_);
+        members_.clear();
+        recording_ = true;
+    }
+    std::vector<std::string> stop()
+    {
+        const std::lock_guard lock(mutex_);
+        recording_ = false;
+        return members_;
+    }
+
+private:
+    BusCalls()
+    {
+        GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) {
+            ADD_FAILURE() << "no session bus to watch";
+            return;
+        }
+        g_dbus_connection_add_filter(bus, record, this, nullptr);
+    }
+
+    static GDBusMessage* record(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data)
+    {
+        auto* self = static_cast<BusCalls*>(data);
+        if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            const std::lock_guard lock(self->mutex_);
+            if (self->recording_)
+                self->members_.push_back(g_dbus_message_get_member(message));
+        }
+        return message;
+    }
+
+    std::mutex mutex_;
+    bool recording_ = false;
+    std::vector<std::string> members_;
+};
+
+// Hands what the bus has told this process (the name's new owner among it) to whoever listens on
+// the main context, as the desk's loop would have done before its next read.
+void hearTheBus()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+const std::string service = "org.pelorin.test.read";
+const QString token = QStringLiteral("vnt_0123456789abcdefABCDEF-_");
+
+class SecretServiceReadTest : public test::SecretServiceTest {
+public:
+    bool storeToken(const std::string& account) { return awaitTask(store.set(token, QString::fromStdString(account))); }
+    bool storeBytes(const std::string& account, std::string_view bytes)
+    {
+        return secretService().writeRawItem(service, account, bytes, "text/plain");
+    }
+    bool lock() { return secretService().lockDefaultCollection(); }
+    bool unlock() { return secretService().unlockDefaultCollection(); }
+    bool stopKeyring()
+    {
+        stopped_ = secretService().stopKeyring();
+        return stopped_;
+    }
+    bool restartKeyring()
+    {
+        const bool restarted = secretService().restartKeyring();
+        stopped_ = stopped_ && !restarted;
+        return restarted;
+    }
+
+protected:
+    void SetUp() override
+    {
+        test::SecretServiceTest::SetUp();
+        BusCalls::instance();
+    }
+    void TearDown() override
+    {
+        // A test that stopped the keyring and failed before bringing it back leaves one for the next.
+        if (stopped_)
+            EXPECT_TRUE(secretService().restartKeyring());
+        test::SecretServiceTest::TearDown();
+    }
+
+    SecretServiceStore store{QString::fromStdString(service)};
+
+private:
+    bool stopped_ = false;
+};
+
+using Calls = std::vector<std::string>;
+using Step = std::function<bool(SecretServiceReadTest&)>;
+
+// A read after the world changed since the store's last one. Each row holds what the read
+// answers, what it asks of the bus where that is fixed, and the road out: what the next read
+// answers once the owner has mended the world (unlocked, started the keyring again).
+struct ReadRow {
+    const char* name;
+    std::function<bool(SecretServiceReadTest&, const std::string& account)> item;
+    Step change;
+    std::optional<QString> get;
+    std::optional<SecretStoreError> strictError;  // none: the strict read answers what get answers
+    std::optional<Calls> calls;                   // none: not held to any (a new session is agreed)
+    Step mend;
+    std::optional<QString> mended;
+};
+
+TEST_F(SecretServiceReadTest, AReadAsksNoMoreThanItTellsAndFindsItsWayBack)
+{
+    const auto stored = [](SecretServiceReadTest& t, const std::string& account) { return t.storeToken(account); };
+    const auto none = [](SecretServiceReadTest&, const std::string&) { return true; };
+    const Step nothing = [](SecretServiceReadTest&) { return true; };
+    const Step lock = [](SecretServiceReadTest& t) { return t.lock(); };
+    const Step unlock = [](SecretServiceReadTest& t) { return t.unlock(); };
+    const Step restart = [](SecretServiceReadTest& t) { return t.restartKeyring(); };
+    const Step restartAndHear = [](SecretServiceReadTest& t) {
+        const bool restarted = t.restartKeyring();
+        hearTheBus();
+        return restarted;
+    };
+    const Step stop = [](SecretServiceReadTest& t) { return t.stopKeyring(); };
+    const auto notText = [](SecretServiceReadTest& t, const std::string& account) {
+        return t.storeBytes(account, std::string_view("\xff\xfe\x00\x01", 4));
+    };
+    const Calls searchAndSecret = {"SearchItems", "GetSecrets"};
+    const Calls searchAlone = {"SearchItems"};
+    constexpr auto unreadable = SecretStoreError::unreadable;
+    const std::vector<ReadRow> rows = {
+        {"found", stored, nothing, token, std::nullopt, searchAndSecret, nothing, token},
+        {"missing", none, nothing, std::nullopt, std::nullopt, searchAlone, nothing, std::nullopt},
+        {"locked", stored, lock, std::nullopt, unreadable, searchAlone, unlock, token},
+        {"not UTF-8", notText, nothing, std::nullopt, unreadable, searchAndSecret, nothing, std::nullopt},
+        {"keyring restarted", stored, restart, token, std::nullopt, std::nullopt, nothing, token},
+        {"keyring restarted, the main loop turned since", stored, restartAndHear, token, std::nullopt, std::nullopt,
+         nothing, token},
+        {"keyring gone", stored, stop, std::nullopt, unreadable, std::nullopt, restart, token},
+    };
+    for (const ReadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string account = uniqueAccount(row.name);
+        const QString acct = QString::fromStdString(account);
+        ASSERT_TRUE(row.item(*this, account));
+        awaitTask(store.get(acct));
+        ASSERT_TRUE(row.change(*this));
+
+        BusCalls::instance().start();
+        EXPECT_EQ(awaitTask(store.get(acct)), row.get);
+        const Calls calls = BusCalls::instance().stop();
+        if (row.calls)
+            EXPECT_EQ(calls, *row.calls);
+        for (const std::string& call : calls)
+            EXPECT_TRUE(call != "Unlock" && call != "Prompt") << "a read asked for " << call;
+
+        const auto strict = awaitTask(store.readForPairing(acct));
+        if (row.strictError) {
+            ASSERT_FALSE(strict);
+            EXPECT_EQ(strict.error(), *row.strictError);
+        } else {
+            ASSERT_TRUE(strict);
+            EXPECT_EQ(*strict, row.get);
+        }
+
+        ASSERT_TRUE(row.mend(*this));
+        EXPECT_EQ(awaitTask(store.get(acct)), row.mended) << "the next read once mended";
+    }
+}
+
+} // namespace
+} // namespace pelorin
