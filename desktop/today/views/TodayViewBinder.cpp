@@ -356,9 +356,11 @@ TodayViewFacts TodayViewBinder::gather(DashboardGetStarted::Progress& progress) 
         const QUuid host = facts.snapshot->host.id;
         if (!revision || !sessionsShown_ || sessionsShown_->sessionsRevision != *revision ||
             sessionsShown_->host != host || sessionsShown_->paired != facts.pairedHosts) {
-            sessionsShown_ = SessionsShown{revision.value_or(0), host, facts.pairedHosts,
-                                           TodayScreen::shownSessions(host, inventory.unifiedSessions(),
-                                                                      facts.pairedHosts)};
+            sessionsShown_ = SessionsShown{.sessionsRevision = revision.value_or(0),
+                                           .host = host,
+                                           .paired = facts.pairedHosts,
+                                           .sessions = TodayScreen::shownSessions(host, inventory.unifiedSessions(),
+                                                                                  facts.pairedHosts)};
         }
         // What is running depends on the time only through each session's tone.
         SessionsShown& shown = *sessionsShown_;

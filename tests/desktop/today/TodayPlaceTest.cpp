@@ -1,10 +1,7 @@
 // Today in the desk: the place the window shell gets for Today, over a real coordinator, inbox and
 // question workspace reading one page on the test's clock.
 
-#include "client/core/Codec.h"
 #include "client/core/async/VirtualClock.h"
-#include "client/networking/MacGatewayTransportHub.h"
-#include "client/store/HostStore.h"
 #include "client/store/RuntimeStore.h"
 #include "design/PelorinText.h"
 #include "desktop/live/DeskLiveStores.h"
@@ -21,9 +18,9 @@
 #include "tests/desktop/today/TodayInboxDashboard.h"
 #include "desktop/today/views/TodayPlaceView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
-#include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/OneAttentionPage.h"
+#include "tests/desktop/today/TodayCoordinator.h"
 #include "tests/desktop/today/TodayFixtures.h"
 
 #include <QPushButton>
@@ -75,17 +72,7 @@ class TodayPlaceTest : public testing::Test {
 protected:
     TodayPlaceTest()
     {
-        defaults->setValue(QString(HostStore::hostsKey), *encode(std::vector<Host>{todayTower}));
-        DesktopCoordinator::Options options;
-        options.defaults = defaults;
-        options.secrets = std::make_shared<InMemorySecretStore>();
-        options.storageDirectory = state.path();
-        options.fixture = true;
-        options.environment = QProcessEnvironment();
-        coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(options),
-            DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                         std::make_shared<MacGatewayTransportHub>(clock.monotonic()), stores});
+        coordinator = todayCoordinator({todayTower}, defaults, state.path(), clock, stores);
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         clock.settle();
     }

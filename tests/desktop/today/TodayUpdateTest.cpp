@@ -1,10 +1,7 @@
 // Today's update keeps what it derived while its inputs hold: after each change between two updates,
 // what the kept binder shows equals what a binder made afresh over the same stores shows.
 
-#include "client/core/Codec.h"
 #include "client/core/async/VirtualClock.h"
-#include "client/networking/MacGatewayTransportHub.h"
-#include "client/store/HostStore.h"
 #include "desktop/coordinator/DeskConversationFeed.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -15,10 +12,10 @@
 #include "desktop/today/views/NeedsYouList.h"
 #include "desktop/today/views/TodayViewBinder.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
-#include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/OneAttentionPage.h"
 #include "tests/client/store/ScriptedDashboard.h"
+#include "tests/desktop/today/TodayCoordinator.h"
 #include "tests/desktop/today/TodayFixtures.h"
 
 #include <QElapsedTimer>
@@ -138,17 +135,7 @@ protected:
     {
         for (int n = 0; n < computers; ++n)
             hosts.push_back(computer(n));
-        defaults->setValue(QString(HostStore::hostsKey), *encode(hosts));
-        DesktopCoordinator::Options options;
-        options.defaults = defaults;
-        options.secrets = std::make_shared<InMemorySecretStore>();
-        options.storageDirectory = state.path();
-        options.fixture = true;
-        options.environment = QProcessEnvironment();
-        coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(options),
-            DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                         std::make_shared<MacGatewayTransportHub>(clock.monotonic()), stores});
+        coordinator = todayCoordinator(hosts, defaults, state.path(), clock, stores);
         clock.settle();
         ASSERT_NE(stores->inbox, nullptr);
         ASSERT_NE(stores->sessions, nullptr);
