@@ -107,17 +107,18 @@ std::string serviceOwner()
     return name ? name : "";
 }
 
-// Waits for the name to pass from `before` to another owner, polling the bus.
+// Waits for the name to pass from `before` to another owner, polling the bus. The bound only ends
+// a hang: a daemon's start or exit on a busy computer may take seconds.
 bool ownerChangesFrom(const std::string& before, const char* what)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string now = serviceOwner();
         if (!now.empty() && now != before)
             return true;
         ::usleep(25'000);
     }
-    ADD_FAILURE() << what << " did not own the secret service within 10 s";
+    ADD_FAILURE() << what << " did not own the secret service within 60 s";
     return false;
 }
 
