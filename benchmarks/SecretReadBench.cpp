@@ -8,13 +8,13 @@
 #include "platform/secrets/LibSecret.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/platform/support/AwaitTask.h"
+#include "tests/platform/support/BusCalls.h"
 #include "tests/platform/support/PrivateSecretService.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,27 +24,7 @@ namespace {
 const QString service = QStringLiteral("org.pelorin.bench.secrets");
 const QString present = QStringLiteral("bench-computer-token");
 const QString absent = QStringLiteral("bench-computer-never-paired");
-
-// Method calls this process sends on its session bus, to the keyring or to the bus itself.
-std::atomic<long> callsSent{0};
-
-GDBusMessage* countCall(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
-{
-    if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
-        callsSent.fetch_add(1, std::memory_order_relaxed);
-    return message;
-}
-
-void countCallsOnTheBus()
-{
-    static GDBusConnection* const bus = [] {
-        GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (connection)
-            g_dbus_connection_add_filter(connection, countCall, nullptr, nullptr);
-        return connection;
-    }();
-    (void)bus;
-}
+const QString token = QStringLiteral("vnt_0123456789abcdefABCDEF-_0123456789");
 
 bool serviceReady(benchmark::State& state)
 {
@@ -65,21 +45,20 @@ void readsOf(benchmark::State& state, const QString& account, const std::optiona
         state.SkipWithError("the keyring did not answer the expected reading before the runs");
         return;
     }
-    countCallsOnTheBus();
-    const long before = callsSent.load();
+    test::BusCalls::instance().start();
     for (auto _ : state) {
         if (test::awaitTask(store.get(account)) != expected) {
             state.SkipWithError("a read answered something else");
             return;
         }
     }
-    state.counters["calls_per_read"] =
-        benchmark::Counter(double(callsSent.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["calls_per_read"] = benchmark::Counter(double(test::BusCalls::instance().stop().size()),
+                                                          benchmark::Counter::kAvgIterations);
 }
 
 void ReadOfAStoredToken(benchmark::State& state)
 {
-    readsOf(state, present, QStringLiteral("vnt_0123456789abcdefABCDEF-_0123456789"));
+    readsOf(state, present, token);
 }
 BENCHMARK(ReadOfAStoredToken)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
@@ -118,8 +97,7 @@ int main(int argc, char** argv)
     auto& keyring = pelorin::test::PrivateSecretService::instance();
     if (keyring.started()) {
         pelorin::SecretServiceStore store(pelorin::service);
-        if (!pelorin::test::awaitTask(store.set(QStringLiteral("vnt_0123456789abcdefABCDEF-_0123456789"),
-                                                pelorin::present)))
+        if (!pelorin::test::awaitTask(store.set(pelorin::token, pelorin::present)))
             std::fprintf(stderr, "the private keyring refused the token to read\n");
     }
     return pelorin::runWithGoals(argc, argv, pelorin::goals);

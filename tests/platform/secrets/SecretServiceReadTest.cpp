@@ -1,12 +1,12 @@
 #include "platform/secrets/LibSecret.h"
 #include "platform/secrets/SecretServiceStore.h"
 #include "tests/platform/support/AwaitTask.h"
+#include "tests/platform/support/BusCalls.h"
 #include "tests/platform/support/PrivateSecretService.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,57 +15,7 @@ namespace pelorin {
 namespace {
 
 using test::awaitTask;
-
-// The method calls this process sends on its session bus, the one the stores use, while a
-// recording is on. Installed once and never removed: a filter may still be running on the bus's
-// thread after it was removed.
-class BusCalls {
-public:
-    static BusCalls& instance()
-    {
-        static BusCalls* const calls = new BusCalls;
-        return *calls;
-    }
-
-    void start()
-    {
-        const std::lock_guard lock(mutex_);
-        members_.clear();
-        recording_ = true;
-    }
-    std::vector<std::string> stop()
-    {
-        const std::lock_guard lock(mutex_);
-        recording_ = false;
-        return members_;
-    }
-
-private:
-    BusCalls()
-    {
-        GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus) {
-            ADD_FAILURE() << "no session bus to watch";
-            return;
-        }
-        g_dbus_connection_add_filter(bus, record, this, nullptr);
-    }
-
-    static GDBusMessage* record(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data)
-    {
-        auto* self = static_cast<BusCalls*>(data);
-        if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-            const std::lock_guard lock(self->mutex_);
-            if (self->recording_)
-                self->members_.push_back(g_dbus_message_get_member(message));
-        }
-        return message;
-    }
-
-    std::mutex mutex_;
-    bool recording_ = false;
-    std::vector<std::string> members_;
-};
+using test::BusCalls;
 
 // Hands what the bus has told this process (the name's new owner among it) to whoever listens on
 // the main context, as the desk's loop would have done before its next read.
