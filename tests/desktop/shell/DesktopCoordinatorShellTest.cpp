@@ -21,6 +21,7 @@
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/OneAttentionPage.h"
+#include "tests/desktop/NoConversation.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QDir>
@@ -48,12 +49,6 @@ public:
 };
 
 // A conversation bound to nothing: the live one needs the live inbox that this test replaces.
-class NoConversation final : public DeskConversationFeed {
-public:
-    void synchronize() override {}
-    QCoro::Task<> refreshLatest(bool, CancellationToken) override { co_return; }
-};
-
 class StandInsWithQuestions : public DeskLiveStores {
 public:
     DeskInboxHandout makeInbox(DeskRuntimeFeed&) override

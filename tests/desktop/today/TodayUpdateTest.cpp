@@ -15,6 +15,7 @@
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/OneAttentionPage.h"
 #include "tests/client/store/ScriptedDashboard.h"
+#include "tests/desktop/NoConversation.h"
 #include "tests/desktop/today/TodayCoordinator.h"
 #include "tests/desktop/today/TodayFixtures.h"
 
@@ -52,13 +53,6 @@ public:
 private:
     std::vector<UnifiedSession> sessions_;
     quint64 revision_ = 1;
-};
-
-// A conversation bound to nothing: the live one needs the live feed store this test replaces.
-class NoConversation final : public DeskConversationFeed {
-public:
-    void synchronize() override {}
-    QCoro::Task<> refreshLatest(bool, CancellationToken) override { co_return; }
 };
 
 // The app's stores with the real inbox, each computer answering its own page, and the sessions
