@@ -1,8 +1,9 @@
 // Work in the desk as it ships, against the gateway double's project ledger, driven through the
 // X server: the paired computer's project in the Work list, a project's priority changed from its
 // detail (one execute reaches the computer, and the detail comes back with the new value), an
-// addition to the project's memory, and a change whose reply failed, which keeps every editor
-// disabled until "Check previous change" settles it.
+// addition to the project's memory, a read that fails between the owner's choice and Apply, and a
+// change whose reply failed, which keeps every editor disabled until "Check previous change"
+// settles it.
 
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -92,6 +93,23 @@ protected:
         return false;
     }
 
+    // What the slot and the notices above the board show, for a failure's message.
+    std::string slotShown(const QString& task = {}) const
+    {
+        QStringList seen;
+        const QString control = QStringLiteral("portfolio.control.");
+        for (const QJsonValue value : probedWindow(home.path("probe")).value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            const QString name = widget.value("name").toString();
+            if ((name.startsWith(control) && name.endsWith(key(task))) || name.startsWith(QStringLiteral("workplace.notice")) ||
+                name == QStringLiteral("workplace.commandNotice"))
+                seen << name + QStringLiteral(" \"") + widget.value("text").toString() + QStringLiteral("\" ") +
+                            widget.value("accessibleName").toString() +
+                            (widget.value("enabled").toBool() ? QString() : QStringLiteral(" (disabled)"));
+        }
+        return seen.isEmpty() ? std::string("nothing of the slot") : seen.join(QStringLiteral("; ")).toStdString();
+    }
+
     // Chooses a value from a slot's menu as the owner does: the menu opened with a click, the value
     // typed, Return.
     void choose(const QString& window, const QString& value, const QString& task = {})
@@ -102,6 +120,33 @@ protected:
         deskLooked();  // the menu it opened takes the typing
         xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), value});
         xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // Whether Apply offers `value` for the project: the editor holds it as chosen, and nothing keeps
+    // the change back.
+    bool offers(const QString& value) const
+    {
+        const auto shown = apply();
+        return shown && shown->accessibleName == QStringLiteral("Apply project priority ") + value && applyEnabled();
+    }
+
+    // Presses Apply until the change is sent. A read of the computer that fails meanwhile takes the
+    // editor away, and it comes back at the reported value when the board is read again: the owner
+    // then chooses the value again.
+    bool applyChosen(const QString& window, const QString& value, const std::function<bool()>& sent)
+    {
+        for (int round = 0; round < 3; ++round) {
+            if (clickUntilOpened(window, QStringLiteral("portfolio.control.apply.") + key(), sent))
+                return true;
+            if (!eventually([&] { return apply().has_value(); }))
+                return false;
+            if (!offers(value)) {
+                choose(window, value);
+                if (!eventually([&] { return offers(value); }))
+                    return false;
+            }
+        }
+        return sent();
     }
 
     // Whether a notice above the board reads `text`.
@@ -154,16 +199,17 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     choose(window, QStringLiteral("4"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return applyEnabled() && apply()->accessibleName == QStringLiteral("Apply project priority 4"); }))
-        << "choosing 4 never offered Apply";
+    ASSERT_TRUE(eventually([&] { return offers(QStringLiteral("4")); })) << "choosing 4 never offered Apply";
     keepPicture(QStringLiteral("portfolio-3-chosen.png"));
     // Pressed where it stands until the change is sent: a press the detail's redraw swallowed sends
     // nothing, and a second press once it is sent finds Apply disabled. So is every press below.
-    clickUntilOpened(window, QStringLiteral("portfolio.control.apply.") + key(), [&] { return executePosts() > 0; });
+    ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
+        << "Apply never sent the change; the slot shows: " << slotShown();
     ASSERT_TRUE(eventually([&] {
         const auto current = named(QStringLiteral("portfolio.control.current.") + key());
         return current && current->text == QStringLiteral("Project priority: 4");
-    })) << "the detail never came back with the new priority; executes sent: " << executePosts();
+    })) << "the detail never came back with the new priority; executes sent: " << executePosts() << "; the slot shows: "
+        << slotShown();
     ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Change confirmed. Reading the current portfolio.")); }))
         << "the change was never confirmed";
     keepPicture(QStringLiteral("portfolio-4-confirmed.png"));
@@ -232,8 +278,9 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     choose(window, QStringLiteral("5"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return applyEnabled(); })) << "choosing 5 never offered Apply";
-    clickUntilOpened(window, QStringLiteral("portfolio.control.apply.") + key(), [&] { return executePosts() > 0; });
+    ASSERT_TRUE(eventually([&] { return offers(QStringLiteral("5")); })) << "choosing 5 never offered Apply";
+    ASSERT_TRUE(applyChosen(window, QStringLiteral("5"), [&] { return executePosts() > 0; }))
+        << "Apply never sent the change; the slot shows: " << slotShown();
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("workplace.checkPreviousChange")).has_value(); }))
         << "the failed change never offered its check";
     EXPECT_TRUE(noticeReads(
@@ -269,6 +316,43 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     EXPECT_EQ(ledgerLog().value("executes").toObject().value(operations.first().toString()).toInt(), 2);
     EXPECT_EQ(ledgerLog().value("applied").toObject().value(operations.first().toString()).toInt(), 1);
     EXPECT_FALSE(named(QStringLiteral("workplace.checkPreviousChange")).has_value());
+}
+
+
+TEST_F(LivePortfolioTest, AReadThatFailsBeforeApplyTakesTheChoiceAwayAndTheOwnersNextChoiceSendsOneChange)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    serveLedger();
+    QString window;
+    openProjectOnNewDesk(window);
+    if (HasFatalFailure())
+        return;
+    choose(window, QStringLiteral("4"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return offers(QStringLiteral("4")); })) << "choosing 4 never offered Apply";
+
+    // The next read of the board fails; coming back to Work reads it at once.
+    gateway->control("POST", "/portfolio/fault",
+                     QJsonObject{{"route", "work"}, {"kind", "status"}, {"status", 500}, {"times", 1}});
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return !apply().has_value(); }));
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
+                                 [&] { return noticeReads(QStringLiteral("The computer could not complete the read.")); }))
+        << "the failed read was never told; the slot shows: " << slotShown();
+    EXPECT_FALSE(apply().has_value()) << "an editor over a board that is not current";
+
+    // The next read brings the editor back at the reported value, the choice gone with the editor.
+    ASSERT_TRUE(eventually([&] { return apply().has_value(); })) << "the editor never came back";
+    EXPECT_FALSE(applyEnabled()) << "the choice outlived its editor";
+    EXPECT_EQ(apply()->accessibleName, QStringLiteral("Apply project priority 3"));
+    ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
+        << "Apply never sent the change; the slot shows: " << slotShown();
+    ASSERT_TRUE(eventually([&] {
+        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
+        return current && current->text == QStringLiteral("Project priority: 4");
+    })) << "the detail never came back with the new priority; the slot shows: " << slotShown();
+    EXPECT_EQ(executePosts(), 1) << "one change, one execute";
 }
 
 } // namespace

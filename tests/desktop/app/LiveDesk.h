@@ -13,6 +13,7 @@
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -33,7 +34,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -429,8 +433,13 @@ protected:
         const QString folder = QStringLiteral(PELORIN_DESKTOP_PICTURES);
         QDir().mkpath(folder);
         const QString target = QDir(folder).filePath(as);
-        QFile::remove(target);
-        EXPECT_TRUE(QFile::copy(QDir(home.path("probe")).filePath(QStringLiteral("window.png")), target));
+        // Copied beside it and renamed over it: a second run of the suite in the same tree keeps
+        // its pictures too.
+        const QString part = target + QStringLiteral(".part-") + QString::number(QCoreApplication::applicationPid());
+        QFile::remove(part);
+        EXPECT_TRUE(QFile::copy(QDir(home.path("probe")).filePath(QStringLiteral("window.png")), part));
+        EXPECT_EQ(::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()), 0)
+            << target.toStdString() << ": " << std::strerror(errno);
     }
 
     static mode_t modeOf(const QString& path)
