@@ -93,16 +93,15 @@ protected:
         return false;
     }
 
-    // What the slot and the notices above the board show, for a failure's message.
-    std::string slotShown(const QString& task = {}) const
+    // What the project's slot and the notices above the board show, for a failure's message.
+    std::string slotShown() const
     {
         QStringList seen;
-        const QString control = QStringLiteral("portfolio.control.");
         for (const QJsonValue value : probedWindow(home.path("probe")).value("widgets").toArray()) {
             const QJsonObject widget = value.toObject();
             const QString name = widget.value("name").toString();
-            if ((name.startsWith(control) && name.endsWith(key(task))) || name.startsWith(QStringLiteral("workplace.notice")) ||
-                name == QStringLiteral("workplace.commandNotice"))
+            const bool slot = name.startsWith(QStringLiteral("portfolio.control.")) && name.endsWith(key());
+            if (slot || name.startsWith(QStringLiteral("workplace.notice")) || name == QStringLiteral("workplace.commandNotice"))
                 seen << name + QStringLiteral(" \"") + widget.value("text").toString() + QStringLiteral("\" ") +
                             widget.value("accessibleName").toString() +
                             (widget.value("enabled").toBool() ? QString() : QStringLiteral(" (disabled)"));
@@ -120,6 +119,13 @@ protected:
         deskLooked();  // the menu it opened takes the typing
         xdotool(display.display(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), value});
         xdotool(display.display(), {QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // Whether the project's editor shows `value` as the computer's priority.
+    bool showsPriority(const QString& value) const
+    {
+        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
+        return current && current->text == QStringLiteral("Project priority: ") + value;
     }
 
     // Whether Apply offers `value` for the project: the editor holds it as chosen, and nothing keeps
@@ -188,10 +194,8 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     openProjectOnNewDesk(window);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] {
-        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
-        return current && current->text == QStringLiteral("Project priority: 3");
-    })) << "the editor never showed the reported priority";
+    ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("3")); }))
+        << "the editor never showed the reported priority";
     EXPECT_FALSE(applyEnabled()) << "nothing chosen yet";
     keepPicture(QStringLiteral("portfolio-2-detail.png"));
 
@@ -205,11 +209,9 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     // nothing, and a second press once it is sent finds Apply disabled. So is every press below.
     ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
         << "Apply never sent the change; the slot shows: " << slotShown();
-    ASSERT_TRUE(eventually([&] {
-        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
-        return current && current->text == QStringLiteral("Project priority: 4");
-    })) << "the detail never came back with the new priority; executes sent: " << executePosts() << "; the slot shows: "
-        << slotShown();
+    ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("4")); }))
+        << "the detail never came back with the new priority; executes sent: " << executePosts()
+        << "; the slot shows: " << slotShown();
     ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Change confirmed. Reading the current portfolio.")); }))
         << "the change was never confirmed";
     keepPicture(QStringLiteral("portfolio-4-confirmed.png"));
@@ -306,10 +308,8 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     clickUntilOpened(window, QStringLiteral("workplace.checkPreviousChange"), [&] { return executePosts() > 1; });
     ASSERT_TRUE(eventually([&] { return noticeReads(QStringLiteral("Previous change confirmed. Reading the current portfolio.")); }))
         << "the check never confirmed the change; executes sent: " << executePosts();
-    ASSERT_TRUE(eventually([&] {
-        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
-        return current && current->text == QStringLiteral("Project priority: 5");
-    })) << "the detail never showed the confirmed priority";
+    ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("5")); }))
+        << "the detail never showed the confirmed priority";
     keepPicture(QStringLiteral("portfolio-8-checked.png"));
     const QJsonArray operations = executeOperations();
     ASSERT_EQ(operations.size(), 1) << "the same operation both times";
@@ -348,10 +348,8 @@ TEST_F(LivePortfolioTest, AReadThatFailsBeforeApplyTakesTheChoiceAwayAndTheOwner
     EXPECT_EQ(apply()->accessibleName, QStringLiteral("Apply project priority 3"));
     ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
         << "Apply never sent the change; the slot shows: " << slotShown();
-    ASSERT_TRUE(eventually([&] {
-        const auto current = named(QStringLiteral("portfolio.control.current.") + key());
-        return current && current->text == QStringLiteral("Project priority: 4");
-    })) << "the detail never came back with the new priority; the slot shows: " << slotShown();
+    ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("4")); }))
+        << "the detail never came back with the new priority; the slot shows: " << slotShown();
     EXPECT_EQ(executePosts(), 1) << "one change, one execute";
 }
 
