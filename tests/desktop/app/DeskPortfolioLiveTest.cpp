@@ -109,6 +109,26 @@ protected:
         return seen.isEmpty() ? std::string("nothing of the slot") : seen.join(QStringLiteral("; ")).toStdString();
     }
 
+    // What of the changes reached the computer: each execute it logged, with whether it carried a
+    // token, and every connection it could not open.
+    static std::string changesSeen()
+    {
+        QStringList seen;
+        for (const QJsonValue value : gateway->requests()) {
+            const QJsonObject request = value.toObject();
+            if (!request.value("url").toString().contains(QStringLiteral("desk/execute")))
+                continue;
+            const bool token = !loggedHeader(request, QStringLiteral("Authorization")).isEmpty();
+            seen << QStringLiteral("execute at %1%2").arg(request.value("at").toInteger()).arg(token ? "" : " without a token");
+        }
+        for (const QJsonValue value : gateway->connections()) {
+            const QJsonObject connection = value.toObject();
+            if (connection.value("event").toString() == QStringLiteral("tlsError"))
+                seen << QStringLiteral("TLS error: ") + connection.value("message").toString();
+        }
+        return seen.isEmpty() ? std::string("no execute, no TLS error") : seen.join(QStringLiteral("; ")).toStdString();
+    }
+
     // Chooses a value from a slot's menu as the owner does: the menu opened with a click, the value
     // typed, Return.
     void choose(const QString& window, const QString& value, const QString& task = {})
@@ -208,7 +228,7 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     // Pressed where it stands until the change is sent: a press the detail's redraw swallowed sends
     // nothing, and a second press once it is sent finds Apply disabled. So is every press below.
     ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
-        << "Apply never sent the change; the slot shows: " << slotShown();
+        << "Apply never sent the change; the slot shows: " << slotShown() << "; the computer saw: " << changesSeen();
     ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("4")); }))
         << "the detail never came back with the new priority; executes sent: " << executePosts()
         << "; the slot shows: " << slotShown();
@@ -282,7 +302,7 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
         return;
     ASSERT_TRUE(eventually([&] { return offers(QStringLiteral("5")); })) << "choosing 5 never offered Apply";
     ASSERT_TRUE(applyChosen(window, QStringLiteral("5"), [&] { return executePosts() > 0; }))
-        << "Apply never sent the change; the slot shows: " << slotShown();
+        << "Apply never sent the change; the slot shows: " << slotShown() << "; the computer saw: " << changesSeen();
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("workplace.checkPreviousChange")).has_value(); }))
         << "the failed change never offered its check";
     EXPECT_TRUE(noticeReads(
@@ -347,7 +367,7 @@ TEST_F(LivePortfolioTest, AReadThatFailsBeforeApplyTakesTheChoiceAwayAndTheOwner
     EXPECT_FALSE(applyEnabled()) << "the choice outlived its editor";
     EXPECT_EQ(apply()->accessibleName, QStringLiteral("Apply project priority 3"));
     ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
-        << "Apply never sent the change; the slot shows: " << slotShown();
+        << "Apply never sent the change; the slot shows: " << slotShown() << "; the computer saw: " << changesSeen();
     ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("4")); }))
         << "the detail never came back with the new priority; the slot shows: " << slotShown();
     EXPECT_EQ(executePosts(), 1) << "one change, one execute";
