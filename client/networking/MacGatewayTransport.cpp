@@ -63,6 +63,8 @@ struct GatewayTransportState {
     bool active = true;
     CancellationSource lifetime;
     std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager;
+    // Writes have connections of their own, each closed after its answer.
+    std::unique_ptr<QNetworkAccessManager, LaterDeleter> writes;
     std::vector<QPointer<GatewayWebSocket>> sockets;
 };
 
@@ -167,6 +169,20 @@ bool isRead(const QByteArray& method)
     return method == "GET" || method == "HEAD";
 }
 
+QNetworkAccessManager* newManager()
+{
+    auto* manager = new QNetworkAccessManager;
+    manager->setProxy(QNetworkProxy::NoProxy);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setCookieJar(new NeverStoringCookieJar(manager));
+    manager->setStrictTransportSecurityEnabled(false);
+    manager->setAutoDeleteReplies(false);
+    // Left unanswered, Qt ends the reply; the mark tells that apart from an ordinary 401.
+    QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager,
+                     [](QNetworkReply* reply, QAuthenticator*) { reply->setProperty(challengedProperty, true); });
+    return manager;
+}
+
 QNetworkReply* send(State& state, QNetworkRequest request, const GatewayRequest& gatewayRequest)
 {
     if (isRead(gatewayRequest.method) && !gatewayRequest.body)
@@ -174,7 +190,11 @@ QNetworkReply* send(State& state, QNetworkRequest request, const GatewayRequest&
     auto* body = new OneShotBody(gatewayRequest.body.value_or(QByteArray()));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->bytesAvailable());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    QNetworkReply* reply = state.manager->sendCustomRequest(request, gatewayRequest.method, body);
+    // A kept connection may be closed by the gateway as idle just as a write leaves on it: the
+    // write then never arrives, and since it is never sent twice it fails as if it might have. So
+    // a write goes on a connection opened for it, which the gateway closes after the answer.
+    request.setRawHeader("Connection", "close");
+    QNetworkReply* reply = state.writes->sendCustomRequest(request, gatewayRequest.method, body);
     body->setParent(reply);
     return reply;
 }
@@ -462,22 +482,14 @@ MacGatewayTransport::make(Policy policy, MonotonicClock& clock, Limits limits)
     if (pinned && (origin->host != QStringLiteral("127.0.0.1") || !origin->explicitPort))
         return Unexpected{Failure::invalidPolicy};
 
-    auto state = std::make_shared<State>(State{std::move(policy), *origin, limits, &clock, {}, true, {}, {}, {}});
+    auto state = std::make_shared<State>(State{std::move(policy), *origin, limits, &clock, {}, true, {}, {}, {}, {}});
     state->tls = QSslConfiguration::defaultConfiguration();
     state->tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (pinned)
         state->tls.setCaCertificates({*pinned});  // and nothing of the system's store
 
-    state->manager.reset(new QNetworkAccessManager);
-    QNetworkAccessManager& manager = *state->manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager.setCookieJar(new NeverStoringCookieJar(&manager));
-    manager.setStrictTransportSecurityEnabled(false);
-    manager.setAutoDeleteReplies(false);
-    // Left unanswered, Qt ends the reply; the mark tells that apart from an ordinary 401.
-    QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired, &manager,
-                     [](QNetworkReply* reply, QAuthenticator*) { reply->setProperty(challengedProperty, true); });
+    state->manager.reset(newManager());
+    state->writes.reset(newManager());
     return std::shared_ptr<MacGatewayTransport>(new MacGatewayTransport(std::move(state)));
 }
 

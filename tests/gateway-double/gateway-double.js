@@ -139,6 +139,7 @@ function tlsOptions(name) {
 // each with a table of its own.
 const primary = { table: primaryTable, token: crypto.randomBytes(24).toString('base64url'), scripts: [], requestLog: [] };
 let connectionLog = [];
+let connectionCount = 0;
 const held = new Set();  // sockets of stalled or dripping replies, ended by reset and shutdown
 const ports = {};
 
@@ -277,6 +278,7 @@ function serve(listener, req, res, computer = primary) {
         const body = Buffer.concat(chunks);
         computer.requestLog.push({
             listener,
+            connection: req.socket.connectionId,
             at: Date.now(),
             method: req.method,
             url: req.url,
@@ -349,7 +351,10 @@ function listen(server, name, port = 0) {
 function secureServer(listener, certificate) {
     const server = https.createServer(tlsOptions(certificate), (req, res) => serve(listener, req, res));
     server.on('connection', () => connectionLog.push({ listener, event: 'tcp' }));
-    server.on('secureConnection', () => connectionLog.push({ listener, event: 'tls' }));
+    server.on('secureConnection', (socket) => {
+        socket.connectionId = ++connectionCount;
+        connectionLog.push({ listener, event: 'tls', id: socket.connectionId });
+    });
     server.on('tlsClientError', (error) => connectionLog.push({ listener, event: 'tlsError', message: error.message }));
     server.on('upgrade', (req, socket, head) => {
         primary.requestLog.push({ listener, method: req.method, url: req.url, httpVersion: req.httpVersion,

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -430,6 +431,36 @@ TEST_F(TransportTest, AWriteIsNeverSentTwiceOnItsOwn)
         EXPECT_EQ(GatewayConnectionIssue::of(reply.error()).kind, GatewayConnectionIssue::Kind::computerUnreachable)
             << method.toStdString();
         EXPECT_EQ(gateway->requestsAt(Listener::gateway).size(), 1) << method.toStdString();
+    }
+}
+
+// A write never leaves on a connection kept from another request: the gateway may close one as
+// idle just as the write leaves, and a write, never sent twice, then fails without having arrived.
+TEST_F(TransportTest, EveryWriteGoesOnAConnectionOfItsOwn)
+{
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const auto write = [&](const QByteArray& method) {
+        GatewayRequest request = get(Listener::gateway, "/v1/echo");
+        request.method = method;
+        request.body = QByteArray(R"({"id":"op-1"})");
+        return request;
+    };
+    const std::vector<GatewayRequest> sent = {get(Listener::gateway), write("POST"), get(Listener::gateway),
+                                              write("PUT"), write("POST"), get(Listener::gateway)};
+    for (const GatewayRequest& request : sent) {
+        const auto reply = run(transport, request);
+        ASSERT_TRUE(reply) << request.method.toStdString() << ": " << ::testing::PrintToString(reply.error());
+    }
+    const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+    ASSERT_EQ(requests.size(), qsizetype(sent.size()));
+    std::map<int, int> uses;
+    for (const QJsonValue& request : requests)
+        ++uses[request.toObject().value("connection").toInt()];
+    for (const QJsonValue& request : requests) {
+        const QJsonObject logged = request.toObject();
+        if (logged.value("method").toString() != "GET")
+            EXPECT_EQ(uses[logged.value("connection").toInt()], 1)
+                << logged.value("method").toString().toStdString() << " shared its connection";
     }
 }
 
