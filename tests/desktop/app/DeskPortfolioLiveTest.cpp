@@ -156,23 +156,36 @@ protected:
         return shown && shown->accessibleName == QStringLiteral("Apply project priority ") + value && applyEnabled();
     }
 
-    // Presses Apply until the change is sent. A read of the computer that fails meanwhile takes the
-    // editor away, and it comes back at the reported value when the board is read again: the owner
-    // then chooses the value again.
-    bool applyChosen(const QString& window, const QString& value, const std::function<bool()>& sent)
+    // Chooses `value` and waits until Apply offers it.
+    void chooseOffered(const QString& window, const QString& value)
     {
-        for (int round = 0; round < 3; ++round) {
-            if (clickUntilOpened(window, QStringLiteral("portfolio.control.apply.") + key(), sent))
-                return true;
-            if (!eventually([&] { return apply().has_value(); }))
-                return false;
+        choose(window, value);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(eventually([&] { return offers(value); }))
+            << "choosing " << value.toStdString() << " never offered Apply";
+    }
+
+    // Presses Apply until a change reaches the computer. A read of the computer that fails meanwhile
+    // takes the editor away, and it comes back at the reported value when the board is read again:
+    // the owner then chooses the value again.
+    ::testing::AssertionResult applyChosen(const QString& window, const QString& value)
+    {
+        const auto sent = [] { return executePosts() > 0; };
+        for (int round = 0; round < 3 && !sent(); ++round) {
+            if (clickUntilOpened(window, QStringLiteral("portfolio.control.apply.") + key(), sent) ||
+                !eventually([&] { return apply().has_value(); }))
+                break;
             if (!offers(value)) {
                 choose(window, value);
                 if (!eventually([&] { return offers(value); }))
-                    return false;
+                    break;
             }
         }
-        return sent();
+        if (sent())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "Apply never sent the change; the slot shows: " << slotShown()
+                                             << "; the computer saw: " << changesSeen();
     }
 
     // Whether a notice above the board reads `text`.
@@ -220,15 +233,13 @@ TEST_F(LivePortfolioTest, OnePriorityChangeSendsOneExecuteAndAMemoryAdditionReac
     keepPicture(QStringLiteral("portfolio-2-detail.png"));
 
     // The owner chooses 4 and applies it.
-    choose(window, QStringLiteral("4"));
+    chooseOffered(window, QStringLiteral("4"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return offers(QStringLiteral("4")); })) << "choosing 4 never offered Apply";
     keepPicture(QStringLiteral("portfolio-3-chosen.png"));
     // Pressed where it stands until the change is sent: a press the detail's redraw swallowed sends
     // nothing, and a second press once it is sent finds Apply disabled. So is every press below.
-    ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
-        << "Apply never sent the change; the slot shows: " << slotShown() << "; the computer saw: " << changesSeen();
+    ASSERT_TRUE(applyChosen(window, QStringLiteral("4")));
     ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("4")); }))
         << "the detail never came back with the new priority; executes sent: " << executePosts()
         << "; the slot shows: " << slotShown();
@@ -297,12 +308,10 @@ TEST_F(LivePortfolioTest, EditorsStayDisabledWhileAChangeAwaitsCheckingUntilTheC
     openProjectOnNewDesk(window);
     if (HasFatalFailure())
         return;
-    choose(window, QStringLiteral("5"));
+    chooseOffered(window, QStringLiteral("5"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return offers(QStringLiteral("5")); })) << "choosing 5 never offered Apply";
-    ASSERT_TRUE(applyChosen(window, QStringLiteral("5"), [&] { return executePosts() > 0; }))
-        << "Apply never sent the change; the slot shows: " << slotShown() << "; the computer saw: " << changesSeen();
+    ASSERT_TRUE(applyChosen(window, QStringLiteral("5")));
     ASSERT_TRUE(eventually([&] { return named(QStringLiteral("workplace.checkPreviousChange")).has_value(); }))
         << "the failed change never offered its check";
     EXPECT_TRUE(noticeReads(
@@ -348,10 +357,9 @@ TEST_F(LivePortfolioTest, AReadThatFailsBeforeApplyTakesTheChoiceAwayAndTheOwner
     openProjectOnNewDesk(window);
     if (HasFatalFailure())
         return;
-    choose(window, QStringLiteral("4"));
+    chooseOffered(window, QStringLiteral("4"));
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(eventually([&] { return offers(QStringLiteral("4")); })) << "choosing 4 never offered Apply";
 
     // The next read of the board fails; coming back to Work reads it at once.
     gateway->control("POST", "/portfolio/fault",
@@ -366,8 +374,7 @@ TEST_F(LivePortfolioTest, AReadThatFailsBeforeApplyTakesTheChoiceAwayAndTheOwner
     ASSERT_TRUE(eventually([&] { return apply().has_value(); })) << "the editor never came back";
     EXPECT_FALSE(applyEnabled()) << "the choice outlived its editor";
     EXPECT_EQ(apply()->accessibleName, QStringLiteral("Apply project priority 3"));
-    ASSERT_TRUE(applyChosen(window, QStringLiteral("4"), [&] { return executePosts() > 0; }))
-        << "Apply never sent the change; the slot shows: " << slotShown() << "; the computer saw: " << changesSeen();
+    ASSERT_TRUE(applyChosen(window, QStringLiteral("4")));
     ASSERT_TRUE(eventually([&] { return showsPriority(QStringLiteral("4")); }))
         << "the detail never came back with the new priority; the slot shows: " << slotShown();
     EXPECT_EQ(executePosts(), 1) << "one change, one execute";
