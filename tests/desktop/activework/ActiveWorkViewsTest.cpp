@@ -11,12 +11,14 @@
 #include "desktop/today/views/TodayPressable.h"
 #include "tests/desktop/activework/ActiveWorkFixtures.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -315,6 +317,62 @@ TEST(ActiveWorkBoardView, ActingOnARowDisablesEveryButtonAndMarksThatRow)
     view.setInputs(inputs);
     for (QPushButton* button : view.card(inputs.board.stopped[1].id())->buttons())
         EXPECT_TRUE(button->isEnabled());
+}
+
+// A redraw that disables or rebuilds the buttons under the keyboard leaves it with their card,
+// and gives it back to the same button once that button can be pressed again; a key pressed in
+// between presses nothing else.
+TEST(ActiveWorkBoardView, TheKeyboardOnACardsButtonStaysWithTheCardAcrossARedraw)
+{
+    struct Row {
+        const char* name;
+        std::function<void(ActiveWorkBoardInputs&)> during;
+        bool ownerMovesOn;
+    };
+    const auto focusedName = [] {
+        const QWidget* holder = QApplication::focusWidget();
+        return holder ? holder->objectName().toStdString() : std::string("nothing");
+    };
+    const QString rowId = busyBoard().board.stopped[1].id();
+    const Row rows[] = {
+        {"its change is sent and answered", [&](ActiveWorkBoardInputs& in) { in.actingOn = rowId; }, false},
+        {"another row's change is sent",
+         [](ActiveWorkBoardInputs& in) { in.actingOn = in.board.stopped[0].id(); }, false},
+        {"the owner cannot act for a while", [](ActiveWorkBoardInputs& in) { in.canAct = false; }, false},
+        {"the owner moves the keyboard while its change is sent",
+         [&](ActiveWorkBoardInputs& in) { in.actingOn = rowId; }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BoardHarness harness;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* view = new ActiveWorkBoardView(harness.callbacks(), &window);
+        column->addWidget(view);
+        const ActiveWorkBoardInputs steady = busyBoard();
+        view->setInputs(steady);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ActiveWorkRowCard* card = view->card(rowId);
+        ASSERT_NE(card, nullptr);
+        QPushButton* resume = view->findChild<QPushButton*>(u"work.resume.s2"_s);
+        ASSERT_NE(resume, nullptr);
+        resume->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(resume->hasFocus());
+
+        ActiveWorkBoardInputs during = steady;
+        row.during(during);
+        view->setInputs(during);
+        EXPECT_EQ(QApplication::focusWidget(), card) << "the keyboard went to " << focusedName();
+        QWidget* elsewhere = view->card(steady.board.stopped[0].id())->openButton();
+        if (row.ownerMovesOn)
+            elsewhere->setFocus(Qt::TabFocusReason);
+
+        view->setInputs(steady);
+        QWidget* expected = row.ownerMovesOn ? elsewhere : view->findChild<QPushButton*>(u"work.resume.s2"_s);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << "the keyboard is on " << focusedName();
+    }
 }
 
 TEST(ActiveWorkBoardView, ReopenShowsTheAnswerUntilTheNextAction)

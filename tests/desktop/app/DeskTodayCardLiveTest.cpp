@@ -1,6 +1,7 @@
 // Today's cards in the desk as it ships, driven through the X server: a card of the work board
 // opens its own item, its project in Work, when its title is clicked and when the keyboard is on
-// it and Return or Space is pressed; Space on the Resume beside it resumes the task only.
+// it and Return or Space is pressed; Space on the Resume beside it resumes the task only, and the
+// keyboard is back on Resume once the change went through.
 
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -62,6 +63,10 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
     if (HasFatalFailure())
         return;
     const QString card = QStringLiteral("work.open.t-export");
+    const auto focusedName = [&] {
+        const std::optional<QJsonObject> holder = focused();
+        return holder ? holder->value("name").toString() : QStringLiteral("nothing");
+    };
 
     // Tab walks the window's controls until the keyboard reaches `control`; a window has fewer
     // stops than this.
@@ -115,6 +120,11 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
         const bool shownCard = clickUntilOpened(window, QStringLiteral("desk.place.today"),
                                      [&] { return named(card).has_value() && named(resume).has_value(); });
         ASSERT_TRUE(shownCard) << "Today never showed the card and its Resume";
+        // The click puts the keyboard on the places list. Until the desk has taken it, what it
+        // shows may still have the keyboard where the last way left it, on the very control
+        // this way is about, and the key would go to the list instead.
+        ASSERT_TRUE(eventually([&] { return focusedName() == QStringLiteral("desktop.places"); }))
+            << "the click on Today never reached the places list; the keyboard is on " << focusedName().toStdString();
         focusDeskWindow(display.display());
         const int resumedBefore = resumes();
         if (!way.key) {
@@ -129,12 +139,23 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
         case Leaves::project:
             EXPECT_TRUE(eventually([&] { return projectOpened(); })) << "the card's project never opened in Work";
             break;
-        case Leaves::resumed:
+        case Leaves::resumed: {
             EXPECT_TRUE(eventually([&] { return resumes() == resumedBefore + 1; }))
-                << "Resume never resumed the task; the keyboard is on "
-                << (focused() ? focused()->value("name").toString().toStdString() : std::string("nothing")) << ", "
+                << "Resume never resumed the task; the keyboard is on " << focusedName().toStdString() << ", "
                 << windowsShown();
+            // While the change is sent the card's buttons are disabled; the keyboard waits on the
+            // card and comes back to Resume once it went through, so the owner's next key never
+            // presses another control.
+            const auto sentBack = [](const Seen& w) {
+                return w.text.endsWith(QStringLiteral("was sent back for another attempt."));
+            };
+            EXPECT_TRUE(eventually([&] { return find(sentBack).has_value(); }))
+                << "the desk never said the task was sent back";
+            EXPECT_TRUE(eventually([&] {
+                return focusedName() == resume && widgetOf(resume).value("enabled").toBool();
+            })) << "the keyboard never came back to Resume; it is on " << focusedName().toStdString();
             break;
+        }
         case Leaves::nothing:
             break;
         }
