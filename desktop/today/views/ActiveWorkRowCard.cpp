@@ -247,13 +247,8 @@ bool ActiveWorkRowCard::setState(const ActiveWorkCardState& state)
     if (before.disclosure != state_.disclosure)
         showDisclosure();
     if (before.buttons != state_.buttons || before.sending != state_.sending) {
-        // A button disabled or built anew under the keyboard would pass it down the window, and
-        // the owner's next key would press whatever stands there: the card holds it meanwhile.
-        const QString held = focusedButton();
-        if (!held.isEmpty()) {
-            setFocus(Qt::OtherFocusReason);
-            heldFocus_ = held;
-        }
+        // The card holds the keyboard while the buttons under it are disabled or built anew.
+        keyboard_.take(*this, strip_);
         if (sameButtons(before.buttons, state_.buttons) && !state_.buttons.empty()) {
             for (std::size_t i = 0; i < buttons_.size(); ++i)
                 buttons_[i]->setEnabled(state_.buttons[static_cast<qsizetype>(i)].enabled);
@@ -262,36 +257,9 @@ bool ActiveWorkRowCard::setState(const ActiveWorkCardState& state)
         } else {
             showButtons();
         }
-        giveBackFocus();
+        keyboard_.giveBack(*this);
     }
     return true;
-}
-
-QString ActiveWorkRowCard::focusedButton() const
-{
-    for (const QPushButton* button : buttons_) {
-        if (button->hasFocus())
-            return button->objectName();
-    }
-    return {};
-}
-
-void ActiveWorkRowCard::giveBackFocus()
-{
-    if (heldFocus_.isEmpty())
-        return;
-    // The owner moved the keyboard on since: it stays where they put it.
-    if (!hasFocus()) {
-        heldFocus_.clear();
-        return;
-    }
-    for (QPushButton* button : buttons_) {
-        if (button->objectName() == heldFocus_ && button->isEnabled()) {
-            button->setFocus(Qt::OtherFocusReason);
-            heldFocus_.clear();
-            return;
-        }
-    }
 }
 
 void ActiveWorkRowCard::showHeader()

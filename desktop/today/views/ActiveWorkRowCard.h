@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/KeyboardHold.h"
 #include "desktop/today/ActiveWorkBoardState.h"
 
 #include <QWidget>
@@ -101,10 +102,6 @@ private:
     void showLink();
     void showDisclosure();
     void showButtons();
-    // The object name of the strip's button that holds the keyboard; empty when none does.
-    QString focusedButton() const;
-    // Back to the button the card holds the keyboard for, once it is there and enabled again.
-    void giveBackFocus();
 
     ActiveWorkCardState state_;
     // The card face fills the card, which keeps no layout of its own: a scroll area asks a long
@@ -129,8 +126,7 @@ private:
     QWidget* strip_ = nullptr;
     std::vector<QPushButton*> buttons_;
     PelorinSpinner* spinner_ = nullptr;
-    // The button the card holds the keyboard for while it is disabled or built anew.
-    QString heldFocus_;
+    KeyboardHold keyboard_;
 };
 
 } // namespace pelorin
