@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -56,6 +57,30 @@ inline int runTmux(const QString& socket, QStringList arguments, QString* output
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The folder tmux reports for the session's pane, read until it is `expected` (the same folder once
+// links are resolved) or the bound ends; then what it last reported. Just after the session is made
+// the pane's process may not hold its terminal yet, when tmux reports no folder, or may not have
+// entered its folder yet.
+inline QString paneFolder(const QString& socket, const QString& session, const QString& expected)
+{
+    const auto same = [&](const QString& reported) {
+        return !reported.isEmpty() && QFileInfo(reported).canonicalFilePath() == QFileInfo(expected).canonicalFilePath();
+    };
+    QString reported;
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    do {
+        QString output;
+        runTmux(socket, {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
+                         QLatin1Char('=') + session + QLatin1Char(':'), QStringLiteral("#{pane_current_path}")},
+                &output);
+        reported = output.trimmed();
+        if (same(reported))
+            return reported;
+        QThread::msleep(20);
+    } while (!deadline.hasExpired());
+    return reported;
 }
 
 // Ends the server on the socket and waits (real time) until its process is gone: tmux answers

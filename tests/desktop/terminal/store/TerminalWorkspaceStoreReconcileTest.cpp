@@ -86,11 +86,7 @@ TEST_F(StoreReconcileTest, TheReceiptIsConfirmedOnceTmuxShowsTheSession)
     EXPECT_EQ(s.statusMessage(), std::nullopt);
     EXPECT_EQ(journal->stored->sessions, s.record().sessions);
     // The session started in the launch's folder, though tmux never saw the folder.
-    QString folder;
-    runTmux(s.socketPath(), {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                             QLatin1Char('=') + record.name + QLatin1Char(':'), QStringLiteral("#{pane_current_path}")},
-            &folder);
-    EXPECT_EQ(folder.trimmed(), work);
+    EXPECT_EQ(paneFolder(s.socketPath(), record.name, work).toStdString(), work.toStdString());
     // Seen through: the next creation may start.
     EXPECT_TRUE(create(QStringLiteral("Next")));
 }
@@ -110,12 +106,7 @@ TEST_F(StoreReconcileTest, FolderNamesThatLookLikeTmuxFormatsAreTakenLiterally)
         awaitTask(s.clientDidLaunch(*p, spec.id));
         ASSERT_EQ(session(*p).intent, TerminalSessionIntent::confirmed);
 
-        QString reported;
-        runTmux(s.socketPath(), {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"),
-                                 QLatin1Char('=') + session(*p).name + QLatin1Char(':'),
-                                 QStringLiteral("#{pane_current_path}")},
-                &reported);
-        EXPECT_EQ(reported.trimmed(), folder);
+        EXPECT_EQ(paneFolder(s.socketPath(), session(*p).name, folder).toStdString(), folder.toStdString());
     }
     // Nothing ran that a folder's name spelled.
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/pwned")));

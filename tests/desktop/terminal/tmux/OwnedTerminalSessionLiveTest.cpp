@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -191,20 +192,20 @@ protected:
         masters.push_back(master);
     }
 
-    // Waits for tmux to answer `arguments` with status 0 and some text, reading the clients' screens meanwhile
-    // so that no client blocks on a full terminal.
-    TmuxAnswer awaitAnswer(const QStringList& arguments)
+    // Waits for tmux to answer `arguments` with status 0 and `expected`, reading the clients' screens meanwhile
+    // so that no client blocks on a full terminal; the last answer when the bound ends. A pane just made may
+    // not hold its terminal yet, or may not be in its folder yet.
+    TmuxAnswer awaitAnswer(const QStringList& arguments, const QString& expected)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
+        const QDeadlineTimer deadline(std::chrono::seconds(30));
         TmuxAnswer answer;
-        while (elapsed.elapsed() < 3000) {
+        do {
             drainClients();
             answer = tmux(arguments);
-            if (answer.exitCode == 0 && !answer.output.trimmed().isEmpty())
+            if (answer.exitCode == 0 && answer.output.trimmed() == expected)
                 return answer;
             QThread::msleep(20);
-        }
+        } while (!deadline.hasExpired());
         return answer;
     }
 
@@ -468,9 +469,9 @@ TEST_F(OwnedSessionLiveTest, StartFolderIsTakenLiterallyWhateverItsName)
         const QString name = u"pel-dir-000"_s + QString::number(i);
         startClientInPty(folder, TerminalTmuxCommand::createSessionArguments(socket, name));
         const auto path = awaitAnswer(
-            {u"display-message"_s, u"-p"_s, u"-t"_s, u'=' + name + u':', u"#{pane_current_path}"_s});
+            {u"display-message"_s, u"-p"_s, u"-t"_s, u'=' + name + u':', u"#{pane_current_path}"_s}, folder);
         ASSERT_EQ(path.exitCode, 0) << folders[i].toStdString() << ": " << path.error.toStdString();
-        EXPECT_EQ(path.output.chopped(1), folder);
+        EXPECT_EQ(path.output.trimmed().toStdString(), folder.toStdString());
     }
 
     QStringList expected = folders;

@@ -31,7 +31,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using test::terminalsessions::PtyClient;
-using test::terminalsessions::runTmux;
+using test::terminalsessions::paneFolder;
 
 QString upperID(const QUuid& id)
 {
@@ -326,10 +326,9 @@ TEST_F(WorkTerminalTabTest, NewTerminalSwitchesFirstThenRestoresAndOpensInTheFol
     launch(record.id, &spec);
     EXPECT_EQ(spec.workingDirectory, odd + u"/"_s);
     EXPECT_FALSE(std::ranges::any_of(spec.arguments, [&](const QString& argument) { return argument.contains(odd); }));
-    QString path;
-    runTmux(store->socketPath(), {u"display-message"_s, u"-p"_s, u"-t"_s, u'=' + record.name + u':', u"#{pane_current_path}"_s},
-            &path);
-    EXPECT_EQ(QFileInfo(path.trimmed()).canonicalFilePath(), QFileInfo(odd).canonicalFilePath());
+    const QString path = paneFolder(store->socketPath(), record.name, odd);
+    EXPECT_EQ(QFileInfo(path).canonicalFilePath().toStdString(), QFileInfo(odd).canonicalFilePath().toStdString())
+        << "tmux reports the pane in \"" << path.toStdString() << '"';
     EXPECT_FALSE(QFile::exists(work + u"/pwned"_s));
     EXPECT_FALSE(QFile::exists(odd + u"/pwned"_s));
     EXPECT_FALSE(QFile::exists(work + u"/pwned2"_s));
