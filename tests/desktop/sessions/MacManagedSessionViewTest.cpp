@@ -284,8 +284,8 @@ TEST_P(MacManagedSessionAnswerKeysTest, TheKeyboardStaysWithTheAnsweredCardWhile
     EXPECT_FALSE(view->cards()[0]->state().live) << "no answer on its way";
     EXPECT_EQ(keyboard(), "managed.approval.card of card 1") << "while the answer is sent";
 
-    clock.settle();
-    clock.advance(3s);  // the window's next read of the session
+    ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(clock.advance(3s));  // the window's next read of the session
     EXPECT_EQ(keyboard(), row.after) << "once the computer answered";
 }
 
@@ -325,11 +325,11 @@ TEST_F(ManagedAnswerKeysFixture, TheKeyboardStaysWithACardWhoseRequestRunsOut)
         if (HasFatalFailure())
             return;
 
-        clock.advance(10'500ms);
+        ASSERT_TRUE(clock.advance(10'500ms));
         ASSERT_EQ(view->cards().size(), 2u);
         EXPECT_FALSE(view->cards()[0]->state().current);
         EXPECT_EQ(keyboard(), "managed.approval.card of card 1") << "once the request ran out";
-        clock.advance(3s);
+        ASSERT_TRUE(clock.advance(3s));
         ASSERT_EQ(view->cards().size(), 1u);
         EXPECT_EQ(keyboard(), "nothing") << "once the card went";
 
