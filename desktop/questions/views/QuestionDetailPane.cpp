@@ -15,6 +15,7 @@
 #include "desktop/support/DeskLinkButton.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QEvent>
@@ -420,9 +421,33 @@ std::vector<QuestionOptionView*> QuestionDetailPane::suggestionRows() const
     return rows;
 }
 
+// Whether `state` turns off the control the keyboard is on, or takes it away.
+bool QuestionDetailPane::turnsOffUnderKeyboard(const QuestionDetailState& state) const
+{
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        return false;
+    const bool open = state.phase == QuestionDetailState::Phase::open;
+    if (focused == send_ || focused == refresh_) {
+        const std::optional<QuestionDetailState::ActionBar>& bar = state.actionBar;
+        return !open || !bar || !(focused == send_ ? bar->sendEnabled : bar->refreshEnabled);
+    }
+    if (!qobject_cast<const QuestionOptionView*>(focused))
+        return false;
+    for (const std::vector<QuestionOptionState>* rows : {&state.options, &state.suggestions})
+        for (const QuestionOptionState& row : *rows)
+            if (row.identifier == focused->objectName())
+                return !open || !row.enabled;
+    return true;
+}
+
 void QuestionDetailPane::setState(const QuestionDetailState& state)
 {
     using Phase = QuestionDetailState::Phase;
+    // The pane holds the keyboard while the control under it is off, as while the answer is sent:
+    // Qt would pass it on to the queue beside, where the next arrow opens another question.
+    if (turnsOffUnderKeyboard(state))
+        keyboard_.take(*this, this);
     // Another question, or another step of it, starts with its heading cut and its original closed.
     if (drawn_ && (state.selectedID != state_.selectedID || state.step != state_.step))
         headingExpanded_ = false;
@@ -513,6 +538,7 @@ void QuestionDetailPane::setState(const QuestionDetailState& state)
         send_->setEnabled(false);
     }
     sendKey_->setEnabled(bar && send_->isEnabled());
+    keyboard_.giveBack(*this);
 }
 
 void QuestionDetailPane::applyHeading()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/KeyboardHold.h"
 #include "desktop/questions/views/QuestionDetailState.h"
 
 #include <QWidget>
@@ -100,12 +101,14 @@ private:
     DesktopNotice* replaceNotice(DesktopNotice* notice, const std::optional<QString>& message, QBoxLayout* layout,
                                  QWidget* before, const QString& identifier);
     void requestSend();
+    bool turnsOffUnderKeyboard(const QuestionDetailState& state) const;
 
     QuestionDetailState state_;
     bool drawn_ = false;
     bool headingExpanded_ = false;
     bool originalOpen_ = false;
     bool applying_ = false;  // the pane itself is writing into an editor
+    KeyboardHold keyboard_;
 
     QScrollArea* scroll_;
     QBoxLayout* column_;

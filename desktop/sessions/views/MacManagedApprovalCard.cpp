@@ -10,6 +10,7 @@
 #include "design/PelorinTypography.h"
 #include "desktop/coordinator/DeskDeadlineSchedule.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -303,9 +304,28 @@ QCoro::Task<> MacManagedApprovalCard::runClock(CancellationToken token)
     }
 }
 
+// Whether this drawing turns off the control the keyboard is on.
+bool MacManagedApprovalCard::turnsOffUnderKeyboard() const
+{
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return false;
+    if (focused == allow_)
+        return !state_.allowEnabled;
+    if (focused == allowSession_)
+        return !state_.allowEnabled || !state_.offersSession;
+    if (focused == deny_)
+        return !state_.denyEnabled;
+    return !state_.live && questionsBox_->isAncestorOf(focused);
+}
+
 void MacManagedApprovalCard::render()
 {
     const ManagedApprovalCardState& s = state_;
+    // The card holds the keyboard while the control under it is off, as while its answer is sent:
+    // Qt would pass it on to the request below, whose controls the next key would press.
+    if (turnsOffUnderKeyboard())
+        keyboard_.take(*this, this);
     title_->setText(s.title);
     titleRow_->setAccessibleName(s.title);
     titleSymbol_ = PelorinSymbol::place(*titleLayout_, titleSymbol_, s.symbol, 16, PelorinColorRole::attention,
@@ -359,6 +379,7 @@ void MacManagedApprovalCard::render()
     allowSession_->setEnabled(s.allowEnabled);
     deny_->setEnabled(s.denyEnabled);
     expiry_->setText(s.expiryLine);
+    keyboard_.giveBack(*this);
 }
 
 void MacManagedApprovalCard::rebuildQuestions()

@@ -2,6 +2,7 @@
 
 #include "client/core/async/Clock.h"
 #include "client/core/async/TaskScope.h"
+#include "design/KeyboardHold.h"
 #include "desktop/sessions/views/MacManagedApprovalCardState.h"
 
 #include <QPointer>
@@ -56,6 +57,7 @@ private:
     QCoro::Task<> runClock(CancellationToken token);
     void restartClock();
     void render();
+    bool turnsOffUnderKeyboard() const;
     void rebuildQuestions();
     void editDraft(ManagedQuestionDraft draft);
     double nowMs() const;
@@ -69,6 +71,7 @@ private:
     bool shown_ = false;
     Reply onReply_;
     DraftEdit onDraftChanged_;
+    KeyboardHold keyboard_;
 
     // The widgets of one question block, kept while the questions stay the same so that typing
     // is never interrupted by a redraw.

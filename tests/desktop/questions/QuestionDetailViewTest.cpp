@@ -1,5 +1,6 @@
 // The detail pane over the real workspace, inbox and advice store on a virtual clock: it redraws
-// just after the moments that change it, edits the draft only while it may, and sends once.
+// just after the moments that change it, edits the draft only while it may, sends once, and in
+// the questions sheet keeps the keyboard while its answer is sent.
 
 #include "client/core/async/VirtualClock.h"
 #include "client/store/DecisionAdviceStore.h"
@@ -12,16 +13,20 @@
 #include "desktop/questions/views/QuestionDetailPane.h"
 #include "desktop/questions/views/QuestionDetailView.h"
 #include "desktop/questions/views/QuestionOptionView.h"
+#include "desktop/questions/views/QuestionQueueView.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/InboxStoresOverTls.h"
 #include "tests/client/store/RecordingPersistence.h"
 #include "tests/client/store/RecordingRuntime.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace pelorin::test {
 namespace {
@@ -31,13 +36,14 @@ using namespace std::chrono_literals;
 namespace S = gallery::QuestionDetailSamples;
 
 // One computer's questions in memory: the feed and details the test sets; each answer post
-// waits `answerDelay` on the virtual clock before the computer accepts it.
+// waits `answerDelay` on the virtual clock before the computer accepts it, or refuses it.
 class DetailTestComputer final : public AttentionServing, public DecisionAdviceServing {
 public:
     struct State {
         std::vector<AttentionRow> items;
         std::map<QString, AttentionDetail> details;
         std::chrono::milliseconds answerDelay{0};
+        bool refusesAnswers = false;
         std::vector<AttentionAnswer> answers;
         int advicePosts = 0;
         // The receipt a recommendation post is answered with; none refuses it as busy.
@@ -82,7 +88,9 @@ public:
         receipt.id = answer.operationId;
         receipt.target = RuntimeIdentity{answer.hostId, u"attention"_s, id, answer.revision};
         receipt.action = u"attention.answer"_s;
-        receipt.state = RuntimeOperationState::completed;
+        receipt.state = state->refusesAnswers ? RuntimeOperationState::rejected : RuntimeOperationState::completed;
+        if (state->refusesAnswers)
+            receipt.reason = u"stale_revision"_s;
         co_return receipt;
     }
 
@@ -388,6 +396,93 @@ TEST_F(QuestionDetailViewTest, AQuestionThatLeavesTheInboxShowsTheQueueHasChange
     EXPECT_FALSE(pane()->actionBar()->isVisible());
     EXPECT_TRUE(state->answers.empty());
 }
+
+// A press on the open question's pane in the questions sheet, and what the computer makes of the
+// answer it sends.
+struct PaneKeysRow {
+    const char* name;
+    const char* control;  // the pane's control with the keyboard, by its name
+    bool ctrlReturn;      // the answer is sent with Ctrl+Return, else the control is pressed
+    bool refused;         // the computer refuses the answer
+    const char* after;    // where the keyboard is once the computer has answered
+};
+
+void PrintTo(const PaneKeysRow& row, std::ostream* out) { *out << row.name; }
+
+class QuestionDetailKeysTest : public QuestionDetailViewTest, public testing::WithParamInterface<PaneKeysRow> {
+protected:
+    static std::string keyboard()
+    {
+        const QWidget* focused = QApplication::focusWidget();
+        if (!focused)
+            return "nothing";
+        return focused->objectName().isEmpty() ? focused->metaObject()->className()
+                                               : focused->objectName().toStdString();
+    }
+};
+
+// The pane whose control under the keyboard turns off while the answer is sent keeps the keyboard,
+// so it never walks on to the queue beside it, where the next arrow opens another question. Once
+// the control can be pressed again the keyboard is back on it.
+TEST_P(QuestionDetailKeysTest, TheKeyboardStaysWithThePaneWhileItsAnswerIsSent)
+{
+    const PaneKeysRow& row = GetParam();
+    const AttentionDetail detail = S::detail({S::choiceQuestion()});
+    AttentionRow other = detail.item;
+    other.id = u"item-other"_s;
+    other.summary = u"Which port should the preview server use?"_s;
+    state->items = {detail.item, other};
+    state->details[detail.item.id] = detail;
+    state->answerDelay = 5s;
+    state->refusesAnswers = row.refused;
+    run(inbox->refresh({S::studio()}));
+    QuestionQueueView::Environment environment;
+    environment.announcer = std::make_shared<RecordingAnnouncer>();
+    environment.alertsStatus = [](QWidget* place) { return new QWidget(place); };
+    QuestionQueueView sheet(*workspace, std::nullopt, nullptr, environment);
+    sheet.resize(900, 700);
+    sheet.show();
+    const auto asked = std::find_if(inbox->rows().begin(), inbox->rows().end(),
+                                    [&](const HostedAttention& listed) { return listed.item.id == detail.item.id; });
+    ASSERT_NE(asked, inbox->rows().end());
+    run(workspace->select(asked->id()));
+    auto* shown = qobject_cast<QuestionDetailView*>(sheet.content()->detailPane());
+    ASSERT_TRUE(shown);
+    QuestionDetailPane* pane = shown->pane();
+    QTest::mouseClick(pane->optionRows()[1], Qt::LeftButton);
+    clock.settle();
+    ASSERT_TRUE(pane->sendButton()->isEnabled());
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* control = pane->findChild<QWidget*>(QString::fromLatin1(row.control));
+    ASSERT_TRUE(control);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+
+    if (row.ctrlReturn)
+        QTest::keyClick(control, Qt::Key_Return, Qt::ControlModifier);
+    else
+        QTest::keyClick(control, Qt::Key_Space);
+    // The pane draws the answer on its way on the loop's next turn.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(workspace->sending());
+    EXPECT_EQ(keyboard(), "question.detail") << "while the answer is sent";
+
+    ASSERT_TRUE(clock.advance(5s));
+    ASSERT_FALSE(workspace->sending());
+    EXPECT_EQ(keyboard(), row.after) << "once the computer answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuestionDetailKeysTest,
+    // A delivered answer holds Send back until its outcome is read, so the pane keeps the keyboard.
+    testing::Values(
+        PaneKeysRow{"SendTaken", "question.send", false, false, "question.detail"},
+        PaneKeysRow{"SendRefused", "question.send", false, true, "question.send"},
+        PaneKeysRow{"CtrlReturnOnAnOptionRefused", "question.option.choice-1", true, true, "question.option.choice-1"},
+        PaneKeysRow{"CtrlReturnOnRefreshRefused", "question.refresh", true, true, "question.refresh"}),
+    [](const testing::TestParamInfo<PaneKeysRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pelorin::test

@@ -1,9 +1,11 @@
+#include "desktop/sessions/views/MacManagedApprovalCard.h"
 #include "desktop/sessions/views/MacManagedTranscriptView.h"
 #include "tests/desktop/sessions/ManagedWindowFixture.h"
 
 #include "design/DesktopEmpty.h"
 #include "design/PelorinText.h"
 
+#include <QApplication>
 #include <QHideEvent>
 #include <QImage>
 #include <QVBoxLayout>
@@ -166,6 +168,173 @@ TEST_F(MacManagedSessionViewTest, ReturnInTheComposerIsANewLineAndCtrlReturnSend
         QTest::keyClick(composer, Qt::Key_Return, Qt::ControlModifier);
         clock.settle();
         EXPECT_TRUE(remote->state->posts.empty());
+    }
+}
+
+// ---- the keyboard on an answer ------------------------------------------------------------------
+
+// Requests of the session, one card under the other, in a window the keyboard is in.
+class ManagedAnswerKeysFixture : public ManagedWindowFixture {
+protected:
+    static ManagedApproval request(const QString& aid, bool asks = false, double expiresAt = startMs + 60'000)
+    {
+        ManagedApproval approval;
+        approval.aid = aid;
+        approval.sessionId = QStringLiteral("runtime:") + paneTarget().id();
+        approval.turnId = QStringLiteral("turn-1");
+        approval.tool = asks ? QStringLiteral("AskUserQuestion") : QStringLiteral("Bash");
+        approval.toolUseId = QStringLiteral("tu-") + aid;
+        approval.expiresAt = expiresAt;
+        approval.canAllowForSession = !asks;
+        approval.sessionGrant = ManagedSessionGrant{{QStringLiteral("Run make")}, {}, std::nullopt, std::nullopt};
+        return approval;
+    }
+
+    // The session waits on these requests, in this order.
+    void waitOn(const std::vector<ManagedApproval>& approvals)
+    {
+        RuntimeSession session = record();
+        JSONValue::Object metadata = *session.metadata.object();
+        metadata[QStringLiteral("state")] = JSONValue(QStringLiteral("waiting-on-user"));
+        metadata[QStringLiteral("aliases")] =
+            JSONValue(JSONValue::Array{JSONValue(QStringLiteral("runtime:") + paneTarget().id())});
+        const auto encoded = encode(approvals);
+        ASSERT_TRUE(encoded);
+        metadata[QStringLiteral("approvals")] = JSONValue::fromQt(*encoded);
+        session.metadata = JSONValue(std::move(metadata));
+        remote->state->sessions = {session};
+        const auto option = [](const char* label) { return JSONValue::objectOf({{QStringLiteral("label"), label}}); };
+        const JSONValue question = JSONValue::objectOf(
+            {{QStringLiteral("questions"),
+              JSONValue::Array{JSONValue::objectOf({{QStringLiteral("question"), "Which?"},
+                                                    {QStringLiteral("options"),
+                                                     JSONValue::Array{option("A"), option("B")}}})}}});
+        for (const ManagedApproval& approval : approvals)
+            managed().details[approval.aid] = ManagedApprovalDetails{
+                paneTarget(), QStringLiteral("turn-1"), approval,
+                approval.tool == QStringLiteral("AskUserQuestion")
+                    ? question
+                    : JSONValue::objectOf({{QStringLiteral("command"), QStringLiteral("make")}})};
+    }
+
+    // Opens the window with the keyboard in it, on the first card's control of this name.
+    void focusFirstCard(const QString& control)
+    {
+        open();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_EQ(view->cards().size(), 2u);
+        auto* button = view->cards()[0]->findChild<QPushButton*>(control);
+        ASSERT_TRUE(button && button->isEnabled());
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+    }
+
+    // Where the keyboard is, by the control's name and its card.
+    std::string keyboard() const
+    {
+        const QWidget* focused = QApplication::focusWidget();
+        if (!focused)
+            return "nothing";
+        const std::string where = focused->objectName().isEmpty() ? focused->metaObject()->className()
+                                                                  : focused->objectName().toStdString();
+        const std::vector<MacManagedApprovalCard*> cards = view->cards();
+        for (std::size_t i = 0; i < cards.size(); ++i)
+            if (cards[i] == focused || cards[i]->isAncestorOf(focused))
+                return where + " of card " + std::to_string(i + 1);
+        return where;
+    }
+};
+
+// A press on the first of two requests, and what the computer makes of the answer.
+struct AnswerKeysRow {
+    const char* name;
+    const char* pressed;
+    RuntimeOperationState taken;
+    bool requestGoes;   // the computer's next record no longer lists the request
+    bool belowAsks;     // the request below is a question
+    const char* after;  // where the keyboard is once the computer has answered
+};
+
+void PrintTo(const AnswerKeysRow& row, std::ostream* out) { *out << row.name; }
+
+class MacManagedSessionAnswerKeysTest : public ManagedAnswerKeysFixture,
+                                        public testing::WithParamInterface<AnswerKeysRow> {};
+
+// A card whose buttons turn off while its answer is sent keeps the keyboard, so the next key never
+// presses a control of the request below it. Once its buttons can be pressed again the keyboard
+// is back on the one it pressed; a card gone with its request takes the keyboard with it.
+TEST_P(MacManagedSessionAnswerKeysTest, TheKeyboardStaysWithTheAnsweredCardWhileItsAnswerIsSent)
+{
+    const AnswerKeysRow& row = GetParam();
+    waitOn({request(QStringLiteral("a-1")), request(QStringLiteral("a-2"), row.belowAsks)});
+    remote->state->postState = row.taken;
+    if (row.taken == RuntimeOperationState::rejected)
+        remote->state->postReason = QStringLiteral("busy");
+    focusFirstCard(QString::fromLatin1(row.pressed));
+    if (HasFatalFailure())
+        return;
+
+    if (row.requestGoes)
+        waitOn({request(QStringLiteral("a-2"), row.belowAsks)});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    // The window draws the answer on its way on the loop's next turn.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->cards()[0]->state().live) << "no answer on its way";
+    EXPECT_EQ(keyboard(), "managed.approval.card of card 1") << "while the answer is sent";
+
+    ASSERT_TRUE(clock.settle());
+    ASSERT_TRUE(clock.advance(3s));  // the window's next read of the session
+    EXPECT_EQ(keyboard(), row.after) << "once the computer answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MacManagedSessionAnswerKeysTest,
+    testing::Values(AnswerKeysRow{"AllowOnceTakenAndTheRequestGoes", "managed.approval.allow",
+                                  RuntimeOperationState::completed, true, false, "nothing"},
+                    AnswerKeysRow{"AllowForThisSessionRefused", "managed.approval.allowSession",
+                                  RuntimeOperationState::rejected, false, false,
+                                  "managed.approval.allowSession of card 1"},
+                    AnswerKeysRow{"DenyRefused", "managed.approval.deny", RuntimeOperationState::rejected, false,
+                                  false, "managed.approval.deny of card 1"},
+                    AnswerKeysRow{"DenyAboveAQuestionRefused", "managed.approval.deny",
+                                  RuntimeOperationState::rejected, false, true, "managed.approval.deny of card 1"},
+                    AnswerKeysRow{"AllowOnceAboveAQuestionTakenAndTheRequestGoes", "managed.approval.allow",
+                                  RuntimeOperationState::completed, true, true, "nothing"}),
+    [](const testing::TestParamInfo<AnswerKeysRow>& info) { return std::string(info.param.name); });
+
+// A request that runs out under the keyboard turns its card off on the card's own clock; the
+// keyboard stays with the card until the window's next read takes the card away.
+TEST_F(ManagedAnswerKeysFixture, TheKeyboardStaysWithACardWhoseRequestRunsOut)
+{
+    const struct {
+        const char* name;
+        bool asks;
+        const char* control;  // the first card's control with the keyboard, by its name
+    } rows[] = {
+        {"on Allow Once of a tool request", false, "managed.approval.allow"},
+        {"on an option of a question", true, "managed.approval.option"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double now = double(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall().now().time_since_epoch()).count());
+        waitOn({request(QStringLiteral("a-1"), row.asks, now + 10'000), request(QStringLiteral("a-2"))});
+        focusFirstCard(QString::fromLatin1(row.control));
+        if (HasFatalFailure())
+            return;
+
+        ASSERT_TRUE(clock.advance(10'500ms));
+        ASSERT_EQ(view->cards().size(), 2u);
+        EXPECT_FALSE(view->cards()[0]->state().current);
+        EXPECT_EQ(keyboard(), "managed.approval.card of card 1") << "once the request ran out";
+        ASSERT_TRUE(clock.advance(3s));
+        ASSERT_EQ(view->cards().size(), 1u);
+        EXPECT_EQ(keyboard(), "nothing") << "once the card went";
+
+        view.reset();
+        clock.settle();
     }
 }
 
