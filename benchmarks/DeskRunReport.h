@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QThread>
@@ -160,10 +161,11 @@ inline double residentBytes(qint64 pid)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// The CPU time a process has used, all its threads, in user and system mode, in seconds.
-inline std::optional<double> cpuSeconds(qint64 pid)
+// The CPU time in user and system mode, in seconds, of one /proc stat file: a process's (all its
+// threads) or one thread's.
+inline std::optional<double> statCpuSeconds(const QString& path)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile stat(path);
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray text = stat.readAll();
@@ -176,6 +178,29 @@ inline std::optional<double> cpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return std::nullopt;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline std::optional<double> cpuSeconds(qint64 pid)
+{
+    return statCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid));
+}
+
+// Each thread of a process now: its name and the CPU time it has used (s), by thread id.
+struct ThreadCpu {
+    QByteArray name;
+    double seconds = 0;
+};
+inline std::map<qint64, ThreadCpu> threadCpuSeconds(qint64 pid)
+{
+    std::map<qint64, ThreadCpu> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        const auto seconds = statCpuSeconds(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (seconds && comm.open(QIODevice::ReadOnly))
+            threads[tid.toLongLong()] = ThreadCpu{comm.readAll().trimmed(), *seconds};
+    }
+    return threads;
 }
 
 // The machine's load average over the last minute.

@@ -10,7 +10,8 @@
 //     connected and Today holds the selected computer's reading and work board;
 //   - the main loop's longest turn and its 95th percentile while the computers are read (from the
 //     first paint to that paint) and over a minute untouched while the events arrive;
-//   - the desk's CPU time over that minute, as a share of one core;
+//   - the desk's CPU time over that minute, as a share of one core, and how it splits between
+//     the main thread, the network threads and the rest;
 //   - its resident memory two seconds after that first full read;
 //   - a question raised on one computer (its socket's decisions delta) to the first paint of its
 //     card on Today, twenty times over the computers, median and 95th percentile. The desk reads
@@ -58,6 +59,10 @@ struct Figures {
     LoopTurns reading;
     LoopTurns arriving;
     double cpuShare = 0;  // per cent of one core
+    // Of it: the main thread's, the network threads' (Qt's, one a computer), the other threads'.
+    double mainCpuShare = 0;
+    double networkCpuShare = 0;
+    double otherCpuShare = 0;
     double resident = 0;  // bytes
     std::vector<double> questionMilliseconds;
     double loadBefore = 0;
@@ -104,14 +109,29 @@ public:
 
         figures.loadBefore = loadAverage();
         const auto cpuBefore = cpuSeconds(pid);
+        const auto threadsBefore = threadCpuSeconds(pid);
         const qint64 from = DeskFirstPaint::monotonicNanoseconds();
         QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(untouched).count());
         const auto cpuAfter = cpuSeconds(pid);
+        const auto threadsAfter = threadCpuSeconds(pid);
         const qint64 to = DeskFirstPaint::monotonicNanoseconds();
         figures.loadAfter = loadAverage();
         if (!running() || !cpuBefore || !cpuAfter)
             return failed(QStringLiteral("the desk ended while it was left untouched"));
-        figures.cpuShare = 100.0 * (*cpuAfter - *cpuBefore) / (double(to - from) / 1e9);
+        const double minute = double(to - from) / 1e9;
+        figures.cpuShare = 100.0 * (*cpuAfter - *cpuBefore) / minute;
+        // A thread that began or ended within the minute counts with the others.
+        for (const auto& [tid, after] : threadsAfter) {
+            const auto before = threadsBefore.find(tid);
+            if (before == threadsBefore.end())
+                continue;
+            const double share = 100.0 * (after.seconds - before->second.seconds) / minute;
+            if (tid == pid)
+                figures.mainCpuShare += share;
+            else if (after.name.startsWith("QNetworkAccess"))
+                figures.networkCpuShare += share;
+        }
+        figures.otherCpuShare = figures.cpuShare - figures.mainCpuShare - figures.networkCpuShare;
         // The turns written after the minute began until it ended; a line counts the second before it.
         figures.arriving = DeskRunReport::read(report_).turnsBetween(from + 1'000'000'000, to);
 
@@ -221,6 +241,9 @@ void deskScale(benchmark::State& state)
     c["events_p95_ms"] = figures->arriving.quantileMilliseconds(0.95);
     c["events_turns_per_s"] = double(figures->arriving.count()) / double(untouched.count());
     c["cpu_percent"] = figures->cpuShare;
+    c["cpu_main_percent"] = figures->mainCpuShare;
+    c["cpu_network_percent"] = figures->networkCpuShare;
+    c["cpu_other_percent"] = figures->otherCpuShare;
     c["rss_mib"] = figures->resident / (1024.0 * 1024.0);
     std::vector<double> questions = figures->questionMilliseconds;
     std::sort(questions.begin(), questions.end());
@@ -257,6 +280,9 @@ std::vector<Goal> goals()
     add(figureRows("... the 95th-percentile turn (ms)", "events_p95_ms"));
     add(figureRows("... turns of the loop a second", "events_turns_per_s"));
     add(figureRows("... the desk's CPU, per cent of one core", "cpu_percent"));
+    add(figureRows("...... of it the main thread's", "cpu_main_percent"));
+    add(figureRows("...... of it the network threads' (TLS and HTTP)", "cpu_network_percent"));
+    add(figureRows("...... of it the other threads'", "cpu_other_percent"));
     add(figureRows("resident memory after the first full read (MiB)", "rss_mib"));
     add(figureRows("a question raised to its card on Today, median (ms)", "question_median_ms"));
     add(figureRows("... 95th percentile (ms)", "question_p95_ms"));
