@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -54,6 +56,18 @@ constexpr const char* challengedProperty = "pelorinChallenged";
 
 namespace detail {
 
+// Each manager has a network thread of its own. Shared, the desk has one however many computers
+// it reads: fifty handshakes at once on fifty threads spend more time in OpenSSL's locks than in
+// the handshakes themselves.
+struct NetworkManagers {
+    std::unique_ptr<QNetworkAccessManager, LaterDeleter> reads;
+    // Writes have connections of their own, each closed after its answer.
+    std::unique_ptr<QNetworkAccessManager, LaterDeleter> writes;
+    // Qt keeps a manager's connections by host and port alone, whatever trust opened them. So no
+    // two transports ever share a manager for one origin: each starts with connections of its own.
+    std::set<std::pair<QString, int>> origins;
+};
+
 struct GatewayTransportState {
     MacGatewayTransport::Policy policy;
     GatewayOrigin origin;
@@ -62,9 +76,7 @@ struct GatewayTransportState {
     QSslConfiguration tls;
     bool active = true;
     CancellationSource lifetime;
-    std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager;
-    // Writes have connections of their own, each closed after its answer.
-    std::unique_ptr<QNetworkAccessManager, LaterDeleter> writes;
+    std::shared_ptr<NetworkManagers> managers;
     std::vector<QPointer<GatewayWebSocket>> sockets;
 };
 
@@ -183,10 +195,29 @@ QNetworkAccessManager* newManager()
     return manager;
 }
 
+// The managers of a transport to `origin`: the first still in use that never served it, else new ones.
+std::shared_ptr<detail::NetworkManagers> managersFor(const GatewayOrigin& origin)
+{
+    static std::vector<std::weak_ptr<detail::NetworkManagers>> shared;
+    std::erase_if(shared, [](const auto& kept) { return kept.expired(); });
+    const std::pair<QString, int> key{origin.bareHost(), origin.port()};
+    for (const auto& kept : shared) {
+        const auto managers = kept.lock();
+        if (managers->origins.insert(key).second)
+            return managers;
+    }
+    auto managers = std::make_shared<detail::NetworkManagers>();
+    managers->reads.reset(newManager());
+    managers->writes.reset(newManager());
+    managers->origins.insert(key);
+    shared.push_back(managers);
+    return managers;
+}
+
 QNetworkReply* send(State& state, QNetworkRequest request, const GatewayRequest& gatewayRequest)
 {
     if (isRead(gatewayRequest.method) && !gatewayRequest.body)
-        return state.manager->sendCustomRequest(request, gatewayRequest.method);
+        return state.managers->reads->sendCustomRequest(request, gatewayRequest.method);
     auto* body = new OneShotBody(gatewayRequest.body.value_or(QByteArray()));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->bytesAvailable());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -194,7 +225,7 @@ QNetworkReply* send(State& state, QNetworkRequest request, const GatewayRequest&
     // write then never arrives, and since it is never sent twice it fails as if it might have. So
     // a write goes on a connection opened for it, which the gateway closes after the answer.
     request.setRawHeader("Connection", "close");
-    QNetworkReply* reply = state.writes->sendCustomRequest(request, gatewayRequest.method, body);
+    QNetworkReply* reply = state.managers->writes->sendCustomRequest(request, gatewayRequest.method, body);
     body->setParent(reply);
     return reply;
 }
@@ -482,14 +513,18 @@ MacGatewayTransport::make(Policy policy, MonotonicClock& clock, Limits limits)
     if (pinned && (origin->host != QStringLiteral("127.0.0.1") || !origin->explicitPort))
         return Unexpected{Failure::invalidPolicy};
 
-    auto state = std::make_shared<State>(State{std::move(policy), *origin, limits, &clock, {}, true, {}, {}, {}, {}});
+    auto state = std::make_shared<State>(State{std::move(policy), *origin, limits, &clock, {}, true, {}, {}, {}});
     state->tls = QSslConfiguration::defaultConfiguration();
     state->tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // OpenSSL's own groups, X25519 first: offered them in its default order, a Node gateway picks
+    // P-384, whose key exchange costs the desk ten times as much on every connection.
+    state->tls.setBackendConfigurationOption(
+        QByteArrayLiteral("Groups"),
+        QStringLiteral("X25519:P-256:X448:P-521:P-384:ffdhe2048:ffdhe3072:ffdhe4096:ffdhe6144:ffdhe8192"));
     if (pinned)
         state->tls.setCaCertificates({*pinned});  // and nothing of the system's store
 
-    state->manager.reset(newManager());
-    state->writes.reset(newManager());
+    state->managers = managersFor(state->origin);
     return std::shared_ptr<MacGatewayTransport>(new MacGatewayTransport(std::move(state)));
 }
 

@@ -29,7 +29,8 @@ struct GatewayTransportState;
 // judged by the system's trust store; this computer's own gateway at 127.0.0.1 by nothing but the
 // certificate pinned when its background service was verified.
 //
-// Main thread only: each transport owns one network access manager, which lives on that thread.
+// Main thread only: its network access managers live on that thread, shared with other transports
+// to other origins, never with another transport to its own.
 // Made only by the transport hub and by the local setup's one-off connection check.
 class MacGatewayTransport {
 public:

@@ -126,6 +126,8 @@ async function startComputer(index, seed, certificate, load) {
     const der = fs.readFileSync(certificate);
     computer.server = https.createServer({ key: sharedKey, cert: pemOf(der) },
         (req, res) => context.serve(listener, req, res, computer));
+    let connections = 0;
+    computer.server.on('secureConnection', (socket) => { socket.connectionId = ++connections; });
     computer.server.on('upgrade', (req, socket, head) => {
         computer.requestLog.push({ listener, method: req.method, url: req.url, httpVersion: req.httpVersion,
             headers: req.rawHeaders, body: '', bodyBytes: 0, upgrade: true });

@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +465,119 @@ TEST_F(TransportTest, EveryWriteGoesOnAConnectionOfItsOwn)
             EXPECT_EQ(uses[logged.value("connection").toInt()], 1)
                 << logged.value("method").toString().toStdString() << " shared its connection";
     }
+}
+
+// A computer is read every few seconds; a TLS handshake for each read would cost the desk more than
+// the reads themselves. Reads one after another go over one connection while the gateway keeps it,
+// on the gateway and on a computer of its own beside it.
+TEST_F(TransportTest, ReadsOneAfterAnotherShareOneConnection)
+{
+    struct Row {
+        const char* where;
+        bool computer;
+    };
+    for (const Row& row : {Row{"the gateway", false}, Row{"a computer beside it", true}}) {
+        SCOPED_TRACE(row.where);
+        gateway->reset();
+        std::optional<GatewayDouble::Computer> computer;
+        if (row.computer) {
+            const auto started = gateway->startComputers(1, 7);
+            ASSERT_EQ(started.size(), 1u) << gateway->error().toStdString();
+            computer = started.front();
+        }
+        const QString origin = computer ? computer->origin : gateway->origin(Listener::gateway);
+        auto made = MacGatewayTransport::make(
+            Policy::local(origin, computer ? computer->certificate : gateway->certificate(Certificate::pinned)),
+            *clock);
+        ASSERT_TRUE(made);
+        for (int i = 0; i < 4; ++i) {
+            GatewayRequest request = get(origin + "/v1/healthz");
+            if (computer)
+                request.setHeader("Authorization", "Bearer " + computer->token.toUtf8());
+            const auto reply = run(made.value(), request);
+            ASSERT_TRUE(reply) << "read " << i << ": " << ::testing::PrintToString(reply.error());
+        }
+        const QJsonArray requests = computer ? gateway->requests(*computer) : gateway->requestsAt(Listener::gateway);
+        ASSERT_EQ(requests.size(), 4);
+        std::set<int> connections;
+        for (const QJsonValue& request : requests)
+            connections.insert(request.toObject().value("connection").toInt());
+        EXPECT_EQ(connections.size(), 1u) << "the reads went over " << connections.size() << " connections";
+    }
+}
+
+namespace {
+
+int networkThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.starts_with("QNetworkAccess") ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+// Fifty computers read at once on fifty network threads spend their time in OpenSSL's locks:
+// the transports of different computers share their network thread.
+TEST_F(TransportTest, ComputersReadAtOnceShareOneNetworkThread)
+{
+    const auto computers = gateway->startComputers(6, 11);
+    ASSERT_EQ(computers.size(), 6u) << gateway->error().toStdString();
+    const int before = networkThreads();
+    std::vector<std::shared_ptr<MacGatewayTransport>> transports;
+    std::vector<std::shared_ptr<test::Outcome<Expected<GatewayResponse, TransportError>>>> reads;
+    for (const auto& computer : computers) {
+        auto made = MacGatewayTransport::make(Policy::local(computer.origin, computer.certificate), *clock);
+        ASSERT_TRUE(made);
+        transports.push_back(made.value());
+        GatewayRequest request = get(computer.origin + "/v1/healthz");
+        request.setHeader("Authorization", "Bearer " + computer.token.toUtf8());
+        reads.push_back(test::started(transports.back()->data(request)));
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return std::ranges::all_of(reads, [](const auto& read) { return read->done; }); },
+                                std::chrono::seconds(60)))
+        << "not every computer answered";
+    for (const auto& read : reads) {
+        ASSERT_TRUE(read->value) << read->errorText();
+        EXPECT_TRUE(*read->value) << ::testing::PrintToString(read->value->error());
+    }
+    EXPECT_LE(networkThreads() - before, 1) << "each computer was read on a network thread of its own";
+}
+
+// Connections are kept by host and port: a transport never rides one another transport opened,
+// so a new certificate is checked on a connection of its own, and a renewed transport starts afresh.
+TEST_F(TransportTest, TransportsToOneOriginNeverShareAConnection)
+{
+    struct Row {
+        const char* transport;
+        Certificate pin;
+        bool answered;
+    };
+    const std::vector<Row> rows = {
+        {"pinned to the served certificate", Certificate::pinned, true},
+        {"pinned to another certificate", Certificate::otherLeaf, false},
+        {"pinned as the first, made after it", Certificate::pinned, true},
+    };
+    std::vector<std::shared_ptr<MacGatewayTransport>> kept;  // all alive, as after a re-pairing
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.transport);
+        kept.push_back(pinned(Listener::gateway, row.pin));
+        const auto reply = run(kept.back(), get(Listener::gateway));
+        EXPECT_EQ(bool(reply), row.answered) << (reply ? "answered" : ::testing::PrintToString(reply.error()));
+        if (!row.answered && !reply)
+            EXPECT_EQ(reply.error(), TransportError{UrlError{UrlErrorCode::serverCertificateHasUnknownRoot}});
+    }
+    std::set<int> connections;
+    const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+    for (const QJsonValue& request : requests)
+        connections.insert(request.toObject().value("connection").toInt());
+    EXPECT_EQ(requests.size(), 2);
+    EXPECT_EQ(connections.size(), 2u) << "the third transport read over the first one's connection";
 }
 
 // Every redirect of a write is its answer, 307 and 308 included (which ask for the body again): the
