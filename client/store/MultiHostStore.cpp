@@ -256,7 +256,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
     bool anyMerged = next.size() != mergedComputers_.size() || !previous_;
     std::vector<UnifiedSession> fresh;
-    std::vector<std::pair<QUuid, bool>> kept;  // each computer, and whether its sessions are kept
+    std::map<QUuid, bool> kept;  // each computer, and whether its sessions are kept
     std::map<QUuid, MergedComputer> merged;
     std::map<QUuid, Retimed> retimed;
     for (auto& [hostID, at] : next) {
@@ -266,7 +266,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                                  held->rowRevision == computer.rowRevision &&
                                  held->inventoryStale == computer.inventoryStale &&
                                  held->agentsStale == computer.agentsStale;
-        kept.emplace_back(hostID, sameRecords);
+        kept.emplace_hint(kept.end(), hostID, sameRecords);
         if (sameRecords) {
             const auto records = retimedRecords.find(hostID);
             computer.runtime = records != retimedRecords.end() ? std::move(records->second) : std::move(held->runtime);
@@ -311,15 +311,18 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     // The unchanged computers' sessions, still in their order, sorted in among the ones merged anew.
     std::vector<UnifiedSession> unchanged;
     if (previous_) {
-        const auto isKept = [&kept](const QUuid& hostID) {
-            for (const auto& [id, keep] : kept)
-                if (id == hostID)
-                    return keep;
-            return false;
-        };
-        for (UnifiedSession& session : *previous_)
-            if (isKept(session.host.id))
+        // Looked up once for each run of one computer's sessions: fifty computers hold thousands.
+        std::optional<QUuid> lastHost;
+        bool keep = false;
+        for (UnifiedSession& session : *previous_) {
+            if (lastHost != session.host.id) {
+                const auto found = kept.find(session.host.id);
+                keep = found != kept.end() && found->second;
+                lastHost = session.host.id;
+            }
+            if (keep)
                 unchanged.push_back(std::move(session));
+        }
         previous_.reset();
     }
     unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));

@@ -86,9 +86,11 @@ void DeskLoopbackPin::follow()
     std::vector<Host> hosts = coordinator_->pairedHosts();
     if (const auto& pending = coordinator_->pairing().pendingPairing())
         hosts.push_back(pending->host);
+    // Followed on every change of the coordinator, with fifty computers and a pin each.
     for (const Host& host : hosts) {
+        const QString origin = DevicePairingInvitation::trimmedOrigin(host.baseURL);
         for (const Pin& pin : pins_) {
-            if (DevicePairingInvitation::trimmedOrigin(host.baseURL) == pin.origin)
+            if (origin == pin.origin)
                 static_cast<void>(hub_.selectVerifiedLocal(host, pin.certificate, revision_));
         }
     }
