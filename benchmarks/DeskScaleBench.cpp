@@ -59,7 +59,8 @@ struct Figures {
     LoopTurns reading;
     LoopTurns arriving;
     double cpuShare = 0;  // per cent of one core
-    // Of it: the main thread's, the network threads' (Qt's, one a computer), the other threads'.
+    // Of it: the main thread's, the network threads' (Qt's: one for reads, one for writes), the
+    // other threads'.
     double mainCpuShare = 0;
     double networkCpuShare = 0;
     double otherCpuShare = 0;

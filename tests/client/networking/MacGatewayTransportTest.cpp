@@ -549,6 +549,46 @@ TEST_F(TransportTest, ComputersReadAtOnceShareOneNetworkThread)
     EXPECT_LE(networkThreads() - before, 1) << "each computer was read on a network thread of its own";
 }
 
+// What befalls one computer on a shared network thread leaves the others reading: another
+// computer's transport going (unpaired, or renewed), and the gateway restarting under kept
+// connections, each followed by a read of both.
+TEST_F(TransportTest, ASharedNetworkThreadCarriesOnWhateverBefallsOneComputer)
+{
+    enum class Befalls { otherTransportGoes, gatewayRestarts };
+    struct Row {
+        const char* what;
+        Befalls befalls;
+    };
+    for (const Row& row : {Row{"another computer's transport goes", Befalls::otherTransportGoes},
+                           Row{"the gateway restarts", Befalls::gatewayRestarts}}) {
+        SCOPED_TRACE(row.what);
+        gateway->reset();
+        const auto computers = gateway->startComputers(1, 13);
+        ASSERT_EQ(computers.size(), 1u) << gateway->error().toStdString();
+        const auto& computer = computers.front();
+        const auto readComputer = [&](const std::shared_ptr<MacGatewayTransport>& transport) {
+            GatewayRequest request = get(computer.origin + "/v1/healthz");
+            request.setHeader("Authorization", "Bearer " + computer.token.toUtf8());
+            return run(transport, request);
+        };
+        const auto own = pinned(Listener::gateway, Certificate::pinned);
+        auto other = MacGatewayTransport::make(Policy::local(computer.origin, computer.certificate), *clock).value();
+        ASSERT_TRUE(run(own, get(Listener::gateway)));
+        ASSERT_TRUE(readComputer(other));
+
+        if (row.befalls == Befalls::otherTransportGoes) {
+            other->invalidate();
+            other = MacGatewayTransport::make(Policy::local(computer.origin, computer.certificate), *clock).value();
+        } else {
+            ASSERT_TRUE(gateway->restart()) << gateway->error().toStdString();
+        }
+        const auto afterOwn = run(own, get(Listener::gateway));
+        EXPECT_TRUE(afterOwn) << ::testing::PrintToString(afterOwn.error());
+        const auto afterOther = readComputer(other);
+        EXPECT_TRUE(afterOther) << ::testing::PrintToString(afterOther.error());
+    }
+}
+
 // Connections are kept by host and port: a transport never rides one another transport opened,
 // so a new certificate is checked on a connection of its own, and a renewed transport starts afresh.
 TEST_F(TransportTest, TransportsToOneOriginNeverShareAConnection)
