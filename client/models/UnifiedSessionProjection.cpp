@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -123,15 +124,9 @@ struct OrderKey {
     }
 };
 
-// Each computer's id as text, written once. Every computer is noted before any key is made, as
-// the keys point into the texts.
+// Each computer's id as text, written once; a text stays where it is, as the keys point into it.
 class HostTexts {
 public:
-    void note(const std::vector<UnifiedSession>& sessions)
-    {
-        for (const UnifiedSession& session : sessions)
-            of(session.host.id);
-    }
     const QString& of(const QUuid& id)
     {
         for (const auto& [known, text] : texts_)
@@ -139,24 +134,24 @@ public:
                 return text;
         return texts_.emplace_back(id, upperUuidText(id)).second;
     }
+    OrderKey key(const UnifiedSession& session) { return OrderKey(session, of(session.host.id)); }
     std::vector<OrderKey> keys(const std::vector<UnifiedSession>& sessions)
     {
         std::vector<OrderKey> order;
         order.reserve(sessions.size());
         for (const UnifiedSession& session : sessions)
-            order.emplace_back(session, of(session.host.id));
+            order.push_back(key(session));
         return order;
     }
 
 private:
-    std::vector<std::pair<QUuid, QString>> texts_;
+    std::deque<std::pair<QUuid, QString>> texts_;
 };
 
 // The list order (see `merged`); stable.
 std::vector<UnifiedSession> orderedList(std::vector<UnifiedSession> out)
 {
     HostTexts hostTexts;
-    hostTexts.note(out);
     const std::vector<OrderKey> order = hostTexts.keys(out);
     std::vector<std::size_t> positions(out.size());
     std::iota(positions.begin(), positions.end(), std::size_t{0});
@@ -278,23 +273,38 @@ std::vector<UnifiedSession> orderedAmong(std::vector<UnifiedSession> fresh, std:
     std::vector<UnifiedSession> sorted = orderedList(std::move(fresh));
     if (kept.empty())
         return sorted;
+    if (sorted.empty())
+        return kept;
+    // Where each fresh session goes among the kept ones, found by halving: one computer read
+    // anew among fifty computes the keys of a few hundred kept sessions, not of thousands. On a
+    // tie the fresh session goes first, as it stood first before the kept ones were sorted in.
     HostTexts hostTexts;
-    hostTexts.note(sorted);
-    hostTexts.note(kept);
-    const std::vector<OrderKey> freshOrder = hostTexts.keys(sorted);
-    const std::vector<OrderKey> keptOrder = hostTexts.keys(kept);
-    std::vector<UnifiedSession> out;
-    out.reserve(sorted.size() + kept.size());
-    // On a tie the fresh session goes first, as it stood first before the kept ones were sorted in.
-    std::size_t f = 0;
-    std::size_t k = 0;
-    while (f < sorted.size() || k < kept.size()) {
-        if (k == kept.size() || (f < sorted.size() && !keptOrder[k].before(freshOrder[f])))
-            out.push_back(std::move(sorted[f++]));
-        else
-            out.push_back(std::move(kept[k++]));
+    std::vector<std::size_t> before(sorted.size());  // kept sessions that go before each
+    std::size_t from = 0;
+    for (std::size_t f = 0; f < sorted.size(); ++f) {
+        const OrderKey freshKey = hostTexts.key(sorted[f]);
+        std::size_t low = from;
+        std::size_t high = kept.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (hostTexts.key(kept[middle]).before(freshKey))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        before[f] = from = low;
     }
-    return out;
+    // Merged in place from the back: the kept sessions before the first fresh one never move.
+    const std::size_t keptCount = kept.size();
+    kept.resize(keptCount + sorted.size());
+    std::size_t end = keptCount;  // kept sessions not yet moved: [0, end)
+    std::size_t write = kept.size();
+    for (std::size_t f = sorted.size(); f-- > 0;) {
+        while (end > before[f])
+            kept[--write] = std::move(kept[--end]);
+        kept[--write] = std::move(sorted[f]);
+    }
+    return kept;
 }
 
 } // namespace pelorin::UnifiedSessionProjection

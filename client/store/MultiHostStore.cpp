@@ -311,19 +311,27 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     // The unchanged computers' sessions, still in their order, sorted in among the ones merged anew.
     std::vector<UnifiedSession> unchanged;
     if (previous_) {
-        // Looked up once for each run of one computer's sessions: fifty computers hold thousands.
+        // Kept where they lie, the others' sessions taken out from between them. Looked up once
+        // for each run of one computer's sessions: fifty computers hold thousands.
+        unchanged = std::move(*previous_);
+        previous_.reset();
         std::optional<QUuid> lastHost;
         bool keep = false;
-        for (UnifiedSession& session : *previous_) {
+        std::size_t held = 0;
+        for (std::size_t at = 0; at < unchanged.size(); ++at) {
+            UnifiedSession& session = unchanged[at];
             if (lastHost != session.host.id) {
                 const auto found = kept.find(session.host.id);
                 keep = found != kept.end() && found->second;
                 lastHost = session.host.id;
             }
-            if (keep)
-                unchanged.push_back(std::move(session));
+            if (!keep)
+                continue;
+            if (held != at)
+                unchanged[held] = std::move(session);
+            ++held;
         }
-        previous_.reset();
+        unchanged.erase(unchanged.begin() + std::ptrdiff_t(held), unchanged.end());
     }
     unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
     ++sessionsRevision_;

@@ -185,17 +185,7 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
 
     // After the inbox's change has been applied, on a later turn; once for the changes of one
     // turn, which a read of many computers makes by the hundred.
-    connect(inbox_.get(), &DeskStore::changed, this, [this] {
-        if (std::exchange(waitingAlertsQueued_, true))
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                waitingAlertsQueued_ = false;
-                updateWaitingAlerts();
-            },
-            Qt::QueuedConnection);
-    });
+    connect(inbox_.get(), &DeskStore::changed, this, [this] { waitingAlerts_.request(); });
 
     const QPointer<DesktopCoordinator> weak(this);
     auto isFrontmost = [weak] { return weak && weak->anyWindowVisible(); };

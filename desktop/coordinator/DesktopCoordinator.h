@@ -2,6 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
+#include "client/core/async/OncePerTurn.h"
 #include "client/core/async/RealClock.h"
 #include "client/core/async/SharedTask.h"
 #include "client/core/async/TaskScope.h"
@@ -445,8 +446,8 @@ private:
     std::map<QUuid, DeskDriverHandout> drivers_;
     std::map<QUuid, DeskCloudRunsHandout> cloudRuns_;
     std::set<QString> questionsRead_;
-    // An update of the question alerts is queued for a later turn.
-    bool waitingAlertsQueued_ = false;
+    // The question alerts, updated on a later turn after the inbox changed or its computers were read.
+    OncePerTurn waitingAlerts_{this, [this] { updateWaitingAlerts(); }};
 
     // Connections.
     std::shared_ptr<DeskConnectionState> connection_ = std::make_shared<DeskConnectionState>();

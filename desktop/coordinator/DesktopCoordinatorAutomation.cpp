@@ -87,7 +87,8 @@ void DesktopCoordinator::noteQuestionsRead(const std::vector<Host>& hosts)
             read.insert(key);
     }
     questionsRead_ = std::move(read);
-    updateWaitingAlerts();
+    // With the inbox's own change, when the read changed it: one update for both.
+    waitingAlerts_.request();
 }
 
 void DesktopCoordinator::updateWaitingAlerts()

@@ -3,7 +3,7 @@
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
 #include "client/core/async/TaskScope.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/shell/DeskSidebarState.h"
 
 #include <QObject>

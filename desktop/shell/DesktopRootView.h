@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design/Announcer.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/shell/DeskShellContext.h"
 #include "desktop/shell/DesktopRootState.h"
 

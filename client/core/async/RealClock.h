@@ -4,9 +4,10 @@
 
 namespace pelorin {
 
-// The clocks of the running system. Each sleep is a kernel timer on that same clock, so a
-// continuous sleep ends on time after the computer was suspended, and a wall sleep ends when the
-// wall clock reaches its deadline even if the date was set meanwhile.
+// The clocks of the running system. Each sleep waits on a kernel timer of that same clock (one
+// for each clock and thread, set to the earliest deadline), so a continuous sleep ends on time
+// after the computer was suspended, and a wall sleep ends when the wall clock reaches its deadline
+// even if the date was set meanwhile.
 template <class C>
 class RealClock final : public Clock<C> {
 public:

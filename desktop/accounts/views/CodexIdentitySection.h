@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design/KeyedWidgets.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/accounts/views/CodexIdentitySectionState.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinCard.h"
 #include "desktop/accounts/views/MacAccountSetupAttemptCardState.h"
 

@@ -2,7 +2,7 @@
 
 #include "client/core/async/Clock.h"
 #include "design/KeyedWidgets.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/accounts/MacAccountSetupRequest.h"
 #include "desktop/accounts/views/AccountUsageBlockFactory.h"
 #include "desktop/accounts/views/MacAccountSetupSectionState.h"

@@ -3,7 +3,7 @@
 #include "client/store/HostStore.h"
 #include "design/ColorScheme.h"
 #include "design/DeskScreenHeader.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinDisclosure.h"

@@ -4,7 +4,7 @@
 #include "client/models/DriverRuntimeRecords.h"
 #include "client/models/Host.h"
 #include "client/models/RuntimeIdentity.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/automation/views/DriverProfileEditor.h"
 #include "desktop/automation/views/DriverHostControlsState.h"
 

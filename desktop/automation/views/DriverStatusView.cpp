@@ -5,7 +5,7 @@
 #include "client/store/DriverRuntimeStore.h"
 #include "design/DeskScreenHeader.h"
 #include "design/DesktopEmpty.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinNotice.h"
 #include "desktop/automation/DeskLiveAutomation.h"
 #include "desktop/automation/views/DriverCapacityPanel.h"

@@ -2,7 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/models/Host.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/connection/ComputeInventoryServing.h"
 #include "desktop/connection/ComputeInventoryStore.h"
 #include "desktop/connection/views/ComputeInventoryViewState.h"

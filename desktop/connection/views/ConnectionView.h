@@ -3,7 +3,7 @@
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
 #include "client/models/Host.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/connection/views/ConnectionLocalService.h"
 #include "desktop/connection/views/ConnectionScreenControl.h"
 #include "desktop/connection/views/ConnectionViewState.h"

@@ -2,7 +2,7 @@
 
 #include "client/core/async/TaskScope.h"
 #include "client/models/Host.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/connection/PhoneInvitationStore.h"
 #include "desktop/connection/views/PhoneInvitationViewState.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design/AnnouncementWatch.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/conversation/views/ConversationComposer.h"
 
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
 #include "design/DesktopNotice.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"

@@ -4,7 +4,7 @@
 #include "client/core/async/RealClock.h"
 #include "client/core/async/TaskScope.h"
 #include "client/models/LeadTranscript.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/ConversationPaneSlots.h"

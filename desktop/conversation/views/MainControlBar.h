@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/core/async/Clock.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/MainControlBarState.h"
 

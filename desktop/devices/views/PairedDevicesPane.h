@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/devices/views/PairedDevicesView.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/models/Host.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/devices/PairedDevicesServing.h"
 #include "desktop/devices/PairedDevicesStore.h"
 #include "desktop/devices/views/PairedDevicesViewState.h"

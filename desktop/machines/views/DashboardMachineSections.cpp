@@ -5,7 +5,7 @@
 #include "client/networking/RavlinAPI.h"
 #include "client/store/HostStore.h"
 #include "design/DesignAccessibility.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinLoadingState.h"

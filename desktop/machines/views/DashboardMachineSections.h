@@ -6,7 +6,7 @@
 #include "client/models/Host.h"
 #include "client/networking/GatewayDataTransport.h"
 #include "client/store/DashboardStore.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
 #include "desktop/machines/DashboardMachineFrameState.h"

@@ -2,7 +2,7 @@
 
 #include "client/models/LeadWorkObservation.h"
 #include "client/store/DashboardStore.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/machines/DashboardRecentWork.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "desktop/portfolio/views/DeskPortfolioDetail.h"
 
 #include "design/DesignAccessibility.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinSymbol.h"

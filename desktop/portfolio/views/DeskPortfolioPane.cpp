@@ -1,7 +1,7 @@
 #include "desktop/portfolio/views/DeskPortfolioPane.h"
 
 #include "design/DesktopEmpty.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinNotice.h"

@@ -3,7 +3,7 @@
 #include "client/models/DeskProjectMemoryRecords.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 
 #include <QLocale>
 #include <QPointer>

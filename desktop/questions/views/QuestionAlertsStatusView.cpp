@@ -2,7 +2,7 @@
 
 #include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"

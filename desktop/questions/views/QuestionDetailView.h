@@ -2,7 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/TaskScope.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/questions/views/QuestionDetailState.h"
 
 #include <QPointer>

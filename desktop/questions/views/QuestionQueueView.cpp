@@ -6,7 +6,7 @@
 #include "design/DesignAccessibility.h"
 #include "design/DeskScreenHeader.h"
 #include "design/DesktopEmpty.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinNotice.h"

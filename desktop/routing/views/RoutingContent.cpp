@@ -2,7 +2,7 @@
 
 #include "client/core/async/TaskScope.h"
 #include "design/KeyedWidgets.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinLoadingState.h"
 #include "design/PelorinNotice.h"

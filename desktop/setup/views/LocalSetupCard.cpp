@@ -3,7 +3,7 @@
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/Announcer.h"
 #include "design/DesignAccessibility.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinSpinner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/terminal/views/TerminalWorkspaceViewServices.h"
 #include "desktop/terminal/views/TerminalNewSessionSheet.h"
 #include "desktop/terminal/views/TerminalWorkspaceViewState.h"

@@ -278,13 +278,26 @@ void ActiveWorkRowCard::showHeader()
 
 void ActiveWorkRowCard::showLines()
 {
-    for (PelorinText* line : lines_)
-        delete line;
-    lines_.clear();
-    for (const ActiveWorkLine& line : state_.lines) {
-        auto* text = activeWorkLine(line.text, line.tone, linesPlace_);
-        linesPlace_->layout()->addWidget(text);
-        lines_.push_back(text);
+    // A line whose text moved on (an age, every half minute on every card) keeps its widget: one
+    // built anew is laid out and shown from nothing.
+    const auto wanted = static_cast<std::size_t>(state_.lines.size());
+    while (lines_.size() > wanted) {
+        delete lines_.back();
+        lines_.pop_back();
+    }
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const ActiveWorkLine& line = state_.lines[static_cast<qsizetype>(i)];
+        if (i == lines_.size()) {
+            auto* text = activeWorkLine(line.text, line.tone, linesPlace_);
+            linesPlace_->layout()->addWidget(text);
+            lines_.push_back(text);
+            continue;
+        }
+        PelorinText* text = lines_[i];
+        if (text->text() != line.text)
+            text->setText(line.text);
+        if (text->colorRole() != roleOf(line.tone))
+            text->setColorRole(roleOf(line.tone));
     }
     linesPlace_->setVisible(!lines_.empty());
 }

@@ -3,7 +3,7 @@
 #include "client/core/async/Clock.h"
 #include "client/core/async/TaskScope.h"
 #include "client/models/UnfinishedWork.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "design/PelorinChip.h"
 
 #include <QCoro/QCoroTask>

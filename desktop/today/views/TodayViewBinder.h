@@ -2,7 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/TaskScope.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/today/views/ActiveWorkBoardView.h"
 #include "desktop/today/views/ActiveWorkUnfinishedSheet.h"
 #include "desktop/today/DashboardGetStarted.h"

@@ -5,7 +5,7 @@
 #include "client/models/Project.h"
 #include "client/models/SessionDestination.h"
 #include "client/models/UnifiedSession.h"
-#include "design/OncePerTurn.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"

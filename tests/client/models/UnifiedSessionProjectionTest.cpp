@@ -293,6 +293,55 @@ TEST(UnifiedSessionMerge, TheListIsOrderedRuleByRule)
     }
 }
 
+// One computer's sessions merged anew, sorted in among the others' kept ones, stand where the
+// whole list's order puts them: between kept ones, before all, after all, and first on a tie.
+TEST(UnifiedSessionMerge, FreshSessionsSortedInAmongKeptOnesStandAsTheWholeListOrdersThem)
+{
+    const auto active = [](const Host& host, const char* alias, double lastActivity, const char* id = nullptr) {
+        auto session = alias ? single(host, {QString::fromUtf8(alias)}) : single(host, {});
+        InventorySession row = inventoryRow(host, id ? id : alias).session;
+        row.lastActivityTs = lastActivity;
+        session.inventory = {row};
+        return session;
+    };
+    const auto described = [](const std::vector<UnifiedSession>& sessions) {
+        std::vector<std::string> lines;
+        for (const UnifiedSession& session : sessions)
+            lines.push_back(session.host.name.toStdString() + " " +
+                            (session.aliases.empty() ? std::string("-") : session.aliases.begin()->toStdString()) +
+                            " " + std::to_string(*session.inventory.front().lastActivityTs) + " " +
+                            session.inventory.front().id.toStdString());
+        return lines;
+    };
+    // Beta's sessions are kept; some of alpha's are fresh. "tie" sessions have no alias and the
+    // same activity, so only their place in the input tells them apart.
+    const std::vector<UnifiedSession> kept{active(beta, "b1", 900), active(beta, "b2", 500), active(beta, "b3", 500),
+                                           active(beta, "b4", 100), active(alpha, nullptr, 300, "tie kept")};
+    struct Case {
+        const char* name;
+        std::vector<UnifiedSession> fresh;
+    };
+    const std::vector<Case> cases{
+        {"none fresh", {}},
+        {"all before the kept ones", {active(alpha, "a1", 1000), active(alpha, "a2", 950)}},
+        {"all after them", {active(alpha, "a1", 50), active(alpha, "a2", 10)}},
+        {"between them", {active(alpha, "a1", 700), active(alpha, "a2", 500), active(alpha, "a3", 200)}},
+        {"the same as a kept one but the computer", {active(alpha, "b2", 500)}},
+        {"a tie with a kept one", {active(alpha, nullptr, 300, "tie fresh")}},
+        {"in the wrong order", {active(alpha, "a3", 50), active(alpha, "a1", 2000), active(alpha, "a2", 500)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UnifiedSession> whole = c.fresh;
+        whole.insert(whole.end(), kept.begin(), kept.end());
+        const std::vector<UnifiedSession> expected = UnifiedSessionProjection::ordered(whole);
+        EXPECT_EQ(described(UnifiedSessionProjection::orderedAmong(c.fresh, UnifiedSessionProjection::ordered(kept))),
+                  described(expected));
+    }
+    EXPECT_EQ(described(UnifiedSessionProjection::orderedAmong(kept, {})),
+              described(UnifiedSessionProjection::ordered(kept)));
+}
+
 TEST(UnifiedSessionMerge, ABareProcessThatARuntimeRecordClaimsIsNotJoinedByItsPid)
 {
     auto claimed = single(alpha, {processKey});

@@ -2,9 +2,16 @@
 
 #include "AsyncTestSupport.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace pelorin {
 namespace {
@@ -12,6 +19,19 @@ namespace {
 using namespace std::chrono_literals;
 using test::spinUntil;
 using test::started;
+
+// The kernel timers this process holds open.
+int openTimerDescriptors()
+{
+    int count = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + fd.toUtf8();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && std::string_view(target).ends_with("[timerfd]"))
+            ++count;
+    }
+    return count;
+}
 
 // The real clocks are checked against the kernel itself: a few milliseconds of real waiting
 // is the only way to see a kernel timer fire.
@@ -54,6 +74,75 @@ TYPED_TEST(RealClockTest, APassedDeadlineNeedsNoLoop)
     const auto sleep = started(this->clock.sleepUntil(this->clock.now() - 1s, {}));
     EXPECT_TRUE(sleep->done);
     EXPECT_EQ(sleep->value, Slept::elapsed);
+}
+
+// Many sleeps at once, as a desk with many computers holds them: each ends at its own deadline,
+// in the order of their deadlines, whatever ends around it, and the loop watches one descriptor.
+TYPED_TEST(RealClockTest, ManySleepsEachEndAtTheirOwnDeadline)
+{
+    struct Row {
+        const char* name;
+        int cancelled = -1;  // the sleep cancelled before any deadline, if any
+    };
+    const std::vector<Row> rows = {
+        {"all left to their deadlines"},
+        {"the earliest cancelled", 0},
+        {"one in the middle cancelled", 3},
+        {"the latest cancelled", 5},
+    };
+    constexpr int count = 6;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int timersBefore = openTimerDescriptors();
+        const auto from = this->clock.now();
+        std::vector<CancellationSource> sources(count);
+        std::vector<std::shared_ptr<test::Outcome<Slept>>> sleeps;
+        std::vector<int> endedInOrder;
+        for (int i = 0; i < count; ++i) {
+            // Started out of order: the latest first.
+            const int at = count - 1 - i;
+            auto task = [](Clock<TypeParam>& clock, typename Clock<TypeParam>::time_point deadline,
+                           CancellationToken token, std::vector<int>& ended, int which) -> QCoro::Task<Slept> {
+                const Slept slept = co_await clock.sleepUntil(deadline, token);
+                ended.push_back(which);
+                co_return slept;
+            };
+            sleeps.insert(sleeps.begin(), started(task(this->clock, from + 20ms + at * 10ms,
+                                                       sources[std::size_t(at)].token(), endedInOrder, at)));
+        }
+        EXPECT_EQ(openTimerDescriptors(), timersBefore + 1) << "one timer for every sleep of this clock";
+        if (row.cancelled >= 0)
+            sources[std::size_t(row.cancelled)].cancel();
+        ASSERT_TRUE(spinUntil([&] { return std::ranges::all_of(sleeps, [](const auto& sleep) { return sleep->done; }); }))
+            << "a sleep never ended";
+        std::vector<int> expected;
+        if (row.cancelled >= 0)
+            expected.push_back(row.cancelled);
+        for (int i = 0; i < count; ++i)
+            if (i != row.cancelled)
+                expected.push_back(i);
+        EXPECT_EQ(endedInOrder, expected);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(sleeps[std::size_t(i)]->value, i == row.cancelled ? Slept::cancelled : Slept::elapsed) << i;
+        const int last = row.cancelled == count - 1 ? count - 2 : count - 1;
+        EXPECT_GE(this->clock.now(), from + 20ms + last * 10ms);
+        EXPECT_EQ(openTimerDescriptors(), timersBefore) << "the timer outlived its last sleep";
+    }
+}
+
+// A sleeper that starts its next sleep as it wakes (a loop that polls on a period) goes on.
+TYPED_TEST(RealClockTest, ASleeperWakingStartsItsNextSleep)
+{
+    auto loop = [](Clock<TypeParam>& clock, int rounds) -> QCoro::Task<int> {
+        int slept = 0;
+        for (int i = 0; i < rounds; ++i)
+            if (co_await clock.sleepFor(3ms, {}) == Slept::elapsed)
+                ++slept;
+        co_return slept;
+    };
+    const auto sleeper = started(loop(this->clock, 5));
+    ASSERT_TRUE(spinUntil([&] { return sleeper->done; })) << "the sleeper stopped waking";
+    EXPECT_EQ(sleeper->value, 5);
 }
 
 TEST(BootClockTest, CountsAtLeastAsMuchAsTheMonotonicClock)

@@ -58,7 +58,7 @@ protected:
     }
 
     // Runs the header's one queued update of this turn.
-    void nextTurn() { QCoreApplication::sendPostedEvents(header.get()); }
+    void nextTurn() { QCoreApplication::sendPostedEvents(); }
 };
 
 TEST_F(HeaderOverStore, PickingAComputerBindsTheStoreAndTheHeaderFollows)

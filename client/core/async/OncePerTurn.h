@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -10,27 +10,17 @@
 namespace pelorin {
 
 // Runs `run` once on a later turn of the event loop however often it is asked within this one, so
-// a burst of store changes becomes one update. Nothing runs once `context` is gone.
+// a burst of store changes becomes one update. Nothing runs once `context` is gone. The runs asked
+// for on the main thread take a turn each, in the order asked: many views redrawn after one read,
+// each taking a few milliseconds at many computers, would otherwise hold the owner's keys and
+// clicks for all of them together.
 class OncePerTurn {
 public:
     OncePerTurn(QObject* context, std::function<void()> run) : context_(context), run_(std::move(run)) {}
     OncePerTurn(const OncePerTurn&) = delete;
     OncePerTurn& operator=(const OncePerTurn&) = delete;
 
-    void request()
-    {
-        if (*pending_)
-            return;
-        *pending_ = true;
-        // The call keeps what it needs, so it may outlive this object (not its context).
-        QMetaObject::invokeMethod(
-            context_,
-            [pending = pending_, run = run_] {
-                *pending = false;
-                run();
-            },
-            Qt::QueuedConnection);
-    }
+    void request();
 
 private:
     QObject* context_;

@@ -1,0 +1,90 @@
+#include "client/core/async/OncePerTurn.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <deque>
+
+namespace pelorin {
+
+namespace {
+
+struct Run {
+    QPointer<QObject> context;
+    std::shared_ptr<bool> pending;
+    std::function<void()> run;
+};
+
+// The main thread's runs, one each turn. A child of the application, so an application made anew
+// (as some tests do) starts with an empty one.
+class TurnQueue : public QObject {
+public:
+    explicit TurnQueue(QObject* application) : QObject(application) {}
+
+    static TurnQueue& of(QCoreApplication* application)
+    {
+        static QPointer<TurnQueue> queue;
+        if (!queue || queue->parent() != application)
+            queue = new TurnQueue(application);
+        return *queue;
+    }
+
+    void add(Run run)
+    {
+        runs_.push_back(std::move(run));
+        post();
+    }
+
+private:
+    void post()
+    {
+        if (std::exchange(posted_, true))
+            return;
+        // Posted while a turn's events are handled, it is handled only on the next turn.
+        QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+    }
+
+    void next()
+    {
+        posted_ = false;
+        while (!runs_.empty()) {
+            Run run = std::move(runs_.front());
+            runs_.pop_front();
+            if (!run.context)
+                continue;
+            *run.pending = false;
+            if (!runs_.empty())
+                post();
+            run.run();
+            return;
+        }
+    }
+
+    std::deque<Run> runs_;
+    bool posted_ = false;
+};
+
+} // namespace
+
+void OncePerTurn::request()
+{
+    if (*pending_)
+        return;
+    *pending_ = true;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread() && context_->thread() == application->thread()) {
+        TurnQueue::of(application).add(Run{context_, pending_, run_});
+        return;
+    }
+    // The call keeps what it needs, so it may outlive this object (not its context).
+    QMetaObject::invokeMethod(
+        context_,
+        [pending = pending_, run = run_] {
+            *pending = false;
+            run();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace pelorin

@@ -1,0 +1,85 @@
+#include "client/core/async/OncePerTurn.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Views that each redraw once a turn after their stores change, and what each turn of the loop ran.
+struct Views {
+    std::vector<std::unique_ptr<QObject>> contexts;
+    std::vector<std::unique_ptr<OncePerTurn>> updates;
+    std::vector<std::string> ran;
+
+    explicit Views(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            contexts.push_back(std::make_unique<QObject>());
+            const std::string name = "view " + std::to_string(i + 1);
+            updates.push_back(std::make_unique<OncePerTurn>(contexts.back().get(), [this, name] { ran.push_back(name); }));
+        }
+    }
+
+    // One turn of the loop: what it ran.
+    std::vector<std::string> turn()
+    {
+        ran.clear();
+        QCoreApplication::processEvents();
+        return ran;
+    }
+};
+
+TEST(OncePerTurnTest, ViewsAskedInOneTurnRedrawOneATurnInTheOrderAsked)
+{
+    Views views(3);
+    views.updates[1]->request();
+    views.updates[0]->request();
+    views.updates[1]->request();  // asked again while waiting: still once
+    views.updates[2]->request();
+    EXPECT_THAT(views.turn(), ElementsAre("view 2"));
+    EXPECT_THAT(views.turn(), ElementsAre("view 1"));
+    EXPECT_THAT(views.turn(), ElementsAre("view 3"));
+    EXPECT_THAT(views.turn(), IsEmpty());
+}
+
+TEST(OncePerTurnTest, AViewGoneBeforeItsTurnIsPassedOver)
+{
+    Views views(3);
+    for (const auto& update : views.updates)
+        update->request();
+    views.updates[0].reset();
+    views.contexts[0].reset();
+    views.contexts[1].reset();
+    EXPECT_THAT(views.turn(), ElementsAre("view 3"));
+    EXPECT_THAT(views.turn(), IsEmpty());
+}
+
+TEST(OncePerTurnTest, AViewAskingDuringItsRedrawRedrawsOnALaterTurn)
+{
+    Views views(1);
+    int redraws = 0;
+    OncePerTurn again(views.contexts[0].get(), [&] {
+        if (++redraws < 3)
+            again.request();
+    });
+    again.request();
+    for (int turn = 1; turn <= 3; ++turn) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(redraws, turn);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(redraws, 3);
+}
+
+} // namespace
+} // namespace pelorin
