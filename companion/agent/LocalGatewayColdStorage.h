@@ -14,6 +14,7 @@
 // (…Manifest.cpp), capture and the companion-run gateway's folder (…Capture.cpp), verification and
 // the identity check (…Verification.cpp), write-back (…Restore.cpp).
 
+#include "base/ChangeTimes.h"
 #include "base/Expected.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayState.h"
@@ -54,6 +55,8 @@ struct LocalGatewayColdStorage {
     using Done = std::monostate;
     // Makes a file or folder durable; 0 is success. fsync in live use.
     using Synchronize = std::function<int(int fd)>;
+    // The coarse clock change times come from (base/ChangeTimes.h); nothing when it cannot be read.
+    using ChangeClock = std::function<std::optional<struct timespec>()>;
 
     struct Entry {
         std::string path;  // relative to the state directory, components joined by "/"
@@ -124,6 +127,9 @@ struct LocalGatewayColdStorage {
     // The generations this agent has verified in full, shared by every storage value it builds;
     // none: every verification hashes.
     std::shared_ptr<VerifiedGenerations> verified{};
+    // Read as a verification begins, to seal only files that had settled by then; none: nothing
+    // is sealed.
+    ChangeClock changeClock = changeClockNow;
 
     // ---- manifest and capture (…Capture.cpp, …Manifest.cpp) -----------------------------------
 

@@ -107,7 +107,7 @@ Cold::Result<Cold::Manifest> Cold::verify(int generation) const
         }
     }
     Seal seal;
-    const auto started = changeClockNow();
+    const auto started = changeClock ? changeClock() : std::nullopt;
     const struct timespec start = started.value_or(timespec{});
     const std::string manifestFile(manifestName);
     bool sealable = key && started && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;

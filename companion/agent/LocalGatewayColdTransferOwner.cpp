@@ -105,7 +105,7 @@ TransferOwner::Journal TransferOwner::journal() const
 
 LocalGatewayColdStorage TransferOwner::storage() const
 {
-    return LocalGatewayColdStorage{state_, dependencies_.synchronize, verified_};
+    return LocalGatewayColdStorage{state_, dependencies_.synchronize, verified_, dependencies_.changeClock};
 }
 
 // ---- the operations and their frame ---------------------------------------------------------------

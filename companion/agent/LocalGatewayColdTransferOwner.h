@@ -117,9 +117,11 @@ public:
         // Handed to the transfer journal; synchronize to the lifecycle admission and cold storage too.
         Journal::CheckpointHook checkpoint;
         Journal::Synchronize synchronize;
+        // Handed to cold storage, which seals only what had settled when a verification began.
+        LocalGatewayColdStorage::ChangeClock changeClock = changeClockNow;
 
         // The agent's own: the verified package, the kernel's facts, the user's systemctl, the
-        // launch journal under its lock, no checkpoint and fsync.
+        // launch journal under its lock, no checkpoint, fsync and the kernel's coarse clock.
         static Dependencies live(const LocalGatewayState& state);
     };
 

@@ -1,15 +1,14 @@
+#include "ChangeClocks.h"
 #include "ColdStorageWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pelorin {
@@ -219,11 +218,13 @@ TEST(ColdStorageVerification, AVerifiedGenerationIsCheckedAgainWithoutHashingWhi
         SCOPED_TRACE(c.name);
         ColdWorld world;
         const std::string generation = coldCaptured(world);
-        // Change times tick coarsely: only files changed before a verification began can be sealed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string outcome = world.inChild([&] {
             Cold storage = world.storage();
             storage.verified = std::make_shared<Cold::VerifiedGenerations>();
+            // Only files changed before a verification began can be sealed.
+            test::FakeChangeClock clock;
+            clock.pastLastChange(generation);
+            storage.changeClock = clock.clock();
             const auto folder = ColdWorld::open(generation);
             test::FileReads reads(generation);
             const auto first = storage.verify(folder.get());
@@ -245,7 +246,8 @@ TEST(ColdStorageVerification, AVerifiedGenerationIsCheckedAgainWithoutHashingWhi
     // vouches for nothing in another's.
     ColdWorld world;
     const std::string generation = coldCaptured(world);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The agent's own clock: the record is kept once the kernel's has passed the capture.
+    ASSERT_TRUE(test::kernelClockPassed(generation));
     const std::string outcome = world.inChild([&] {
         Cold sealing = world.storage();
         sealing.verified = std::make_shared<Cold::VerifiedGenerations>();

@@ -3,6 +3,7 @@
 // generation, readies it, adopts it and archives the transfer; in the boot of the preparation, or
 // with the fixed service no longer cold, it refuses as a status and records nothing.
 
+#include "ChangeClocks.h"
 #include "ColdStorageWorld.h"
 #include "TransferFinishWorld.h"
 
@@ -260,38 +261,71 @@ std::function<bool()> trustedFor(int n)
 }
 
 // A finish dropped after its generation was kept is asked again: this agent has verified the
-// generation in full once, and checks it again by status alone while its files are unchanged.
+// generation in full once, and checks it again by status alone while its files are unchanged. A
+// check begun in the tick of a file's last change cannot trust the status it saw, so the check
+// after it hashes again too. The test sets the clock each check begins at.
 TEST(TransferFinish, AKeptGenerationThisAgentVerifiedIsNotHashedAgainWhileUnchanged)
 {
     TransferWorld world;
     world.quick = true;
     ASSERT_EQ(prepare(world), "ok waitingForRestart");
     world.reboot();
-    const std::string files = world.generation(transferID) + "/files";
-    const std::string out = world.withOwner([&](TransferOwner& owner) {
+    const std::string generation = world.generation(transferID);
+    const std::string files = generation + "/files";
+    const auto nothing = [] {};
+    const auto sameBytes = [&files] {
+        ColdWorld::putAt(files, "gateway.json", TransferWorld::read(files + "/gateway.json"));
+    };
+    const auto sameManifest = [&generation] {
+        ColdWorld::putAt(generation, "manifest.json", TransferWorld::read(generation + "/manifest.json"));
+    };
+    enum class Begins { pastTheChange, inItsTick };
+    struct Check {
+        const char* name;
+        std::function<void()> change;  // in the child, before the check
+        Begins begins;  // relative to the last change of a file below the generation
+        const char* answer;
+    };
+    const std::vector<Check> checks = {
+        {"the first check", nothing, Begins::pastTheChange, "untrusted, read 4"},
+        {"unchanged", nothing, Begins::pastTheChange, "untrusted, read 0"},
+        {"a copy written again", sameBytes, Begins::pastTheChange, "untrusted, read 4"},
+        {"unchanged", nothing, Begins::pastTheChange, "untrusted, read 0"},
+        {"a copy written again, checked in the tick of that write", sameBytes, Begins::inItsTick, "untrusted, read 4"},
+        {"unchanged", nothing, Begins::pastTheChange, "untrusted, read 4"},
+        {"unchanged", nothing, Begins::pastTheChange, "untrusted, read 0"},
+        {"the manifest written again, checked in the tick of that write", sameManifest, Begins::inItsTick,
+         "untrusted, read 4"},
+        {"unchanged", nothing, Begins::pastTheChange, "untrusted, read 4"},
+        {"unchanged", nothing, Begins::pastTheChange, "untrusted, read 0"},
+        {"a copy changed", [&files] { ColdWorld::putAt(files, "gateway.json", "{\"port\":18790}\n"); },
+         Begins::pastTheChange, "ok blocked storageUnverified, read 1"},
+    };
+    std::string expected = "untrusted\n";
+    for (const Check& c : checks)
+        expected += std::string(c.name) + ": " + c.answer + "\n";
+
+    const std::string out = world.withOwner([&](TransferOwner&) {
+        test::FakeChangeClock changeClock;
+        auto parts = world.dependencies();
+        parts.changeClock = changeClock.clock();
+        TransferOwner owner(world.fixture.state(), parts);
         // Asked on entry, before keeping, before capturing and before readying: the last says no.
         std::string report = statusText(owner.finish(transferID, std::nullopt, trustedFor(4))) + "\n";
         test::FileReads reads(files);
-        const auto again = [&](const char* what) {
+        for (const Check& c : checks) {
+            c.change();
+            if (c.begins == Begins::inItsTick)
+                changeClock.atLastChange(generation);
+            else
+                changeClock.pastLastChange(generation);
+            reads.take();  // the test's own write is not the check's read
             const std::string answer = statusText(owner.finish(transferID, std::nullopt, trustedFor(3)));
-            const auto read = reads.take();
-            report += std::string(what) + ": " + answer + ", read " + std::to_string(read.size()) + "\n";
-        };
-        again("the first check");
-        again("unchanged");
-        ColdWorld::putAt(files, "gateway.json", TransferWorld::read(files + "/gateway.json"));
-        again("a copy written again");
-        again("unchanged");
-        ColdWorld::putAt(files, "gateway.json", "{\"port\":18790}\n");
-        again("a copy changed");
+            report += std::string(c.name) + ": " + answer + ", read " + std::to_string(reads.take().size()) + "\n";
+        }
         return report;
     });
-    EXPECT_EQ(out, "untrusted\n"
-                   "the first check: untrusted, read 4\n"
-                   "unchanged: untrusted, read 0\n"
-                   "a copy written again: untrusted, read 4\n"
-                   "unchanged: untrusted, read 0\n"
-                   "a copy changed: ok blocked storageUnverified, read 1\n");
+    EXPECT_EQ(out, expected);
     // Another agent process knows nothing of what this one verified.
     EXPECT_EQ(finish(world), "ok blocked storageUnverified");
     EXPECT_EQ(world.receipts(transferID), "active: bootVerified.json disabled.json generationPreserved.json prepared.json");
