@@ -73,7 +73,9 @@ void OncePerTurn::request()
         return;
     *pending_ = true;
     QCoreApplication* application = QCoreApplication::instance();
-    if (application && QThread::currentThread() == application->thread() && context_->thread() == application->thread()) {
+    const bool onMainThread = application && QThread::currentThread() == application->thread() &&
+                              context_->thread() == application->thread();
+    if (onMainThread) {
         TurnQueue::of(application).add(Run{context_, pending_, run_});
         return;
     }

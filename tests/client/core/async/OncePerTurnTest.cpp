@@ -26,7 +26,8 @@ struct Views {
         for (int i = 0; i < count; ++i) {
             contexts.push_back(std::make_unique<QObject>());
             const std::string name = "view " + std::to_string(i + 1);
-            updates.push_back(std::make_unique<OncePerTurn>(contexts.back().get(), [this, name] { ran.push_back(name); }));
+            updates.push_back(
+                std::make_unique<OncePerTurn>(contexts.back().get(), [this, name] { ran.push_back(name); }));
         }
     }
 
