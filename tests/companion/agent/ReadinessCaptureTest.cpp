@@ -142,7 +142,9 @@ TEST(ReadinessCapture, AValidatedReadinessPinsTheNodeUntilItsDeadline)
     const auto output = run([](ReadinessWorld& w) {
         w.layOut("APG");
         const auto captured = w.capture();
-        if (!captured || !*captured)
+        if (!captured)
+            return "no readiness: " + test::errorName(captured.error());
+        if (!*captured)
             return std::string("no readiness");
         const Readiness& r = **captured;
         std::string out = std::to_string(r.absoluteDeadline() - w.now) + " checks:" + std::to_string(w.nodeChecks);

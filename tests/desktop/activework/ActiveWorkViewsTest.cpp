@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QTest>
 
+#include <QPointer>
+
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -447,6 +449,14 @@ TEST(ActiveWorkBoardView, ReRenderingTouchesOnlyTheCardsThatChanged)
     EXPECT_EQ(view.cardsUpdated(), updated + 1);
     EXPECT_EQ(view.card(inputs.board.queued[0].id()), queued);
     EXPECT_EQ(queued->lines().at(0)->text(), u"Blocked: waits for review"_s);
+    // A line whose text moves on (an age, every half minute) keeps its widget.
+    const QPointer<PelorinText> line = queued->lines().at(0);
+    inputs.board.queued[0].card.blocker = u"waits for the build"_s;
+    view.setInputs(inputs);
+    ASSERT_TRUE(line) << "the line was built anew";
+    ASSERT_EQ(queued->lines().size(), 1u);
+    EXPECT_EQ(queued->lines().at(0), line.data());
+    EXPECT_EQ(line->text(), u"Blocked: waits for the build"_s);
 
     // A row that moves to another section gets a card there.
     inputs.board.finished.push_back(inputs.board.queued[0]);
