@@ -113,19 +113,26 @@ TYPED_TEST(RealClockTest, ManySleepsEachEndAtTheirOwnDeadline)
         }
         // One more at most: a sleep left waiting by another test holds the clock's timer already.
         EXPECT_LE(openTimerDescriptors(), timersBefore + 1) << "one timer for every sleep of this clock";
-        if (row.cancelled >= 0)
+        // A busy machine may reach a deadline while the sleeps are still being started: such a
+        // sleep ends at once, before the loop runs, and the order is asked of the rest.
+        const std::vector<int> endedAtStart = endedInOrder;
+        const auto waiting = [&](int i) { return std::ranges::find(endedAtStart, i) == endedAtStart.end(); };
+        const bool cancelledWaiting = row.cancelled >= 0 && waiting(row.cancelled);
+        if (cancelledWaiting)
             sources[std::size_t(row.cancelled)].cancel();
         const auto allEnded = [&] { return std::ranges::all_of(sleeps, [](const auto& sleep) { return sleep->done; }); };
         ASSERT_TRUE(spinUntil(allEnded)) << "a sleep never ended";
-        std::vector<int> expected;
-        if (row.cancelled >= 0)
+        std::vector<int> expected = endedAtStart;
+        if (cancelledWaiting)
             expected.push_back(row.cancelled);
         for (int i = 0; i < count; ++i)
-            if (i != row.cancelled)
+            if (i != row.cancelled && waiting(i))
                 expected.push_back(i);
         EXPECT_EQ(endedInOrder, expected);
         for (int i = 0; i < count; ++i)
-            EXPECT_EQ(sleeps[std::size_t(i)]->value, i == row.cancelled ? Slept::cancelled : Slept::elapsed) << i;
+            EXPECT_EQ(sleeps[std::size_t(i)]->value, i == row.cancelled && cancelledWaiting ? Slept::cancelled
+                                                                                          : Slept::elapsed)
+                << i;
         const int last = row.cancelled == count - 1 ? count - 2 : count - 1;
         EXPECT_GE(this->clock.now(), from + 20ms + last * 10ms);
         EXPECT_EQ(openTimerDescriptors(), timersBefore) << "the timer outlived its last sleep";
