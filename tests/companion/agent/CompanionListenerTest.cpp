@@ -36,6 +36,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -305,12 +306,14 @@ protected:
     //   run <uid or root> <program> <output> <argument>...   runs it to its end; reports its status
     //   start <uid or root> <program> <output> <argument>... starts it leading a process group; reports its pid
     //   stop <pid>                                           kills that group; reports the status
-    // At the end it reports the agent's status.
+    // At the end it reports the agent's status, and ends the groups still running: a test that
+    // stopped early (a failed assertion) leaves no desk waiting after it.
     [[noreturn]] void serveDesks(int commands, int reports, pid_t agent, int lifetime)
     {
         FILE* in = ::fdopen(commands, "r");
         char* line = nullptr;
         std::size_t size = 0;
+        std::set<pid_t> running;
         while (in && ::getline(&line, &size, in) > 0) {
             std::istringstream words(line);
             std::string verb;
@@ -320,6 +323,7 @@ protected:
                 pid_t pid = 0;
                 words >> pid;
                 ::kill(-pid, SIGKILL);
+                running.erase(pid);
                 status = std::to_string(exitOf(pid));
             } else {
                 std::string user, program, output;
@@ -332,11 +336,17 @@ protected:
                     ::setpgid(0, 0);
                     runDesk(user, output, arguments);
                 }
+                if (verb == "start" && desk > 0)
+                    running.insert(desk);
                 status = std::to_string(verb == "start" ? desk : exitOf(desk));
             }
             status += "\n";
             if (::write(reports, status.data(), status.size()) < 0)
                 break;
+        }
+        for (const pid_t desk : running) {
+            ::kill(-desk, SIGKILL);
+            exitOf(desk);
         }
         ::close(lifetime);
         const std::string status = std::to_string(exitOf(agent)) + "\n";
