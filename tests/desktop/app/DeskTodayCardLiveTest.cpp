@@ -137,7 +137,9 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
         }
         switch (way.leaves) {
         case Leaves::project:
-            EXPECT_TRUE(eventually([&] { return projectOpened(); })) << "the card's project never opened in Work";
+            EXPECT_TRUE(eventually([&] { return projectOpened(); }))
+                << "the card's project never opened in Work; the keyboard is on " << focusedName().toStdString() << ", "
+                << windowsShown();
             break;
         case Leaves::resumed: {
             EXPECT_TRUE(eventually([&] { return resumes() == resumedBefore + 1; }))
