@@ -170,10 +170,11 @@ void count(benchmark::State& state, int perFeed, std::size_t listed)
     state.counters["sessions"] = static_cast<double>(listed);
 }
 
-enum class Change { none, heard, oneComputer };
+enum class Change { none, heard, oneComputer, oneSessionSaidMore };
 
-// A view reading the list: while nothing changed; first after word of a change of any feed; or
-// first after one computer's runtime records changed, when that computer is merged again.
+// A view reading the list: while nothing changed; first after word of a change of any feed; first
+// after one computer's runtime records changed, when that computer is merged again; or first after
+// one session of one computer said more (its activity moved on), when it joins as it did.
 void unifiedSessions(benchmark::State& state, Change change)
 {
     const int perFeed = static_cast<int>(state.range(0));
@@ -188,6 +189,8 @@ void unifiedSessions(benchmark::State& state, Change change)
     for (auto _ : state) {
         if (change == Change::oneComputer)
             desk.runtime->held.front().stale = !desk.runtime->held.front().stale;
+        if (change == Change::oneSessionSaidMore)
+            desk.runtime->held.front().session.updatedAt += 1000;
         if (change != Change::none)
             emit desk.runtime->changed();
         const auto& sessions = desk.store.unifiedSessions();
@@ -201,6 +204,9 @@ BENCHMARK_CAPTURE(unifiedSessions, afterAChange, Change::heard)->Arg(300)->Arg(1
 BENCHMARK_CAPTURE(unifiedSessions, afterOneComputerChanged, Change::oneComputer)
     ->Arg(300)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unifiedSessions, afterOneSessionSaidMore, Change::oneSessionSaidMore)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
     Goal::below("unifiedSessions over 10 computers x 300 records per feed, nothing changed (ms)",
@@ -210,6 +216,8 @@ const std::vector<Goal> goals = {
                       "unifiedSessions/afterAChange/300", "real_ms", 5),
     Goal::below("... the first read after one computer's runtime records changed (ms)",
                 "unifiedSessions/afterOneComputerChanged/300", "real_ms", 5),
+    Goal::below("... the first read after one session of one computer said more (ms)",
+                "unifiedSessions/afterOneSessionSaidMore/300", "real_ms", 5),
 };
 
 } // namespace

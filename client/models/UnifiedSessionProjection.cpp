@@ -148,20 +148,29 @@ private:
     std::deque<std::pair<QUuid, QString>> texts_;
 };
 
-// The list order (see `merged`); stable.
-std::vector<UnifiedSession> orderedList(std::vector<UnifiedSession> out)
+// The positions of the keys in list order (see `merged`); stable.
+std::vector<std::size_t> listOrder(const std::vector<OrderKey>& order)
 {
-    HostTexts hostTexts;
-    const std::vector<OrderKey> order = hostTexts.keys(out);
-    std::vector<std::size_t> positions(out.size());
+    std::vector<std::size_t> positions(order.size());
     std::iota(positions.begin(), positions.end(), std::size_t{0});
     std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) { return order[a].before(order[b]); });
+    return positions;
+}
 
+std::vector<UnifiedSession> takenInOrder(std::vector<UnifiedSession> out, const std::vector<std::size_t>& positions)
+{
     std::vector<UnifiedSession> sorted;
     sorted.reserve(out.size());
     for (const std::size_t position : positions)
         sorted.push_back(std::move(out[position]));
     return sorted;
+}
+
+std::vector<UnifiedSession> orderedList(std::vector<UnifiedSession> out)
+{
+    HostTexts hostTexts;
+    const std::vector<std::size_t> positions = listOrder(hostTexts.keys(out));
+    return takenInOrder(std::move(out), positions);
 }
 
 } // namespace
@@ -266,6 +275,17 @@ std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
 std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions)
 {
     return orderedList(std::move(sessions));
+}
+
+std::optional<std::vector<UnifiedSession>> reordered(std::vector<UnifiedSession> sessions)
+{
+    HostTexts hostTexts;
+    const std::vector<OrderKey> order = hostTexts.keys(sessions);
+    const std::vector<std::size_t> positions = listOrder(order);
+    for (std::size_t i = 1; i < positions.size(); ++i)
+        if (!order[positions[i - 1]].before(order[positions[i]]))
+            return std::nullopt;
+    return takenInOrder(std::move(sessions), positions);
 }
 
 std::vector<UnifiedSession> orderedAmong(std::vector<UnifiedSession> fresh, std::vector<UnifiedSession> kept)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace pelorin {
@@ -39,6 +40,10 @@ std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions);
 // merged lists of different computers put together and ordered are the list `merged` gives of
 // all their records at once.
 std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions);
+
+// The sessions of one computer in the order `merged` gives them, when no two of them tie; none
+// when two do, as only the order in which `merged` joined them then tells them apart.
+std::optional<std::vector<UnifiedSession>> reordered(std::vector<UnifiedSession> sessions);
 
 // `ordered(fresh ++ kept)` for a `kept` list in that order already: only the fresh sessions are
 // sorted, and the two lists are then merged.

@@ -4,6 +4,8 @@
 #include "client/models/HostedRowsInOrder.h"
 #include "client/models/UnifiedSessionProjection.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -113,12 +115,71 @@ struct Retimed {
     const std::optional<QDateTime>* inventory = nullptr;
     const std::optional<QDateTime>* agents = nullptr;
     const std::vector<HostedRuntimeSession>* runtime = nullptr;
+    // The first record of `runtime` of each session, and whether any session has more than one.
+    QHash<QString, const HostedRuntimeSession*> firstOfSession;
+    bool sessionsRepeat = false;
+
+    void index()
+    {
+        firstOfSession.reserve(qsizetype(runtime->size()));
+        for (const HostedRuntimeSession& row : *runtime) {
+            QString identity = row.session.identity.id();
+            if (firstOfSession.contains(identity))
+                sessionsRepeat = true;
+            else
+                firstOfSession.insert(std::move(identity), &row);
+        }
+    }
+
+    // The first record of `runtime` equal to `record`.
+    const HostedRuntimeSession* rowOf(const RuntimeSession& record) const
+    {
+        const auto found = firstOfSession.constFind(record.identity.id());
+        if (found == firstOfSession.cend())
+            return nullptr;
+        if ((*found)->session == record)
+            return *found;
+        if (!sessionsRepeat)
+            return nullptr;
+        const auto row = std::ranges::find(*runtime, record, &HostedRuntimeSession::session);
+        return row != runtime->end() ? &*row : nullptr;
+    }
 };
 
 // The same runtime record but for the time it was read.
 bool sameButReadTime(const HostedRuntimeSession& row, const HostedRuntimeSession& was)
 {
     return row.stale == was.stale && row.host == was.host && row.session == was.session;
+}
+
+// A runtime record that joins and is left out as it was: the same session under the same aliases,
+// whatever else it now says (its state, its activity, its text).
+bool joinsAsBefore(const HostedRuntimeSession& row, const HostedRuntimeSession& was)
+{
+    static const QString aliases = QStringLiteral("aliases");
+    static const QString kind = QStringLiteral("kind");
+    const JSONValue* rowAliases = row.session.metadata.member(aliases);
+    const JSONValue* wasAliases = was.session.metadata.member(aliases);
+    return row.stale == was.stale && row.host == was.host && row.session.identity == was.session.identity &&
+           (rowAliases && wasAliases ? *rowAliases == *wasAliases : rowAliases == wasAliases) &&
+           row.session.value(kind) == was.session.value(kind);
+}
+
+// The sessions of one computer whose runtime records were restated, each given its records as now
+// read; false when a record has no one row of its own to be read from.
+bool restate(std::vector<UnifiedSession>& sessions, const Retimed& times)
+{
+    if (times.sessionsRepeat)
+        return false;
+    for (UnifiedSession& session : sessions) {
+        for (RuntimeSession& record : session.runtimeRecords) {
+            const auto found = times.firstOfSession.constFind(record.identity.id());
+            if (found == times.firstOfSession.cend())
+                return false;
+            record = (*found)->session;
+        }
+    }
+    return true;
 }
 
 std::optional<QDateTime> latest(std::optional<QDateTime> a, const std::optional<QDateTime>& b)
@@ -150,8 +211,8 @@ void redate(UnifiedSession& session, const Retimed& times)
     }
     std::optional<QDateTime> records;
     for (const RuntimeSession& record : session.runtimeRecords) {
-        const auto row = std::ranges::find(*times.runtime, record, &HostedRuntimeSession::session);
-        if (row != times.runtime->end() && row->updated.isValid())
+        const HostedRuntimeSession* row = times.rowOf(record);
+        if (row && row->updated.isValid())
             records = latest(records, row->updated);
     }
     session.lastUpdated = latest(now, records);
@@ -188,7 +249,8 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         MergedComputer computer;
         MergedComputer* held = nullptr;  // as merged before, if it was
         std::size_t runtimeSeen = 0;
-        bool runtimeDiffers = false;  // in more than the times its records were read
+        bool runtimeDiffers = false;  // in what joins its records or leaves them out
+        bool runtimeRestated = false;  // in what they say, and no more
         bool runtimeRetimed = false;
     };
     std::map<QUuid, Reading> next;
@@ -234,10 +296,15 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             Reading& at = reading(row.host.id);
             if (!at.runtimeDiffers) {
                 const bool seen = at.held && at.runtimeSeen < at.held->runtime.size();
-                if (!seen || !sameButReadTime(row, at.held->runtime[at.runtimeSeen]))
+                const HostedRuntimeSession* was = seen ? &at.held->runtime[at.runtimeSeen] : nullptr;
+                if (was && sameButReadTime(row, *was)) {
+                    if (row.updated != was->updated)
+                        at.runtimeRetimed = true;
+                } else if (was && joinsAsBefore(row, *was)) {
+                    at.runtimeRestated = true;
+                } else {
                     at.runtimeDiffers = true;
-                else if (row.updated != at.held->runtime[at.runtimeSeen].updated)
-                    at.runtimeRetimed = true;
+                }
             }
             ++at.runtimeSeen;
         }
@@ -259,15 +326,38 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     std::map<QUuid, bool> kept;  // each computer, and whether its sessions are kept
     std::map<QUuid, MergedComputer> merged;
     std::map<QUuid, Retimed> retimed;
+    // Computers whose records say more than before but join as before: their sessions are kept,
+    // given the new records, and placed anew.
+    std::map<QUuid, Retimed> restated;
+    const auto mergeAnew = [&](const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) {
+        const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
+        std::vector<HostedSession> sessions;
+        std::ranges::copy_if(sessions_, std::back_inserter(sessions), own);
+        std::vector<HostedAgent> agents;
+        std::ranges::copy_if(agents_, std::back_inserter(agents), own);
+        std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(
+            UnifiedSessionProjection::groups(sessions, agents, runtime, stale, inventoryUpdated_, agentsUpdated_));
+        fresh.insert(fresh.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    };
     for (auto& [hostID, at] : next) {
         MergedComputer& computer = at.computer;
         MergedComputer* held = at.held;
-        const bool sameRecords = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
-                                 held->rowRevision == computer.rowRevision &&
-                                 held->inventoryStale == computer.inventoryStale &&
-                                 held->agentsStale == computer.agentsStale;
+        const bool joinedAsBefore = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
+                                    held->rowRevision == computer.rowRevision &&
+                                    held->inventoryStale == computer.inventoryStale &&
+                                    held->agentsStale == computer.agentsStale;
+        const bool sameRecords = joinedAsBefore && !at.runtimeRestated;
         kept.emplace_hint(kept.end(), hostID, sameRecords);
-        if (sameRecords) {
+        if (!sameRecords) {
+            anyMerged = true;
+            if (runtimeRows)
+                std::ranges::copy_if(*runtimeRows, std::back_inserter(computer.runtime),
+                                     [&hostID](const HostedRuntimeSession& row) { return row.host.id == hostID; });
+            if (joinedAsBefore)
+                restated.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated, true});
+            else
+                mergeAnew(hostID, runtimeRows ? &computer.runtime : nullptr);
+        } else {
             const auto records = retimedRecords.find(hostID);
             computer.runtime = records != retimedRecords.end() ? std::move(records->second) : std::move(held->runtime);
             // Read again as they were: only the times of the reads moved, which date its sessions
@@ -275,25 +365,16 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             if (at.runtimeRetimed || held->inventoryUpdated != computer.inventoryUpdated ||
                 held->agentsUpdated != computer.agentsUpdated)
                 retimed.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated, at.runtimeRetimed});
-        } else {
-            anyMerged = true;
-            const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
-            std::vector<HostedSession> sessions;
-            std::ranges::copy_if(sessions_, std::back_inserter(sessions), own);
-            std::vector<HostedAgent> agents;
-            std::ranges::copy_if(agents_, std::back_inserter(agents), own);
-            if (runtimeRows)
-                std::ranges::copy_if(*runtimeRows, std::back_inserter(computer.runtime), own);
-            std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-                sessions, agents, runtimeRows ? &computer.runtime : nullptr, stale, inventoryUpdated_,
-                agentsUpdated_));
-            fresh.insert(fresh.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
         }
         const auto placed = merged.emplace_hint(merged.end(), hostID, std::move(computer));
-        if (const auto found = retimed.find(hostID); found != retimed.end()) {
-            found->second.inventory = &placed->second.inventoryUpdated;
-            found->second.agents = &placed->second.agentsUpdated;
-            found->second.runtime = &placed->second.runtime;
+        for (std::map<QUuid, Retimed>* times : {&retimed, &restated}) {
+            if (const auto found = times->find(hostID); found != times->end()) {
+                found->second.inventory = &placed->second.inventoryUpdated;
+                found->second.agents = &placed->second.agentsUpdated;
+                found->second.runtime = &placed->second.runtime;
+                if (found->second.recordsRetimed)
+                    found->second.index();
+            }
         }
     }
     mergedComputers_ = std::move(merged);
@@ -315,16 +396,21 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         // for each run of one computer's sessions: fifty computers hold thousands.
         unchanged = std::move(*previous_);
         previous_.reset();
+        std::map<QUuid, std::vector<UnifiedSession>> restating;
         std::optional<QUuid> lastHost;
         bool keep = false;
+        std::vector<UnifiedSession>* moving = nullptr;
         std::size_t held = 0;
         for (std::size_t at = 0; at < unchanged.size(); ++at) {
             UnifiedSession& session = unchanged[at];
             if (lastHost != session.host.id) {
                 const auto found = kept.find(session.host.id);
                 keep = found != kept.end() && found->second;
+                moving = restated.contains(session.host.id) ? &restating[session.host.id] : nullptr;
                 lastHost = session.host.id;
             }
+            if (moving)
+                moving->push_back(std::move(session));
             if (!keep)
                 continue;
             if (held != at)
@@ -332,6 +418,21 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             ++held;
         }
         unchanged.erase(unchanged.begin() + std::ptrdiff_t(held), unchanged.end());
+        for (auto& [hostID, times] : restated) {
+            std::vector<UnifiedSession>& sessions = restating[hostID];
+            std::optional<std::vector<UnifiedSession>> placed;
+            if (restate(sessions, times)) {
+                for (UnifiedSession& session : sessions)
+                    redate(session, times);
+                placed = UnifiedSessionProjection::reordered(std::move(sessions));
+            }
+            // Where two sessions tie, only the merge's own order tells them apart.
+            if (!placed) {
+                mergeAnew(hostID, times.runtime);
+                continue;
+            }
+            fresh.insert(fresh.end(), std::make_move_iterator(placed->begin()), std::make_move_iterator(placed->end()));
+        }
     }
     unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
     ++sessionsRevision_;

@@ -1068,6 +1068,91 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMer
     }
 }
 
+// Runtime records that say more than before but join as before (a session that put out text, one
+// now waiting on its owner) keep their sessions, which take the new records: the list is the one a
+// merge from scratch gives, in its order, after every change of what the records say and of what
+// joins them.
+TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeListsThem)
+{
+    const auto runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    computer(0).inventory = {snapshotOf({"i1", "i2"})};
+    computer(1).inventory = {snapshotOf({"i3"})};
+    computer(2).inventory = {snapshotOf({})};
+    const auto read = started(withRuntime.refresh(hosts, Feed::inventory | Feed::agents));
+    clock.advance(10s);
+    ASSERT_TRUE(read->done);
+    const QDateTime readAt = wallNow();
+    const auto record = [&](int computer, const char* nativeId, std::initializer_list<const char*> aliases,
+                            double updatedAt) {
+        return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, aliases, "acp", updatedAt),
+                                    readAt.addSecs(-5), false};
+    };
+    // r6 and r7 share an alias that joins nothing: once their activity is the same, only the order
+    // of their records tells them apart.
+    runtime->held = {record(0, "r1", {"i2"}, 1775000001000), record(0, "r5", {"r5"}, 1775000002000),
+                     record(0, "r6", {"process:codex:7"}, 1775000003000),
+                     record(0, "r7", {"process:codex:7"}, 1775000004000), record(1, "r2", {"i3"}, 1775000005000),
+                     record(2, "r4", {"r4"}, 1775000006000)};
+    emit runtime->changed();
+    ASSERT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(mergedFromScratch(withRuntime, *runtime)));
+    quint64 revision = withRuntime.sessionsRevision();
+
+    using Rows = std::vector<HostedRuntimeSession>;
+    const auto withMember = [](RuntimeSession& session, const char* name, JSONValue value) {
+        JSONValue::Object members = *session.metadata.object();
+        members.insert_or_assign(QString::fromLatin1(name), std::move(value));
+        session.metadata = JSONValue(std::move(members));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Rows&)> change;
+        bool revised = true;  // false: only the times of the reads moved
+    };
+    const Case cases[] = {
+        {"a session's activity, which takes it to the head", [](Rows& rows) { rows[0].session.updatedAt = 1775000009000; }},
+        {"a session waiting on its owner",
+         [&](Rows& rows) { withMember(rows[1].session, "state", JSONValue(QStringLiteral("waiting-on-user"))); }},
+        {"no longer waiting", [&](Rows& rows) { withMember(rows[1].session, "state", JSONValue(QStringLiteral("running"))); }},
+        {"a record ended and read later",
+         [&](Rows& rows) {
+             rows[4].session.active = false;
+             rows[4].updated = readAt.addSecs(30);
+         }},
+        {"records of every computer at once",
+         [](Rows& rows) {
+             for (HostedRuntimeSession& row : rows)
+                 row.session.updatedAt += 60000;
+         }},
+        {"two sessions whose activity now ties", [](Rows& rows) { rows[2].session.updatedAt = rows[3].session.updatedAt; }},
+        {"the tie broken again", [](Rows& rows) { rows[3].session.updatedAt += 1000; }},
+        {"a record that now joins an inventory row",
+         [&](Rows& rows) {
+             withMember(rows[1].session, "aliases", JSONValue(JSONValue::Array{JSONValue(QStringLiteral("i1"))}));
+         }},
+        {"a record now a launcher, left out",
+         [&](Rows& rows) { withMember(rows[5].session, "kind", JSONValue(QStringLiteral("launcher"))); }},
+        {"and a session again", [&](Rows& rows) { withMember(rows[5].session, "kind", JSONValue(QStringLiteral("run"))); }},
+        {"a second record of one session",
+         [](Rows& rows) {
+             HostedRuntimeSession again = rows[1];
+             again.session.updatedAt += 500;
+             rows.insert(rows.begin() + 2, std::move(again));
+         }},
+        {"that record restated", [](Rows& rows) { rows[2].session.updatedAt += 500; }},
+        {"that record read later", [&](Rows& rows) { rows[2].updated = readAt.addSecs(45); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(runtime->held);
+        emit runtime->changed();
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(mergedFromScratch(withRuntime, *runtime)));
+        EXPECT_EQ(withRuntime.unifiedSessions(), mergedFromScratch(withRuntime, *runtime));
+        EXPECT_EQ(withRuntime.sessionsRevision() != revision, c.revised);
+        revision = withRuntime.sessionsRevision();
+    }
+}
+
 // The sample computer and a real gateway over TLS, through the gateway client.
 class MultiHostStoreOnGatewayTest : public test::GatewayDoubleTest {
 protected:
