@@ -2,6 +2,7 @@
 
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/OnWorker.h"
+#include "client/core/async/OncePerTurn.h"
 
 #include <QCoro/QCoroTask>
 
@@ -54,9 +55,9 @@ private:
     std::map<std::uint64_t, std::coroutine_handle<>> suspended_;
 };
 
-// Runs `work` (on a worker thread when `offMainThread`, else at once) and gives its result once
-// every piece of work that arrived earlier on `line` has given its own; nothing once `cancel`
-// comes first. The place in line is taken when this is called.
+// Runs `work` (on a worker thread when `offMainThread`, else on a turn of its own) and gives its
+// result once every piece of work that arrived earlier on `line` has given its own; nothing once
+// `cancel` comes first. The place in line is taken when this is called.
 template <class R>
 QCoro::Task<std::optional<R>> inArrivalOrder(ArrivalLine* line, std::function<R()> work, bool offMainThread,
                                              CancellationToken cancel)
@@ -69,6 +70,10 @@ QCoro::Task<std::optional<R>> inArrivalOrder(ArrivalLine* line, std::function<R(
         if (!result)
             co_return std::nullopt;
     } else {
+        // Replies that arrive together are decoded a turn each, so keys and clicks wait for one.
+        co_await OwnTurn{};
+        if (cancel.isCancelled())
+            co_return std::nullopt;
         result.emplace(work());
     }
     if (!place.isTurn()) {

@@ -65,6 +65,13 @@ private:
     bool posted_ = false;
 };
 
+bool onMainThread(const QObject* context)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread() &&
+           context->thread() == application->thread();
+}
+
 } // namespace
 
 void OncePerTurn::request()
@@ -73,9 +80,7 @@ void OncePerTurn::request()
         return;
     *pending_ = true;
     QCoreApplication* application = QCoreApplication::instance();
-    const bool onMainThread = application && QThread::currentThread() == application->thread() &&
-                              context_->thread() == application->thread();
-    if (onMainThread) {
+    if (onMainThread(context_)) {
         TurnQueue::of(application).add(Run{context_, pending_, run_});
         return;
     }
@@ -87,6 +92,18 @@ void OncePerTurn::request()
             run();
         },
         Qt::QueuedConnection);
+}
+
+bool OwnTurn::await_ready() const
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return !application || !onMainThread(application);
+}
+
+void OwnTurn::await_suspend(std::coroutine_handle<> waiting) const
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    TurnQueue::of(application).add(Run{application, std::make_shared<bool>(true), [waiting] { waiting.resume(); }});
 }
 
 } // namespace pelorin

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -26,6 +27,16 @@ private:
     QObject* context_;
     std::function<void()> run_;
     std::shared_ptr<bool> pending_ = std::make_shared<bool>(false);
+};
+
+// Awaited on the main thread, resumes the coroutine on a turn of its own, behind the runs already
+// asked for there: a burst of replies, each decoded and merged after it, then takes a turn each
+// rather than all of them one. Elsewhere it does not wait. A plain value, as g++ 12 may copy an
+// awaiter; a QCoro task is never destroyed while it waits.
+struct OwnTurn {
+    bool await_ready() const;
+    void await_suspend(std::coroutine_handle<> waiting) const;
+    void await_resume() const noexcept {}
 };
 
 } // namespace pelorin

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <memory>
@@ -70,6 +71,22 @@ TEST(ArrivalOrderTest, ResultsLeaveInTheOrderTheirWorkArrived)
         EXPECT_EQ(*log, names);
         EXPECT_EQ(line.waiting(), 0u);
     }
+}
+
+// Replies that arrive in one turn and are decoded at once are decoded a turn each, in the order
+// they arrived, so the loop polls between them.
+TEST(ArrivalOrderTest, WorkDoneAtOnceTakesATurnOfItsOwn)
+{
+    ArrivalLine line;
+    const auto log = std::make_shared<std::vector<std::string>>();
+    for (const char* name : {"a", "b", "c"})
+        throughLine(&line, name, false, {}, log);
+    EXPECT_THAT(*log, IsEmpty()) << "nothing is decoded before the loop turns";
+    for (const auto& after : {std::vector<std::string>{"a"}, {"a", "b"}, {"a", "b", "c"}}) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(*log, after);
+    }
+    EXPECT_EQ(line.waiting(), 0u);
 }
 
 // A piece cancelled while its work runs, or while it waits its turn, ends at once with nothing;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QCoro/QCoroTask>
 
 #include <gmock/gmock.h>
 
@@ -80,6 +81,28 @@ TEST(OncePerTurnTest, AViewAskingDuringItsRedrawRedrawsOnALaterTurn)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(redraws, 3);
+}
+
+// A reply's work after its own turn: what it did, and on which turn.
+QCoro::Task<> afterOwnTurn(std::string name, std::vector<std::string>& ran)
+{
+    co_await OwnTurn{};
+    ran.push_back(name);
+}
+
+TEST(OncePerTurnTest, WorkAwaitingItsOwnTurnTakesOneEachBehindTheViewsAskedBefore)
+{
+    Views views(1);
+    views.updates[0]->request();
+    const QCoro::Task<> first = afterOwnTurn("reply 1", views.ran);
+    const QCoro::Task<> second = afterOwnTurn("reply 2", views.ran);
+    views.updates[0]->request();  // already waiting: it keeps its place ahead of the replies
+    EXPECT_TRUE(views.ran.empty()) << "nothing runs before the loop turns";
+    EXPECT_THAT(views.turn(), ElementsAre("view 1"));
+    EXPECT_THAT(views.turn(), ElementsAre("reply 1"));
+    EXPECT_THAT(views.turn(), ElementsAre("reply 2"));
+    EXPECT_THAT(views.turn(), IsEmpty());
+    EXPECT_TRUE(first.isReady() && second.isReady());
 }
 
 } // namespace
