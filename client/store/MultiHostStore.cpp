@@ -1,6 +1,7 @@
 #include "client/store/MultiHostStore.h"
 
 #include "client/core/async/TaskGroup.h"
+#include "client/models/CodexProcessRecord.h"
 #include "client/models/HostedRowsInOrder.h"
 #include "client/models/UnifiedSessionProjection.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -106,6 +108,14 @@ std::optional<QDateTime> lastGood(const std::map<QUuid, QDateTime>& updated, con
     return found->second;
 }
 
+// A session's identity hashed from its parts, without writing out its key.
+struct IdentityHash {
+    std::size_t operator()(const RuntimeIdentity& identity) const
+    {
+        return qHash(identity.nativeId, qHash(identity.provider, qHash(identity.hostId, qHash(identity.generation))));
+    }
+};
+
 // What a computer's sessions were dated from, and are to be dated from: the times of its reads,
 // and its runtime records (as they were, perhaps read again at other times).
 struct Retimed {
@@ -116,29 +126,24 @@ struct Retimed {
     const std::optional<QDateTime>* agents = nullptr;
     const std::vector<HostedRuntimeSession>* runtime = nullptr;
     // The first record of `runtime` of each session, and whether any session has more than one.
-    QHash<QString, const HostedRuntimeSession*> firstOfSession;
+    std::unordered_map<RuntimeIdentity, const HostedRuntimeSession*, IdentityHash> firstOfSession;
     bool sessionsRepeat = false;
 
     void index()
     {
-        firstOfSession.reserve(qsizetype(runtime->size()));
-        for (const HostedRuntimeSession& row : *runtime) {
-            QString identity = row.session.identity.id();
-            if (firstOfSession.contains(identity))
-                sessionsRepeat = true;
-            else
-                firstOfSession.insert(std::move(identity), &row);
-        }
+        firstOfSession.reserve(runtime->size());
+        for (const HostedRuntimeSession& row : *runtime)
+            sessionsRepeat |= !firstOfSession.try_emplace(row.session.identity, &row).second;
     }
 
     // The first record of `runtime` equal to `record`.
     const HostedRuntimeSession* rowOf(const RuntimeSession& record) const
     {
-        const auto found = firstOfSession.constFind(record.identity.id());
-        if (found == firstOfSession.cend())
+        const auto found = firstOfSession.find(record.identity);
+        if (found == firstOfSession.end())
             return nullptr;
-        if ((*found)->session == record)
-            return *found;
+        if (found->second->session == record)
+            return found->second;
         if (!sessionsRepeat)
             return nullptr;
         const auto row = std::ranges::find(*runtime, record, &HostedRuntimeSession::session);
@@ -165,18 +170,65 @@ bool joinsAsBefore(const HostedRuntimeSession& row, const HostedRuntimeSession& 
            row.session.value(kind) == was.session.value(kind);
 }
 
-// The sessions of one computer whose runtime records were restated, each given its records as now
-// read; false when a record has no one row of its own to be read from.
-bool restate(std::vector<UnifiedSession>& sessions, const Retimed& times)
+// One computer's inventory and agent rows, as a merge takes them.
+struct ComputerRows {
+    std::vector<HostedSession> inventory;
+    std::vector<HostedAgent> agents;
+};
+
+// A computer whose rows or records say more than before but join as before, to be restated.
+struct Restated {
+    Retimed times;
+    std::optional<ComputerRows> rows;  // none while its rows are as they were
+};
+
+// Each row of `rows` by its id; false when two rows share one.
+template <class Row, class Record>
+bool byId(const std::vector<Row>& rows, Record Row::*record, QHash<QString, const Record*>& out)
 {
+    out.reserve(qsizetype(rows.size()));
+    for (const Row& row : rows) {
+        const Record& held = row.*record;
+        if (out.contains(held.id))
+            return false;
+        out.insert(held.id, &held);
+    }
+    return true;
+}
+
+// Each of `records` as now read, found by its id; false when one is no longer there.
+template <class Record>
+bool takeAnew(std::vector<Record>& records, const QHash<QString, const Record*>& current)
+{
+    for (Record& record : records) {
+        const auto found = current.constFind(record.id);
+        if (found == current.cend())
+            return false;
+        record = **found;
+    }
+    return true;
+}
+
+// The sessions of one computer that was restated, each given its rows and records as now read;
+// false when one of them has no one row or record of its own to be read from.
+bool restate(std::vector<UnifiedSession>& sessions, const Restated& restated)
+{
+    const Retimed& times = restated.times;
     if (times.sessionsRepeat)
         return false;
+    QHash<QString, const InventorySession*> inventory;
+    QHash<QString, const AgentRow*> agents;
+    if (restated.rows && (!byId(restated.rows->inventory, &HostedSession::session, inventory) ||
+                          !byId(restated.rows->agents, &HostedAgent::agent, agents)))
+        return false;
     for (UnifiedSession& session : sessions) {
+        if (restated.rows && (!takeAnew(session.inventory, inventory) || !takeAnew(session.agents, agents)))
+            return false;
         for (RuntimeSession& record : session.runtimeRecords) {
-            const auto found = times.firstOfSession.constFind(record.identity.id());
-            if (found == times.firstOfSession.cend())
+            const auto found = times.firstOfSession.find(record.identity);
+            if (found == times.firstOfSession.end())
                 return false;
-            record = (*found)->session;
+            record = found->second->session;
         }
     }
     return true;
@@ -326,27 +378,37 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     std::map<QUuid, bool> kept;  // each computer, and whether its sessions are kept
     std::map<QUuid, MergedComputer> merged;
     std::map<QUuid, Retimed> retimed;
-    // Computers whose records say more than before but join as before: their sessions are kept,
-    // given the new records, and placed anew.
-    std::map<QUuid, Retimed> restated;
-    const auto mergeAnew = [&](const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) {
+    // Computers whose rows or records say more than before but join as before: their sessions are
+    // kept, given the new rows and records, and placed anew.
+    std::map<QUuid, Restated> restated;
+    const auto rowsOf = [this](const QUuid& hostID) {
         const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
-        std::vector<HostedSession> sessions;
-        std::ranges::copy_if(sessions_, std::back_inserter(sessions), own);
-        std::vector<HostedAgent> agents;
-        std::ranges::copy_if(agents_, std::back_inserter(agents), own);
-        std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(
-            UnifiedSessionProjection::groups(sessions, agents, runtime, stale, inventoryUpdated_, agentsUpdated_));
+        ComputerRows rows;
+        std::ranges::copy_if(sessions_, std::back_inserter(rows.inventory), own);
+        std::ranges::copy_if(agents_, std::back_inserter(rows.agents), own);
+        return rows;
+    };
+    const auto mergeAnew = [&](const ComputerRows& rows, const std::vector<HostedRuntimeSession>* runtime) {
+        std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+            rows.inventory, rows.agents, runtime, stale, inventoryUpdated_, agentsUpdated_));
         fresh.insert(fresh.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     };
     for (auto& [hostID, at] : next) {
         MergedComputer& computer = at.computer;
         MergedComputer* held = at.held;
+        const bool rowsAsRead = held && held->rowRevision == computer.rowRevision;
+        std::optional<ComputerRows> rows;
+        if (rowsAsRead) {
+            computer.rowJoins = std::move(held->rowJoins);
+        } else {
+            rows = rowsOf(hostID);
+            computer.rowJoins = joinsOf(rows->inventory, rows->agents);
+        }
         const bool joinedAsBefore = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
-                                    held->rowRevision == computer.rowRevision &&
                                     held->inventoryStale == computer.inventoryStale &&
-                                    held->agentsStale == computer.agentsStale;
-        const bool sameRecords = joinedAsBefore && !at.runtimeRestated;
+                                    held->agentsStale == computer.agentsStale &&
+                                    (rowsAsRead || computer.rowJoins == held->rowJoins);
+        const bool sameRecords = joinedAsBefore && rowsAsRead && !at.runtimeRestated;
         kept.emplace_hint(kept.end(), hostID, sameRecords);
         if (!sameRecords) {
             anyMerged = true;
@@ -354,9 +416,10 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                 std::ranges::copy_if(*runtimeRows, std::back_inserter(computer.runtime),
                                      [&hostID](const HostedRuntimeSession& row) { return row.host.id == hostID; });
             if (joinedAsBefore)
-                restated.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated, true});
+                restated.emplace(hostID,
+                                 Restated{Retimed{held->inventoryUpdated, held->agentsUpdated, true}, std::move(rows)});
             else
-                mergeAnew(hostID, runtimeRows ? &computer.runtime : nullptr);
+                mergeAnew(rows ? *rows : rowsOf(hostID), runtimeRows ? &computer.runtime : nullptr);
         } else {
             const auto records = retimedRecords.find(hostID);
             computer.runtime = records != retimedRecords.end() ? std::move(records->second) : std::move(held->runtime);
@@ -367,15 +430,17 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                 retimed.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated, at.runtimeRetimed});
         }
         const auto placed = merged.emplace_hint(merged.end(), hostID, std::move(computer));
-        for (std::map<QUuid, Retimed>* times : {&retimed, &restated}) {
-            if (const auto found = times->find(hostID); found != times->end()) {
-                found->second.inventory = &placed->second.inventoryUpdated;
-                found->second.agents = &placed->second.agentsUpdated;
-                found->second.runtime = &placed->second.runtime;
-                if (found->second.recordsRetimed)
-                    found->second.index();
-            }
-        }
+        const auto date = [&placed](Retimed& times) {
+            times.inventory = &placed->second.inventoryUpdated;
+            times.agents = &placed->second.agentsUpdated;
+            times.runtime = &placed->second.runtime;
+            if (times.recordsRetimed)
+                times.index();
+        };
+        if (const auto found = retimed.find(hostID); found != retimed.end())
+            date(found->second);
+        if (const auto found = restated.find(hostID); found != restated.end())
+            date(found->second.times);
     }
     mergedComputers_ = std::move(merged);
     if (!retimed.empty()) {
@@ -418,17 +483,17 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             ++held;
         }
         unchanged.erase(unchanged.begin() + std::ptrdiff_t(held), unchanged.end());
-        for (auto& [hostID, times] : restated) {
+        for (auto& [hostID, computer] : restated) {
             std::vector<UnifiedSession>& sessions = restating[hostID];
             std::optional<std::vector<UnifiedSession>> placed;
-            if (restate(sessions, times)) {
+            if (restate(sessions, computer)) {
                 for (UnifiedSession& session : sessions)
-                    redate(session, times);
+                    redate(session, computer.times);
                 placed = UnifiedSessionProjection::reordered(std::move(sessions));
             }
             // Where two sessions tie, only the merge's own order tells them apart.
             if (!placed) {
-                mergeAnew(hostID, times.runtime);
+                mergeAnew(computer.rows ? *computer.rows : rowsOf(hostID), computer.times.runtime);
                 continue;
             }
             fresh.insert(fresh.end(), std::make_move_iterator(placed->begin()), std::make_move_iterator(placed->end()));
@@ -437,6 +502,19 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
     ++sessionsRevision_;
     return *unified_;
+}
+
+std::vector<MultiHostStore::RowJoin> MultiHostStore::joinsOf(const std::vector<HostedSession>& inventory,
+                                                             const std::vector<HostedAgent>& agents)
+{
+    std::vector<RowJoin> joins;
+    joins.reserve(inventory.size() + agents.size());
+    for (const HostedSession& row : inventory)
+        joins.push_back({false, row.session.id, row.session.aliases, row.session.kind == InventoryKind::detectedProcess,
+                         CodexProcessRecord::keyOf(row.session)});
+    for (const HostedAgent& row : agents)
+        joins.push_back({true, row.agent.id, row.agent.aliases, false, CodexProcessRecord::keyOf(row.agent)});
+    return joins;
 }
 
 quint64 MultiHostStore::sessionsRevision() const

@@ -140,8 +140,20 @@ private:
     // The computers' places in the host list the rows are grouped by.
     std::map<QUuid, qint64> rowOrder_;
     // What one computer's sessions in the last list were merged from besides its rows.
+    // What one inventory or agent row joins others by.
+    struct RowJoin {
+        bool agent = false;
+        QString id;
+        std::optional<std::vector<QString>> aliases;
+        bool bareProcess = false;
+        std::optional<QString> processKey;
+        bool operator==(const RowJoin&) const = default;
+    };
+    static std::vector<RowJoin> joinsOf(const std::vector<HostedSession>& inventory,
+                                        const std::vector<HostedAgent>& agents);
     struct MergedComputer {
         quint64 rowRevision = 0;
+        std::vector<RowJoin> rowJoins;  // of its rows, in their order
         bool inventoryStale = false;
         bool agentsStale = false;
         std::optional<QDateTime> inventoryUpdated;

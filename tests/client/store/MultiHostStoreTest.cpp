@@ -1153,6 +1153,86 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeLists
     }
 }
 
+// Inventory and agent rows read again saying more (a session's activity, its state) but joining as
+// before keep their computer's sessions, which take the new rows: after every change of what the
+// rows say and of what joins them, the list is the one a merge from scratch gives, in its order.
+TEST_F(MultiHostStoreTest, RowsThatSayMoreAreListedAsTheFullMergeListsThem)
+{
+    const auto runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    const auto fromScratch = [&] { return mergedFromScratch(withRuntime, *runtime); };
+    const auto activeAt = [](InventorySession row, double at) {
+        row.lastActivityTs = at;
+        return row;
+    };
+    // x1 and x2 share an alias that joins nothing: once their activity is the same, only the order
+    // of their rows tells them apart.
+    InventorySession x1 = activeAt(sessionNamed(QStringLiteral("x1")), 1775000001);
+    InventorySession x2 = activeAt(sessionNamed(QStringLiteral("x2")), 1775000002);
+    x1.aliases = x2.aliases = std::vector<QString>{QStringLiteral("process:codex:9")};
+    std::vector<InventorySnapshot> inventories(3);
+    inventories[0].sessions = {activeAt(sessionNamed(QStringLiteral("i1")), 1775000003),
+                               activeAt(sessionNamed(QStringLiteral("i2")), 1775000004), x1, x2};
+    inventories[1].sessions = {activeAt(sessionNamed(QStringLiteral("i3")), 1775000005)};
+    std::vector<std::vector<AgentRow>> agents(3);
+    agents[0] = {agentNamed(QStringLiteral("a1")), agentNamed(QStringLiteral("a2"))};
+    agents[0][0].aliases = std::vector<QString>{QStringLiteral("i1")};
+    agents[2] = {agentNamed(QStringLiteral("a3"))};
+    runtime->held = {HostedRuntimeSession{host(1), runtimeSessionNamed("r1", {"i3"}), wallNow(), false}};
+    const auto readAll = [&] {
+        for (int i = 0; i < 3; ++i) {
+            computer(i).inventory = {inventories[std::size_t(i)]};
+            computer(i).agentRows = {AgentsRead{agents[std::size_t(i)]}};
+        }
+        const auto read = started(withRuntime.refresh(hosts, Feed::inventory | Feed::agents));
+        clock.advance(10s);
+        ASSERT_TRUE(read->done);
+    };
+    readAll();
+    ASSERT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(fromScratch()));
+    quint64 revision = withRuntime.sessionsRevision();
+
+    std::vector<InventorySession>& rows = inventories[0].sessions;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a row's activity, which takes it to the head", [&] { rows[1].lastActivityTs = 1775000009; }},
+        {"a row waiting on its owner", [&] { rows[0].state = InventoryState::waitingOnUser; }},
+        {"an agent row joined to it says more", [&] { agents[0][0].lastActivityAt = 1775000010; }},
+        {"an agent row alone says more", [&] { agents[2][0].state = AgentState::waitingOnUser; }},
+        {"rows of every computer at once",
+         [&] {
+             for (InventorySnapshot& inventory : inventories)
+                 for (InventorySession& row : inventory.sessions)
+                     row.lastActivityTs = row.lastActivityTs.value_or(0) + 60;
+         }},
+        {"a row and a runtime record joined to it at once",
+         [&] {
+             inventories[1].sessions[0].title = QStringLiteral("renamed");
+             runtime->held[0].session.updatedAt += 1000;
+         }},
+        {"two rows whose activity now ties", [&] { rows[2].lastActivityTs = rows[3].lastActivityTs; }},
+        {"the tie broken again", [&] { rows[3].lastActivityTs = *rows[3].lastActivityTs + 1; }},
+        {"a row that now joins another", [&] { rows[1].aliases = std::vector<QString>{QStringLiteral("i1")}; }},
+        {"rows read in another order", [&] { std::swap(rows[0], rows[1]); }},
+        {"a row now a bare process", [&] { rows[1].kind = InventoryKind::detectedProcess; }},
+        {"a row gone and another new", [&] { rows[3] = sessionNamed(QStringLiteral("i9")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        readAll();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(fromScratch()));
+        EXPECT_EQ(withRuntime.unifiedSessions(), fromScratch());
+        EXPECT_NE(withRuntime.sessionsRevision(), revision) << "the list changed";
+        revision = withRuntime.sessionsRevision();
+    }
+}
+
 // The sample computer and a real gateway over TLS, through the gateway client.
 class MultiHostStoreOnGatewayTest : public test::GatewayDoubleTest {
 protected:
