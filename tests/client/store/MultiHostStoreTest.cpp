@@ -816,6 +816,16 @@ std::vector<std::string> datedLines(const std::vector<UnifiedSession>& sessions)
     return lines;
 }
 
+// After a change, the store's list is the one a merge from scratch gives, dates included, and a new
+// revision exactly when `revised`.
+void expectFullMerge(const MultiHostStore& store, const FakeRuntime& runtime, quint64& revision, bool revised)
+{
+    EXPECT_EQ(datedLines(store.unifiedSessions()), datedLines(mergedFromScratch(store, runtime)));
+    EXPECT_EQ(store.unifiedSessions(), mergedFromScratch(store, runtime));
+    EXPECT_EQ(store.sessionsRevision() != revision, revised);
+    revision = store.sessionsRevision();
+}
+
 // The runtime store shared with the feed store: its records join the feeds' rows of the same
 // computer, and a failed feed marks what it brought.
 TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecords)
@@ -1061,10 +1071,7 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMer
         SCOPED_TRACE(c.name);
         c.change(runtime->held);
         emit runtime->changed();
-        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(mergedFromScratch(withRuntime, *runtime)));
-        EXPECT_EQ(withRuntime.unifiedSessions(), mergedFromScratch(withRuntime, *runtime));
-        EXPECT_EQ(withRuntime.sessionsRevision() != revision, c.merged);
-        revision = withRuntime.sessionsRevision();
+        expectFullMerge(withRuntime, *runtime, revision, c.merged);
     }
 }
 
@@ -1146,10 +1153,7 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeLists
         SCOPED_TRACE(c.name);
         c.change(runtime->held);
         emit runtime->changed();
-        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(mergedFromScratch(withRuntime, *runtime)));
-        EXPECT_EQ(withRuntime.unifiedSessions(), mergedFromScratch(withRuntime, *runtime));
-        EXPECT_EQ(withRuntime.sessionsRevision() != revision, c.revised);
-        revision = withRuntime.sessionsRevision();
+        expectFullMerge(withRuntime, *runtime, revision, c.revised);
     }
 }
 
@@ -1226,10 +1230,7 @@ TEST_F(MultiHostStoreTest, RowsThatSayMoreAreListedAsTheFullMergeListsThem)
         readAll();
         if (HasFatalFailure())
             return;
-        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(fromScratch()));
-        EXPECT_EQ(withRuntime.unifiedSessions(), fromScratch());
-        EXPECT_NE(withRuntime.sessionsRevision(), revision) << "the list changed";
-        revision = withRuntime.sessionsRevision();
+        expectFullMerge(withRuntime, *runtime, revision, true);
     }
 }
 
