@@ -178,7 +178,21 @@ protected:
     // Runs a refresh to its end, moving virtual time as far as `span`.
     void refreshed(std::vector<Host> list, Feeds feeds, std::chrono::milliseconds span = 10s)
     {
-        const auto done = started(store.refresh(std::move(list), feeds));
+        refreshedIn(store, std::move(list), feeds, span);
+    }
+    // The computers read into `other` with the inventories {i1, i2}, {i3} and none; when they were.
+    QDateTime readInventoriesInto(MultiHostStore& other)
+    {
+        computer(0).inventory = {snapshotOf({"i1", "i2"})};
+        computer(1).inventory = {snapshotOf({"i3"})};
+        computer(2).inventory = {snapshotOf({})};
+        refreshedIn(other, hosts, Feed::inventory | Feed::agents);
+        return wallNow();
+    }
+    // The same of another store over these computers.
+    void refreshedIn(MultiHostStore& other, std::vector<Host> list, Feeds feeds, std::chrono::milliseconds span = 10s)
+    {
+        const auto done = started(other.refresh(std::move(list), feeds));
         clock.advance(span);
         ASSERT_TRUE(done->done);
     }
@@ -826,6 +840,26 @@ void expectFullMerge(const MultiHostStore& store, const FakeRuntime& runtime, qu
     revision = store.sessionsRevision();
 }
 
+// A change of the runtime records, and whether the list it leaves is a new revision.
+struct RecordsChange {
+    const char* name;
+    std::function<void(std::vector<HostedRuntimeSession>&)> change;
+    bool revised = true;  // false: only the times of the reads moved
+};
+
+// Each change in turn, made to the records and told: each time the list is the full merge's.
+void expectEachAsTheFullMerge(const MultiHostStore& store, FakeRuntime& runtime,
+                              const std::vector<RecordsChange>& changes)
+{
+    quint64 revision = store.sessionsRevision();
+    for (const RecordsChange& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(runtime.held);
+        emit runtime.changed();
+        expectFullMerge(store, runtime, revision, c.revised);
+    }
+}
+
 // The runtime store shared with the feed store: its records join the feeds' rows of the same
 // computer, and a failed feed marks what it brought.
 TEST_F(MultiHostStoreTest, UnifiedSessionsJoinTheFeedsWithTheRuntimeStoresRecords)
@@ -1032,25 +1066,15 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMer
     const auto record = [&](int computer, const char* nativeId, const char* alias, QDateTime updated) {
         return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, {alias}), std::move(updated), false};
     };
-    computer(0).inventory = {snapshotOf({"i1", "i2"})};
-    computer(1).inventory = {snapshotOf({"i3"})};
-    computer(2).inventory = {snapshotOf({})};
-    const auto read = started(withRuntime.refresh(hosts, Feed::inventory | Feed::agents));
-    clock.advance(10s);
-    ASSERT_TRUE(read->done);
-    const QDateTime readAt = wallNow();
+    const QDateTime readAt = readInventoriesInto(withRuntime);
+    if (HasFatalFailure())
+        return;
     runtime->held = {record(0, "r1", "i2", readAt.addSecs(-5)), record(0, "r5", "r5", readAt.addSecs(-5)),
                      record(1, "r2", "i3", QDateTime()), record(2, "r4", "r4", readAt.addSecs(-5))};
     emit runtime->changed();
-    quint64 revision = withRuntime.sessionsRevision();
-
     using Rows = std::vector<HostedRuntimeSession>;
-    struct Case {
-        const char* name;
-        std::function<void(Rows&)> change;
-        bool merged;  // anew: more than the times moved
-    };
-    const Case cases[] = {
+    // Revised: more than the times moved.
+    expectEachAsTheFullMerge(withRuntime, *runtime, {
         {"every record read again later",
          [&](Rows& rows) {
              for (HostedRuntimeSession& row : rows)
@@ -1066,13 +1090,7 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMer
         {"a record no longer dated", [&](Rows& rows) { rows[0].updated = QDateTime(); }, false},
         {"a record gone stale", [](Rows& rows) { rows[3].stale = true; }, true},
         {"a record changed", [](Rows& rows) { rows[1].session.active = false; }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.change(runtime->held);
-        emit runtime->changed();
-        expectFullMerge(withRuntime, *runtime, revision, c.merged);
-    }
+    });
 }
 
 // Runtime records that say more than before but join as before (a session that put out text, one
@@ -1083,13 +1101,9 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeLists
 {
     const auto runtime = std::make_shared<FakeRuntime>(clock);
     MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
-    computer(0).inventory = {snapshotOf({"i1", "i2"})};
-    computer(1).inventory = {snapshotOf({"i3"})};
-    computer(2).inventory = {snapshotOf({})};
-    const auto read = started(withRuntime.refresh(hosts, Feed::inventory | Feed::agents));
-    clock.advance(10s);
-    ASSERT_TRUE(read->done);
-    const QDateTime readAt = wallNow();
+    const QDateTime readAt = readInventoriesInto(withRuntime);
+    if (HasFatalFailure())
+        return;
     const auto record = [&](int computer, const char* nativeId, std::initializer_list<const char*> aliases,
                             double updatedAt) {
         return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, aliases, "acp", updatedAt),
@@ -1103,20 +1117,13 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeLists
                      record(2, "r4", {"r4"}, 1775000006000)};
     emit runtime->changed();
     ASSERT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(mergedFromScratch(withRuntime, *runtime)));
-    quint64 revision = withRuntime.sessionsRevision();
-
     using Rows = std::vector<HostedRuntimeSession>;
     const auto withMember = [](RuntimeSession& session, const char* name, JSONValue value) {
         JSONValue::Object members = *session.metadata.object();
         members.insert_or_assign(QString::fromLatin1(name), std::move(value));
         session.metadata = JSONValue(std::move(members));
     };
-    struct Case {
-        const char* name;
-        std::function<void(Rows&)> change;
-        bool revised = true;  // false: only the times of the reads moved
-    };
-    const Case cases[] = {
+    expectEachAsTheFullMerge(withRuntime, *runtime, {
         {"a session's activity, which takes it to the head", [](Rows& rows) { rows[0].session.updatedAt = 1775000009000; }},
         {"a session waiting on its owner",
          [&](Rows& rows) { withMember(rows[1].session, "state", JSONValue(QStringLiteral("waiting-on-user"))); }},
@@ -1148,13 +1155,7 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeLists
          }},
         {"that record restated", [](Rows& rows) { rows[2].session.updatedAt += 500; }},
         {"that record read later", [&](Rows& rows) { rows[2].updated = readAt.addSecs(45); }, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.change(runtime->held);
-        emit runtime->changed();
-        expectFullMerge(withRuntime, *runtime, revision, c.revised);
-    }
+    });
 }
 
 // Inventory and agent rows read again saying more (a session's activity, its state) but joining as
@@ -1188,9 +1189,7 @@ TEST_F(MultiHostStoreTest, RowsThatSayMoreAreListedAsTheFullMergeListsThem)
             computer(i).inventory = {inventories[std::size_t(i)]};
             computer(i).agentRows = {AgentsRead{agents[std::size_t(i)]}};
         }
-        const auto read = started(withRuntime.refresh(hosts, Feed::inventory | Feed::agents));
-        clock.advance(10s);
-        ASSERT_TRUE(read->done);
+        refreshedIn(withRuntime, hosts, Feed::inventory | Feed::agents);
     };
     readAll();
     ASSERT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(fromScratch()));
