@@ -30,8 +30,8 @@ private:
 };
 
 // Awaited on the main thread, resumes the coroutine on a turn of its own, behind the runs already
-// asked for there: a burst of replies, each decoded and merged after it, then takes a turn each
-// rather than all of them one. Elsewhere it does not wait. A plain value, as g++ 12 may copy an
+// asked for there: replies that arrive together are then decoded and merged a turn each, not all
+// in one. Elsewhere it does not wait. A plain value, as g++ 12 may copy an
 // awaiter; a QCoro task is never destroyed while it waits.
 struct OwnTurn {
     bool await_ready() const;
