@@ -170,11 +170,12 @@ void count(benchmark::State& state, int perFeed, std::size_t listed)
     state.counters["sessions"] = static_cast<double>(listed);
 }
 
-enum class Change { none, heard, oneComputer, oneSessionSaidMore };
+enum class Change { none, heard, oneComputer, oneSessionSaidMore, everyComputerReadAgain };
 
 // A view reading the list: while nothing changed; first after word of a change of any feed; first
 // after one computer's runtime records changed, when that computer is merged again; or first after
-// one session of one computer said more (its activity moved on), when it joins as it did.
+// one session of one computer said more (its activity moved on), when it joins as it did; or first
+// after every computer's runtime records were read again as they were, only at a later time.
 void unifiedSessions(benchmark::State& state, Change change)
 {
     const int perFeed = static_cast<int>(state.range(0));
@@ -191,6 +192,9 @@ void unifiedSessions(benchmark::State& state, Change change)
             desk.runtime->held.front().stale = !desk.runtime->held.front().stale;
         if (change == Change::oneSessionSaidMore)
             desk.runtime->held.front().session.updatedAt += 1000;
+        if (change == Change::everyComputerReadAgain)
+            for (HostedRuntimeSession& row : desk.runtime->held)
+                row.updated = row.updated.addSecs(30);
         if (change != Change::none)
             emit desk.runtime->changed();
         const auto& sessions = desk.store.unifiedSessions();
@@ -207,6 +211,10 @@ BENCHMARK_CAPTURE(unifiedSessions, afterOneComputerChanged, Change::oneComputer)
 BENCHMARK_CAPTURE(unifiedSessions, afterOneSessionSaidMore, Change::oneSessionSaidMore)
     ->Arg(300)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unifiedSessions, afterEveryComputerReadAgain, Change::everyComputerReadAgain)
+    ->Arg(300)
+    ->Arg(1200)
+    ->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
     Goal::below("unifiedSessions over 10 computers x 300 records per feed, nothing changed (ms)",
@@ -218,6 +226,11 @@ const std::vector<Goal> goals = {
                 "unifiedSessions/afterOneComputerChanged/300", "real_ms", 5),
     Goal::below("... the first read after one session of one computer said more (ms)",
                 "unifiedSessions/afterOneSessionSaidMore/300", "real_ms", 5),
+    Goal::below("... the first read after every computer's runtime records were read again as they were (ms)",
+                "unifiedSessions/afterEveryComputerReadAgain/300", "real_ms", 5),
+    // As many records as fifty busy computers hold, read again at each pass over them: half a frame.
+    Goal::below("... the same with 4x the records (ms)", "unifiedSessions/afterEveryComputerReadAgain/1200", "real_ms",
+                8),
 };
 
 } // namespace

@@ -122,11 +122,14 @@ struct Retimed {
     std::optional<QDateTime> inventoryBefore;
     std::optional<QDateTime> agentsBefore;
     bool recordsRetimed = false;
+    // The one time all its runtime records were read at, when they were read together: each
+    // session's records then date it without being looked up.
+    std::optional<QDateTime> recordsReadAt;
     const std::optional<QDateTime>* inventory = nullptr;
     const std::optional<QDateTime>* agents = nullptr;
     const std::vector<HostedRuntimeSession>* runtime = nullptr;
     // The first record of `runtime` of each session, and whether any session has more than one.
-    std::unordered_map<RuntimeIdentity, const HostedRuntimeSession*, IdentityHash> firstOfSession;
+    std::unordered_map<RuntimeIdentity, const HostedRuntimeSession*, IdentityHash> firstOfSession{};
     bool sessionsRepeat = false;
 
     void index()
@@ -261,6 +264,11 @@ void redate(UnifiedSession& session, const Retimed& times)
         session.lastUpdated = latest(now, session.lastUpdated != before ? session.lastUpdated : std::nullopt);
         return;
     }
+    if (times.recordsReadAt) {
+        session.lastUpdated =
+            latest(now, times.recordsReadAt->isValid() ? times.recordsReadAt : std::optional<QDateTime>());
+        return;
+    }
     std::optional<QDateTime> records;
     for (const RuntimeSession& record : session.runtimeRecords) {
         const HostedRuntimeSession* row = times.rowOf(record);
@@ -304,6 +312,9 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         bool runtimeDiffers = false;  // in what joins its records or leaves them out
         bool runtimeRestated = false;  // in what they say, and no more
         bool runtimeRetimed = false;
+        // The time its records were read at, while they were all read at one.
+        std::optional<QDateTime> runtimeReadAt;
+        bool runtimeReadApart = false;
     };
     std::map<QUuid, Reading> next;
     // Rows come grouped by computer: a run of rows of one computer looks it up once.
@@ -346,12 +357,19 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     if (runtimeRows) {
         for (const HostedRuntimeSession& row : *runtimeRows) {
             Reading& at = reading(row.host.id);
+            if (!at.runtimeReadAt)
+                at.runtimeReadAt = row.updated;
+            else
+                at.runtimeReadApart |= *at.runtimeReadAt != row.updated;
             if (!at.runtimeDiffers) {
                 const bool seen = at.held && at.runtimeSeen < at.held->runtime.size();
-                const HostedRuntimeSession* was = seen ? &at.held->runtime[at.runtimeSeen] : nullptr;
+                HostedRuntimeSession* was = seen ? &at.held->runtime[at.runtimeSeen] : nullptr;
                 if (was && sameButReadTime(row, *was)) {
-                    if (row.updated != was->updated)
+                    // Kept as read now: the held records are taken again whole unless one differs.
+                    if (row.updated != was->updated) {
                         at.runtimeRetimed = true;
+                        was->updated = row.updated;
+                    }
                 } else if (was && joinsAsBefore(row, *was)) {
                     at.runtimeRestated = true;
                 } else {
@@ -360,17 +378,6 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             }
             ++at.runtimeSeen;
         }
-    }
-    // The records of computers read again as they were, at other times: their sessions are only
-    // dated anew from them.
-    std::map<QUuid, std::vector<HostedRuntimeSession>> retimedRecords;
-    for (const auto& [hostID, at] : next)
-        if (at.runtimeRetimed && !at.runtimeDiffers)
-            retimedRecords.try_emplace(hostID);
-    if (!retimedRecords.empty()) {
-        for (const HostedRuntimeSession& row : *runtimeRows)
-            if (const auto records = retimedRecords.find(row.host.id); records != retimedRecords.end())
-                records->second.push_back(row);
     }
     const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
     bool anyMerged = next.size() != mergedComputers_.size() || !previous_;
@@ -410,6 +417,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                                     (rowsAsRead || computer.rowJoins == held->rowJoins);
         const bool sameRecords = joinedAsBefore && rowsAsRead && !at.runtimeRestated;
         kept.emplace_hint(kept.end(), hostID, sameRecords);
+        const std::optional<QDateTime> readTogether = at.runtimeReadApart ? std::nullopt : at.runtimeReadAt;
         if (!sameRecords) {
             anyMerged = true;
             if (runtimeRows)
@@ -417,30 +425,32 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                                      [&hostID](const HostedRuntimeSession& row) { return row.host.id == hostID; });
             if (joinedAsBefore)
                 restated.emplace(hostID,
-                                 Restated{Retimed{held->inventoryUpdated, held->agentsUpdated, true}, std::move(rows)});
+                                 Restated{Retimed{held->inventoryUpdated, held->agentsUpdated, true, readTogether},
+                                          std::move(rows)});
             else
                 mergeAnew(rows ? *rows : rowsOf(hostID), runtimeRows ? &computer.runtime : nullptr);
         } else {
-            const auto records = retimedRecords.find(hostID);
-            computer.runtime = records != retimedRecords.end() ? std::move(records->second) : std::move(held->runtime);
+            computer.runtime = std::move(held->runtime);
             // Read again as they were: only the times of the reads moved, which date its sessions
             // but neither join nor order them, so its sessions are kept and dated anew.
             if (at.runtimeRetimed || held->inventoryUpdated != computer.inventoryUpdated ||
                 held->agentsUpdated != computer.agentsUpdated)
-                retimed.emplace(hostID, Retimed{held->inventoryUpdated, held->agentsUpdated, at.runtimeRetimed});
+                retimed.emplace(hostID,
+                                Retimed{held->inventoryUpdated, held->agentsUpdated, at.runtimeRetimed, readTogether});
         }
         const auto placed = merged.emplace_hint(merged.end(), hostID, std::move(computer));
-        const auto date = [&placed](Retimed& times) {
+        const auto date = [&placed](Retimed& times, bool looksUp) {
             times.inventory = &placed->second.inventoryUpdated;
             times.agents = &placed->second.agentsUpdated;
             times.runtime = &placed->second.runtime;
-            if (times.recordsRetimed)
+            if (looksUp)
                 times.index();
         };
         if (const auto found = retimed.find(hostID); found != retimed.end())
-            date(found->second);
+            date(found->second, found->second.recordsRetimed && !found->second.recordsReadAt);
+        // Restating takes each session's records anew by their identity.
         if (const auto found = restated.find(hostID); found != restated.end())
-            date(found->second.times);
+            date(found->second.times, true);
     }
     mergedComputers_ = std::move(merged);
     if (!retimed.empty()) {

@@ -1155,6 +1155,12 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeLists
          }},
         {"that record restated", [](Rows& rows) { rows[2].session.updatedAt += 500; }},
         {"that record read later", [&](Rows& rows) { rows[2].updated = readAt.addSecs(45); }, false},
+        {"then every record read again at one time",
+         [&](Rows& rows) {
+             for (HostedRuntimeSession& row : rows)
+                 row.updated = readAt.addSecs(75);
+         },
+         false},
     });
 }
 
