@@ -111,28 +111,37 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
         if (kept == next.end() || kept->second != oldScope)
             invalidateRefresh(id, oldScope);
     }
+    const bool followsOthers = allowedScopes_ != scopes || next != old;
     allowedScopes_ = std::move(scopes);
     scopeByHost_ = next;
 
-    // What was read from computers, or addresses, no longer followed goes at once.
+    // What was read from computers, or addresses, no longer followed goes at once. A row's scope
+    // is its computer's id and address: the id found, the address alone tells.
+    std::map<QUuid, const QString*> followedAddress;
+    for (const Host& host : hosts)
+        followedAddress.insert_or_assign(host.id, &host.baseURL);
+    const std::size_t rowsBefore = rows_.size();
     std::erase_if(rows_, [&](const HostedRuntimeSession& row) {
-        const auto bound = next.find(row.host.id);
-        return bound == next.end() || scopeOf(row.host) != bound->second;
+        const auto followed = followedAddress.find(row.host.id);
+        return followed == followedAddress.end() || row.host.baseURL != *followed->second;
     });
     const auto keptAddress = [&](const QUuid& id) {
         const auto before = old.find(id);
         const auto now = next.find(id);
         return before != old.end() && now != next.end() && before->second == now->second;
     };
-    std::erase_if(statuses_, [&](const auto& entry) { return !keptAddress(entry.first); });
-    std::erase_if(issues_, [&](const auto& entry) { return !keptAddress(entry.first); });
+    const std::size_t erased = std::erase_if(statuses_, [&](const auto& entry) { return !keptAddress(entry.first); }) +
+                               std::erase_if(issues_, [&](const auto& entry) { return !keptAddress(entry.first); });
     // Their replay buffers too: nothing reads them again, and kept they would only grow the saved
     // state towards its limit.
     const qsizetype droppedBuffers = saved_.replay.removeIf([&](QMap<QString, RuntimeReplayState>::iterator entry) {
         return std::none_of(allowedScopes_->begin(), allowedScopes_->end(),
                             [&](const QString& scope) { return entry.key().startsWith(scope + QLatin1Char('|')); });
     });
-    emit changed();
+    // Told only when what it follows or holds changed: a pass over the same computers changes
+    // nothing yet, and each word has every view of the runtime drawn again.
+    if (followsOthers || rows_.size() != rowsBefore || erased > 0)
+        emit changed();
     if (droppedBuffers > 0)
         persist();
 

@@ -431,11 +431,12 @@ TEST_F(RuntimeRefreshTest, AReadSaysTheStoreChangedOnlyWhenItChangedMoreThanItsT
     EXPECT_EQ(rowIds(computer.id), (std::vector<QString>{"s1", "s2", "s3"}));
     EXPECT_TRUE(store->issues().empty());
 
-    // Both computers read again as they were: the read's start, and its end with the times.
+    // Both computers read again as they were: told once, at the end of the read, with the times.
+    // Its start, over the same computers, changed nothing.
     changes = 0;
     const QDateTime readFrom = wallNow();
     refreshAll({computer, other});
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 1);
     for (const HostedRuntimeSession& row : store->rows())
         EXPECT_GE(row.updated, readFrom);
     EXPECT_EQ(rowIds(computer.id), (std::vector<QString>{"s1", "s2", "s3"}));
@@ -570,7 +571,10 @@ TEST_F(RuntimeRefreshTest, ADroppedComputerGoesAtOnceAndItsPassInFlightChangesNo
     clock.settle();
     ASSERT_EQ(runtimeOf(computer)->statusReads, 3);
 
+    int changes = 0;
+    QObject::connect(store.get(), &RuntimeStore::changed, [&] { ++changes; });
     const auto dropped = started(store->refresh(std::vector<Host>{other}));
+    EXPECT_EQ(changes, 1) << "the views hear at once that its sessions went";
     EXPECT_EQ(store->refreshGeneration(computer.id), generation + 1);
     EXPECT_TRUE(rowIds(computer.id).empty());
     EXPECT_FALSE(store->statuses().count(computer.id));
