@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -27,7 +28,7 @@ public:
     // `known`: every item held when no feed reports an issue, else none. `settled`: the inbox
     // completed its first read. `read`: the computers whose questions have been read completely;
     // only their questions may be announced.
-    virtual void update(std::vector<Waiting> waiting, std::optional<std::set<QString>> known, bool settled,
+    virtual void update(std::vector<Waiting> waiting, std::optional<QSet<QString>> known, bool settled,
                         std::set<QString> read)
     {
         static_cast<void>(waiting);

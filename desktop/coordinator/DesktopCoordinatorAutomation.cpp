@@ -97,15 +97,28 @@ void DesktopCoordinator::updateWaitingAlerts()
     if (!alerts_ || inbox_->isReadingAll())
         return;
     std::vector<DeskQuestionAlerts::Waiting> waiting;
-    for (const DeskQuestion& question : inbox_->confirmedDecisions()) {
-        const QString computer = computerKey(question.host);
-        waiting.push_back({computer, computer + u'|' + question.item.id, question.provider, question.item.project});
+    const std::vector<DeskQuestion> confirmed = inbox_->confirmedDecisions();
+    // A computer's questions come one after another: its key is written out once for them.
+    std::optional<Host> keyed;
+    QString computer;
+    const auto keyOf = [&](const Host& host) -> const QString& {
+        if (keyed != host) {
+            keyed = host;
+            computer = computerKey(host);
+        }
+        return computer;
+    };
+    for (const DeskQuestion& question : confirmed) {
+        const QString& key = keyOf(question.host);
+        waiting.push_back({key, key + u'|' + question.item.id, question.provider, question.item.project});
     }
-    std::optional<std::set<QString>> known;
+    std::optional<QSet<QString>> known;
     if (!inbox_->hasIssues()) {
+        const std::vector<DeskQuestion> rows = inbox_->rows();
         known.emplace();
-        for (const DeskQuestion& question : inbox_->rows())
-            known->insert(computerKey(question.host) + u'|' + question.item.id);
+        known->reserve(qsizetype(rows.size()));
+        for (const DeskQuestion& question : rows)
+            known->insert(keyOf(question.host) + u'|' + question.item.id);
     }
     alerts_->update(std::move(waiting), std::move(known), inbox_->hasRefreshed(), questionsRead_);
 }

@@ -3,7 +3,7 @@
 namespace pelorin {
 
 std::vector<QString> QuestionAlertTracker::newArrivals(const std::vector<Waiting>& waiting,
-                                                       const std::optional<std::set<QString>>& known,
+                                                       const std::optional<QSet<QString>>& known,
                                                        const std::set<QString>& read)
 {
     std::set<QString> firstSeen;
@@ -15,7 +15,7 @@ std::vector<QString> QuestionAlertTracker::newArrivals(const std::vector<Waiting
     seeded = read;
 
     std::vector<QString> arrivals;
-    std::set<QString> readable;
+    QSet<QString> readable;
     for (const Waiting& entry : waiting) {
         // Questions of a computer not read are neither recorded nor announced.
         if (!read.contains(entry.computer))
@@ -31,7 +31,7 @@ std::vector<QString> QuestionAlertTracker::newArrivals(const std::vector<Waiting
     // Without a complete read a vanished question may only be unread, so it is kept: it must not
     // be announced again when the read recovers.
     if (known) {
-        std::set<QString> kept;
+        QSet<QString> kept;
         for (const QString& key : announced) {
             if (known->contains(key) || readable.contains(key))
                 kept.insert(key);

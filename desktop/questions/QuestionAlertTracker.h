@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -17,11 +18,13 @@ struct QuestionAlertTracker {
     };
 
     std::set<QString> seeded;     // the computers readable at the previous update
-    std::set<QString> announced;  // told about, or recorded silently
+    // Told about, or recorded silently. Hashed: fifty computers' keys share their computer's id at
+    // the front, so ordered lookups compare that again at every step.
+    QSet<QString> announced;
 
     // The keys to announce, in the order of `waiting`. `known` is every key the inbox holds, or
     // none when a read was incomplete; only with it are keys that left the inbox forgotten.
-    std::vector<QString> newArrivals(const std::vector<Waiting>& waiting, const std::optional<std::set<QString>>& known,
+    std::vector<QString> newArrivals(const std::vector<Waiting>& waiting, const std::optional<QSet<QString>>& known,
                                      const std::set<QString>& read);
 
     bool operator==(const QuestionAlertTracker&) const = default;

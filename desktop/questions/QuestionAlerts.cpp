@@ -12,7 +12,7 @@ namespace pelorin {
 
 QuestionAlerts::QuestionAlerts(Output output) : output_(std::move(output)) {}
 
-void QuestionAlerts::update(std::vector<Waiting> waiting, std::optional<std::set<QString>> known, bool settled,
+void QuestionAlerts::update(std::vector<Waiting> waiting, std::optional<QSet<QString>> known, bool settled,
                             std::set<QString> read)
 {
     // Before the inbox's first finished refresh the desk neither counts nor announces.

@@ -50,7 +50,7 @@ public:
 
     explicit QuestionAlerts(Output output);
 
-    void update(std::vector<Waiting> waiting, std::optional<std::set<QString>> known, bool settled,
+    void update(std::vector<Waiting> waiting, std::optional<QSet<QString>> known, bool settled,
                 std::set<QString> read) override;
 
     const QuestionAlertTracker& tracker() const { return tracker_; }

@@ -223,7 +223,7 @@ TEST_F(CoordinatorAlerts, WaitingQuestionsReachTheAlertsWithTheirKeys)
     EXPECT_EQ(update.waiting,
               (std::vector<DeskQuestionAlerts::Waiting>{{key(alpha), key(alpha) + "|q1", "Claude", "web"},
                                                         {key(beta), key(beta) + "|q2", "Claude", std::nullopt}}));
-    EXPECT_EQ(update.known, (std::set<QString>{key(alpha) + "|q1", key(beta) + "|q2", key(beta) + "|q3"}));
+    EXPECT_EQ(update.known, (QSet<QString>{key(alpha) + "|q1", key(beta) + "|q2", key(beta) + "|q3"}));
     EXPECT_TRUE(update.settled);
 
     // With an issue in any feed the alerts get no list of known questions.

@@ -221,13 +221,13 @@ class FakeAlerts : public DeskQuestionAlerts {
 public:
     struct Update {
         std::vector<Waiting> waiting;
-        std::optional<std::set<QString>> known;
+        std::optional<QSet<QString>> known;
         bool settled = false;
         std::set<QString> read;
     };
 
     explicit FakeAlerts(std::function<bool()> frontmost) : isFrontmost(std::move(frontmost)) {}
-    void update(std::vector<Waiting> waiting, std::optional<std::set<QString>> known, bool settled,
+    void update(std::vector<Waiting> waiting, std::optional<QSet<QString>> known, bool settled,
                 std::set<QString> read) override
     {
         updates.push_back({std::move(waiting), std::move(known), settled, std::move(read)});

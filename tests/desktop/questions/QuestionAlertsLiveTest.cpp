@@ -55,11 +55,11 @@ TEST(QuestionAlertsLive, PostsBadgesAndClearsThroughTheSessionBus)
     const QuestionAlerts::Waiting first{mac, mac + QStringLiteral("|a"), QStringLiteral("Zorevu"), std::nullopt};
     const QuestionAlerts::Waiting second{mac, mac + QStringLiteral("|b"), QStringLiteral("Codex"),
                                          QStringLiteral("R&D <tools>")};
-    alerts->update({first}, std::set<QString>{first.key}, true, {mac});
+    alerts->update({first}, QSet<QString>{first.key}, true, {mac});
     ASSERT_TRUE(pumpUntil([&] { return dock.updates.size() == 1; }));
     EXPECT_TRUE(service.notified.empty());  // waiting at launch
 
-    alerts->update({first, second}, std::set<QString>{first.key, second.key}, true, {mac});
+    alerts->update({first, second}, QSet<QString>{first.key, second.key}, true, {mac});
     ASSERT_TRUE(pumpUntil([&] { return service.notified.size() == 1 && !notifications->posting(); }));
     const auto& posted = service.notified.front();
     EXPECT_EQ(posted.summary, QStringLiteral("Codex is waiting for you"));
@@ -68,7 +68,7 @@ TEST(QuestionAlertsLive, PostsBadgesAndClearsThroughTheSessionBus)
     EXPECT_TRUE(notifications->openNotices().front().startsWith(QStringLiteral("questions.waiting.")));
 
     // Everything answered: the badge goes and this run's question notice is closed.
-    alerts->update({}, std::set<QString>{}, true, {mac});
+    alerts->update({}, QSet<QString>{}, true, {mac});
     ASSERT_TRUE(pumpUntil([&] { return !service.closed.empty() && dock.updates.size() == 3; }));
     EXPECT_EQ(service.closed, (std::vector<uint>{11}));
     const std::vector<qint64> counts{dock.updates[0].properties.value(QStringLiteral("count")).toLongLong(),

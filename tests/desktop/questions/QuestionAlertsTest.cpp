@@ -9,6 +9,7 @@ namespace {
 
 using Waiting = QuestionAlerts::Waiting;
 using Keys = std::set<QString>;
+using KnownKeys = QSet<QString>;
 
 const QString mac = QStringLiteral("6B29FC40-CA47-1067-B31D-00DD010662DA|https://mac.example:7443");
 const QString studio = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E|https://studio.example:7443");
@@ -20,9 +21,9 @@ Waiting waiting(const QString& computer, const char* id, const char* provider = 
                    std::move(project)};
 }
 
-std::optional<Keys> keysOf(const std::vector<Waiting>& entries)
+std::optional<KnownKeys> keysOf(const std::vector<Waiting>& entries)
 {
-    Keys keys;
+    KnownKeys keys;
     for (const Waiting& entry : entries)
         keys.insert(entry.key);
     return keys;
@@ -81,7 +82,7 @@ TEST(QuestionAlertsUpdate, QuestionsWaitingAtLaunchAreCountedButNeverAnnounced)
     h.update(entries, {mac});
     EXPECT_EQ(h.badges, (std::vector<int>{3}));
     EXPECT_TRUE(h.notices.empty());
-    EXPECT_EQ(h.alerts.tracker().announced, (Keys{entries[0].key, entries[1].key, entries[2].key}));
+    EXPECT_EQ(h.alerts.tracker().announced, (QSet<QString>{entries[0].key, entries[1].key, entries[2].key}));
     EXPECT_EQ(h.alerts.tracker().seeded, (Keys{mac}));
 
     // A fourth, with the desk in the background: one notice for it alone.
@@ -225,7 +226,7 @@ struct ArrivalCase {
     const char* name;
     QuestionAlertTracker before;
     std::vector<QuestionAlertTracker::Waiting> waiting;
-    std::optional<Keys> known;
+    std::optional<KnownKeys> known;
     Keys read;
     std::vector<QString> arrivals;
     QuestionAlertTracker after;
@@ -249,14 +250,14 @@ const QString k3 = studio + QStringLiteral("|3");
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewArrivalsTest,
     testing::Values(
-        ArrivalCase{"firstSeenIsSilent", {}, {{mac, k1}, {mac, k2}}, Keys{k1, k2}, {mac}, {}, {{mac}, {k1, k2}}},
-        ArrivalCase{"seededAnnouncesInOrder", {{mac}, {}}, {{mac, k2}, {mac, k1}}, Keys{k1, k2}, {mac}, {k2, k1},
+        ArrivalCase{"firstSeenIsSilent", {}, {{mac, k1}, {mac, k2}}, KnownKeys{k1, k2}, {mac}, {}, {{mac}, {k1, k2}}},
+        ArrivalCase{"seededAnnouncesInOrder", {{mac}, {}}, {{mac, k2}, {mac, k1}}, KnownKeys{k1, k2}, {mac}, {k2, k1},
                     {{mac}, {k1, k2}}},
-        ArrivalCase{"announcedOnce", {{mac}, {k1}}, {{mac, k1}}, Keys{k1}, {mac}, {}, {{mac}, {k1}}},
-        ArrivalCase{"unreadIgnored", {{mac}, {}}, {{studio, k3}}, Keys{k3}, {mac}, {}, {{mac}, {}}},
+        ArrivalCase{"announcedOnce", {{mac}, {k1}}, {{mac, k1}}, KnownKeys{k1}, {mac}, {}, {{mac}, {k1}}},
+        ArrivalCase{"unreadIgnored", {{mac}, {}}, {{studio, k3}}, KnownKeys{k3}, {mac}, {}, {{mac}, {}}},
         ArrivalCase{"seededIsReplaced", {{mac, studio}, {k3}}, {}, std::nullopt, {mac}, {}, {{mac}, {k3}}},
-        ArrivalCase{"knownForgetsTheGone", {{mac}, {k1, k2}}, {{mac, k1}}, Keys{k1}, {mac}, {}, {{mac}, {k1}}},
-        ArrivalCase{"knownKeepsItsOwn", {{mac}, {k1, k3}}, {{mac, k1}}, Keys{k1, k3}, {mac}, {}, {{mac}, {k1, k3}}},
+        ArrivalCase{"knownForgetsTheGone", {{mac}, {k1, k2}}, {{mac, k1}}, KnownKeys{k1}, {mac}, {}, {{mac}, {k1}}},
+        ArrivalCase{"knownKeepsItsOwn", {{mac}, {k1, k3}}, {{mac, k1}}, KnownKeys{k1, k3}, {mac}, {}, {{mac}, {k1, k3}}},
         ArrivalCase{"noKnownKeepsAll", {{mac}, {k1, k2}}, {}, std::nullopt, {mac}, {}, {{mac}, {k1, k2}}}),
     [](const testing::TestParamInfo<ArrivalCase>& param) { return std::string(param.param.name); });
 
