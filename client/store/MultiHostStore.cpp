@@ -315,6 +315,8 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         // The time its records were read at, while they were all read at one.
         std::optional<QDateTime> runtimeReadAt;
         bool runtimeReadApart = false;
+        // Its runtime records, in their order: gathered in the one walk over every computer's.
+        std::vector<const HostedRuntimeSession*> runtimeRows;
     };
     std::map<QUuid, Reading> next;
     // Rows come grouped by computer: a run of rows of one computer looks it up once.
@@ -357,6 +359,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     if (runtimeRows) {
         for (const HostedRuntimeSession& row : *runtimeRows) {
             Reading& at = reading(row.host.id);
+            at.runtimeRows.push_back(&row);
             if (!at.runtimeReadAt)
                 at.runtimeReadAt = row.updated;
             else
@@ -420,9 +423,9 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         const std::optional<QDateTime> readTogether = at.runtimeReadApart ? std::nullopt : at.runtimeReadAt;
         if (!sameRecords) {
             anyMerged = true;
-            if (runtimeRows)
-                std::ranges::copy_if(*runtimeRows, std::back_inserter(computer.runtime),
-                                     [&hostID](const HostedRuntimeSession& row) { return row.host.id == hostID; });
+            computer.runtime.reserve(at.runtimeRows.size());
+            for (const HostedRuntimeSession* row : at.runtimeRows)
+                computer.runtime.push_back(*row);
             if (joinedAsBefore)
                 restated.emplace(hostID,
                                  Restated{Retimed{held->inventoryUpdated, held->agentsUpdated, true, readTogether},

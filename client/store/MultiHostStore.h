@@ -139,7 +139,6 @@ private:
     std::map<QUuid, quint64> rowRevisions_;
     // The computers' places in the host list the rows are grouped by.
     std::map<QUuid, qint64> rowOrder_;
-    // What one computer's sessions in the last list were merged from besides its rows.
     // What one inventory or agent row joins others by.
     struct RowJoin {
         bool agent = false;
@@ -151,6 +150,7 @@ private:
     };
     static std::vector<RowJoin> joinsOf(const std::vector<HostedSession>& inventory,
                                         const std::vector<HostedAgent>& agents);
+    // What one computer's sessions in the last list were merged from besides its rows.
     struct MergedComputer {
         quint64 rowRevision = 0;
         std::vector<RowJoin> rowJoins;  // of its rows, in their order
