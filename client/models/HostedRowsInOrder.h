@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include <optional>
 #include <vector>
 
 namespace pelorin {
@@ -21,5 +22,26 @@ bool holdsInOrder(const std::vector<Row>& rows, const QUuid& hostID, const std::
     }
     return next == expected.end();
 }
+
+// What was found for the computer of the row before, found again only when the computer changes:
+// rows of many computers are held together by computer, and finding each row's computer in a map
+// of ids, over many thousand rows, held a pass over the computers for milliseconds.
+template <class Found>
+class FoundForRun {
+public:
+    template <class Find>
+    const Found& of(const QUuid& hostID, Find find)
+    {
+        if (!hostID_ || *hostID_ != hostID) {
+            found_ = find();
+            hostID_ = hostID;
+        }
+        return found_;
+    }
+
+private:
+    std::optional<QUuid> hostID_;
+    Found found_{};
+};
 
 } // namespace pelorin

@@ -683,8 +683,9 @@ MultiHostStore::HeldHealth MultiHostStore::heldHealth(const QUuid& hostID, Issue
 
 void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)
 {
+    FoundForRun<bool> followed;
     const auto gone = [&](const auto& row) {
-        if (hostOrder.contains(row.host.id))
+        if (followed.of(row.host.id, [&] { return hostOrder.contains(row.host.id); }))
             return false;
         ++rowRevisions_[row.host.id];
         return true;

@@ -121,9 +121,13 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
     for (const Host& host : hosts)
         followedAddress.insert_or_assign(host.id, &host.baseURL);
     const std::size_t rowsBefore = rows_.size();
+    FoundForRun<const QString*> addressOfRun;
     std::erase_if(rows_, [&](const HostedRuntimeSession& row) {
-        const auto followed = followedAddress.find(row.host.id);
-        return followed == followedAddress.end() || row.host.baseURL != *followed->second;
+        const QString* address = addressOfRun.of(row.host.id, [&]() -> const QString* {
+            const auto followed = followedAddress.find(row.host.id);
+            return followed == followedAddress.end() ? nullptr : followed->second;
+        });
+        return !address || row.host.baseURL != *address;
     });
     const auto keptAddress = [&](const QUuid& id) {
         const auto before = old.find(id);

@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QMetaObject>
 
+#include <tuple>
+#include <type_traits>
+
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
@@ -19,6 +22,28 @@ QCoro::Task<> selectQuestion(QPointer<QuestionWorkspace> workspace, QString id)
     if (!workspace)
         co_return;
     co_await workspace->select(std::move(id));
+}
+
+// Whether `row` makes the card that `made` made. Neither the time of the read nor the time of a live
+// row's proof enters a card, and both are new at every read: compared, they made every card anew at
+// each pass over the computers.
+bool makesTheSameCard(const HostedAttention& made, const HostedAttention& row)
+{
+    if (!(made.host == row.host))
+        return false;
+    const auto same = [&](const auto& field) {
+        using Member = decltype(field.member);
+        const auto& before = made.item.*field.member;
+        const auto& now = row.item.*field.member;
+        if constexpr (std::is_same_v<Member, std::optional<AttentionProvenance> AttentionRow::*>) {
+            if (!before || !now)
+                return before.has_value() == now.has_value();
+            return before->scope == now->scope && before->basis == now->basis;
+        } else {
+            return before == now;
+        }
+    };
+    return std::apply([&](const auto&... field) { return (same(field) && ...); }, AttentionRow::fields());
 }
 
 } // namespace
@@ -44,7 +69,7 @@ const std::vector<NeedsYouItem>& QuestionItems::of(const std::vector<HostedAtten
 {
     made_ = 0;
     const auto same = [nowMs](const Card& card, const HostedAttention& row) {
-        return card.row == row && card.trusted == NeedsYouItem::trustsDirection(row.item, nowMs);
+        return makesTheSameCard(card.row, row) && card.trusted == NeedsYouItem::trustsDirection(row.item, nowMs);
     };
     if (rows.size() == cards_.size()) {
         bool all = true;

@@ -29,9 +29,9 @@ TodayQuestions questionsReading(const DecisionInboxStore& inbox);
 // One card per confirmed question, in the inbox's order; `nowMs` is epoch milliseconds.
 std::vector<NeedsYouItem> questionItems(const DecisionInboxStore& inbox, double nowMs);
 
-// The cards of the confirmed questions kept from one update to the next: a row equal to the one a
-// card was made from, whose direction is as trusted as it was, keeps its card, so an update after
-// one computer's read makes only the cards of the rows that changed.
+// The cards of the confirmed questions kept from one update to the next: a row that makes the card it
+// made before (the times of its read and of its proof enter no card), whose direction is as trusted
+// as it was, keeps its card, so an update after a read makes only the cards of the rows that changed.
 class QuestionItems {
 public:
     // The same as `questionItems` over these rows.

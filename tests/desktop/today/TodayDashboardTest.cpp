@@ -200,7 +200,35 @@ TEST(TodayQuestionItems, KeepsOnlyTheCardsOfUnchangedRows)
         {"first", [](auto rows) { return rows; }, 0min, 3},
         {"nothing", [](auto rows) { return rows; }, 0min, 0},
         {"a revision", [](auto rows) { rows[1].item.revision = u"r2"_s; return rows; }, 0min, 1},
-        {"a read's time", [](auto rows) { rows[0].updated += 1000; return rows; }, 0min, 1},
+        // A card says nothing of when its computer was read: every pass reads every computer again.
+        {"a read's time", [](auto rows) { rows[0].updated += 1000; return rows; }, 0min, 0},
+        {"a live row's proof made again",
+         [](auto rows) {
+             rows[0].item.provenance =
+                 AttentionProvenance{u"live-session"_s, todayMs(todayNow), u"owned-provider-request"_s};
+             return rows;
+         },
+         0min, 1},
+        {"its proof made again at the next read",
+         [](auto rows) {
+             rows[0].item.provenance->verifiedAt = todayMs(todayNow + 30s);
+             return rows;
+         },
+         0min, 0},
+        {"a row's proof of a saved request",
+         [](auto rows) {
+             rows[2].item.provenance = AttentionProvenance{u"saved-project"_s, std::nullopt, u"saved-owner-file"_s};
+             return rows;
+         },
+         0min, 1},
+        {"every row read again, one of them revised",
+         [](auto rows) {
+             for (HostedAttention& row : rows)
+                 row.updated += 30000;
+             rows[1].item.revision = u"r3"_s;
+             return rows;
+         },
+         0min, 1},
         {"reordered", [](auto rows) { std::swap(rows[0], rows[1]); return rows; }, 0min, 0},
         {"one gone, one new",
          [](auto rows) {
