@@ -73,6 +73,7 @@ void PelorinText::setMaximumLines(int lines)
     // Every measured size was for the old limit.
     measuredText_ = QString();
     measuredHint_.reset();
+    measuredUnwrapped_.reset();
     measuredHeights_.clear();
     updateGeometry();
     update();
@@ -200,6 +201,7 @@ bool PelorinText::measuresHold() const
     measuredMargins_ = margins;
     measuredMaximum_ = maximumWidth();
     measuredHint_.reset();
+    measuredUnwrapped_.reset();
     measuredHeights_.clear();
     return false;
 }
@@ -220,16 +222,23 @@ QSize PelorinText::sizeHint() const
     const int width = qMin(cap, natural);
     const QSize hint(width, heightForWidth(width));
     measuredHint_ = hint;
+    // As high at its natural width as at its widest, a text is that high at every width between:
+    // a wider line never wraps more.
+    if (natural <= cap && heightForWidth(QWIDGETSIZE_MAX) == hint.height())
+        measuredUnwrapped_ = hint;
     return hint;
 }
 
 int PelorinText::heightForWidth(int width) const
 {
     const int bounded = qMin(width, maximumWidth());
-    if (measuresHold())
+    if (measuresHold()) {
         for (const auto& [measuredWidth, height] : measuredHeights_)
             if (measuredWidth == bounded)
                 return height;
+        if (measuredUnwrapped_ && bounded >= measuredUnwrapped_->width())
+            return measuredUnwrapped_->height();
+    }
     const int height = cappedHeight(bounded, QLabel::heightForWidth(bounded));
     if (measuredHeights_.size() >= 4)
         measuredHeights_.erase(measuredHeights_.begin());

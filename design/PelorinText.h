@@ -75,6 +75,8 @@ private:
     mutable QMargins measuredMargins_;
     mutable int measuredMaximum_ = -1;
     mutable std::optional<QSize> measuredHint_;
+    // The natural width of a text that does not wrap there, and its height at any wider width.
+    mutable std::optional<QSize> measuredUnwrapped_;
     mutable std::vector<std::pair<int, int>> measuredHeights_;  // width, height; newest last
 };
 

@@ -809,6 +809,45 @@ TEST(PelorinTextTest, AtMostTheGivenLinesTheLastCutShortWhenTheTextGoesOn)
     }
 }
 
+// A text asked its size and then its height at many widths answers as a text asked each width
+// alone: beyond its natural width it is as high as there, below it it wraps as before.
+TEST(PelorinTextTest, HeightsAfterTheSizeHintAreTheHeightsMeasuredAlone)
+{
+    const QString many = QStringLiteral(
+        "The gateway on studio did not answer the last three reads. Work already sent is kept and will be checked "
+        "again by its identifier once the computer answers.");
+    const struct {
+        const char* name;
+        QString text;
+        int maximumLines;
+        int maximumWidth;
+    } cases[] = {
+        {"a short line", QStringLiteral("Last moved 1m ago"), 0, QWIDGETSIZE_MAX},
+        {"lines of their own", QStringLiteral("One\nTwo and three\nFour"), 0, QWIDGETSIZE_MAX},
+        {"a paragraph", many, 0, QWIDGETSIZE_MAX},
+        {"a paragraph cut to two lines", many, 2, QWIDGETSIZE_MAX},
+        {"a short line in a narrow text", QStringLiteral("Last moved 1m ago"), 0, 90},
+        {"lines cut to two", QStringLiteral("One\nTwo\nThree"), 2, QWIDGETSIZE_MAX},
+    };
+    const auto made = [](const auto& c) {
+        auto* words = new PelorinText(c.text, PelorinTextRole::caption, PelorinColorRole::textSecondary);
+        words->setWrapping();
+        words->setMaximumLines(c.maximumLines);
+        if (c.maximumWidth < QWIDGETSIZE_MAX)
+            words->setMaximumWidth(c.maximumWidth);
+        return std::unique_ptr<PelorinText>(words);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<PelorinText> asked = made(c);
+        const int natural = asked->sizeHint().width();
+        for (const int width : {natural / 2, natural - 1, natural, natural + 1, 2 * natural, 400, 900, 4000}) {
+            const std::unique_ptr<PelorinText> alone = made(c);
+            EXPECT_EQ(asked->heightForWidth(width), alone->heightForWidth(width)) << "at " << width;
+        }
+    }
+}
+
 TEST(PelorinTextTest, ALimitedTextDrawsNothingBelowItsLastLine)
 {
     auto* words = new PelorinText(QStringLiteral("Alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu "
