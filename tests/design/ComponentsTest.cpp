@@ -770,12 +770,18 @@ TEST(PelorinSwitchTest, AccentCapsuleWithTheKnobTrailingWhileOnMutedAndLeadingWh
 
 // ---- text on a limited number of lines -----------------------------------------------------
 
+// A text several lines long at the widths below.
+QString paragraph()
+{
+    return QStringLiteral(
+        "The gateway on studio did not answer the last three reads. Work already sent is kept and will be checked "
+        "again by its identifier once the computer answers.");
+}
+
 TEST(PelorinTextTest, AtMostTheGivenLinesTheLastCutShortWhenTheTextGoesOn)
 {
     const QString two = QStringLiteral("Computers, phone and background service");
-    const QString many = QStringLiteral(
-        "The gateway on studio did not answer the last three reads. Work already sent is kept and will be checked "
-        "again by its identifier once the computer answers.");
+    const QString many = paragraph();
     const struct {
         QString text;
         int maximum;
@@ -813,9 +819,7 @@ TEST(PelorinTextTest, AtMostTheGivenLinesTheLastCutShortWhenTheTextGoesOn)
 // alone: beyond its natural width it is as high as there, below it it wraps as before.
 TEST(PelorinTextTest, HeightsAfterTheSizeHintAreTheHeightsMeasuredAlone)
 {
-    const QString many = QStringLiteral(
-        "The gateway on studio did not answer the last three reads. Work already sent is kept and will be checked "
-        "again by its identifier once the computer answers.");
+    const QString many = paragraph();
     const struct {
         const char* name;
         QString text;
