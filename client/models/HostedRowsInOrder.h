@@ -25,22 +25,23 @@ bool holdsInOrder(const std::vector<Row>& rows, const QUuid& hostID, const std::
 
 // What was found for the computer of the row before, found again only when the computer changes:
 // rows of many computers are held together by computer, and finding each row's computer in a map
-// of ids, over many thousand rows, held a pass over the computers for milliseconds.
-template <class Found>
+// of ids, over many thousand rows, held a pass over the computers for milliseconds. `Key` names
+// the computer: its id, or the whole `Host` where what is found depends on its address too.
+template <class Found, class Key = QUuid>
 class FoundForRun {
 public:
     template <class Find>
-    const Found& of(const QUuid& hostID, Find find)
+    const Found& of(const Key& computer, Find find)
     {
-        if (!hostID_ || *hostID_ != hostID) {
+        if (!computer_ || *computer_ != computer) {
             found_ = find();
-            hostID_ = hostID;
+            computer_ = computer;
         }
         return found_;
     }
 
 private:
-    std::optional<QUuid> hostID_;
+    std::optional<Key> computer_;
     Found found_{};
 };
 

@@ -320,25 +320,23 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     };
     std::map<QUuid, Reading> next;
     // Rows come grouped by computer: a run of rows of one computer looks it up once.
-    const QUuid* lastHost = nullptr;
-    Reading* last = nullptr;
+    FoundForRun<Reading*> readings;
     const auto reading = [&](const QUuid& hostID) -> Reading& {
-        if (lastHost && *lastHost == hostID)
-            return *last;
-        const auto [entry, added] = next.try_emplace(hostID);
-        if (added) {
-            MergedComputer& computer = entry->second.computer;
-            const auto revision = rowRevisions_.find(hostID);
-            computer.rowRevision = revision == rowRevisions_.end() ? 0 : revision->second;
-            computer.inventoryStale = isStale(hostID, HostFeedIssues::sessions);
-            computer.agentsStale = isStale(hostID, HostFeedIssues::agents);
-            computer.inventoryUpdated = lastGood(inventoryUpdated_, hostID);
-            computer.agentsUpdated = lastGood(agentsUpdated_, hostID);
-            if (const auto held = mergedComputers_.find(hostID); held != mergedComputers_.end())
-                entry->second.held = &held->second;
-        }
-        lastHost = &entry->first;
-        return *(last = &entry->second);
+        return *readings.of(hostID, [&] {
+            const auto [entry, added] = next.try_emplace(hostID);
+            if (added) {
+                MergedComputer& computer = entry->second.computer;
+                const auto revision = rowRevisions_.find(hostID);
+                computer.rowRevision = revision == rowRevisions_.end() ? 0 : revision->second;
+                computer.inventoryStale = isStale(hostID, HostFeedIssues::sessions);
+                computer.agentsStale = isStale(hostID, HostFeedIssues::agents);
+                computer.inventoryUpdated = lastGood(inventoryUpdated_, hostID);
+                computer.agentsUpdated = lastGood(agentsUpdated_, hostID);
+                if (const auto held = mergedComputers_.find(hostID); held != mergedComputers_.end())
+                    entry->second.held = &held->second;
+            }
+            return &entry->second;
+        });
     };
     // The computers that have rows change only with the rows: walking every row for them again
     // at each change costs more than all the rest when nothing else moved.

@@ -1,6 +1,7 @@
 #include "desktop/conversation/AssistantReadiness.h"
 
 #include "client/models/CharacterText.h"
+#include "client/models/HostedRowsInOrder.h"
 #include "client/models/NaturalOrder.h"
 #include "desktop/conversation/MainCatalog.h"
 
@@ -189,14 +190,9 @@ AssistantReadiness AssistantReadiness::evaluate(const std::vector<HostedRuntimeS
     // Rows come grouped by computer: a run of one computer's rows looks it up once, since the
     // lookup is most of this walk over every computer's rows.
     std::vector<const HostedRuntimeSession*> reporting;
-    const QUuid* lastHost = nullptr;
-    bool lastReports = false;
+    FoundForRun<bool> reports;
     for (const HostedRuntimeSession& row : rows) {
-        if (!lastHost || *lastHost != row.host.id) {
-            lastHost = &row.host.id;
-            lastReports = reportingHostIDs.contains(row.host.id);
-        }
-        if (!row.stale && lastReports)
+        if (!row.stale && reports.of(row.host.id, [&] { return reportingHostIDs.contains(row.host.id); }))
             reporting.push_back(&row);
     }
 

@@ -1,5 +1,6 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 
+#include "client/models/HostedRowsInOrder.h"
 #include "desktop/coordinator/DesktopCoordinatorKeys.h"
 
 #include <algorithm>
@@ -99,14 +100,9 @@ void DesktopCoordinator::updateWaitingAlerts()
     std::vector<DeskQuestionAlerts::Waiting> waiting;
     const std::vector<DeskQuestion> confirmed = inbox_->confirmedDecisions();
     // A computer's questions come one after another: its key is written out once for them.
-    std::optional<Host> keyed;
-    QString computer;
+    FoundForRun<QString, Host> keys;
     const auto keyOf = [&](const Host& host) -> const QString& {
-        if (keyed != host) {
-            keyed = host;
-            computer = computerKey(host);
-        }
-        return computer;
+        return keys.of(host, [&] { return computerKey(host); });
     };
     for (const DeskQuestion& question : confirmed) {
         const QString& key = keyOf(question.host);
