@@ -4,9 +4,11 @@
 
 namespace pelorin {
 
-// A gateway reply or socket message at least this long is decoded on a worker thread, so that no
-// decode holds the main loop for long: at the codec's speed (well above 100 MiB/s) a shorter one
-// takes a few milliseconds at most, less than the hop to a worker and back is worth.
-inline constexpr qsizetype offMainThreadDecodeBytes = 256 * 1024;
+// A gateway reply or socket message at least this long is decoded on a worker thread, so that the
+// main loop is left to the views: at the codec's speed (about 100 MiB/s) a busy computer's 200
+// sessions (70 KiB) take 0.7 ms, and fifty computers read at once queue hundreds of them. A reply
+// shorter than this takes a few tenths of a millisecond at most, less than the hop to a worker and
+// back is worth.
+inline constexpr qsizetype offMainThreadDecodeBytes = 32 * 1024;
 
 } // namespace pelorin
