@@ -396,6 +396,28 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         std::ranges::copy_if(agents_, std::back_inserter(rows.agents), own);
         return rows;
     };
+    // The rows of every computer whose rows changed, gathered in one walk: a walk over every row
+    // for each such computer was most of a merge when fifty computers were first read at once.
+    std::map<QUuid, ComputerRows> changedRows;
+    for (const auto& [hostID, at] : next) {
+        if (!at.held || at.held->rowRevision != at.computer.rowRevision)
+            changedRows.emplace_hint(changedRows.end(), hostID, ComputerRows{});
+    }
+    if (!changedRows.empty()) {
+        const auto gather = [&changedRows](const auto& rows, auto into) {
+            FoundForRun<ComputerRows*> found;
+            for (const auto& row : rows) {
+                ComputerRows* computer = found.of(row.host.id, [&] {
+                    const auto entry = changedRows.find(row.host.id);
+                    return entry == changedRows.end() ? nullptr : &entry->second;
+                });
+                if (computer)
+                    (computer->*into).push_back(row);
+            }
+        };
+        gather(sessions_, &ComputerRows::inventory);
+        gather(agents_, &ComputerRows::agents);
+    }
     const auto mergeAnew = [&](const ComputerRows& rows, const std::vector<HostedRuntimeSession>* runtime) {
         std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
             rows.inventory, rows.agents, runtime, stale, inventoryUpdated_, agentsUpdated_));
@@ -409,7 +431,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         if (rowsAsRead) {
             computer.rowJoins = std::move(held->rowJoins);
         } else {
-            rows = rowsOf(hostID);
+            rows = std::move(changedRows.at(hostID));
             computer.rowJoins = joinsOf(rows->inventory, rows->agents);
         }
         const bool joinedAsBefore = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&

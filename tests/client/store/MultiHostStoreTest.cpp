@@ -994,6 +994,14 @@ TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneCompute
              readAll(hosts, Feed::inventory);
          },
          3},
+        {"every computer's inventory read again at once, each changed",
+         [&] {
+             computer(0).inventory = {snapshotOf({"i1", "i2", "i6"})};
+             computer(1).inventory = {snapshotOf({"i3"})};
+             computer(2).inventory = {snapshotOf({"i4", "i7"})};
+             readAll(hosts, Feed::inventory);
+         },
+         6},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
