@@ -274,10 +274,10 @@ std::vector<Goal> goals()
     const auto add = [&all](std::vector<Goal> rows) { all.insert(all.end(), rows.begin(), rows.end()); };
     add(figureRows("start to Today with every computer read (ms)", "start_ms"));
     add(figureRows("while the computers are read: the longest turn of the loop (ms)", "read_longest_ms"));
-    add(figureRows("... the main thread's own CPU time in its longest turn (ms)", "read_longest_cpu_ms"));
+    add(figureRows("... the most CPU time the main thread spent in one turn (ms)", "read_longest_cpu_ms"));
     add(figureRows("... the 95th-percentile turn (ms)", "read_p95_ms"));
     add(figureRows("a minute untouched, the events arriving: the longest turn (ms)", "events_longest_ms"));
-    add(figureRows("... the main thread's own CPU time in its longest turn (ms)", "events_longest_cpu_ms"));
+    add(figureRows("... the most CPU time the main thread spent in one turn (ms)", "events_longest_cpu_ms"));
     add(figureRows("... the 95th-percentile turn (ms)", "events_p95_ms"));
     add(figureRows("... turns of the loop a second", "events_turns_per_s"));
     add(figureRows("... the desk's CPU, per cent of one core", "cpu_percent"));
