@@ -1330,8 +1330,14 @@ TEST_F(MultiHostStoreOnGatewayTest, AReadOvertakenWhileItsReplyDecodesAppliesNot
 
     test::HeldWorkers held;
     const auto first = started(store.refresh({local}, Feed::inventory));
-    // Only a reply held on a worker keeps a place in line: a short one leaves it at once.
-    ASSERT_TRUE(test::spinUntil([] { return ArrivalLine::replies().waiting() > 0; }));
+    // The short health reply holds a place in line too, until its own turn, and the inventory
+    // request may not even be answered by then. The inventory reply is in line, on a worker, once
+    // a place is held beside the health's or after the health is in; the next request can then
+    // only get the new reply.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const std::size_t inLine = ArrivalLine::replies().waiting();
+        return inLine >= 2 || (inLine == 1 && store.health().contains(local.id));
+    }));
     const auto second = started(store.refresh({local}, Feed::inventory));
     held.release();
     ASSERT_TRUE(test::spinUntil([&] { return first->done && second->done; }));
