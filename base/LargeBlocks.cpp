@@ -12,10 +12,9 @@ void keepLargeBlocksForReuse()
     constexpr int largest = 64 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, largest);
     mallopt(M_TRIM_THRESHOLD, largest);
-    // One arena for every thread: the others are built of heaps that are unmapped as soon as they
-    // are free, whatever the threshold above, so a block decoded on a worker would again come
-    // from fresh pages each time.
-    mallopt(M_ARENA_MAX, 1);
+    // Threads keep the allocator's own arenas: with one arena for all, the main loop, the network
+    // threads and the decoding workers queued on its lock, which cost the desk a third more CPU
+    // with fifty computers connected and no faster large decodes.
 #endif
 }
 

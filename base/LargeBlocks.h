@@ -6,9 +6,8 @@ namespace pelorin {
 // to the system at once. The desk decodes messages of up to 16 MiB (32 MiB as UTF-16 text) and
 // replies whose records take tens of MiB; left to its defaults, glibc maps each such block
 // afresh and returns it on free, so every large message pays for faulting in fresh pages, which
-// costs more than the decode itself (many times over on a virtual machine). The process then
-// keeps at most that much freed memory, in one allocator arena shared by every thread. Call it
-// once, before threads start.
+// costs more than the decode itself (many times over on a virtual machine). Each allocator arena
+// then keeps up to that much freed memory. Call it once, before threads start.
 void keepLargeBlocksForReuse();
 
 } // namespace pelorin
