@@ -179,6 +179,16 @@ struct ComputerRows {
     std::vector<HostedAgent> agents;
 };
 
+ComputerRows rowsOf(const std::vector<HostedSession>& sessions, const std::vector<HostedAgent>& agents,
+                    const QUuid& hostID)
+{
+    const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
+    ComputerRows rows;
+    std::ranges::copy_if(sessions, std::back_inserter(rows.inventory), own);
+    std::ranges::copy_if(agents, std::back_inserter(rows.agents), own);
+    return rows;
+}
+
 // A computer whose rows or records say more than before but join as before, to be restated.
 struct Restated {
     Retimed times;
@@ -389,13 +399,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     // Computers whose rows or records say more than before but join as before: their sessions are
     // kept, given the new rows and records, and placed anew.
     std::map<QUuid, Restated> restated;
-    const auto rowsOf = [this](const QUuid& hostID) {
-        const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
-        ComputerRows rows;
-        std::ranges::copy_if(sessions_, std::back_inserter(rows.inventory), own);
-        std::ranges::copy_if(agents_, std::back_inserter(rows.agents), own);
-        return rows;
-    };
+    const auto rowsOfComputer = [this](const QUuid& hostID) { return rowsOf(sessions_, agents_, hostID); };
     // The rows of every computer whose rows changed, gathered in one walk: a walk over every row
     // for each such computer was most of a merge when fifty computers were first read at once.
     std::map<QUuid, ComputerRows> changedRows;
@@ -418,10 +422,13 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         gather(sessions_, &ComputerRows::inventory);
         gather(agents_, &ComputerRows::agents);
     }
-    const auto mergeAnew = [&](const ComputerRows& rows, const std::vector<HostedRuntimeSession>* runtime) {
-        std::vector<UnifiedSession> list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-            rows.inventory, rows.agents, runtime, stale, inventoryUpdated_, agentsUpdated_));
-        fresh.insert(fresh.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    const auto mergeAnew = [&](const QUuid& hostID, const ComputerRows& rows,
+                               const std::vector<HostedRuntimeSession>* runtime) {
+        std::optional<std::vector<UnifiedSession>> list = takeMergedAlone(hostID, runtime);
+        if (!list)
+            list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+                rows.inventory, rows.agents, runtime, stale, inventoryUpdated_, agentsUpdated_));
+        fresh.insert(fresh.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
     };
     for (auto& [hostID, at] : next) {
         MergedComputer& computer = at.computer;
@@ -451,7 +458,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                                  Restated{Retimed{held->inventoryUpdated, held->agentsUpdated, true, readTogether},
                                           std::move(rows)});
             else
-                mergeAnew(rows ? *rows : rowsOf(hostID), runtimeRows ? &computer.runtime : nullptr);
+                mergeAnew(hostID, rows ? *rows : rowsOfComputer(hostID), runtimeRows ? &computer.runtime : nullptr);
         } else {
             computer.runtime = std::move(held->runtime);
             // Read again as they were: only the times of the reads moved, which date its sessions
@@ -526,7 +533,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             }
             // Where two sessions tie, only the merge's own order tells them apart.
             if (!placed) {
-                mergeAnew(computer.rows ? *computer.rows : rowsOf(hostID), computer.times.runtime);
+                mergeAnew(hostID, computer.rows ? *computer.rows : rowsOfComputer(hostID), computer.times.runtime);
                 continue;
             }
             fresh.insert(fresh.end(), std::make_move_iterator(placed->begin()), std::make_move_iterator(placed->end()));
@@ -554,6 +561,76 @@ quint64 MultiHostStore::sessionsRevision() const
 {
     (void)unifiedSessions();
     return sessionsRevision_;
+}
+
+std::vector<UnifiedSession> MultiHostStore::sessionsOf(const QUuid& hostID) const
+{
+    std::vector<UnifiedSession> sessions;
+    if (unified_) {
+        std::ranges::copy_if(*unified_, std::back_inserter(sessions),
+                             [&hostID](const UnifiedSession& session) { return session.host.id == hostID; });
+        return sessions;
+    }
+    std::vector<HostedRuntimeSession> runtime;
+    if (runtime_)
+        std::ranges::copy_if(runtime_->rows(), std::back_inserter(runtime),
+                             [&hostID](const HostedRuntimeSession& row) { return row.host.id == hostID; });
+    const std::vector<HostedRuntimeSession>* records = runtime_ ? &runtime : nullptr;
+    MergedAlone::From from = aloneFrom(hostID, records);
+    // Kept for the next list of every computer's, which takes it instead of merging them again.
+    const auto [held, added] = mergedAlone_.try_emplace(hostID);
+    if (added || held->second.from != from) {
+        const ComputerRows rows = rowsOf(sessions_, agents_, hostID);
+        const auto stale = [this](const QUuid& host, const QString& feed) { return isStale(host, feed); };
+        held->second = MergedAlone{std::move(from), UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+                                                        rows.inventory, rows.agents, records, stale,
+                                                        inventoryUpdated_, agentsUpdated_))};
+    }
+    return held->second.sessions;
+}
+
+quint64 MultiHostStore::sessionsRevision(const QUuid& hostID) const
+{
+    const ComputerSources sources = sourcesOf(hostID);
+    // Numbered from one count for every computer: a computer asked of again never repeats a number.
+    const auto [held, added] = computerRevisions_.try_emplace(hostID, ComputerRevision{sources, 0});
+    if (added || held->second.sources != sources)
+        held->second = ComputerRevision{sources, ++computerRevisionCount_};
+    return held->second.revision;
+}
+
+MultiHostStore::ComputerSources MultiHostStore::sourcesOf(const QUuid& hostID) const
+{
+    const auto rows = rowRevisions_.find(hostID);
+    return ComputerSources{.rows = rows == rowRevisions_.end() ? 0 : rows->second,
+                           .runtime = runtime_ ? runtime_->rowsRevision(hostID) : 0,
+                           .inventoryStale = isStale(hostID, HostFeedIssues::sessions),
+                           .agentsStale = isStale(hostID, HostFeedIssues::agents)};
+}
+
+MultiHostStore::MergedAlone::From MultiHostStore::aloneFrom(const QUuid& hostID,
+                                                            const std::vector<HostedRuntimeSession>* runtime) const
+{
+    MergedAlone::From from{sourcesOf(hostID), lastGood(inventoryUpdated_, hostID), lastGood(agentsUpdated_, hostID), {}};
+    if (runtime) {
+        from.runtimeRead.reserve(runtime->size());
+        for (const HostedRuntimeSession& row : *runtime)
+            from.runtimeRead.push_back(row.updated);
+    }
+    return from;
+}
+
+std::optional<std::vector<UnifiedSession>>
+MultiHostStore::takeMergedAlone(const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) const
+{
+    const auto found = mergedAlone_.find(hostID);
+    if (found == mergedAlone_.end())
+        return std::nullopt;
+    std::optional<std::vector<UnifiedSession>> taken;
+    if (found->second.from == aloneFrom(hostID, runtime))
+        taken = std::move(found->second.sessions);
+    mergedAlone_.erase(found);
+    return taken;
 }
 
 void MultiHostStore::announce()
@@ -718,6 +795,7 @@ void MultiHostStore::forgetAllBut(const std::map<QUuid, qint64>& hostOrder)
     keepOnly(inventoryUpdated_, hostOrder);
     keepOnly(inventoryCoverage_, hostOrder);
     keepOnly(agentsUpdated_, hostOrder);
+    keepOnly(mergedAlone_, hostOrder);
     std::erase_if(issues_, gone);
 }
 

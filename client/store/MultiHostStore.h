@@ -88,6 +88,12 @@ public:
     // Grows whenever the list's sessions change in more than the times of their reads: what reads
     // the sessions for anything but their times reads them again only when it grows.
     quint64 sessionsRevision() const;
+    // One computer's sessions as `unifiedSessions` lists them. Records join only within a computer,
+    // so they are merged from its own alone: what shows one computer pays nothing for the others.
+    std::vector<UnifiedSession> sessionsOf(const QUuid& hostID) const;
+    // Grows whenever what the computer's sessions are merged from changes in more than the times
+    // of its reads.
+    quint64 sessionsRevision(const QUuid& hostID) const;
 
 signals:
     // After any of the observable values changed, or the runtime store changed. A read that finds
@@ -167,6 +173,39 @@ private:
     // readings did not change are taken from it.
     mutable std::optional<std::vector<UnifiedSession>> previous_;
     mutable quint64 sessionsRevision_ = 0;
+    // What one computer's sessions are merged from, times aside, as it stood when last asked of.
+    struct ComputerSources {
+        quint64 rows = 0;
+        quint64 runtime = 0;
+        bool inventoryStale = false;
+        bool agentsStale = false;
+        bool operator==(const ComputerSources&) const = default;
+    };
+    struct ComputerRevision {
+        ComputerSources sources;
+        quint64 revision = 0;
+    };
+    mutable std::map<QUuid, ComputerRevision> computerRevisions_;
+    mutable quint64 computerRevisionCount_ = 0;
+    ComputerSources sourcesOf(const QUuid& hostID) const;
+    // One computer's sessions as `sessionsOf` last merged them, with all they were merged from.
+    struct MergedAlone {
+        struct From {
+            ComputerSources sources;
+            std::optional<QDateTime> inventoryUpdated;
+            std::optional<QDateTime> agentsUpdated;
+            std::vector<QDateTime> runtimeRead;  // of each runtime record, in their order
+            bool operator==(const From&) const = default;
+        };
+        From from;
+        std::vector<UnifiedSession> sessions;
+    };
+    MergedAlone::From aloneFrom(const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) const;
+    // The computer's sessions as last merged alone, while what they were merged from holds; taken
+    // either way.
+    std::optional<std::vector<UnifiedSession>> takeMergedAlone(const QUuid& hostID,
+                                                               const std::vector<HostedRuntimeSession>* runtime) const;
+    mutable std::map<QUuid, MergedAlone> mergedAlone_;
     qint64 healthGeneration_ = 0;
 };
 

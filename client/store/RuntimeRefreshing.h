@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QUuid>
 
 #include <vector>
 
@@ -17,17 +18,31 @@ class RuntimeRefreshing : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit RuntimeRefreshing(QObject* parent = nullptr) : QObject(parent)
+    {
+        QObject::connect(this, &RuntimeRefreshing::changed, this, [this] { ++changes_; });
+    }
 
     // Never fails; returns when every computer's runtime records were read or given up.
     virtual QCoro::Task<> refresh(std::vector<Host> hosts) = 0;
     // The runtime records of every computer, as last read.
     virtual const std::vector<HostedRuntimeSession>& rows() const = 0;
+    // Grows whenever the computer's records change in more than the times they were read at, so
+    // that what is built from one computer's records is built again only for it. Here it grows
+    // with every change of any computer's.
+    virtual quint64 rowsRevision(const QUuid& hostID) const
+    {
+        static_cast<void>(hostID);
+        return changes_;
+    }
 
 signals:
     // After any observable field changed, `rows()` included: the feed store keeps what it builds
     // from the rows until it hears this.
     void changed();
+
+private:
+    quint64 changes_ = 0;
 };
 
 } // namespace pelorin

@@ -65,6 +65,7 @@ public:
     ~RuntimeStore() override;
 
     const std::vector<HostedRuntimeSession>& rows() const override { return rows_; }
+    quint64 rowsRevision(const QUuid& hostID) const override;
     const std::map<QUuid, RuntimeStatus>& statuses() const { return statuses_; }
     const std::map<QUuid, QString>& issues() const { return issues_; }
     const RuntimeSavedState& saved() const { return saved_; }
@@ -196,6 +197,8 @@ private:
     void recordWriteFailure(const FileError& error);
 
     std::vector<HostedRuntimeSession> rows_;
+    // Grows each time one computer's rows change in more than their times; missing counts as 0.
+    std::map<QUuid, quint64> rowRevisions_;
     std::map<QUuid, RuntimeStatus> statuses_;
     std::map<QUuid, QString> issues_;
     RuntimeSavedState saved_;

@@ -127,7 +127,10 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
             const auto followed = followedAddress.find(row.host.id);
             return followed == followedAddress.end() ? nullptr : followed->second;
         });
-        return !address || row.host.baseURL != *address;
+        const bool gone = !address || row.host.baseURL != *address;
+        if (gone)
+            ++rowRevisions_[row.host.id];
+        return gone;
     });
     const auto keptAddress = [&](const QUuid& id) {
         const auto before = old.find(id);
@@ -159,6 +162,12 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
         co_await child;
     if (self && std::exchange(timesMoved_, false))
         emit changed();
+}
+
+quint64 RuntimeStore::rowsRevision(const QUuid& hostID) const
+{
+    const auto found = rowRevisions_.find(hostID);
+    return found == rowRevisions_.end() ? 0 : found->second;
 }
 
 bool RuntimeStore::holdsSessions(const Host& host, const std::vector<RuntimeSession>& sessions) const
@@ -231,6 +240,7 @@ void RuntimeStore::failPass(const Host& host, qint64 generation, const Cancellat
         if (row.host.id == host.id)
             row.stale = true;
     }
+    ++rowRevisions_[host.id];
     issues_[host.id] = issue;
     emit changed();
 }
@@ -365,6 +375,7 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
         std::erase_if(rows_, [&](const HostedRuntimeSession& row) { return row.host.id == host.id; });
         for (const RuntimeSession& session : sessions)
             rows_.push_back(HostedRuntimeSession{host, session, now, false});
+        ++rowRevisions_[host.id];
         statuses_[host.id] = status;
         issues_.erase(host.id);
     }

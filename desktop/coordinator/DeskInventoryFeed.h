@@ -56,6 +56,21 @@ public:
     // Grows whenever the sessions change in more than the times of their reads; without one, every
     // reading of the sessions counts as new.
     virtual std::optional<quint64> sessionsRevision() const { return std::nullopt; }
+    // One computer's sessions, in the same order; here taken from every computer's.
+    virtual std::vector<UnifiedSession> sessionsOf(const QUuid& host) const
+    {
+        std::vector<UnifiedSession> sessions;
+        for (const UnifiedSession& session : unifiedSessions())
+            if (session.host.id == host)
+                sessions.push_back(session);
+        return sessions;
+    }
+    // Grows whenever that computer's sessions change in more than the times of their reads.
+    virtual std::optional<quint64> sessionsRevision(const QUuid& host) const
+    {
+        static_cast<void>(host);
+        return sessionsRevision();
+    }
     // The feeds of saved computers that could not be read.
     virtual std::vector<HostFeedIssue> issues() const { return {}; }
     // Each computer's last connection state, and the time of its last inventory reading.

@@ -25,6 +25,11 @@ public:
     bool reportsOffline(const QUuid& host) const override;
     const std::vector<UnifiedSession>& unifiedSessions() const override;
     std::optional<quint64> sessionsRevision() const override { return store_->sessionsRevision(); }
+    std::vector<UnifiedSession> sessionsOf(const QUuid& host) const override { return store_->sessionsOf(host); }
+    std::optional<quint64> sessionsRevision(const QUuid& host) const override
+    {
+        return store_->sessionsRevision(host);
+    }
     std::vector<HostFeedIssue> issues() const override { return store_->issues(); }
     std::map<QUuid, HostInventoryConnection> connectionStates() const override { return store_->connectionStates(); }
     std::map<QUuid, QDateTime> inventoryUpdated() const override { return store_->inventoryUpdated(); }

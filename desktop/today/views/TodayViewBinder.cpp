@@ -349,17 +349,17 @@ TodayViewFacts TodayViewBinder::gather(DashboardGetStarted::Progress& progress) 
             static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()));
     }
     if (std::holds_alternative<ActiveWorkBoard>(facts.activeWork) && facts.snapshot) {
-        // Every computer's read updates Today; the sessions of every computer are walked for the
-        // shown one's only once they changed.
+        // Every computer's read updates Today; only the shown computer's sessions are merged, and
+        // only once they changed.
         const DeskInventoryFeed& inventory = coordinator_.inventory();
-        const std::optional<quint64> revision = inventory.sessionsRevision();
         const QUuid host = facts.snapshot->host.id;
+        const std::optional<quint64> revision = inventory.sessionsRevision(host);
         if (!revision || !sessionsShown_ || sessionsShown_->sessionsRevision != *revision ||
             sessionsShown_->host != host || sessionsShown_->paired != facts.pairedHosts) {
             sessionsShown_ = SessionsShown{.sessionsRevision = revision.value_or(0),
                                            .host = host,
                                            .paired = facts.pairedHosts,
-                                           .sessions = TodayScreen::shownSessions(host, inventory.unifiedSessions(),
+                                           .sessions = TodayScreen::shownSessions(host, inventory.sessionsOf(host),
                                                                                   facts.pairedHosts)};
         }
         // What is running depends on the time only through each session's tone.
@@ -398,13 +398,22 @@ DashboardGetStarted::Progress TodayViewBinder::getStartedProgress() const
 DashboardGetStarted::Progress TodayViewBinder::getStartedProgress(const std::vector<Host>& paired) const
 {
     const std::optional<DashboardStore::Snapshot>& snapshot = coordinator_.dashboard().snapshot();
-    // Every change of any store updates Today; the sessions of every computer are walked again
-    // only once they changed.
+    // Every change of any store updates Today; a computer's sessions are looked through again only
+    // once they changed, and no computer's are merged for another's.
     const DeskInventoryFeed& inventory = coordinator_.inventory();
-    const std::optional<quint64> revision = inventory.sessionsRevision();
-    if (!revision || !zorevuFound_ || zorevuFound_->sessionsRevision != *revision || zorevuFound_->paired != paired) {
-        zorevuFound_ = ZorevuFound{revision.value_or(0), paired,
-                                   DashboardGetStarted::hasZorevuSession(inventory.unifiedSessions(), paired)};
+    if (zorevuPaired_ != paired) {
+        zorevuFound_.clear();
+        zorevuPaired_ = paired;
+    }
+    bool zorevuSession = false;
+    for (const Host& host : paired) {
+        const std::optional<quint64> revision = inventory.sessionsRevision(host.id);
+        auto held = zorevuFound_.find(host.id);
+        if (!revision || held == zorevuFound_.end() || held->second.sessionsRevision != *revision) {
+            const bool found = DashboardGetStarted::hasZorevuSession(inventory.sessionsOf(host.id), paired);
+            held = zorevuFound_.insert_or_assign(host.id, ZorevuFound{revision.value_or(0), found}).first;
+        }
+        zorevuSession |= held->second.found;
     }
     // The desk keeps no date per computer's inventory: a published full read counts for each, and
     // the card asks only whether any was read.
@@ -413,7 +422,7 @@ DashboardGetStarted::Progress TodayViewBinder::getStartedProgress(const std::vec
         inventoryRead[paired.front().id] = dateOf(*updated);
     DashboardGetStarted::Facts facts = DashboardGetStarted::gather(snapshot ? snapshot->zorevu : std::nullopt, paired,
                                                                    {}, inventoryRead, pairedDevices_);
-    facts.zorevuSession = zorevuFound_->found;
+    facts.zorevuSession = zorevuSession;
     return DashboardGetStarted::progress(facts);
 }
 

@@ -22,6 +22,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace pelorin {
@@ -111,13 +112,14 @@ private:
     bool getStartedHidden_ = false;
     std::optional<int> pairedDevices_;
     QPointer<DashboardGetStartedCard> card_;
-    // Whether a paired computer runs a Zorevu session, with the sessions and computers it was found in.
+    // Whether each paired computer runs a Zorevu session, with the revision of its sessions it was
+    // found at, among the paired computers they were found for.
     struct ZorevuFound {
         quint64 sessionsRevision = 0;
-        std::vector<Host> paired;
         bool found = false;
     };
-    mutable std::optional<ZorevuFound> zorevuFound_;
+    mutable std::map<QUuid, ZorevuFound> zorevuFound_;
+    mutable std::vector<Host> zorevuPaired_;
     // The shown computer's sessions, kept while the sessions, that computer and the paired ones hold.
     struct SessionsShown {
         quint64 sessionsRevision = 0;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1008,6 +1009,120 @@ TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneCompute
         step.change();
         EXPECT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(fromScratch()));
         EXPECT_EQ(withRuntime.unifiedSessions().size(), step.sessions);
+    }
+}
+
+// What the list of every computer's holds of one computer.
+std::vector<UnifiedSession> ofComputer(const std::vector<UnifiedSession>& sessions, const Host& host)
+{
+    std::vector<UnifiedSession> out;
+    std::ranges::copy_if(sessions, std::back_inserter(out),
+                         [&host](const UnifiedSession& session) { return session.host.id == host.id; });
+    return out;
+}
+
+// One computer's sessions, asked for before the list of every computer's is made (which then takes
+// them) and after it, are what that list holds of it, dates included; a change made between the
+// asking and the list is never lost. A computer's revision grows with what its own sessions are
+// merged from, and with nothing of another computer's or the times of its reads.
+TEST_F(MultiHostStoreTest, OneComputersSessionsAreWhatTheListOfEveryComputersHoldsOfIt)
+{
+    const auto runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+    const auto readAll = [&](std::vector<Host> from, Feeds feeds) {
+        const auto read = started(withRuntime.refresh(std::move(from), feeds));
+        clock.advance(10s);
+        ASSERT_TRUE(read->done);
+    };
+    const auto runtimeRecord = [&](int computer, const char* nativeId, std::initializer_list<const char*> aliases) {
+        return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, aliases), wallNow(), false};
+    };
+    AgentRow agent = agentNamed(QStringLiteral("a1"));
+    agent.aliases = std::vector<QString>{QStringLiteral("i1")};
+    computer(0).inventory = {snapshotOf({"i1", "i2"})};
+    computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
+    computer(1).inventory = {snapshotOf({"i1", "i3"})};
+    computer(2).inventory = {snapshotOf({"i4"})};
+    runtime->held = {runtimeRecord(0, "r1", {"a1"}), runtimeRecord(1, "r2", {"i3"})};
+    // A word from the runtime with nothing changed: the list of every computer's is made anew.
+    const auto tellRuntime = [&] { emit runtime->changed(); };
+    const auto retimeRecords = [&] {
+        for (HostedRuntimeSession& row : runtime->held)
+            row.updated = row.updated.addSecs(30);
+        emit runtime->changed();
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::set<int> revised;  // the computers whose revision grows
+        std::function<void()> beforeTheList = {};
+    };
+    const Step steps[] = {
+        {"every computer read", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, {0, 1, 2}},
+        {"one computer's inventory read again, a row more",
+         [&] {
+             computer(1).inventory = {snapshotOf({"i1", "i3", "i5"})};
+             readAll(hosts, Feed::inventory);
+         },
+         {1}},
+        {"every computer read again as it was", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, {}},
+        {"one computer's agents failing",
+         [&] {
+             computer(0).agentRows = {AgentsRead{Unexpected{failure("down")}}};
+             readAll(hosts, Feed::agents);
+         },
+         {0}},
+        // The runtime double tells no computer apart: a change of its records is one of every computer's.
+        {"a runtime record of one computer joining a row",
+         [&] {
+             runtime->held.push_back(runtimeRecord(2, "r3", {"i4"}));
+             emit runtime->changed();
+         },
+         {0, 1, 2}},
+        {"the inventories read again as they were after the sessions were asked for",
+         tellRuntime,
+         {0, 1, 2},
+         [&] { readAll(hosts, Feed::inventory); }},
+        {"the runtime records read again after the sessions were asked for", tellRuntime, {0, 1, 2}, retimeRecords},
+        {"one computer's inventory changed after the sessions were asked for",
+         tellRuntime,
+         {0, 1, 2},
+         [&] {
+             computer(2).inventory = {snapshotOf({"i4", "i6"})};
+             readAll(hosts, Feed::inventory);
+         }},
+        {"a computer forgotten", [&] { readAll({host(0), host(2)}, Feed::inventory); }, {1}},
+        {"the forgotten computer read again", [&] { readAll(hosts, Feed::inventory); }, {1}},
+    };
+    std::map<int, quint64> revisions;
+    for (int i = 0; i < 3; ++i)
+        revisions[i] = withRuntime.sessionsRevision(host(i).id);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        std::map<int, std::vector<UnifiedSession>> asked;
+        for (int i = 0; i < 3; ++i) {
+            const quint64 revision = withRuntime.sessionsRevision(host(i).id);
+            EXPECT_EQ(revision != revisions[i], step.revised.contains(i)) << "computer " << i;
+            revisions[i] = revision;
+            asked[i] = withRuntime.sessionsOf(host(i).id);
+        }
+        if (step.beforeTheList) {
+            step.beforeTheList();
+            for (int i = 0; i < 3; ++i)
+                revisions[i] = withRuntime.sessionsRevision(host(i).id);
+        }
+        const std::vector<UnifiedSession> all = mergedFromScratch(withRuntime, *runtime);
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(all));
+        EXPECT_EQ(withRuntime.unifiedSessions(), all);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(host(i).name.toStdString());
+            if (!step.beforeTheList)
+                EXPECT_EQ(datedLines(asked[i]), datedLines(ofComputer(all, host(i))));
+            EXPECT_EQ(datedLines(withRuntime.sessionsOf(host(i).id)), datedLines(ofComputer(all, host(i))));
+            EXPECT_EQ(withRuntime.sessionsOf(host(i).id), ofComputer(all, host(i)));
+        }
     }
 }
 

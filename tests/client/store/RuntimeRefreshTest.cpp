@@ -390,17 +390,19 @@ TEST_F(RuntimeRefreshTest, AReadSaysTheStoreChangedOnlyWhenItChangedMoreThanItsT
         const char* name;
         std::function<void()> change;
         int changes;
+        bool revised;  // the computer's records changed in more than their times
         bool read = true;
     };
     const Case cases[] = {
-        {"as before", [] {}, 0},
+        {"as before", [] {}, 0, false},
         {"a session more",
-         [&] { runtime->sessionPages = {{{session("s1"), session("s2"), session("s3")}, false, std::nullopt}}; }, 1},
-        {"the same sessions again", [] {}, 0},
-        {"new events, the same sessions", [&] { runtime->highWatermark += 2; }, 1},
-        {"unreadable", [&] { runtime->status = Unexpected{httpError(500)}; }, 1, false},
-        {"back as it was", [&] { runtime->status = RuntimeStatus{true, 1, hostId, {true, true}}; }, 1},
-        {"as before once more", [] {}, 0},
+         [&] { runtime->sessionPages = {{{session("s1"), session("s2"), session("s3")}, false, std::nullopt}}; }, 1,
+         true},
+        {"the same sessions again", [] {}, 0, false},
+        {"new events, the same sessions", [&] { runtime->highWatermark += 2; }, 1, false},
+        {"unreadable", [&] { runtime->status = Unexpected{httpError(500)}; }, 1, true, false},
+        {"back as it was", [&] { runtime->status = RuntimeStatus{true, 1, hostId, {true, true}}; }, 1, true},
+        {"as before once more", [] {}, 0, false},
     };
     int changes = 0;
     QObject::connect(store.get(), &RuntimeStore::changed, [&] { ++changes; });
@@ -416,13 +418,18 @@ TEST_F(RuntimeRefreshTest, AReadSaysTheStoreChangedOnlyWhenItChangedMoreThanItsT
                 times.push_back(row.updated);
         return times;
     };
+    const quint64 otherRevision = store->rowsRevision(other.id);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.change();
         changes = 0;
         const QDateTime readFrom = wallNow();
+        const quint64 revision = store->rowsRevision(computer.id);
         refreshOne(computer);
         EXPECT_EQ(changes, c.changes);
+        // What is built from one computer's records is built again only when they changed.
+        EXPECT_EQ(store->rowsRevision(computer.id) != revision, c.revised);
+        EXPECT_EQ(store->rowsRevision(other.id), otherRevision);
         if (c.read) {
             for (const QDateTime& time : timesOf(computer.id))
                 EXPECT_GE(time, readFrom) << "the time of the read moves all the same";
@@ -435,8 +442,11 @@ TEST_F(RuntimeRefreshTest, AReadSaysTheStoreChangedOnlyWhenItChangedMoreThanItsT
     // Its start, over the same computers, changed nothing.
     changes = 0;
     const QDateTime readFrom = wallNow();
+    const quint64 revision = store->rowsRevision(computer.id);
     refreshAll({computer, other});
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(store->rowsRevision(computer.id), revision) << "only the times moved";
+    EXPECT_EQ(store->rowsRevision(other.id), otherRevision);
     for (const HostedRuntimeSession& row : store->rows())
         EXPECT_GE(row.updated, readFrom);
     EXPECT_EQ(rowIds(computer.id), (std::vector<QString>{"s1", "s2", "s3"}));
@@ -573,8 +583,12 @@ TEST_F(RuntimeRefreshTest, ADroppedComputerGoesAtOnceAndItsPassInFlightChangesNo
 
     int changes = 0;
     QObject::connect(store.get(), &RuntimeStore::changed, [&] { ++changes; });
+    const quint64 revision = store->rowsRevision(computer.id);
+    const quint64 otherRevision = store->rowsRevision(other.id);
     const auto dropped = started(store->refresh(std::vector<Host>{other}));
     EXPECT_EQ(changes, 1) << "the views hear at once that its sessions went";
+    EXPECT_GT(store->rowsRevision(computer.id), revision);
+    EXPECT_EQ(store->rowsRevision(other.id), otherRevision);
     EXPECT_EQ(store->refreshGeneration(computer.id), generation + 1);
     EXPECT_TRUE(rowIds(computer.id).empty());
     EXPECT_FALSE(store->statuses().count(computer.id));

@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <set>
 
 namespace pelorin::test {
 namespace {
@@ -34,7 +36,8 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace s = dashboard_samples;
 
-// Every computer's sessions, set by the test, with the revision the live store gives them.
+// Every computer's sessions, set by the test, with the revisions the live store gives them: the
+// list's, and each computer's, which grows only when that computer's sessions changed.
 class SetSessions : public DeskInventoryFeed {
 public:
     QCoro::Task<> refreshHealth(std::vector<Host>, CancellationToken) override { co_return; }
@@ -42,17 +45,38 @@ public:
     std::optional<GatewayHealth> health(const QUuid&) const override { return std::nullopt; }
     const std::vector<UnifiedSession>& unifiedSessions() const override { return sessions_; }
     std::optional<quint64> sessionsRevision() const override { return revision_; }
+    std::optional<quint64> sessionsRevision(const QUuid& host) const override
+    {
+        const auto found = computerRevisions_.find(host);
+        return found == computerRevisions_.end() ? 0 : found->second;
+    }
 
     void set(std::vector<UnifiedSession> sessions)
     {
+        std::set<QUuid> hosts;
+        for (const auto* list : {&sessions_, &sessions})
+            for (const UnifiedSession& session : *list)
+                hosts.insert(session.host.id);
+        for (const QUuid& host : hosts)
+            if (ofComputer(host, sessions_) != ofComputer(host, sessions))
+                computerRevisions_[host] = ++revision_;
         sessions_ = std::move(sessions);
         ++revision_;
         emit changed();
     }
 
 private:
+    static std::vector<UnifiedSession> ofComputer(const QUuid& host, const std::vector<UnifiedSession>& sessions)
+    {
+        std::vector<UnifiedSession> out;
+        std::ranges::copy_if(sessions, std::back_inserter(out),
+                             [&host](const UnifiedSession& session) { return session.host.id == host; });
+        return out;
+    }
+
     std::vector<UnifiedSession> sessions_;
     quint64 revision_ = 1;
+    std::map<QUuid, quint64> computerRevisions_;
 };
 
 // The app's stores with the real inbox, each computer answering its own page, and the sessions
