@@ -173,20 +173,43 @@ bool joinsAsBefore(const HostedRuntimeSession& row, const HostedRuntimeSession& 
            row.session.value(kind) == was.session.value(kind);
 }
 
-// One computer's inventory and agent rows, as a merge takes them.
+// One computer's inventory and agent rows, in the store's lists: copied only for a merge, as
+// a list of every computer's joins most of them from what was merged before.
 struct ComputerRows {
-    std::vector<HostedSession> inventory;
-    std::vector<HostedAgent> agents;
+    std::vector<const HostedSession*> inventory;
+    std::vector<const HostedAgent*> agents;
 };
 
 ComputerRows rowsOf(const std::vector<HostedSession>& sessions, const std::vector<HostedAgent>& agents,
                     const QUuid& hostID)
 {
-    const auto own = [&hostID](const auto& row) { return row.host.id == hostID; };
     ComputerRows rows;
-    std::ranges::copy_if(sessions, std::back_inserter(rows.inventory), own);
-    std::ranges::copy_if(agents, std::back_inserter(rows.agents), own);
+    for (const HostedSession& row : sessions)
+        if (row.host.id == hostID)
+            rows.inventory.push_back(&row);
+    for (const HostedAgent& row : agents)
+        if (row.host.id == hostID)
+            rows.agents.push_back(&row);
     return rows;
+}
+
+template <class Row>
+std::vector<Row> copied(const std::vector<const Row*>& rows)
+{
+    std::vector<Row> out;
+    out.reserve(rows.size());
+    for (const Row* row : rows)
+        out.push_back(*row);
+    return out;
+}
+
+std::vector<UnifiedSession> mergedOf(const ComputerRows& rows, const std::vector<HostedRuntimeSession>* runtime,
+                                     const UnifiedSessionProjection::FeedIsStale& isStale,
+                                     const std::map<QUuid, QDateTime>& inventoryUpdated,
+                                     const std::map<QUuid, QDateTime>& agentsUpdated)
+{
+    return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+        copied(rows.inventory), copied(rows.agents), runtime, isStale, inventoryUpdated, agentsUpdated));
 }
 
 // A computer whose rows or records say more than before but join as before, to be restated.
@@ -197,11 +220,11 @@ struct Restated {
 
 // Each row of `rows` by its id; false when two rows share one.
 template <class Row, class Record>
-bool byId(const std::vector<Row>& rows, Record Row::*record, QHash<QString, const Record*>& out)
+bool byId(const std::vector<const Row*>& rows, Record Row::*record, QHash<QString, const Record*>& out)
 {
     out.reserve(qsizetype(rows.size()));
-    for (const Row& row : rows) {
-        const Record& held = row.*record;
+    for (const Row* row : rows) {
+        const Record& held = row->*record;
         if (out.contains(held.id))
             return false;
         out.insert(held.id, &held);
@@ -416,18 +439,18 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                     return entry == changedRows.end() ? nullptr : &entry->second;
                 });
                 if (computer)
-                    (computer->*into).push_back(row);
+                    (computer->*into).push_back(&row);
             }
         };
         gather(sessions_, &ComputerRows::inventory);
         gather(agents_, &ComputerRows::agents);
     }
-    const auto mergeAnew = [&](const QUuid& hostID, const ComputerRows& rows,
+    // Rows not gathered are looked up only when the computer was not merged alone already.
+    const auto mergeAnew = [&](const QUuid& hostID, const std::optional<ComputerRows>& rows,
                                const std::vector<HostedRuntimeSession>* runtime) {
         std::optional<std::vector<UnifiedSession>> list = takeMergedAlone(hostID, runtime);
         if (!list)
-            list = UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-                rows.inventory, rows.agents, runtime, stale, inventoryUpdated_, agentsUpdated_));
+            list = mergedOf(rows ? *rows : rowsOfComputer(hostID), runtime, stale, inventoryUpdated_, agentsUpdated_);
         fresh.insert(fresh.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
     };
     for (auto& [hostID, at] : next) {
@@ -458,7 +481,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                                  Restated{Retimed{held->inventoryUpdated, held->agentsUpdated, true, readTogether},
                                           std::move(rows)});
             else
-                mergeAnew(hostID, rows ? *rows : rowsOfComputer(hostID), runtimeRows ? &computer.runtime : nullptr);
+                mergeAnew(hostID, rows, runtimeRows ? &computer.runtime : nullptr);
         } else {
             computer.runtime = std::move(held->runtime);
             // Read again as they were: only the times of the reads moved, which date its sessions
@@ -533,7 +556,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             }
             // Where two sessions tie, only the merge's own order tells them apart.
             if (!placed) {
-                mergeAnew(hostID, computer.rows ? *computer.rows : rowsOfComputer(hostID), computer.times.runtime);
+                mergeAnew(hostID, computer.rows, computer.times.runtime);
                 continue;
             }
             fresh.insert(fresh.end(), std::make_move_iterator(placed->begin()), std::make_move_iterator(placed->end()));
@@ -544,16 +567,16 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     return *unified_;
 }
 
-std::vector<MultiHostStore::RowJoin> MultiHostStore::joinsOf(const std::vector<HostedSession>& inventory,
-                                                             const std::vector<HostedAgent>& agents)
+std::vector<MultiHostStore::RowJoin> MultiHostStore::joinsOf(const std::vector<const HostedSession*>& inventory,
+                                                             const std::vector<const HostedAgent*>& agents)
 {
     std::vector<RowJoin> joins;
     joins.reserve(inventory.size() + agents.size());
-    for (const HostedSession& row : inventory)
-        joins.push_back({false, row.session.id, row.session.aliases, row.session.kind == InventoryKind::detectedProcess,
-                         CodexProcessRecord::keyOf(row.session)});
-    for (const HostedAgent& row : agents)
-        joins.push_back({true, row.agent.id, row.agent.aliases, false, CodexProcessRecord::keyOf(row.agent)});
+    for (const HostedSession* row : inventory)
+        joins.push_back({false, row->session.id, row->session.aliases,
+                         row->session.kind == InventoryKind::detectedProcess, CodexProcessRecord::keyOf(row->session)});
+    for (const HostedAgent* row : agents)
+        joins.push_back({true, row->agent.id, row->agent.aliases, false, CodexProcessRecord::keyOf(row->agent)});
     return joins;
 }
 
@@ -580,11 +603,9 @@ std::vector<UnifiedSession> MultiHostStore::sessionsOf(const QUuid& hostID) cons
     // Kept for the next list of every computer's, which takes it instead of merging them again.
     const auto [held, added] = mergedAlone_.try_emplace(hostID);
     if (added || held->second.from != from) {
-        const ComputerRows rows = rowsOf(sessions_, agents_, hostID);
         const auto stale = [this](const QUuid& host, const QString& feed) { return isStale(host, feed); };
-        held->second = MergedAlone{std::move(from), UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
-                                                        rows.inventory, rows.agents, records, stale,
-                                                        inventoryUpdated_, agentsUpdated_))};
+        held->second = MergedAlone{std::move(from), mergedOf(rowsOf(sessions_, agents_, hostID), records, stale,
+                                                             inventoryUpdated_, agentsUpdated_)};
     }
     return held->second.sessions;
 }

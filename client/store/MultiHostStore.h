@@ -154,8 +154,8 @@ private:
         std::optional<QString> processKey;
         bool operator==(const RowJoin&) const = default;
     };
-    static std::vector<RowJoin> joinsOf(const std::vector<HostedSession>& inventory,
-                                        const std::vector<HostedAgent>& agents);
+    static std::vector<RowJoin> joinsOf(const std::vector<const HostedSession*>& inventory,
+                                        const std::vector<const HostedAgent*>& agents);
     // What one computer's sessions in the last list were merged from besides its rows.
     struct MergedComputer {
         quint64 rowRevision = 0;

@@ -25,6 +25,7 @@ public:
     QCoro::Task<> refreshHost(Host host, CancellationToken token) override;
     std::vector<DeskQuestion> rows() const override;
     std::vector<DeskQuestion> confirmedDecisions() const override;
+    std::size_t confirmedDecisionCount() const override { return store_.confirmedDecisions().size(); }
     bool hasIssues() const override { return !store_.issues().empty(); }
     bool hasRefreshed() const override { return store_.hasRefreshed(); }
     bool isReadingAll() const override { return store_.isReadingRavlin(); }

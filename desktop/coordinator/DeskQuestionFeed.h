@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     virtual std::vector<DeskQuestion> rows() const { return {}; }
     // The items proved live, in the inbox's order.
     virtual std::vector<DeskQuestion> confirmedDecisions() const { return {}; }
+    // How many there are, without a copy of each: the sidebar counts them at every change.
+    virtual std::size_t confirmedDecisionCount() const { return confirmedDecisions().size(); }
     // Any feed reports an issue.
     virtual bool hasIssues() const { return false; }
     // The first read of every computer's questions has completed.

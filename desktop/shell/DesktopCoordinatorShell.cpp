@@ -146,7 +146,7 @@ std::optional<QUuid> DesktopCoordinatorShell::localHostID() const
 int DesktopCoordinatorShell::confirmedDecisionCount() const
 {
     // The sidebar's Today count: questions proven open right now.
-    return int(coordinator_.inbox().confirmedDecisions().size());
+    return int(coordinator_.inbox().confirmedDecisionCount());
 }
 
 std::optional<QString> DesktopCoordinatorShell::runtimePersistenceError() const
