@@ -926,27 +926,42 @@ TEST_F(MultiHostStoreTest, RowsThatArriveAfterTheListWasReadJoinIt)
     EXPECT_EQ(store.unifiedSessions().size(), 3u);
 }
 
-TEST_F(MultiHostStoreTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneComputer)
-{
-    const auto runtime = std::make_shared<FakeRuntime>(clock);
-    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
-    const auto fromScratch = [&] { return mergedFromScratch(withRuntime, *runtime); };
-    const auto readAll = [&](std::vector<Host> from, Feeds feeds) {
+// The feed store with a runtime beside it, and three computers' readings: the first computer's
+// row joins its agent, which a runtime record joins; the second holds a row of the same id and a
+// record of its own.
+class MultiHostStoreWithRuntimeTest : public MultiHostStoreTest {
+protected:
+    MultiHostStoreWithRuntimeTest()
+    {
+        AgentRow agent = agentNamed(QStringLiteral("a1"));
+        agent.aliases = std::vector<QString>{QStringLiteral("i1")};
+        computer(0).inventory = {snapshotOf({"i1", "i2"})};
+        computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
+        computer(1).inventory = {snapshotOf({"i1", "i3"})};
+        computer(2).inventory = {snapshotOf({"i4"})};
+        runtime->held = {runtimeRecord(0, "r1", {"a1"}), runtimeRecord(1, "r2", {"i3"})};
+    }
+
+    void readAll(std::vector<Host> from, Feeds feeds)
+    {
         const auto read = started(withRuntime.refresh(std::move(from), feeds));
         clock.advance(10s);
         ASSERT_TRUE(read->done);
-    };
-    const auto runtimeRecord = [&](int computer, const char* nativeId, std::initializer_list<const char*> aliases) {
+    }
+
+    HostedRuntimeSession runtimeRecord(int computer, const char* nativeId, std::initializer_list<const char*> aliases)
+    {
         return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, aliases),
                                     QDateTime::fromMSecsSinceEpoch(1775000000000, Qt::UTC), false};
-    };
-    AgentRow agent = agentNamed(QStringLiteral("a1"));
-    agent.aliases = std::vector<QString>{QStringLiteral("i1")};
-    computer(0).inventory = {snapshotOf({"i1", "i2"})};
-    computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
-    computer(1).inventory = {snapshotOf({"i1", "i3"})};
-    computer(2).inventory = {snapshotOf({"i4"})};
-    runtime->held = {runtimeRecord(0, "r1", {"a1"}), runtimeRecord(1, "r2", {"i3"})};
+    }
+
+    std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>(clock);
+    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
+};
+
+TEST_F(MultiHostStoreWithRuntimeTest, TheKeptListIsTheFullMergeAfterEveryChangeOfOneComputer)
+{
+    const auto fromScratch = [&] { return mergedFromScratch(withRuntime, *runtime); };
 
     struct Step {
         const char* name;
@@ -1025,25 +1040,8 @@ std::vector<UnifiedSession> ofComputer(const std::vector<UnifiedSession>& sessio
 // them) and after it, are what that list holds of it, dates included; a change made between the
 // asking and the list is never lost. A computer's revision grows with what its own sessions are
 // merged from, and with nothing of another computer's or the times of its reads.
-TEST_F(MultiHostStoreTest, OneComputersSessionsAreWhatTheListOfEveryComputersHoldsOfIt)
+TEST_F(MultiHostStoreWithRuntimeTest, OneComputersSessionsAreWhatTheListOfEveryComputersHoldsOfIt)
 {
-    const auto runtime = std::make_shared<FakeRuntime>(clock);
-    MultiHostStore withRuntime{agentsFactory(), runtime, inventoryFactory(), clock.wall()};
-    const auto readAll = [&](std::vector<Host> from, Feeds feeds) {
-        const auto read = started(withRuntime.refresh(std::move(from), feeds));
-        clock.advance(10s);
-        ASSERT_TRUE(read->done);
-    };
-    const auto runtimeRecord = [&](int computer, const char* nativeId, std::initializer_list<const char*> aliases) {
-        return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, aliases), wallNow(), false};
-    };
-    AgentRow agent = agentNamed(QStringLiteral("a1"));
-    agent.aliases = std::vector<QString>{QStringLiteral("i1")};
-    computer(0).inventory = {snapshotOf({"i1", "i2"})};
-    computer(0).agentRows = {AgentsRead{std::vector<AgentRow>{agent}}};
-    computer(1).inventory = {snapshotOf({"i1", "i3"})};
-    computer(2).inventory = {snapshotOf({"i4"})};
-    runtime->held = {runtimeRecord(0, "r1", {"a1"}), runtimeRecord(1, "r2", {"i3"})};
     // A word from the runtime with nothing changed: the list of every computer's is made anew.
     const auto tellRuntime = [&] { emit runtime->changed(); };
     const auto retimeRecords = [&] {
