@@ -322,11 +322,12 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 
 #ifdef PELORIN_TEST_SETTINGS
     // Tests only: the gateway double trusted as a computer on this machine.
-    std::unique_ptr<DeskLoopbackPin> loopbackPin;
     if (auto pins = DeskLoopbackPin::fromEnvironment(QProcessEnvironment::systemEnvironment()); !pins.empty()) {
-        QObject::connect(&startup, &DeskStartup::changed, &app, [&startup, &loopbackPin, pins] {
-            if (!loopbackPin && startup.desktopCoordinator())
-                loopbackPin = std::make_unique<DeskLoopbackPin>(pins, *startup.desktopCoordinator(), startup.transports());
+        QObject::connect(&startup, &DeskStartup::changed, &app, [&startup, pins, trusted = false]() mutable {
+            if (!trusted && startup.desktopCoordinator()) {
+                DeskLoopbackPin::trust(pins, startup.transports());
+                trusted = true;
+            }
         });
     }
 #endif

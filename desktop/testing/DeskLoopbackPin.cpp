@@ -2,10 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
-#include "client/devices/DevicePairingInvitation.h"
 #include "client/networking/MacGatewayTransportHub.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/persistence/DesktopPendingPairing.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,33 +64,10 @@ std::vector<DeskLoopbackPin::Pin> DeskLoopbackPin::fromEnvironment(const QProces
     return pins;
 }
 
-DeskLoopbackPin::DeskLoopbackPin(std::vector<Pin> pins, DesktopCoordinator& coordinator, MacGatewayTransportHub& hub,
-                                 QObject* parent)
-    : QObject(parent), pins_(std::move(pins)), coordinator_(&coordinator), hub_(hub)
+void DeskLoopbackPin::trust(const std::vector<Pin>& pins, MacGatewayTransportHub& hub)
 {
-    // A computer being connected by address and token is known to the hub only by its request.
-    for (const Pin& pin : pins_)
-        hub_.trustLoopbackOrigin(pin.origin, pin.certificate);
-    // The coordinator announces a pairing's computer before the claim goes out.
-    connect(&coordinator, &DesktopCoordinator::changed, this, &DeskLoopbackPin::follow);
-    follow();
-}
-
-void DeskLoopbackPin::follow()
-{
-    if (!coordinator_)
-        return;
-    std::vector<Host> hosts = coordinator_->pairedHosts();
-    if (const auto& pending = coordinator_->pairing().pendingPairing())
-        hosts.push_back(pending->host);
-    // Followed on every change of the coordinator, with fifty computers and a pin each.
-    for (const Host& host : hosts) {
-        const QString origin = DevicePairingInvitation::trimmedOrigin(host.baseURL);
-        for (const Pin& pin : pins_) {
-            if (origin == pin.origin)
-                static_cast<void>(hub_.selectVerifiedLocal(host, pin.certificate, revision_));
-        }
-    }
+    for (const Pin& pin : pins)
+        hub.trustLoopbackOrigin(pin.origin, pin.certificate);
 }
 
 } // namespace pelorin

@@ -1,18 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
-#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QUuid>
 
-#include <optional>
 #include <vector>
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class MacGatewayTransportHub;
 
 // Test tooling, read by test builds only: the gateway double is a computer on this machine, which
@@ -22,8 +17,7 @@ class MacGatewayTransportHub;
 // one, the computer of a pairing under way, one being connected by address and token) is then
 // pinned to that certificate in the hub, as a verified local connection would be. Nothing else is
 // trusted.
-class DeskLoopbackPin : public QObject {
-    Q_OBJECT
+class DeskLoopbackPin {
 public:
     static constexpr const char* variable = "PELORIN_TEST_LOOPBACK_PIN";
     static constexpr qint64 maximumCertificateSize = 65536;
@@ -40,18 +34,9 @@ public:
     // most 64 KiB.
     static std::vector<Pin> fromEnvironment(const QProcessEnvironment& environment);
 
-    // Follows the coordinator's computers for as long as both live.
-    DeskLoopbackPin(std::vector<Pin> pins, DesktopCoordinator& coordinator, MacGatewayTransportHub& hub,
-                    QObject* parent = nullptr);
-
-private:
-    void follow();
-
-    std::vector<Pin> pins_;
-    QPointer<DesktopCoordinator> coordinator_;
-    MacGatewayTransportHub& hub_;
-    // One revision for the life of the pin, so pinning the same computer again changes nothing.
-    QUuid revision_ = QUuid::createUuid();
+    // Trusts each pin's origin in the hub for the hub's life. The hub pins a computer at such an
+    // origin at its first request: fifty computers are not pinned all in the desk's first turn.
+    static void trust(const std::vector<Pin>& pins, MacGatewayTransportHub& hub);
 };
 
 } // namespace pelorin

@@ -153,9 +153,8 @@ TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBePairedFromAnIn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        std::unique_ptr<DeskLoopbackPin> pin;
         if (c.pin)
-            pin = std::make_unique<DeskLoopbackPin>(std::vector{*c.pin}, *coordinator, *transports);
+            DeskLoopbackPin::trust({*c.pin}, *transports);
 
         QCoro::waitFor(coordinator->connectInvitation(invitation()));
         const auto paired = coordinator->pairedHosts();
@@ -167,12 +166,15 @@ TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBePairedFromAnIn
             EXPECT_EQ(claims.size(), 1);
             // The computer it saved stays pinned: its reads go through.
             EXPECT_TRUE(transports->connection(paired.front()));
+            // Dropped by the hub (as a refused local check drops it), it is pinned again at its
+            // next request.
+            transports->invalidate(paired.front().id);
+            EXPECT_TRUE(transports->connection(paired.front()));
         } else {
             EXPECT_TRUE(paired.empty());
             EXPECT_TRUE(claims.isEmpty()) << "no claim reached the double";
             EXPECT_TRUE(gateway->requestsAt(Listener::gateway).isEmpty());
         }
-        pin.reset();
         coordinator.reset();
     }
 }
@@ -198,9 +200,8 @@ TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBeConnectedByAdd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        std::unique_ptr<DeskLoopbackPin> pin;
         if (c.pin)
-            pin = std::make_unique<DeskLoopbackPin>(std::vector{*c.pin}, *coordinator, *transports);
+            DeskLoopbackPin::trust({*c.pin}, *transports);
 
         QCoro::waitFor(coordinator->connect(QStringLiteral("Studio"), gateway->origin(Listener::gateway), gateway->token()));
         const auto saved = coordinator->pairedHosts();
@@ -218,7 +219,6 @@ TEST_F(DeskLoopbackPinTest, OnlyTheDoublePinnedAtItsOwnOriginCanBeConnectedByAdd
             while (!settle.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
-        pin.reset();
         coordinator.reset();
     }
 }
