@@ -30,9 +30,9 @@ public:
         return *queue;
     }
 
-    void add(Run run)
+    void add(Run run, OncePerTurn::Lane lane)
     {
-        runs_.push_back(std::move(run));
+        (lane == OncePerTurn::Lane::inOrder ? runs_ : behind_).push_back(std::move(run));
         post();
     }
 
@@ -48,20 +48,23 @@ private:
     void next()
     {
         posted_ = false;
-        while (!runs_.empty()) {
-            Run run = std::move(runs_.front());
-            runs_.pop_front();
-            if (!run.context)
-                continue;
-            *run.pending = false;
-            if (!runs_.empty())
-                post();
-            run.run();
-            return;
+        for (std::deque<Run>* lane : {&runs_, &behind_}) {
+            while (!lane->empty()) {
+                Run run = std::move(lane->front());
+                lane->pop_front();
+                if (!run.context)
+                    continue;
+                *run.pending = false;
+                if (!runs_.empty() || !behind_.empty())
+                    post();
+                run.run();
+                return;
+            }
         }
     }
 
     std::deque<Run> runs_;
+    std::deque<Run> behind_;
     bool posted_ = false;
 };
 
@@ -81,7 +84,7 @@ void OncePerTurn::request()
     *pending_ = true;
     QCoreApplication* application = QCoreApplication::instance();
     if (onMainThread(context_)) {
-        TurnQueue::of(application).add(Run{context_, pending_, run_});
+        TurnQueue::of(application).add(Run{context_, pending_, run_}, lane_);
         return;
     }
     // The call keeps what it needs, so it may outlive this object (not its context).
@@ -103,7 +106,8 @@ bool OwnTurn::await_ready() const
 void OwnTurn::await_suspend(std::coroutine_handle<> waiting) const
 {
     QCoreApplication* application = QCoreApplication::instance();
-    TurnQueue::of(application).add(Run{application, std::make_shared<bool>(true), [waiting] { waiting.resume(); }});
+    TurnQueue::of(application).add(Run{application, std::make_shared<bool>(true), [waiting] { waiting.resume(); }},
+                                   OncePerTurn::Lane::inOrder);
 }
 
 } // namespace pelorin

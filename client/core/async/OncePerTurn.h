@@ -17,7 +17,15 @@ namespace pelorin {
 // clicks for all of them together.
 class OncePerTurn {
 public:
-    OncePerTurn(QObject* context, std::function<void()> run) : context_(context), run_(std::move(run)) {}
+    // `behindOthers`: the run waits on the main thread until no other run is asked for. Work that
+    // can wait (a long board's cards below the fold, a turn each) then never makes every step of
+    // a read wait a turn of it.
+    enum class Lane { inOrder, behindOthers };
+
+    OncePerTurn(QObject* context, std::function<void()> run, Lane lane = Lane::inOrder)
+        : context_(context), run_(std::move(run)), lane_(lane)
+    {
+    }
     OncePerTurn(const OncePerTurn&) = delete;
     OncePerTurn& operator=(const OncePerTurn&) = delete;
 
@@ -26,6 +34,7 @@ public:
 private:
     QObject* context_;
     std::function<void()> run_;
+    Lane lane_;
     std::shared_ptr<bool> pending_ = std::make_shared<bool>(false);
 };
 

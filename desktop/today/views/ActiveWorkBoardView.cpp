@@ -1,5 +1,6 @@
 #include "desktop/today/views/ActiveWorkBoardView.h"
 
+#include "client/core/async/OncePerTurn.h"
 #include "client/core/async/TaskScope.h"
 #include "design/ColorScheme.h"
 #include "design/KeyedWidgets.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,8 +123,9 @@ public:
     QWidget* projects = nullptr;
     ProjectStripView* projectStrip = nullptr;
     QPointer<ActiveWorkFinishSheet> sheet;
-    // Builds the rest of a board too large for one turn, a few cards a turn.
-    QTimer* rest = nullptr;
+    // Builds the rest of a board too large for one turn, a few cards a turn, on turns nothing
+    // else asked for: the cards below the fold wait for the reads, not the reads for them.
+    std::unique_ptr<OncePerTurn> rest;
     bool complete = true;
     // The first list of cards, counted from "Needs you", that is not built whole.
     int frontier = 0;
@@ -295,12 +296,12 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
     column->addWidget(p.projects);
     column->addStretch(1);
 
-    p.rest = new QTimer(this);
-    p.rest->setSingleShot(true);
-    p.rest->setInterval(0);
-    connect(p.rest, &QTimer::timeout, this, [this] {
+    p.rest = std::make_unique<OncePerTurn>(this, [this] {
         ActiveWorkBoardViewParts& parts = *parts_;
-        // The time since the last turn began is what its cards cost, all told.
+        if (parts.complete)
+            return;
+        // The time since the last turn began is what its cards cost, all told; with what others
+        // ran in between, so the board builds in smaller steps while the desk is busy.
         if (parts.turn.isValid() && parts.turnCards > 0) {
             const double perCard = double(parts.turn.nsecsElapsed()) / parts.turnCards;
             parts.cardsPerTurn =
@@ -311,7 +312,7 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
         ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(parts.cardsPerTurn);
         placeMore(budget);
         parts.turnCards = int(parts.count.built - built);
-    });
+    }, OncePerTurn::Lane::behindOthers);
 
     render();
 }
@@ -478,12 +479,10 @@ void ActiveWorkBoardView::placeSections(bool reached, ActiveWorkBuildBudget& bud
 
     p.frontier = firstMissing < 0 ? step + 1 : firstMissing;
     p.complete = reached;
-    if (p.complete) {
-        p.rest->stop();
+    if (p.complete)
         p.turn.invalidate();
-    } else if (!p.rest->isActive()) {
-        p.rest->start();
-    }
+    else
+        p.rest->request();
 }
 
 bool ActiveWorkBoardView::complete() const

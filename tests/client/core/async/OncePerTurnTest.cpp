@@ -105,5 +105,34 @@ TEST(OncePerTurnTest, WorkAwaitingItsOwnTurnTakesOneEachBehindTheViewsAskedBefor
     EXPECT_TRUE(first.isReady() && second.isReady());
 }
 
+// A long board's cards below the fold, built a few a turn: each step waits until no view or
+// reply asked for a turn, those asked while it waits included.
+TEST(OncePerTurnTest, WorkThatCanWaitRunsOnlyOnTurnsNobodyElseAskedFor)
+{
+    Views views(2);
+    int steps = 0;
+    OncePerTurn cards(
+        views.contexts[0].get(),
+        [&] {
+            views.ran.push_back("cards");
+            if (++steps < 2)
+                cards.request();
+        },
+        OncePerTurn::Lane::behindOthers);
+    cards.request();
+    views.updates[0]->request();
+    const QCoro::Task<> reply = afterOwnTurn("reply", views.ran);
+    EXPECT_THAT(views.turn(), ElementsAre("view 1"));
+    views.updates[1]->request();
+    EXPECT_THAT(views.turn(), ElementsAre("reply"));
+    EXPECT_THAT(views.turn(), ElementsAre("view 2"));
+    EXPECT_THAT(views.turn(), ElementsAre("cards"));
+    views.updates[0]->request();  // asked after a step: it goes before the next
+    EXPECT_THAT(views.turn(), ElementsAre("view 1"));
+    EXPECT_THAT(views.turn(), ElementsAre("cards"));
+    EXPECT_THAT(views.turn(), IsEmpty());
+    EXPECT_TRUE(reply.isReady());
+}
+
 } // namespace
 } // namespace pelorin
