@@ -1,4 +1,5 @@
 #include "desktop/today/views/ActiveWorkBoardView.h"
+#include "client/core/async/OncePerTurn.h"
 #include "desktop/today/views/ActiveWorkFinishSheet.h"
 #include "desktop/today/views/ActiveWorkRowCard.h"
 #include "desktop/today/views/ActiveWorkSectionView.h"
@@ -540,6 +541,33 @@ void expectStacked(ActiveWorkSectionView* section, const std::vector<ActiveWorkR
             EXPECT_EQ(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + 8) << i;
     }
     EXPECT_EQ(section->column()->height(), cards.back()->geometry().bottom() + 1);
+}
+
+// While the desk is busy (a read's steps, each asking for a turn of its own), the cards below the
+// fold wait; once it is quiet they are all built.
+TEST(ActiveWorkBoardView, ALargeBoardBuildsItsRestOnlyOnTurnsNothingElseAskedFor)
+{
+    LargeBoard board;
+    board.view->setInputs(board.inputs);
+    const std::int64_t first = board.view->cardsBuilt();
+    ASSERT_FALSE(board.view->complete());
+
+    QObject reader;
+    int steps = 0;
+    OncePerTurn step(&reader, [&] {
+        if (++steps < 20)
+            step.request();
+    });
+    step.request();
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(board.view->cardsBuilt(), first) << "turn " << turn << " of the read";
+    }
+    EXPECT_EQ(steps, 20);
+
+    board.finish();
+    EXPECT_TRUE(board.view->complete());
+    EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
 }
 
 TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelowWithoutMovingIt)
