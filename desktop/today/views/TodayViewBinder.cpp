@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
@@ -405,15 +407,27 @@ DashboardGetStarted::Progress TodayViewBinder::getStartedProgress(const std::vec
         zorevuFound_.clear();
         zorevuPaired_ = paired;
     }
-    bool zorevuSession = false;
-    for (const Host& host : paired) {
+    // One computer's session is the answer: a computer still known to run one is looked up first,
+    // and the rest are merged only until one is found. At many computers a read changes every
+    // computer's sessions, and merging each of them at every update held the desk's turns.
+    const auto heldFor = [&](const Host& host) -> const ZorevuFound* {
         const std::optional<quint64> revision = inventory.sessionsRevision(host.id);
-        auto held = zorevuFound_.find(host.id);
-        if (!revision || held == zorevuFound_.end() || held->second.sessionsRevision != *revision) {
-            const bool found = DashboardGetStarted::hasZorevuSession(inventory.sessionsOf(host.id), paired);
-            held = zorevuFound_.insert_or_assign(host.id, ZorevuFound{revision.value_or(0), found}).first;
-        }
-        zorevuSession |= held->second.found;
+        const auto held = zorevuFound_.find(host.id);
+        if (!revision || held == zorevuFound_.end() || held->second.sessionsRevision != *revision)
+            return nullptr;
+        return &held->second;
+    };
+    bool zorevuSession = std::ranges::any_of(paired, [&](const Host& host) {
+        const ZorevuFound* held = heldFor(host);
+        return held && held->found;
+    });
+    for (auto host = paired.begin(); !zorevuSession && host != paired.end(); ++host) {
+        if (heldFor(*host))
+            continue;
+        const bool found = DashboardGetStarted::hasZorevuSession(inventory.sessionsOf(host->id), paired);
+        zorevuFound_.insert_or_assign(host->id,
+                                      ZorevuFound{inventory.sessionsRevision(host->id).value_or(0), found});
+        zorevuSession = found;
     }
     // The desk keeps no date per computer's inventory: a published full read counts for each, and
     // the card asks only whether any was read.

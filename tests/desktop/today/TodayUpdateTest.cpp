@@ -45,6 +45,11 @@ public:
     std::optional<GatewayHealth> health(const QUuid&) const override { return std::nullopt; }
     const std::vector<UnifiedSession>& unifiedSessions() const override { return sessions_; }
     std::optional<quint64> sessionsRevision() const override { return revision_; }
+    std::vector<UnifiedSession> sessionsOf(const QUuid& host) const override
+    {
+        ++merged;
+        return DeskInventoryFeed::sessionsOf(host);
+    }
     std::optional<quint64> sessionsRevision(const QUuid& host) const override
     {
         const auto found = computerRevisions_.find(host);
@@ -74,6 +79,11 @@ private:
         return out;
     }
 
+public:
+    // How many times one computer's sessions were asked for.
+    mutable int merged = 0;
+
+private:
     std::vector<UnifiedSession> sessions_;
     quint64 revision_ = 1;
     std::map<QUuid, quint64> computerRevisions_;
@@ -215,8 +225,9 @@ protected:
                 UnifiedSession session;
                 session.host = hosts[n];
                 AgentRow agent;
-                agent.id = QStringLiteral("lane-%1").arg(i);
-                agent.kind = AgentKind::zorevu;
+                agent.id = QStringLiteral("lane-%1").arg(i) +
+                           (sessionsGeneration ? QStringLiteral("-%1").arg(sessionsGeneration) : QString());
+                agent.kind = codexComputers.contains(int(n)) ? AgentKind::codex : AgentKind::zorevu;
                 agent.state = AgentState::running;
                 const int extra = moved && *moved == int(n) ? 60 : 0;
                 agent.startedAt = todayMs(clock.wall().now()) / 1000 - 600 - extra;
@@ -278,6 +289,9 @@ protected:
     std::shared_ptr<InMemoryPreferencesStore> defaults = std::make_shared<InMemoryPreferencesStore>();
     std::vector<Host> hosts;
     int sessionsPerComputer = 0;
+    // A new generation gives every computer's sessions new ids; these computers run Codex.
+    int sessionsGeneration = 0;
+    std::set<int> codexComputers;
     DeskUnfinishedSummary summary;
     std::unique_ptr<DesktopCoordinator> coordinator;
     std::unique_ptr<Shown> kept;
@@ -329,6 +343,54 @@ TEST_F(TodayUpdateTest, EachChangeShowsWhatAFreshUpdateShows)
     for (const Change& change : changes) {
         change.make();
         expectAsFresh(change.name);
+    }
+}
+
+std::set<int> computersFrom(int first, int last)
+{
+    std::set<int> numbers;
+    for (int n = first; n <= last; ++n)
+        numbers.insert(n);
+    return numbers;
+}
+
+// Whether the owner runs a Zorevu session is answered by the first computer found running one: a
+// read that changed every computer's sessions merges the computers only until one is found.
+TEST_F(TodayUpdateTest, GetStartedLooksThroughComputersOnlyUntilOneRunsZorevu)
+{
+    build(50, 1, 4, 24);
+    kept = make();
+    using Status = DashboardGetStarted::Status;
+    struct Row {
+        const char* change;
+        bool everyComputer;  // every computer's sessions changed, or only computer 3's
+        std::set<int> codex;
+        int merged;  // computers' sessions merged by the update: Today's shown one's and the card's
+        Status startSession;
+    };
+    const std::vector<Row> rows{
+        {"all run Zorevu", true, {}, 1 + 1, Status::done},
+        {"the first ten run Codex", true, computersFrom(0, 9), 1 + 11, Status::done},
+        {"only the last runs Zorevu", true, computersFrom(0, 48), 1 + 50, Status::done},
+        {"another's sessions changed, the last still runs Zorevu", false, computersFrom(0, 48), 0, Status::done},
+        {"none runs Zorevu", true, computersFrom(0, 49), 1 + 50, Status::unknown},
+        {"the first runs Zorevu again", true, computersFrom(1, 49), 1 + 1, Status::done},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        codexComputers = row.codex;
+        fresh.reset();  // the last row's binder would merge as well
+        stores->sessions->merged = 0;
+        if (row.everyComputer) {
+            ++sessionsGeneration;
+            setSessions(std::nullopt);
+        } else {
+            setSessions(3);
+        }
+        clock.settle();
+        EXPECT_EQ(stores->sessions->merged, row.merged);
+        EXPECT_EQ(kept->binder->getStartedProgress().startSession, row.startSession);
+        expectAsFresh(row.change);
     }
 }
 
