@@ -588,12 +588,25 @@ quint64 MultiHostStore::sessionsRevision() const
 
 std::vector<UnifiedSession> MultiHostStore::sessionsOf(const QUuid& hostID) const
 {
-    std::vector<UnifiedSession> sessions;
     if (unified_) {
+        std::vector<UnifiedSession> sessions;
         std::ranges::copy_if(*unified_, std::back_inserter(sessions),
                              [&hostID](const UnifiedSession& session) { return session.host.id == hostID; });
         return sessions;
     }
+    return mergedAlone(hostID);
+}
+
+bool MultiHostStore::mergeAhead(const QUuid& hostID) const
+{
+    if (unified_ || mergedComputers_.contains(hostID))
+        return false;
+    (void)mergedAlone(hostID);
+    return true;
+}
+
+const std::vector<UnifiedSession>& MultiHostStore::mergedAlone(const QUuid& hostID) const
+{
     std::vector<HostedRuntimeSession> runtime;
     if (runtime_)
         std::ranges::copy_if(runtime_->rows(), std::back_inserter(runtime),

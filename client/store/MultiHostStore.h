@@ -91,6 +91,10 @@ public:
     // One computer's sessions as `unifiedSessions` lists them. Records join only within a computer,
     // so they are merged from its own alone: what shows one computer pays nothing for the others.
     std::vector<UnifiedSession> sessionsOf(const QUuid& hostID) const;
+    // Merges a computer read for the first time now, for the next list of every computer's to take:
+    // at fifty computers merging them all in that list's one build held the desk for tens of ms.
+    // Nothing once that list is built, or for a computer merged into it before; whether it merged.
+    bool mergeAhead(const QUuid& hostID) const;
     // Grows whenever what the computer's sessions are merged from changes in more than the times
     // of its reads.
     quint64 sessionsRevision(const QUuid& hostID) const;
@@ -205,6 +209,8 @@ private:
     // either way.
     std::optional<std::vector<UnifiedSession>> takeMergedAlone(const QUuid& hostID,
                                                                const std::vector<HostedRuntimeSession>* runtime) const;
+    // The computer's sessions merged alone from its current readings, or as held from them.
+    const std::vector<UnifiedSession>& mergedAlone(const QUuid& hostID) const;
     mutable std::map<QUuid, MergedAlone> mergedAlone_;
     qint64 healthGeneration_ = 0;
 };

@@ -65,6 +65,13 @@ public:
                 sessions.push_back(session);
         return sessions;
     }
+    // Merges a computer's sessions ahead of the next list of every computer's, which takes them;
+    // whether there was anything to merge.
+    virtual bool mergeAhead(const QUuid& host) const
+    {
+        static_cast<void>(host);
+        return false;
+    }
     // Grows whenever that computer's sessions change in more than the times of their reads.
     virtual std::optional<quint64> sessionsRevision(const QUuid& host) const
     {

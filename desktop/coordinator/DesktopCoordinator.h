@@ -411,6 +411,7 @@ private:
     QCoro::Task<> performIdleRefresh(std::vector<Host> hosts, DeskRefreshPlan plan, qint64 connectionRevision,
                                      CancellationToken token);
     QCoro::Task<> readInventory(std::vector<Host> hosts, DeskRefreshPlan plan, CancellationToken token);
+    QCoro::Task<> mergeSessionsAhead(std::vector<Host> hosts, CancellationToken token);
 
     WallClock& wall_;
     ContinuousClock& continuous_;

@@ -236,7 +236,9 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
     rememberHandoffHosts(reported);
     QCoro::Task<> automationStep =
         readAutomation(hosts, plan.holds(DeskRefreshRoute::driver), statusReadCount, token);
+    QCoro::Task<> sessionsStep = mergeSessionsAhead(hosts, token);
     co_await automationStep;
+    co_await sessionsStep;
     if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
         co_return;
 
@@ -271,6 +273,20 @@ QCoro::Task<> DesktopCoordinator::performIdleRefresh(std::vector<Host> hosts, De
         co_return;
     publish();
     emit changed();
+}
+
+// The computers read for the first time are merged one a turn while the automation is read, so
+// that the conversation's first list of every computer's sessions takes them instead of merging
+// fifty at once.
+QCoro::Task<> DesktopCoordinator::mergeSessionsAhead(std::vector<Host> hosts, CancellationToken token)
+{
+    const QPointer self(this);
+    for (const Host& host : hosts) {
+        if (!self || token.isCancelled())
+            co_return;
+        if (inventory_->mergeAhead(host.id))
+            co_await OwnTurn{};
+    }
 }
 
 QCoro::Task<> DesktopCoordinator::readInventory(std::vector<Host> hosts, DeskRefreshPlan plan,

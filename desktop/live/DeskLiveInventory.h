@@ -26,6 +26,7 @@ public:
     const std::vector<UnifiedSession>& unifiedSessions() const override;
     std::optional<quint64> sessionsRevision() const override { return store_->sessionsRevision(); }
     std::vector<UnifiedSession> sessionsOf(const QUuid& host) const override { return store_->sessionsOf(host); }
+    bool mergeAhead(const QUuid& host) const override { return store_->mergeAhead(host); }
     std::optional<quint64> sessionsRevision(const QUuid& host) const override
     {
         return store_->sessionsRevision(host);

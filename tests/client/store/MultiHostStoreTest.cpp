@@ -1124,6 +1124,71 @@ TEST_F(MultiHostStoreWithRuntimeTest, OneComputersSessionsAreWhatTheListOfEveryC
     }
 }
 
+// A computer read for the first time is merged ahead of the list of every computer's, which then
+// holds what a merge of every reading at once gives, whatever changed after the merge; a computer
+// the list held before, or any once the list is made, is left for the list's own merge.
+TEST_F(MultiHostStoreWithRuntimeTest, ComputersReadForTheFirstTimeAreMergedAheadOfTheList)
+{
+    const auto forget = [&] {
+        std::erase_if(runtime->held, [&](const HostedRuntimeSession& row) { return row.host.id == host(1).id; });
+        readAll({host(0), host(2)}, Feed::inventory);
+    };
+    const auto readAgain = [&] {
+        runtime->held.push_back(runtimeRecord(1, "r2", {"i3"}));
+        readAll(hosts, Feed::inventory);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::set<int> mergedAhead;
+        std::function<void()> afterMerging = {};
+    };
+    const Step steps[] = {
+        {"every computer read", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, {0, 1, 2}},
+        {"one computer's inventory read again, a row more",
+         [&] {
+             computer(1).inventory = {snapshotOf({"i1", "i3", "i5"})};
+             readAll(hosts, Feed::inventory);
+         },
+         {}},
+        {"a computer forgotten, its runtime records too", forget, {}},
+        {"the forgotten computer read again", readAgain, {1}},
+        {"a computer read again, and again after it was merged ahead",
+         forget,
+         {},
+         [&] {
+             (void)withRuntime.unifiedSessions();
+             readAgain();
+             EXPECT_TRUE(withRuntime.mergeAhead(host(1).id));
+             computer(1).inventory = {snapshotOf({"i3"})};
+             readAll(hosts, Feed::inventory);
+         }},
+        {"a computer read again, its runtime records changed after it was merged ahead",
+         forget,
+         {},
+         [&] {
+             (void)withRuntime.unifiedSessions();
+             readAgain();
+             EXPECT_TRUE(withRuntime.mergeAhead(host(1).id));
+             runtime->held.push_back(runtimeRecord(1, "r4", {"i1"}));
+             emit runtime->changed();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(withRuntime.mergeAhead(host(i).id), step.mergedAhead.contains(i)) << "computer " << i;
+        if (step.afterMerging)
+            step.afterMerging();
+        const std::vector<UnifiedSession> all = mergedFromScratch(withRuntime, *runtime);
+        EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(all));
+        EXPECT_EQ(withRuntime.unifiedSessions(), all);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(withRuntime.mergeAhead(host(i).id)) << "computer " << i << ", the list made";
+    }
+}
+
 TEST_F(MultiHostStoreTest, ComputersReadAgainAsTheyWereAreDatedAsTheFullMergeDatesThem)
 {
     const auto runtime = std::make_shared<FakeRuntime>(clock);
