@@ -389,6 +389,8 @@ private:
     bool routingOffered(const Host& host) const;
 
     void synchronizeSockets(const std::vector<Host>& hosts);
+    void openSocket(const Host& host, const QString& key);
+    QCoro::Task<> openSocketsApart(std::vector<std::pair<Host, QString>> waiting);
     // "<id>|<base URL>|<connection revision>": a new revision or address re-keys the computer.
     QString socketKey(const Host& host) const;
     bool isRegisteredSocket(const QString& key, const std::shared_ptr<RavlinSocketProtocol>& socket) const;
@@ -483,6 +485,8 @@ private:
     // The event task that follows each open socket, by the same key.
     std::map<QString, CancellationSource> events_;
     std::set<QString> connectedSockets_;
+    // The sockets still to be opened, a turn each, by their keys.
+    std::set<QString> socketsOpening_;
     DeskSocketRefreshQueue socketRefreshQueue_;
     std::optional<CancellationSource> socketRefreshDrain_;
 

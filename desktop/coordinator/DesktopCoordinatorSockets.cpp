@@ -54,25 +54,55 @@ void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
             follower.mapped().cancel();
         connectedSockets_.erase(key);
     }
+    std::erase_if(socketsOpening_, [&wantedSet](const QString& key) { return !wantedSet.contains(key); });
 
+    // The first socket opens now, each other one on a turn of its own: making a computer's socket
+    // makes its transport, and fifty of them in one turn held the desk as it started.
+    std::vector<std::pair<Host, QString>> waiting;
+    bool openedOne = false;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const QString& key = wanted[i];
-        if (sockets_.contains(key))
+        if (sockets_.contains(key) || socketsOpening_.contains(key))
             continue;
-        auto socket = makeSocket_(hosts[i]);
-        if (!socket)
+        if (!std::exchange(openedOne, true)) {
+            openSocket(hosts[i], key);
             continue;
-        sockets_[key] = socket;
-        socket->connect();
-        // connect() makes a fresh stream, so it is taken afterwards.
-        auto stream = socket->events();
-        if (!stream)
-            continue;
-        CancellationSource follower(scope_.token());
-        events_.insert_or_assign(key, follower);
-        scope_.spawn(&DesktopCoordinator::followSocket, key, std::move(socket), std::move(stream), hosts[i],
-                     follower.token());
+        }
+        socketsOpening_.insert(key);
+        waiting.emplace_back(hosts[i], key);
     }
+    if (!waiting.empty())
+        scope_.spawn(&DesktopCoordinator::openSocketsApart, std::move(waiting));
+}
+
+QCoro::Task<> DesktopCoordinator::openSocketsApart(std::vector<std::pair<Host, QString>> waiting)
+{
+    const QPointer self(this);
+    for (const auto& [host, key] : waiting) {
+        co_await OwnTurn{};
+        if (!self)
+            co_return;
+        // No longer wanted: the computer went, its connection changed or the windows closed.
+        if (!socketsOpening_.erase(key))
+            continue;
+        openSocket(host, key);
+    }
+}
+
+void DesktopCoordinator::openSocket(const Host& host, const QString& key)
+{
+    auto socket = makeSocket_(host);
+    if (!socket)
+        return;
+    sockets_[key] = socket;
+    socket->connect();
+    // connect() makes a fresh stream, so it is taken afterwards.
+    auto stream = socket->events();
+    if (!stream)
+        return;
+    CancellationSource follower(scope_.token());
+    events_.insert_or_assign(key, follower);
+    scope_.spawn(&DesktopCoordinator::followSocket, key, std::move(socket), std::move(stream), host, follower.token());
 }
 
 QCoro::Task<> DesktopCoordinator::followSocket(QString key, std::shared_ptr<RavlinSocketProtocol> socket,

@@ -103,6 +103,7 @@ void DesktopCoordinator::closeSockets()
     for (const auto& [key, socket] : sockets)
         socket->disconnect();
     connectedSockets_.clear();
+    socketsOpening_.clear();
 }
 
 } // namespace pelorin

@@ -312,6 +312,46 @@ TEST_F(CoordinatorSockets, ChangedConnectionsReplaceEverySocketAndTheOldOnesFeed
     EXPECT_EQ(singleReadsOf("questions", alpha).size(), 1u);
 }
 
+// Making a socket makes its computer's transport: the first read opens the first socket at once
+// and each other one on a later turn, and a socket whose turn comes after the last window closed
+// is never opened.
+TEST_F(CoordinatorSockets, TheFirstReadOpensTheSocketsOneATurn)
+{
+    const Host gamma = makeHost("cccccccc-0000-4000-8000-000000000003", "Gamma", "https://gamma.example");
+    saveHosts({alpha, beta, gamma});
+    struct Row {
+        const char* name;
+        bool windowCloses;  // before the first turn after the read
+        std::size_t made;  // once every turn was taken
+    };
+    const Row rows[] = {
+        {"the window stays", false, 3},
+        {"the window closes", true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        made.clear();
+        auto& desk = buildWithSockets();
+        desk.attachWindow(window);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0]->host, alpha);
+        if (row.windowCloses) {
+            desk.detachWindow(window);
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_LE(made.size(), 2u) << "more than one socket opened in one turn";
+        }
+        clock.settle();
+        ASSERT_EQ(made.size(), row.made);
+        if (row.made == 3) {
+            EXPECT_EQ(made[1]->host, beta);
+            EXPECT_EQ(made[2]->host, gamma);
+        }
+        EXPECT_EQ(desk.openSocketCount(), row.windowCloses ? 0u : 3u);
+        coordinator.reset();
+    }
+}
+
 TEST_F(CoordinatorSockets, TheLastWindowClosesEverySocketAndForgetsWaitingWork)
 {
     auto& desk = attached();
