@@ -949,6 +949,14 @@ protected:
         ASSERT_TRUE(read->done);
     }
 
+    // The first steps of the tables below.
+    void readEveryComputer() { readAll(hosts, Feed::inventory | Feed::agents); }
+    void readOneAgainWithARowMore()
+    {
+        computer(1).inventory = {snapshotOf({"i1", "i3", "i5"})};
+        readAll(hosts, Feed::inventory);
+    }
+
     HostedRuntimeSession runtimeRecord(int computer, const char* nativeId, std::initializer_list<const char*> aliases)
     {
         return HostedRuntimeSession{host(computer), runtimeSessionNamed(nativeId, aliases),
@@ -969,13 +977,9 @@ TEST_F(MultiHostStoreWithRuntimeTest, TheKeptListIsTheFullMergeAfterEveryChangeO
         std::size_t sessions;
     };
     const Step steps[] = {
-        {"every computer read", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, 5},
+        {"every computer read", [&] { readEveryComputer(); }, 5},
         {"a word from the runtime with nothing changed", [&] { emit runtime->changed(); }, 5},
-        {"one computer's inventory read again, a row more",
-         [&] {
-             computer(1).inventory = {snapshotOf({"i1", "i3", "i5"})};
-             readAll(hosts, Feed::inventory);
-         },
+        {"one computer's inventory read again, a row more", [&] { readOneAgainWithARowMore(); },
          6},
         {"one computer's agents failing",
          [&] {
@@ -1057,12 +1061,8 @@ TEST_F(MultiHostStoreWithRuntimeTest, OneComputersSessionsAreWhatTheListOfEveryC
         std::function<void()> beforeTheList = {};
     };
     const Step steps[] = {
-        {"every computer read", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, {0, 1, 2}},
-        {"one computer's inventory read again, a row more",
-         [&] {
-             computer(1).inventory = {snapshotOf({"i1", "i3", "i5"})};
-             readAll(hosts, Feed::inventory);
-         },
+        {"every computer read", [&] { readEveryComputer(); }, {0, 1, 2}},
+        {"one computer's inventory read again, a row more", [&] { readOneAgainWithARowMore(); },
          {1}},
         {"every computer read again as it was", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, {}},
         {"one computer's agents failing",
@@ -1137,6 +1137,12 @@ TEST_F(MultiHostStoreWithRuntimeTest, ComputersReadForTheFirstTimeAreMergedAhead
         runtime->held.push_back(runtimeRecord(1, "r2", {"i3"}));
         readAll(hosts, Feed::inventory);
     };
+    // The computer forgotten is read again once the list has forgotten it, and merged ahead.
+    const auto readAgainMergedAhead = [&] {
+        (void)withRuntime.unifiedSessions();
+        readAgain();
+        EXPECT_TRUE(withRuntime.mergeAhead(host(1).id));
+    };
     struct Step {
         const char* name;
         std::function<void()> change;
@@ -1144,32 +1150,19 @@ TEST_F(MultiHostStoreWithRuntimeTest, ComputersReadForTheFirstTimeAreMergedAhead
         std::function<void()> afterMerging = {};
     };
     const Step steps[] = {
-        {"every computer read", [&] { readAll(hosts, Feed::inventory | Feed::agents); }, {0, 1, 2}},
-        {"one computer's inventory read again, a row more",
-         [&] {
-             computer(1).inventory = {snapshotOf({"i1", "i3", "i5"})};
-             readAll(hosts, Feed::inventory);
-         },
-         {}},
+        {"every computer read", [&] { readEveryComputer(); }, {0, 1, 2}},
+        {"one computer's inventory read again, a row more", [&] { readOneAgainWithARowMore(); }, {}},
         {"a computer forgotten, its runtime records too", forget, {}},
         {"the forgotten computer read again", readAgain, {1}},
-        {"a computer read again, and again after it was merged ahead",
-         forget,
-         {},
+        {"a computer read again, and again after it was merged ahead", forget, {},
          [&] {
-             (void)withRuntime.unifiedSessions();
-             readAgain();
-             EXPECT_TRUE(withRuntime.mergeAhead(host(1).id));
+             readAgainMergedAhead();
              computer(1).inventory = {snapshotOf({"i3"})};
              readAll(hosts, Feed::inventory);
          }},
-        {"a computer read again, its runtime records changed after it was merged ahead",
-         forget,
-         {},
+        {"a computer read again, its runtime records changed after it was merged ahead", forget, {},
          [&] {
-             (void)withRuntime.unifiedSessions();
-             readAgain();
-             EXPECT_TRUE(withRuntime.mergeAhead(host(1).id));
+             readAgainMergedAhead();
              runtime->held.push_back(runtimeRecord(1, "r4", {"i1"}));
              emit runtime->changed();
          }},
