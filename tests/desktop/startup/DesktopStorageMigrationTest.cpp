@@ -190,7 +190,7 @@ TEST_F(StorageMigrationTest, AnEarlierFileTouchedBeforeCompletionIsAChangeAfterw
     dir = QTemporaryDir();
     putEarlierStorage();
     ASSERT_EQ(migration().migrate(id).kind, Kind::ready);
-    put(runtime, runtimeBytes);
+    put(legacyFolder() + "/runtime.json", runtimeBytes);  // the new home's, not the one gone
     put(legacyFolder() + "/advice.json", "[]");
     put(legacyPreferences(), json({{"desktop.flag.v1", false}}));
     EXPECT_EQ(migration().inspect(), Migration::Selection::ready(destination(), id));
