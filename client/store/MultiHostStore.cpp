@@ -601,8 +601,8 @@ bool MultiHostStore::mergeAhead(const QUuid& hostID) const
 {
     if (unified_ || mergedComputers_.contains(hostID))
         return false;
-    (void)mergedAlone(hostID);
-    return true;
+    // A computer with nothing read yet (one that is offline) merges to nothing: no turn to wait.
+    return !mergedAlone(hostID).empty();
 }
 
 const std::vector<UnifiedSession>& MultiHostStore::mergedAlone(const QUuid& hostID) const

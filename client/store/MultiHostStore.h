@@ -93,7 +93,8 @@ public:
     std::vector<UnifiedSession> sessionsOf(const QUuid& hostID) const;
     // Merges a computer read for the first time now, for the next list of every computer's to take:
     // at fifty computers merging them all in that list's one build held the desk for tens of ms.
-    // Nothing once that list is built, or for a computer merged into it before; whether it merged.
+    // Nothing once that list is built, or for a computer merged into it before; whether it merged
+    // any session.
     bool mergeAhead(const QUuid& hostID) const;
     // Grows whenever what the computer's sessions are merged from changes in more than the times
     // of its reads.

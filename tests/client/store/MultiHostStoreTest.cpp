@@ -1153,6 +1153,7 @@ TEST_F(MultiHostStoreWithRuntimeTest, ComputersReadForTheFirstTimeAreMergedAhead
         {"every computer read", [&] { readEveryComputer(); }, {0, 1, 2}},
         {"one computer's inventory read again, a row more", [&] { readOneAgainWithARowMore(); }, {}},
         {"a computer forgotten, its runtime records too", forget, {}},
+        {"a word from the runtime, the forgotten computer still unread", [&] { emit runtime->changed(); }, {}},
         {"the forgotten computer read again", readAgain, {1}},
         {"a computer read again, and again after it was merged ahead", forget, {},
          [&] {
