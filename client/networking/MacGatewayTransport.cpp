@@ -17,10 +17,13 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -492,10 +495,33 @@ std::optional<QSslCertificate> MacGatewayTransport::pinnableCertificate(const QB
 {
     if (der.isEmpty() || der.size() > 16384)
         return std::nullopt;
+    // OpenSSL 3 takes half a millisecond to parse one, and a computer's transports are made again
+    // whenever the saved computers change: each pin is parsed once. There are only ever a few.
+    static std::mutex guard;
+    static std::map<QByteArray, std::optional<QSslCertificate>> parsedBefore;
+    constexpr std::size_t mostKept = 64;
+    {
+        const std::lock_guard lock(guard);
+        if (const auto found = parsedBefore.find(der); found != parsedBefore.end())
+            return found->second;
+    }
     const QList<QSslCertificate> parsed = QSslCertificate::fromData(der, QSsl::Der);
-    if (parsed.size() != 1 || parsed.front().isNull() || parsed.front().toDer() != der)
-        return std::nullopt;
-    return parsed.front();
+    std::optional<QSslCertificate> pinnable;
+    if (parsed.size() == 1 && !parsed.front().isNull() && parsed.front().toDer() == der)
+        pinnable = parsed.front();
+    const std::lock_guard lock(guard);
+    if (parsedBefore.size() >= mostKept)
+        parsedBefore.clear();
+    parsedBefore.emplace(der, pinnable);
+    return pinnable;
+}
+
+void MacGatewayTransport::parsePinsAhead(std::vector<QByteArray> ders)
+{
+    QThreadPool::globalInstance()->start([ders = std::move(ders)] {
+        for (const QByteArray& der : ders)
+            pinnableCertificate(der);
+    });
 }
 
 Expected<std::shared_ptr<MacGatewayTransport>, MacGatewayTransport::Failure>

@@ -41,7 +41,10 @@ namespace pelorin {
 
 namespace {
 
-// Creates the window's registration once the view first comes on screen inside its window.
+// Creates the window's registration once the view first comes on screen inside its window, on
+// the turn after: attaching starts the desk's first read of every computer, which then does not
+// wait on the turn that built the whole view, nor make it longer. A window closed by then attaches
+// when it is next shown (see DeskWindowRegistration).
 class RegistrationOnShow : public QObject {
 public:
     RegistrationOnShow(QWidget* view, std::function<void()> onShow) : QObject(view), onShow_(std::move(onShow))
@@ -52,10 +55,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && onShow_) {
-            auto once = std::exchange(onShow_, nullptr);
-            once();
-        }
+        if (event->type() == QEvent::Show && onShow_)
+            QMetaObject::invokeMethod(this, std::exchange(onShow_, nullptr), Qt::QueuedConnection);
         return QObject::eventFilter(watched, event);
     }
 

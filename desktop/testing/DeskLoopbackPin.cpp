@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
+#include "client/networking/MacGatewayTransport.h"
 #include "client/networking/MacGatewayTransportHub.h"
 
 #include <QDir>
@@ -66,8 +67,12 @@ std::vector<DeskLoopbackPin::Pin> DeskLoopbackPin::fromEnvironment(const QProces
 
 void DeskLoopbackPin::trust(const std::vector<Pin>& pins, MacGatewayTransportHub& hub)
 {
-    for (const Pin& pin : pins)
+    std::vector<QByteArray> certificates;
+    for (const Pin& pin : pins) {
         hub.trustLoopbackOrigin(pin.origin, pin.certificate);
+        certificates.push_back(pin.certificate);
+    }
+    MacGatewayTransport::parsePinsAhead(std::move(certificates));
 }
 
 } // namespace pelorin

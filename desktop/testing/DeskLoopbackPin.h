@@ -35,7 +35,8 @@ public:
     static std::vector<Pin> fromEnvironment(const QProcessEnvironment& environment);
 
     // Trusts each pin's origin in the hub for the hub's life. The hub pins a computer at such an
-    // origin at its first request: fifty computers are not pinned all in the desk's first turn.
+    // origin at its first request; the certificates are parsed meanwhile on a worker thread, so
+    // that fifty computers' first requests do not parse fifty of them in one turn.
     static void trust(const std::vector<Pin>& pins, MacGatewayTransportHub& hub);
 };
 

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QThreadPool>
 
 #include <gmock/gmock.h>
 
@@ -26,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -186,9 +188,6 @@ TEST(TransportPolicyTest, LocalPolicyNeeds127001WithAPortAndOneWholeCertificate)
         return MacGatewayTransport::make(Policy::local(QString::fromLatin1(origin), der), clock);
     };
 
-    EXPECT_TRUE(make("https://127.0.0.1:8443", pinned));
-    EXPECT_TRUE(make("https://127.0.0.1:443", pinned));
-
     const std::vector<std::pair<const char*, QByteArray>> refused = {
         {"https://127.0.0.1", pinned},
         {"https://localhost:8443", pinned},
@@ -199,10 +198,28 @@ TEST(TransportPolicyTest, LocalPolicyNeeds127001WithAPortAndOneWholeCertificate)
         {"https://127.0.0.1:8443", pinned.first(pinned.size() - 1)},
         {"https://127.0.0.1:8443", QByteArray("not a certificate")},
     };
-    for (const auto& [origin, der] : refused) {
-        const auto made = make(origin, der);
-        ASSERT_FALSE(made) << origin << " with " << der.size() << " bytes";
-        EXPECT_EQ(made.error(), Failure::invalidPolicy);
+    // A certificate is parsed once: the same bytes asked for again, or parsed ahead on a worker
+    // thread, are judged the same.
+    for (const char* round : {"first", "again", "parsed ahead"}) {
+        SCOPED_TRACE(round);
+        if (std::string_view(round) == "parsed ahead") {
+            const QByteArray fresh = gateway.certificate(Certificate::otherLeaf);
+            std::vector<QByteArray> ders{fresh};
+            for (const auto& [origin, der] : refused)
+                ders.push_back(der + "ahead");
+            MacGatewayTransport::parsePinsAhead(std::move(ders));
+            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10'000)) << "the pins parsed within 10 s";
+            EXPECT_TRUE(make("https://127.0.0.1:8443", fresh));
+            for (const auto& [origin, der] : refused)
+                EXPECT_FALSE(make("https://127.0.0.1:8443", der + "ahead"));
+        }
+        EXPECT_TRUE(make("https://127.0.0.1:8443", pinned));
+        EXPECT_TRUE(make("https://127.0.0.1:443", pinned));
+        for (const auto& [origin, der] : refused) {
+            const auto made = make(origin, der);
+            ASSERT_FALSE(made) << origin << " with " << der.size() << " bytes";
+            EXPECT_EQ(made.error(), Failure::invalidPolicy);
+        }
     }
 }
 

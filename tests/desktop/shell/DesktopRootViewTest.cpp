@@ -371,6 +371,70 @@ TEST_F(RootViewTest, TwoWindowsRegisterTwoIdsAndClosingOneDetachesOnlyIt)
     EXPECT_TRUE(coordinator.visibility.empty());
 }
 
+// The window attaches on the turn after it is shown, so the desk's first read never lengthens the
+// turn that built the view; whatever happens within that turn, it ends attached only while shown.
+TEST_F(RootViewTest, AWindowAttachesOnTheTurnAfterItIsShown)
+{
+    enum class Then { nothing, close, closeAndShowAgain, destroy };
+    struct Row {
+        const char* name;
+        Then then;
+        std::size_t attachedAfterTheTurn;
+    };
+    const Row rows[] = {
+        {"shown", Then::nothing, 1},
+        {"closed within the turn it was shown", Then::close, 0},
+        {"closed and shown again within that turn", Then::closeAndShowAgain, 1},
+        {"gone within that turn", Then::destroy, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeShellCoordinator coordinator;
+        coordinator.paired_ = {studio};
+        auto window = std::make_unique<QWidget>();
+        window->resize(1260, 820);
+        auto* layout = new QVBoxLayout(window.get());
+        QPointer<DesktopRootView> view = new DesktopRootView(coordinator, context(), window.get());
+        layout->addWidget(view);
+        window->show();
+        EXPECT_TRUE(coordinator.attached.empty());
+        switch (row.then) {
+        case Then::nothing:
+            break;
+        case Then::close:
+            window->close();
+            break;
+        case Then::closeAndShowAgain:
+            window->close();
+            window->show();
+            break;
+        case Then::destroy:
+            window.reset();
+            break;
+        }
+        EXPECT_TRUE(coordinator.attached.empty());
+        QCoreApplication::processEvents();
+        settle();
+        ASSERT_EQ(coordinator.attached.size(), row.attachedAfterTheTurn);
+        EXPECT_TRUE(coordinator.detached.empty());
+        if (row.attachedAfterTheTurn) {
+            EXPECT_EQ(coordinator.attached[0], view->windowID());
+        }
+        if (row.then == Then::close) {
+            // Shown later, it attaches then.
+            window->show();
+            settle();
+            ASSERT_EQ(coordinator.attached.size(), 1u);
+            EXPECT_EQ(coordinator.attached[0], view->windowID());
+        }
+        if (window) {
+            window->close();
+            settle();
+            EXPECT_EQ(coordinator.detached, coordinator.attached);
+        }
+    }
+}
+
 TEST_F(RootViewTest, HiddenFromViewDoesNotDetach)
 {
     FakeShellCoordinator coordinator;
