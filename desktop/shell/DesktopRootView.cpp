@@ -68,7 +68,8 @@ private:
 
 DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskShellContext& context,
                                  QWidget* parent)
-    : QWidget(parent), coordinator_(&coordinator), wall_(context.wall)
+    : QWidget(parent), coordinator_(&coordinator), wall_(context.wall), screens_(&context.screens),
+      services_(&context.services)
 {
     setObjectName(QStringLiteral("desktop.root"));
     if (context.announcer) {
@@ -102,21 +103,6 @@ DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskSh
     column->addWidget(handoffRow_);
 
     faces_ = new QStackedWidget(this);
-    landing_ = new DeskUnpairedLanding(context.screens.connection(coordinator, nullptr),
-                                       context.screens.terminal(coordinator, nullptr), faces_);
-    connect(landing_, &DeskUnpairedLanding::terminalRequested, this, [this] {
-        if (coordinator_)
-            coordinator_->showTerminal();
-    });
-    connect(landing_, &DeskUnpairedLanding::backToSetupRequested, this, [this] {
-        if (coordinator_)
-            coordinator_->go(DeskLocation{DeskPlace::settings, std::nullopt, DeskSettingsPane::connection,
-                                          std::nullopt});
-    });
-    DesktopServices& services = context.services;
-    connect(landing_, &DeskUnpairedLanding::getStartedRequested, this,
-            [&services] { services.openUrl(SupportLinks::help()); });
-    faces_->addWidget(landing_);
     faces_->addWidget(buildSplit(context));
     column->addWidget(faces_, 1);
 
@@ -174,6 +160,29 @@ QWidget* DesktopRootView::placeLayer() const
 QWidget* DesktopRootView::landingFace() const
 {
     return landing_;
+}
+
+void DesktopRootView::buildLanding()
+{
+    // Built when first shown: a desk that starts paired never builds its setup screen, nor
+    // redraws it hidden at every change.
+    if (landing_ || !coordinator_)
+        return;
+    landing_ = new DeskUnpairedLanding(screens_->connection(*coordinator_, nullptr),
+                                       screens_->terminal(*coordinator_, nullptr), faces_);
+    connect(landing_, &DeskUnpairedLanding::terminalRequested, this, [this] {
+        if (coordinator_)
+            coordinator_->showTerminal();
+    });
+    connect(landing_, &DeskUnpairedLanding::backToSetupRequested, this, [this] {
+        if (coordinator_)
+            coordinator_->go(DeskLocation{DeskPlace::settings, std::nullopt, DeskSettingsPane::connection,
+                                          std::nullopt});
+    });
+    DesktopServices* services = services_;
+    connect(landing_, &DeskUnpairedLanding::getStartedRequested, this,
+            [services] { services->openUrl(SupportLinks::help()); });
+    faces_->addWidget(landing_);
 }
 
 QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
@@ -362,12 +371,15 @@ void DesktopRootView::apply(const DesktopRootState& state)
     if (!first && state == state_)
         return;
     DeskTerminalSurface* const focusedBefore = first ? nullptr : focusedTerminal();
+    const bool landing = state.face == DesktopRootState::Face::landing;
+    if (landing)
+        buildLanding();
     state_ = state;
 
     showHandoffNotice(state.handoffNotice);
-    const bool landing = state.face == DesktopRootState::Face::landing;
-    faces_->setCurrentWidget(landing ? static_cast<QWidget*>(landing_) : split_);
-    landing_->setTerminalInFront(landing && state.terminalInFront);
+    faces_->setCurrentWidget(landing && landing_ ? static_cast<QWidget*>(landing_) : split_);
+    if (landing_)
+        landing_->setTerminalInFront(landing && state.terminalInFront);
 
     storageRow_->setVisible(state.storageNotice);
     localRow_->setVisible(state.localServiceNotice);
@@ -433,7 +445,9 @@ DeskTerminalSurface* DesktopRootView::focusedTerminal() const
 {
     if (!state_.terminalInFront)
         return nullptr;
-    return state_.face == DesktopRootState::Face::landing ? landing_->focusedTerminal() : terminal_;
+    if (state_.face == DesktopRootState::Face::landing)
+        return landing_ ? landing_->focusedTerminal() : nullptr;
+    return terminal_;
 }
 
 QList<QWidget*> DesktopRootView::shownNotices() const

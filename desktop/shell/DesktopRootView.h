@@ -26,6 +26,7 @@ class DeskTerminalSurface;
 class DeskUnpairedLanding;
 class DeskWindowRegistration;
 class DesktopNotice;
+class DesktopServices;
 
 // The content of every main desk window once the coordinator exists. While no computer is paired
 // it shows the unpaired landing; otherwise the split view: the sidebar, and a detail pane with
@@ -55,6 +56,7 @@ public:
     DesktopNotice* handoffNotice() const { return handoffNotice_; }
     QWidget* landingFace() const;
     QWidget* splitFace() const { return split_; }
+    // None until the landing is first shown.
     DeskUnpairedLanding* landing() const { return landing_; }
     DeskSidebarView* sidebar() const { return sidebar_; }
     QToolBar* toolbar() const { return toolbar_; }
@@ -90,10 +92,13 @@ private:
     void showHandoffNotice(const std::optional<QString>& text);
     QWidget* buildSplit(const DeskShellContext& context);
     QWidget* buildDetail(const DeskShellContext& context, QWidget* parent);
+    void buildLanding();
     void presentSheet(bool present);
 
     QPointer<DeskShellCoordinator> coordinator_;
     WallClock& wall_;
+    DeskScreens* screens_;
+    DesktopServices* services_;
     std::unique_ptr<Announcer> ownAnnouncer_;
     Announcer* announcer_;
     DesktopRootState state_;

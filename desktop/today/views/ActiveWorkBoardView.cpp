@@ -163,10 +163,16 @@ public:
 
 namespace {
 
-// Enough cards to fill a tall screen in the first turn. The rest follow in turns that leave room
-// for a frame: each turn builds as many cards as the turns before show fit in `laterTurn`,
-// the layout pass and the paint they caused included.
-constexpr int firstTurnCards = 24;
+// Enough cards to fill the window in the first turn, and at most what a tall screen shows: no
+// card with the space below it is less than `smallestCard` high. The rest follow in turns that
+// leave room for a frame: each turn builds as many cards as the turns before show fit in
+// `laterTurn`, the layout pass and the paint they caused included.
+constexpr int tallScreenCards = 24;
+constexpr int smallestCard = 64;
+int firstTurnCards(const QWidget& board)
+{
+    return std::clamp(board.window()->height() / smallestCard + 1, 1, tallScreenCards);
+}
 constexpr std::chrono::nanoseconds laterTurn = std::chrono::milliseconds(8);
 constexpr int mostCardsInATurn = 64;
 
@@ -377,7 +383,7 @@ void ActiveWorkBoardView::render()
     }
     p.state = std::move(state);
     p.drawn = true;
-    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(firstTurnCards);
+    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(firstTurnCards(*this));
     place(budget);
 }
 

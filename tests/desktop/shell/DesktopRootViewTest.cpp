@@ -161,6 +161,43 @@ TEST_F(RootViewTest, OnlyTheSampleComputerShowsTheLanding)
     EXPECT_EQ(view.focusedTerminal(), nullptr);
 }
 
+// A desk that starts paired builds no setup screen behind its split view; the landing is built
+// the first time the last computer goes, and kept from then on.
+TEST_F(RootViewTest, TheLandingIsBuiltWhenFirstShown)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    DesktopRootView& view = makeView(coordinator);
+    EXPECT_EQ(view.landing(), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("desktop.unpaired.landing")), nullptr);
+    EXPECT_TRUE(view.splitFace()->isVisible());
+
+    struct Step {
+        const char* name;
+        std::vector<Host> paired;
+        bool landing;
+    };
+    const Step steps[] = {
+        {"the last computer goes", {}, true},
+        {"a computer is paired again", {studio}, false},
+        {"it goes again", {}, true},
+    };
+    DeskUnpairedLanding* built = nullptr;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        coordinator.paired_ = step.paired;
+        coordinator.announce();
+        settle();
+        ASSERT_NE(view.landing(), nullptr);
+        if (!built)
+            built = view.landing();
+        EXPECT_EQ(view.landing(), built);
+        EXPECT_EQ(view.landingFace()->isVisible(), step.landing);
+        EXPECT_EQ(view.splitFace()->isVisible(), !step.landing);
+        EXPECT_EQ(view.landing()->connectionLayer()->isVisible(), step.landing);
+    }
+}
+
 TEST_F(RootViewTest, NoticesStackInTheirOrderAboveThePlace)
 {
     FakeShellCoordinator coordinator;
