@@ -617,6 +617,33 @@ TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelow
     EXPECT_EQ(view.card(board.inputs.board.finished.back().id()), view.finishedSection()->cards().back());
 }
 
+// The first turn builds what the window can show: a short window fewer cards, a tall one as
+// many as fill it, up to what a tall screen shows; the rest follows on later turns.
+TEST(ActiveWorkBoardView, TheFirstTurnBuildsTheCardsThatFillTheWindow)
+{
+    std::int64_t fewest = 0;
+    for (const int height : {300, 900, 2400}) {
+        SCOPED_TRACE(height);
+        LargeBoard board;
+        board.area.resize(640, height);
+        QCoreApplication::processEvents();
+        board.view->setInputs(board.inputs);
+        const std::vector<ActiveWorkRowCard*>& cards = board.view->stoppedSection()->cards();
+        ASSERT_FALSE(cards.empty());
+        int filled = 0;
+        for (const ActiveWorkRowCard* card : cards)
+            filled += card->heightForWidth(board.view->stoppedSection()->column()->width()) + 8;
+        EXPECT_GE(filled, std::min(height, 24 * 64));
+        EXPECT_LE(board.view->cardsBuilt(), 24);
+        if (fewest) {
+            EXPECT_GT(board.view->cardsBuilt(), fewest);
+        }
+        fewest = board.view->cardsBuilt();
+        board.finish();
+        EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
+    }
+}
+
 TEST(ActiveWorkBoardView, ACardThatGrowsOrShrinksMovesTheCardsBelowIt)
 {
     LargeBoard board;
