@@ -225,6 +225,19 @@ function(_pelorin_skip_report target)
   target_link_libraries(${target} PRIVATE pelorin_skip_report)
 endfunction()
 
+# Every test program with Qt lets the work its last test's owners cancelled end before its
+# application goes (tests/support/CancelledWorkAtEnd.cpp): one object, compiled once.
+function(_pelorin_cancelled_work_at_end target)
+  if(NOT TARGET pelorin_cancelled_work_at_end)
+    add_library(pelorin_cancelled_work_at_end OBJECT ${PROJECT_SOURCE_DIR}/tests/support/CancelledWorkAtEnd.cpp)
+    target_link_libraries(pelorin_cancelled_work_at_end PUBLIC pelorin_client_async GTest::gtest)
+    set_target_properties(pelorin_cancelled_work_at_end PROPERTIES AUTOMOC OFF)
+    pelorin_warnings(pelorin_cancelled_work_at_end)
+    _pelorin_test_code(pelorin_cancelled_work_at_end)
+  endif()
+  target_link_libraries(${target} PRIVATE pelorin_cancelled_work_at_end)
+endfunction()
+
 # One test executable per source folder keeps links few. CTest runs each GoogleTest suite of it as
 # one test (cmake/PelorinTestSuites.cmake), side by side with the others.
 set(_pelorin_suites_script ${CMAKE_CURRENT_LIST_DIR}/PelorinTestSuites.cmake)
@@ -245,6 +258,7 @@ function(pelorin_test name)
     set(lsan "print_suppressions=0")
   else()
     set(lsan "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    _pelorin_cancelled_work_at_end(${name})
   endif()
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD

@@ -2,6 +2,7 @@
 
 #include "base/LargeBlocks.h"
 #include "base/PosixFileSystem.h"
+#include "client/core/async/EndCancelledWork.h"
 #include "client/core/async/RealClock.h"
 #include "design/AppearanceSetting.h"
 #include "design/PelorinAppStyle.h"
@@ -47,9 +48,7 @@
 #include "desktop/testing/DeskWidgetTreeProbe.h"
 #endif
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QSessionManager>
 
@@ -67,19 +66,6 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
-
-// Counts what the loop delivers, so the drain at the end can tell when nothing moves any more.
-class DeliveryCounter : public QObject {
-public:
-    int delivered = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent*) override
-    {
-        ++delivered;
-        return false;
-    }
-};
 
 // The delegate hears taps on the desk's notifications through the one notification client.
 class SessionBusNotificationTaps : public DeskNotificationTaps {
@@ -102,27 +88,6 @@ private:
 QCoro::Task<bool> notConnected()
 {
     co_return false;
-}
-
-// Everything the desk made has gone, and each owner cancelled its work as it went; the cancelled
-// waits resume on later turns of the loop and end there, so their frames are freed before the
-// program ends. Turns the loop until a turn delivers nothing, for at most two seconds.
-void endCancelledWork()
-{
-    DeliveryCounter counter;
-    QCoreApplication::instance()->installEventFilter(&counter);
-    QDeadlineTimer deadline(std::chrono::seconds(2));
-    while (!deadline.hasExpired()) {
-        counter.delivered = 0;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::sendPostedEvents();
-        bool processed = false;
-        if (auto* dispatcher = QAbstractEventDispatcher::instance())
-            processed = dispatcher->processEvents(QEventLoop::AllEvents);
-        if (!processed && counter.delivered == 0)
-            break;
-    }
-    QCoreApplication::instance()->removeEventFilter(&counter);
 }
 
 // The desk from its first object to its last: each goes when this returns. The clock stays, for
@@ -384,6 +349,7 @@ int main(int argc, char** argv)
 
     RealContinuousClock continuous;
     const int code = runDesk(application, continuous);
-    endCancelledWork();
+    // Everything the desk made has gone; let the work its owners cancelled end first.
+    endCancelledWork(std::chrono::seconds(2));
     return code;
 }
