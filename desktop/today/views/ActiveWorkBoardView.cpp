@@ -169,12 +169,13 @@ namespace {
 // `laterTurn`, the layout pass and the paint they caused included.
 constexpr int tallScreenCards = 24;
 constexpr int smallestCard = 64;
+constexpr std::chrono::nanoseconds laterTurn = std::chrono::milliseconds(8);
+constexpr int mostCardsInATurn = 64;
+
 int firstTurnCards(const QWidget& board)
 {
     return std::clamp(board.window()->height() / smallestCard + 1, 1, tallScreenCards);
 }
-constexpr std::chrono::nanoseconds laterTurn = std::chrono::milliseconds(8);
-constexpr int mostCardsInATurn = 64;
 
 QVBoxLayout* boardColumn(QWidget* widget, int spacing)
 {
