@@ -41,10 +41,10 @@ namespace pelorin {
 
 namespace {
 
-// Creates the window's registration once the view first comes on screen inside its window, on
-// the turn after: attaching starts the desk's first read of every computer, which then does not
-// wait on the turn that built the whole view, nor make it longer. A window closed by then attaches
-// when it is next shown (see DeskWindowRegistration).
+// Creates the window's registration once the view first comes on screen inside its window, two
+// turns later: attaching starts the desk's first read of every computer, which then neither waits
+// on the turn that built the whole view nor on the next one, which paints it, nor makes either
+// longer. A window closed by then attaches when it is next shown (see DeskWindowRegistration).
 class RegistrationOnShow : public QObject {
 public:
     RegistrationOnShow(QWidget* view, std::function<void()> onShow) : QObject(view), onShow_(std::move(onShow))
@@ -55,8 +55,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && onShow_)
-            QMetaObject::invokeMethod(this, std::exchange(onShow_, nullptr), Qt::QueuedConnection);
+        if (event->type() == QEvent::Show && onShow_) {
+            // Posted during a turn, a call runs on the next one.
+            QMetaObject::invokeMethod(
+                this,
+                [this, onShow = std::exchange(onShow_, nullptr)] {
+                    QMetaObject::invokeMethod(this, onShow, Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -329,10 +336,8 @@ QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* 
     places_->setObjectName(QStringLiteral("desktop.places.content"));
     today_ = context.screens.today(coordinator, places_);
     work_ = context.screens.work(coordinator, places_);
-    settings_ = context.screens.settings(coordinator, places_);
     places_->addWidget(today_);
     places_->addWidget(work_);
-    places_->addWidget(settings_);
     layers_->addWidget(places_);
     terminal_ = context.screens.terminal(coordinator, area);
     layers_->addWidget(terminal_);
@@ -351,6 +356,17 @@ QWidget* DesktopRootView::placeContent(DeskPlace place) const
         return settings_;
     }
     return nullptr;
+}
+
+QWidget* DesktopRootView::shownPlace(DeskPlace place)
+{
+    // Settings is built when first shown: it lists every computer, and hidden it would be built
+    // at the start and redrawn at every change for nothing.
+    if (place == DeskPlace::settings && !settings_ && coordinator_) {
+        settings_ = screens_->settings(*coordinator_, places_);
+        places_->addWidget(settings_);
+    }
+    return placeContent(place);
 }
 
 void DesktopRootView::scheduleUpdate()
@@ -384,7 +400,7 @@ void DesktopRootView::apply(const DesktopRootState& state)
     storageRow_->setVisible(state.storageNotice);
     localRow_->setVisible(state.localServiceNotice);
     paneBar_->setVisible(state.workPaneBar);
-    places_->setCurrentWidget(placeContent(state.place));
+    places_->setCurrentWidget(shownPlace(state.place));
     const bool terminalFront = !landing && state.terminalInFront;
     layers_->setCurrentWidget(terminalFront ? static_cast<QWidget*>(terminal_) : places_);
     terminal_->setActive(terminalFront);

@@ -65,6 +65,7 @@ public:
     QWidget* localServiceNotice() const { return localRow_; }
     QWidget* workPaneBar() const { return paneBar_; }
     QWidget* placeLayer() const;
+    // Null for Settings until it is first shown.
     QWidget* placeContent(DeskPlace place) const;
     DeskTerminalSurface* terminalLayer() const { return terminal_; }
     AssistantPanelHost* assistantHost() const { return assistantHost_; }
@@ -93,6 +94,7 @@ private:
     QWidget* buildSplit(const DeskShellContext& context);
     QWidget* buildDetail(const DeskShellContext& context, QWidget* parent);
     void buildLanding();
+    QWidget* shownPlace(DeskPlace place);
     void presentSheet(bool present);
 
     QPointer<DeskShellCoordinator> coordinator_;

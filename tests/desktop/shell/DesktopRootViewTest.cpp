@@ -198,6 +198,39 @@ TEST_F(RootViewTest, TheLandingIsBuiltWhenFirstShown)
     }
 }
 
+// Settings lists every computer: a desk that starts on another place builds it the first time it
+// is shown, and keeps it from then on.
+TEST_F(RootViewTest, TheSettingsPlaceIsBuiltWhenFirstShown)
+{
+    FakeShellCoordinator coordinator;
+    coordinator.paired_ = {studio};
+    DesktopRootView& view = makeView(coordinator);
+    EXPECT_EQ(view.placeContent(DeskPlace::settings), nullptr);
+
+    struct Step {
+        const char* name;
+        DeskPlace place;
+    };
+    const Step steps[] = {
+        {"settings is chosen", DeskPlace::settings},
+        {"today again", DeskPlace::today},
+        {"work", DeskPlace::work},
+        {"settings again", DeskPlace::settings},
+    };
+    QPointer<QWidget> built;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        coordinator.go(DeskLocation{step.place});
+        settle();
+        ASSERT_NE(view.placeContent(DeskPlace::settings), nullptr);
+        if (!built)
+            built = view.placeContent(DeskPlace::settings);
+        EXPECT_EQ(view.placeContent(DeskPlace::settings), built.data());
+        EXPECT_EQ(built->isVisible(), step.place == DeskPlace::settings);
+        EXPECT_TRUE(view.placeContent(step.place)->isVisible());
+    }
+}
+
 TEST_F(RootViewTest, NoticesStackInTheirOrderAboveThePlace)
 {
     FakeShellCoordinator coordinator;
@@ -391,6 +424,7 @@ TEST_F(RootViewTest, TwoWindowsRegisterTwoIdsAndClosingOneDetachesOnlyIt)
     coordinator.paired_ = {studio};
     DesktopRootView& first = makeView(coordinator);
     DesktopRootView& second = makeView(coordinator);
+    settle();
     ASSERT_EQ(coordinator.attached.size(), 2u);
     EXPECT_NE(coordinator.attached[0], coordinator.attached[1]);
     EXPECT_EQ(coordinator.attached[0], first.windowID());
@@ -408,9 +442,25 @@ TEST_F(RootViewTest, TwoWindowsRegisterTwoIdsAndClosingOneDetachesOnlyIt)
     EXPECT_TRUE(coordinator.visibility.empty());
 }
 
-// The window attaches on the turn after it is shown, so the desk's first read never lengthens the
-// turn that built the view; whatever happens within that turn, it ends attached only while shown.
-TEST_F(RootViewTest, AWindowAttachesOnTheTurnAfterItIsShown)
+// The window attaches two turns after it is shown, so the desk's first read never lengthens the
+// turn that built the view nor the one that paints it; whatever happens within the turn it was
+// shown, it ends attached only while shown.
+// How many times a widget was painted since this was made.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(RootViewTest, AWindowAttachesTwoTurnsAfterItIsShown)
 {
     enum class Then { nothing, close, closeAndShowAgain, destroy };
     struct Row {
@@ -450,6 +500,12 @@ TEST_F(RootViewTest, AWindowAttachesOnTheTurnAfterItIsShown)
             break;
         }
         EXPECT_TRUE(coordinator.attached.empty());
+        if (row.then == Then::nothing) {
+            PaintCount painted(view);
+            QCoreApplication::processEvents();
+            EXPECT_GT(painted.count, 0) << "the view painted on the turn after it was shown";
+            EXPECT_TRUE(coordinator.attached.empty()) << "and did not attach in it";
+        }
         QCoreApplication::processEvents();
         settle();
         ASSERT_EQ(coordinator.attached.size(), row.attachedAfterTheTurn);
