@@ -518,10 +518,9 @@ std::optional<QSslCertificate> MacGatewayTransport::pinnableCertificate(const QB
 
 void MacGatewayTransport::parsePinsAhead(std::vector<QByteArray> ders)
 {
-    QThreadPool::globalInstance()->start([ders = std::move(ders)] {
-        for (const QByteArray& der : ders)
-            pinnableCertificate(der);
-    });
+    // A task each, so that all the pool's threads parse at once: the first read asks for them soon.
+    for (QByteArray& der : ders)
+        QThreadPool::globalInstance()->start([der = std::move(der)] { pinnableCertificate(der); });
 }
 
 Expected<std::shared_ptr<MacGatewayTransport>, MacGatewayTransport::Failure>

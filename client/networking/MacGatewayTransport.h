@@ -106,7 +106,7 @@ public:
     // The certificate rule of a pinned leaf: 1 to 16,384 bytes of DER that parse as one X.509
     // certificate whose own encoding is exactly these bytes.
     static std::optional<QSslCertificate> pinnableCertificate(const QByteArray& der);
-    // Parses these on a worker thread, so that the transports made for them later find them parsed.
+    // Parses these on worker threads, so that the transports made for them later find them parsed.
     static void parsePinsAhead(std::vector<QByteArray> ders);
 
 private:
