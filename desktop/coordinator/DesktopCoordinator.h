@@ -391,6 +391,8 @@ private:
     void synchronizeSockets(const std::vector<Host>& hosts);
     void openSocket(const Host& host, const QString& key);
     QCoro::Task<> openSocketsApart(std::vector<std::pair<Host, QString>> waiting);
+    QCoro::Task<> greetingSlot(CancellationToken token);
+    void greetingAnswered(const QString& key);
     // "<id>|<base URL>|<connection revision>": a new revision or address re-keys the computer.
     QString socketKey(const Host& host) const;
     bool isRegisteredSocket(const QString& key, const std::shared_ptr<RavlinSocketProtocol>& socket) const;
@@ -487,6 +489,10 @@ private:
     std::set<QString> connectedSockets_;
     // The sockets still to be opened, a turn each, by their keys.
     std::set<QString> socketsOpening_;
+    // The sockets opened whose computer has not answered yet, by key, with when each was opened;
+    // and the openers waiting for one of them to answer.
+    std::map<QString, ContinuousClock::time_point> socketsGreeting_;
+    std::vector<CancellationSource> greetingWaiters_;
     DeskSocketRefreshQueue socketRefreshQueue_;
     std::optional<CancellationSource> socketRefreshDrain_;
 

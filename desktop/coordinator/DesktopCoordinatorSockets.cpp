@@ -9,6 +9,23 @@ namespace pelorin {
 
 using DesktopCoordinatorKeys::computerKey;
 
+namespace {
+
+// A socket's handshake is answered in one read on this thread, and the answers of all the
+// computers that answered meanwhile are read in one turn: so only a few are opened at once. One
+// whose computer does not answer holds its place only so long.
+constexpr std::size_t greetingsAtOnce = 4;
+constexpr std::chrono::milliseconds greetingPlace{250};
+
+// Any other event says the computer answered, or that it will not.
+bool onlyConnecting(const SocketEvent& event)
+{
+    const auto* state = event.as<SocketEvent::ConnectionState>();
+    return state && state->state.kind() == SocketConnectionState::Kind::connecting;
+}
+
+} // namespace
+
 QString DesktopCoordinator::socketKey(const Host& host) const
 {
     return computerKey(host) + u'|' + QString::number(hosts_->connectionRevision());
@@ -55,6 +72,7 @@ void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
         connectedSockets_.erase(key);
     }
     std::erase_if(socketsOpening_, [&wantedSet](const QString& key) { return !wantedSet.contains(key); });
+    std::erase_if(socketsGreeting_, [&wantedSet](const auto& greeting) { return !wantedSet.contains(greeting.first); });
 
     // The first socket opens now, each other one on a turn of its own: making a computer's socket
     // makes its transport, and fifty of them in one turn held the desk as it started.
@@ -78,9 +96,14 @@ void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
 QCoro::Task<> DesktopCoordinator::openSocketsApart(std::vector<std::pair<Host, QString>> waiting)
 {
     const QPointer self(this);
+    const CancellationToken token = scope_.token();
     for (const auto& [host, key] : waiting) {
         co_await OwnTurn{};
         if (!self)
+            co_return;
+        if (socketsOpening_.contains(key))
+            co_await greetingSlot(token);
+        if (!self || token.isCancelled())
             co_return;
         // No longer wanted: the computer went, its connection changed or the windows closed.
         if (!socketsOpening_.erase(key))
@@ -89,12 +112,43 @@ QCoro::Task<> DesktopCoordinator::openSocketsApart(std::vector<std::pair<Host, Q
     }
 }
 
+QCoro::Task<> DesktopCoordinator::greetingSlot(CancellationToken token)
+{
+    const QPointer self(this);
+    for (;;) {
+        const ContinuousClock::time_point now = continuous_.now();
+        std::erase_if(socketsGreeting_, [now](const auto& greeting) { return greeting.second + greetingPlace <= now; });
+        if (socketsGreeting_.size() < greetingsAtOnce)
+            co_return;
+        const auto oldest = std::ranges::min_element(socketsGreeting_, {}, [](const auto& greeting) {
+            return greeting.second;
+        });
+        CancellationSource answered(token);
+        greetingWaiters_.push_back(answered);
+        const Slept slept = co_await continuous_.sleepUntil(oldest->second + greetingPlace, answered.token());
+        static_cast<void>(slept);
+        if (!self || token.isCancelled())
+            co_return;
+        answered.cancel();  // done with: it goes with the others already woken
+        std::erase_if(greetingWaiters_, [](const CancellationSource& waiter) { return waiter.isCancelled(); });
+    }
+}
+
+void DesktopCoordinator::greetingAnswered(const QString& key)
+{
+    if (!socketsGreeting_.erase(key))
+        return;
+    for (CancellationSource& waiter : std::exchange(greetingWaiters_, {}))
+        waiter.cancel();
+}
+
 void DesktopCoordinator::openSocket(const Host& host, const QString& key)
 {
     auto socket = makeSocket_(host);
     if (!socket)
         return;
     sockets_[key] = socket;
+    socketsGreeting_[key] = continuous_.now();
     socket->connect();
     // connect() makes a fresh stream, so it is taken afterwards.
     auto stream = socket->events();
@@ -119,6 +173,8 @@ QCoro::Task<> DesktopCoordinator::followSocket(QString key, std::shared_ptr<Ravl
 
         // A replaced socket's late events change nothing here.
         const bool registered = isRegisteredSocket(key, socket);
+        if (registered && !onlyConnecting(*event))
+            greetingAnswered(key);
         if (registered) {
             if (const auto* state = event->as<SocketEvent::ConnectionState>()) {
                 if (state->state.kind() == SocketConnectionState::Kind::connected)

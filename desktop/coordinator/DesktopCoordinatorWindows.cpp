@@ -104,6 +104,9 @@ void DesktopCoordinator::closeSockets()
         socket->disconnect();
     connectedSockets_.clear();
     socketsOpening_.clear();
+    socketsGreeting_.clear();
+    for (CancellationSource& waiter : std::exchange(greetingWaiters_, {}))
+        waiter.cancel();
 }
 
 } // namespace pelorin

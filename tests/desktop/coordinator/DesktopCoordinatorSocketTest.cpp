@@ -352,6 +352,66 @@ TEST_F(CoordinatorSockets, TheFirstReadOpensTheSocketsOneATurn)
     }
 }
 
+// A socket's handshake is answered in one read on the main thread, and the answers that came in
+// meanwhile are all read in one turn: at most four sockets wait for their computer at once. A
+// place frees when its computer answers or says it will not, or after a quarter of a second.
+TEST_F(CoordinatorSockets, AtMostFourSocketsWaitForTheirComputerAtOnce)
+{
+    std::vector<Host> hosts;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string id = "cccccccc-0000-4000-8000-00000000000" + std::to_string(i);
+        const std::string name = "Computer " + std::to_string(i);
+        const std::string url = "https://c" + std::to_string(i) + ".example";
+        hosts.push_back(makeHost(id.c_str(), name.c_str(), url.c_str()));
+    }
+    saveHosts(hosts);
+    enum class Then { answers, refuses, staysConnecting, windowCloses };
+    struct Row {
+        const char* name;
+        Then then;
+        std::size_t madeAtOnce;  // after the first computer's word
+        std::size_t madeAfterAQuarter;
+    };
+    const Row rows[] = {
+        {"the first computer answers", Then::answers, 5, 6},
+        {"the first says it will try again", Then::refuses, 5, 6},
+        {"it says only that it is connecting", Then::staysConnecting, 4, 6},
+        {"the window closes while they wait", Then::windowCloses, 4, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        made.clear();
+        auto& desk = buildWithSockets();
+        desk.attachWindow(window);
+        clock.settle();
+        ASSERT_EQ(made.size(), 4u) << "four sockets wait for their computers";
+        switch (row.then) {
+        case Then::answers:
+            push(hosts[0], state(SocketConnectionState::connected()));
+            break;
+        case Then::refuses:
+            push(hosts[0], state(SocketConnectionState::retrying(5)));
+            break;
+        case Then::staysConnecting:
+            push(hosts[0], state(SocketConnectionState::connecting()));
+            break;
+        case Then::windowCloses:
+            desk.detachWindow(window);
+            clock.settle();
+            break;
+        }
+        EXPECT_EQ(made.size(), row.madeAtOnce);
+        clock.advance(249ms);
+        EXPECT_EQ(made.size(), row.madeAtOnce) << "a place is held for a quarter of a second";
+        clock.advance(1ms);
+        ASSERT_EQ(made.size(), row.madeAfterAQuarter);
+        for (std::size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(made[i]->host, hosts[i]);
+        EXPECT_EQ(desk.openSocketCount(), row.then == Then::windowCloses ? 0u : 6u);
+        coordinator.reset();
+    }
+}
+
 TEST_F(CoordinatorSockets, TheLastWindowClosesEverySocketAndForgetsWaitingWork)
 {
     auto& desk = attached();
