@@ -50,14 +50,21 @@ public:
     }
 
     // Lays the shown widgets out at the top of `column`, in order, above whatever follows them.
+    // Widgets already there in that order stay: taken out and put back, each would lay the whole
+    // column out again.
     void placeIn(QBoxLayout& column) const
     {
-        for (Widget* widget : shown_)
-            column.removeWidget(widget);
-        for (std::size_t i = 0; i < shown_.size(); ++i) {
-            column.insertWidget(static_cast<int>(i), shown_[i]);
-            shown_[i]->show();
+        bool inPlace = column.count() >= static_cast<int>(shown_.size());
+        for (std::size_t i = 0; inPlace && i < shown_.size(); ++i)
+            inPlace = column.itemAt(static_cast<int>(i))->widget() == shown_[i];
+        if (!inPlace) {
+            for (Widget* widget : shown_)
+                column.removeWidget(widget);
+            for (std::size_t i = 0; i < shown_.size(); ++i)
+                column.insertWidget(static_cast<int>(i), shown_[i]);
         }
+        for (Widget* widget : shown_)
+            widget->show();
     }
 
     const std::vector<Widget*>& shown() const { return shown_; }

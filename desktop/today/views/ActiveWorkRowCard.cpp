@@ -8,6 +8,7 @@
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
+#include "design/ShownWidget.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/today/views/TodayPressable.h"
 
@@ -253,7 +254,7 @@ bool ActiveWorkRowCard::setState(const ActiveWorkCardState& state)
             for (std::size_t i = 0; i < buttons_.size(); ++i)
                 buttons_[i]->setEnabled(state_.buttons[static_cast<qsizetype>(i)].enabled);
             if (spinner_)
-                spinner_->setVisible(state_.sending);
+                setShown(spinner_, state_.sending);
         } else {
             showButtons();
         }
@@ -299,7 +300,7 @@ void ActiveWorkRowCard::showLines()
         if (text->colorRole() != roleOf(line.tone))
             text->setColorRole(roleOf(line.tone));
     }
-    linesPlace_->setVisible(!lines_.empty());
+    setShown(linesPlace_, !lines_.empty());
 }
 
 void ActiveWorkRowCard::showProgress()
@@ -315,7 +316,7 @@ void ActiveWorkRowCard::showProgress()
         progress_->setObjectName(state_.progressIdentifier);
         progress_->setProgress(*state_.progress);
     }
-    extrasPlace_->setVisible(progress_ || link_ || disclosurePlace_);
+    setShown(extrasPlace_, progress_ || link_ || disclosurePlace_);
 }
 
 void ActiveWorkRowCard::showLink()
@@ -330,7 +331,7 @@ void ActiveWorkRowCard::showLink()
         connect(link_, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
         static_cast<QVBoxLayout*>(extrasPlace_->layout())->insertWidget(progress_ ? 1 : 0, link_, 0, Qt::AlignLeft);
     }
-    extrasPlace_->setVisible(progress_ || link_ || disclosurePlace_);
+    setShown(extrasPlace_, progress_ || link_ || disclosurePlace_);
 }
 
 void ActiveWorkRowCard::showDisclosure()
@@ -364,11 +365,11 @@ void ActiveWorkRowCard::showDisclosure()
         column->addWidget(entries_);
         connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
             disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-            entries_->setVisible(open);
+            setShown(entries_, open);
         });
         extrasPlace_->layout()->addWidget(disclosurePlace_);
     }
-    extrasPlace_->setVisible(progress_ || link_ || disclosurePlace_);
+    setShown(extrasPlace_, progress_ || link_ || disclosurePlace_);
 }
 
 void ActiveWorkRowCard::showButtons()
@@ -396,7 +397,7 @@ void ActiveWorkRowCard::showButtons()
     }
     spinner_ = new PelorinSpinner(14, strip_);
     spinner_->setAccessibleName(u"Sending"_s);
-    spinner_->setVisible(state_.sending);
+    setShown(spinner_, state_.sending);
     row->addWidget(spinner_);
     row->addStretch(1);
     column_->addWidget(strip_);

@@ -5,6 +5,7 @@
 #include "design/PelorinChip.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
+#include "design/ShownWidget.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/today/views/TodayPressable.h"
 
@@ -75,7 +76,7 @@ void NeedsYouCard::setItem(const NeedsYouItem& item, NeedsYouItem::time_point no
             chipPlace_->layout()->addWidget(chip_);
         }
     }
-    chipPlace_->setVisible(chip_ != nullptr);
+    setShown(chipPlace_, chip_ != nullptr);
 }
 
 NeedsYouList::NeedsYouList(QWidget* parent) : QWidget(parent)
@@ -120,7 +121,7 @@ void NeedsYouList::setState(const NeedsYouListState& state)
     cards_.placeIn(*column_);
     const std::size_t total = state_.items.size();
     showAll_->setText(u"Show all "_s + QString::number(total));
-    showAll_->setVisible(total > maximumCards);
+    setShown(showAll_, total > maximumCards);
 }
 
 } // namespace pelorin
