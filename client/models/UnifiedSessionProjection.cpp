@@ -129,10 +129,13 @@ class HostTexts {
 public:
     const QString& of(const QUuid& id)
     {
-        for (const auto& [known, text] : texts_)
-            if (known == id)
-                return text;
-        return texts_.emplace_back(id, upperUuidText(id)).second;
+        // A list holds each computer's sessions together: most lookups ask for the last one again.
+        if (last_ && last_->first == id)
+            return last_->second;
+        for (auto& known : texts_)
+            if (known.first == id)
+                return (last_ = &known)->second;
+        return (last_ = &texts_.emplace_back(id, upperUuidText(id)))->second;
     }
     OrderKey key(const UnifiedSession& session) { return OrderKey(session, of(session.host.id)); }
     std::vector<OrderKey> keys(const std::vector<UnifiedSession>& sessions)
@@ -146,6 +149,7 @@ public:
 
 private:
     std::deque<std::pair<QUuid, QString>> texts_;
+    std::pair<QUuid, QString>* last_ = nullptr;
 };
 
 // The positions of the keys in list order (see `merged`); stable.
@@ -153,7 +157,26 @@ std::vector<std::size_t> listOrder(const std::vector<OrderKey>& order)
 {
     std::vector<std::size_t> positions(order.size());
     std::iota(positions.begin(), positions.end(), std::size_t{0});
-    std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) { return order[a].before(order[b]); });
+    const auto before = [&](std::size_t a, std::size_t b) { return order[a].before(order[b]); };
+    // Most lists are runs already in order, one for each computer merged on its own: the runs are
+    // merged two by two, which a sort of the whole would not see.
+    std::vector<std::size_t> runStarts;
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        if (i == 0 || before(i, i - 1))
+            runStarts.push_back(i);
+    runStarts.push_back(positions.size());
+    while (runStarts.size() > 2) {
+        std::vector<std::size_t> merged;
+        for (std::size_t r = 0; r + 1 < runStarts.size(); r += 2) {
+            merged.push_back(runStarts[r]);
+            if (r + 2 < runStarts.size())
+                std::inplace_merge(positions.begin() + std::ptrdiff_t(runStarts[r]),
+                                   positions.begin() + std::ptrdiff_t(runStarts[r + 1]),
+                                   positions.begin() + std::ptrdiff_t(runStarts[r + 2]), before);
+        }
+        merged.push_back(positions.size());
+        runStarts = std::move(merged);
+    }
     return positions;
 }
 

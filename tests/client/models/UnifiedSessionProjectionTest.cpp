@@ -342,6 +342,54 @@ TEST(UnifiedSessionMerge, FreshSessionsSortedInAmongKeptOnesStandAsTheWholeListO
               described(UnifiedSessionProjection::ordered(kept)));
 }
 
+// A list put together from computers' lists, each in order or not, is ordered as a whole; sessions
+// that tie keep the order they came in, whichever computer's list they came with.
+TEST(UnifiedSessionMerge, ListsPutTogetherAreOrderedAsOneList)
+{
+    const auto active = [](const Host& host, const char* alias, double lastActivity, const char* id) {
+        auto session = alias ? single(host, {QString::fromUtf8(alias)}) : single(host, {});
+        InventorySession row = inventoryRow(host, id).session;
+        row.lastActivityTs = lastActivity;
+        session.inventory = {row};
+        return session;
+    };
+    const Host gamma{QUuid::fromString(QLatin1StringView("cccccccc-0000-4000-8000-000000000003")), "Gamma",
+                     "https://gamma.example"};
+    struct Case {
+        const char* name;
+        std::vector<UnifiedSession> input;
+        std::vector<QString> order;  // inventory ids
+    };
+    const std::vector<Case> cases{
+        {"nothing", {}, {}},
+        {"one list already in order",
+         {active(alpha, "a", 500, "a5"), active(alpha, "b", 400, "a4"), active(alpha, "c", 300, "a3")},
+         {"a5", "a4", "a3"}},
+        {"three computers' lists in order, their times interleaved",
+         {active(alpha, "a", 900, "a9"), active(alpha, "b", 500, "a5"), active(alpha, "c", 100, "a1"),
+          active(beta, "a", 800, "b8"), active(beta, "b", 400, "b4"), active(gamma, "a", 700, "c7"),
+          active(gamma, "b", 200, "c2")},
+         {"a9", "b8", "c7", "a5", "b4", "c2", "a1"}},
+        {"a list out of order in its middle",
+         {active(alpha, "x", 100, "x1"), active(alpha, "y", 500, "y5"), active(alpha, "z", 300, "z3")},
+         {"y5", "z3", "x1"}},
+        {"a tie across two runs keeps the input order",
+         {active(alpha, nullptr, 300, "first"), active(alpha, "z", 900, "z9"), active(alpha, nullptr, 300, "second")},
+         {"z9", "first", "second"}},
+        {"a tie within a run and one behind it",
+         {active(alpha, nullptr, 300, "one"), active(alpha, nullptr, 300, "two"), active(beta, "b", 900, "b9"),
+          active(alpha, nullptr, 300, "three")},
+         {"b9", "one", "two", "three"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QString> order;
+        for (const UnifiedSession& session : UnifiedSessionProjection::ordered(c.input))
+            order.push_back(session.inventory.front().id);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 TEST(UnifiedSessionMerge, ABareProcessThatARuntimeRecordClaimsIsNotJoinedByItsPid)
 {
     auto claimed = single(alpha, {processKey});
