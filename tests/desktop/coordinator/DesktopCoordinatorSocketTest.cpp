@@ -365,7 +365,7 @@ TEST_F(CoordinatorSockets, AtMostFourSocketsWaitForTheirComputerAtOnce)
         hosts.push_back(makeHost(id.c_str(), name.c_str(), url.c_str()));
     }
     saveHosts(hosts);
-    enum class Then { answers, refuses, staysConnecting, windowCloses };
+    enum class Then { answers, refuses, staysConnecting, windowCloses, windowClosesAndReturns };
     struct Row {
         const char* name;
         Then then;
@@ -377,6 +377,8 @@ TEST_F(CoordinatorSockets, AtMostFourSocketsWaitForTheirComputerAtOnce)
         {"the first says it will try again", Then::refuses, 5, 6},
         {"it says only that it is connecting", Then::staysConnecting, 4, 6},
         {"the window closes while they wait", Then::windowCloses, 4, 4},
+        // The places of the sockets closed are free again: four new ones wait at once.
+        {"the window closes and is shown again", Then::windowClosesAndReturns, 8, 10},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -399,14 +401,22 @@ TEST_F(CoordinatorSockets, AtMostFourSocketsWaitForTheirComputerAtOnce)
             desk.detachWindow(window);
             clock.settle();
             break;
+        case Then::windowClosesAndReturns:
+            desk.detachWindow(window);
+            clock.settle();
+            desk.attachWindow(window);
+            clock.settle();
+            break;
         }
         EXPECT_EQ(made.size(), row.madeAtOnce);
         clock.advance(249ms);
         EXPECT_EQ(made.size(), row.madeAtOnce) << "a place is held for a quarter of a second";
         clock.advance(1ms);
         ASSERT_EQ(made.size(), row.madeAfterAQuarter);
+        // In saved order, each time the window comes.
+        const bool returned = row.then == Then::windowClosesAndReturns;
         for (std::size_t i = 0; i < made.size(); ++i)
-            EXPECT_EQ(made[i]->host, hosts[i]);
+            EXPECT_EQ(made[i]->host, hosts[returned && i >= 4 ? i - 4 : i]);
         EXPECT_EQ(desk.openSocketCount(), row.then == Then::windowCloses ? 0u : 6u);
         coordinator.reset();
     }
