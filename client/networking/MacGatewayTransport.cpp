@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -59,6 +61,12 @@ constexpr const char* challengedProperty = "pelorinChallenged";
 
 namespace detail {
 
+// A read waiting for the one ahead of it on its computer's connection.
+struct ReadWaiter {
+    CancellationSource wake;  // by its caller's cancel too
+    bool handedOn = false;    // woken with the turn of a read that ended
+};
+
 // Each manager has a network thread of its own. Shared, the desk has one however many computers
 // it reads: fifty handshakes at once on fifty threads spend more time in OpenSSL's locks than in
 // the handshakes themselves.
@@ -81,6 +89,8 @@ struct GatewayTransportState {
     CancellationSource lifetime;
     std::shared_ptr<NetworkManagers> managers;
     std::vector<QPointer<GatewayWebSocket>> sockets;
+    int readsInFlight = 0;
+    std::deque<std::shared_ptr<ReadWaiter>> readsWaiting;  // first come, first on
 };
 
 } // namespace detail
@@ -179,9 +189,10 @@ private:
     qint64 offset_ = 0;
 };
 
-bool isRead(const QByteArray& method)
+// Reads go on kept connections; anything else is a write.
+bool isRead(const GatewayRequest& request)
 {
-    return method == "GET" || method == "HEAD";
+    return (request.method == "GET" || request.method == "HEAD") && !request.body;
 }
 
 QNetworkAccessManager* newManager()
@@ -219,7 +230,7 @@ std::shared_ptr<detail::NetworkManagers> managersFor(const GatewayOrigin& origin
 
 QNetworkReply* send(State& state, QNetworkRequest request, const GatewayRequest& gatewayRequest)
 {
-    if (isRead(gatewayRequest.method) && !gatewayRequest.body)
+    if (isRead(gatewayRequest))
         return state.managers->reads->sendCustomRequest(request, gatewayRequest.method);
     auto* body = new OneShotBody(gatewayRequest.body.value_or(QByteArray()));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->bytesAvailable());
@@ -428,6 +439,61 @@ QCoro::Task<> watchTotal(std::shared_ptr<Watch> watch, CancellationToken done)
     watch->abort.cancel();
 }
 
+// A computer's reads go one after another, each on the connection the one before it leaves open.
+// The gateway closes a connection idle for a few seconds, so the reads of each refresh would
+// otherwise open one connection apiece, and a TLS handshake costs the desk more than the read it
+// carries. A read that waits this long for the one ahead goes anyway, on a connection of its own.
+constexpr std::chrono::milliseconds readPatience{50};
+
+void endReadTurn(State& state)
+{
+    while (!state.readsWaiting.empty()) {
+        const auto next = std::move(state.readsWaiting.front());
+        state.readsWaiting.pop_front();
+        if (next->wake.isCancelled())
+            continue;  // its caller gave up
+        next->handedOn = true;
+        next->wake.cancel();
+        return;
+    }
+    --state.readsInFlight;
+}
+
+// False when the caller cancels first: the read then holds no turn.
+QCoro::Task<bool> takeReadTurn(std::shared_ptr<State> state, CancellationToken cancel)
+{
+    if (state->readsInFlight == 0) {
+        ++state->readsInFlight;
+        co_return true;
+    }
+    const auto waiter = std::make_shared<detail::ReadWaiter>(detail::ReadWaiter{CancellationSource(cancel)});
+    state->readsWaiting.push_back(waiter);
+    co_await state->clock->sleepFor(readPatience, waiter->wake.token());
+    std::erase(state->readsWaiting, waiter);
+    if (waiter->handedOn) {
+        if (!cancel.isCancelled())
+            co_return true;
+        endReadTurn(*state);  // on to the next
+        co_return false;
+    }
+    if (cancel.isCancelled())
+        co_return false;
+    ++state->readsInFlight;  // waited long enough: beside the one ahead
+    co_return true;
+}
+
+// Held by a read from its turn until its answer; handed on however the read ends.
+class ReadTurn {
+public:
+    explicit ReadTurn(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    ReadTurn(const ReadTurn&) = delete;
+    ReadTurn& operator=(const ReadTurn&) = delete;
+    ~ReadTurn() { endReadTurn(*state_); }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
 QCoro::Task<Expected<GatewayResponse, TransportError>> perform(std::shared_ptr<State> state, GatewayRequest request,
                                                                CancellationToken cancel)
 {
@@ -452,6 +518,13 @@ QCoro::Task<Expected<GatewayResponse, TransportError>> perform(std::shared_ptr<S
     const CancellationRegistration onInvalidate =
         state->lifetime.token().onCancel([abort = watch->abort]() mutable { abort.cancel(); });
 
+    std::optional<ReadTurn> turn;
+    if (isRead(request)) {
+        if (!co_await takeReadTurn(state, watch->abort.token()))
+            co_return failed(UrlErrorCode::cancelled);
+        turn.emplace(state);
+        watch->touch();  // waiting for the read ahead is not the peer's silence
+    }
     QNetworkReply* reply = send(*state, networkRequest(*state, *url, request), request);
     watchReply(state, watch, reply);
     CancellationSource done;
@@ -460,6 +533,7 @@ QCoro::Task<Expected<GatewayResponse, TransportError>> perform(std::shared_ptr<S
 
     const QNetworkReply::NetworkError error = co_await ReplyFinished(reply, watch->abort.token());
     watch->finished = true;
+    turn.reset();
     auto result = outcome(*state, *watch, reply, error);
     watch->body = QByteArray();  // the handlers hold the watch until the reply goes
     // Not disconnected: Qt's own abort still has to reach the network thread through the reply.

@@ -1007,6 +1007,118 @@ TEST_F(TransportTimeLimitTest, AnAnswerInTimeLeavesNoTimerBehind)
 
 // ---- live sockets -------------------------------------------------------------------------------
 
+// A computer's reads go one after another on the connection the one ahead leaves open, however the
+// read ahead ends; one that has waited 50 ms goes anyway beside it, and writes never wait. The
+// clock stands still unless a row moves it, so only the read ahead can let the next one go.
+struct ReadTurnCase {
+    const char* name;
+    QJsonObject ahead;  // the first read's answer
+    int aheadTimes = 1;
+    bool secondWrites = false;
+    bool cancelFirst = false;
+    bool cancelSecond = false;
+    bool invalidate = false;
+    std::chrono::milliseconds advance{0};
+    bool secondAnswered = true;
+    bool onFirstsConnection = false;
+    bool firstEnds = true;  // and a third read then goes at once
+};
+
+void PrintTo(const ReadTurnCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TransportReadTurnTest : public TransportTimeLimitTest, public ::testing::WithParamInterface<ReadTurnCase> {
+protected:
+    // What the gateway logged of the read marked `which`, if it came.
+    static std::optional<QJsonObject> arrived(const char* which)
+    {
+        for (const QJsonValue& request : gateway->requestsAt(Listener::gateway)) {
+            const QJsonObject logged = request.toObject();
+            if (logged.value("url").toString().endsWith(QStringLiteral("read=%1").arg(QLatin1String(which))))
+                return logged;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(TransportReadTurnTest, AComputersReadsGoOneAfterAnother)
+{
+    const ReadTurnCase& row = GetParam();
+    const auto transport = limited(10s, 25s);
+    script("/v1/healthz", row.ahead, row.aheadTimes);
+    CancellationSource cancelFirst;
+    CancellationSource cancelSecond;
+    const auto first = test::started(transport->data(get(Listener::gateway, "/v1/healthz?read=first"), cancelFirst.token()));
+    GatewayRequest second = get(Listener::gateway, "/v1/healthz?read=second");
+    if (row.secondWrites) {
+        second.url = gateway->origin(Listener::gateway) + "/v1/echo?read=second";
+        second.method = "POST";
+        second.body = QByteArray("{}");
+    }
+    const auto next = test::started(transport->data(second, cancelSecond.token()));
+    if (row.cancelFirst || row.invalidate)
+        ASSERT_TRUE(test::spinUntil([&] { return arrived("first").has_value(); }));
+    if (row.cancelFirst)
+        cancelFirst.cancel();
+    if (row.cancelSecond)
+        cancelSecond.cancel();
+    if (row.invalidate)
+        transport->invalidate();
+    if (row.advance > 0ms)
+        time.advance(row.advance);
+
+    ASSERT_TRUE(test::spinUntil([&] { return next->done; }));
+    if (!row.secondAnswered) {
+        ASSERT_FALSE(*next->value);
+        EXPECT_EQ(next->value->error(), urlError(UrlErrorCode::cancelled));
+    } else {
+        ASSERT_TRUE(*next->value) << ::testing::PrintToString(next->value->error());
+    }
+    if (row.firstEnds)
+        ASSERT_TRUE(test::spinUntil([&] { return first->done; }));
+    const auto firstLogged = arrived("first");
+    const auto secondLogged = arrived("second");
+    ASSERT_TRUE(firstLogged);
+    EXPECT_EQ(secondLogged.has_value(), row.secondAnswered) << "the second read reached the gateway";
+    if (secondLogged && !row.secondWrites)
+        EXPECT_EQ(secondLogged->value("connection") == firstLogged->value("connection"), row.onFirstsConnection);
+    if (!row.firstEnds) {
+        cancelFirst.cancel();  // nothing of it may outlive the clock
+        ASSERT_TRUE(test::spinUntil([&] { return first->done; }));
+        return;
+    }
+    const auto third = test::started(transport->data(get(Listener::gateway, "/v1/healthz?read=third")));
+    ASSERT_TRUE(test::spinUntil([&] { return third->done; })) << "the turn was lost";
+    EXPECT_TRUE(*third->value) << ::testing::PrintToString(third->value->error());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, TransportReadTurnTest,
+    ::testing::Values(
+        ReadTurnCase{.name = "the read ahead is answered", .ahead = {{"delayMs", 300}}, .onFirstsConnection = true},
+        ReadTurnCase{.name = "the read ahead stalls past the wait",
+                     .ahead = {{"stall", "beforeHeaders"}},
+                     .advance = 50ms,
+                     .firstEnds = false},
+        // Qt tries a read once more on a fresh connection, so both tries are cut off.
+        ReadTurnCase{.name = "the read ahead is cut off", .ahead = {{"reset", true}}, .aheadTimes = 2},
+        ReadTurnCase{.name = "the read ahead is cancelled", .ahead = {{"stall", "beforeHeaders"}}, .cancelFirst = true},
+        ReadTurnCase{.name = "the waiting read is cancelled",
+                     .ahead = {{"delayMs", 300}},
+                     .cancelSecond = true,
+                     .secondAnswered = false},
+        ReadTurnCase{.name = "the transport ends",
+                     .ahead = {{"stall", "beforeHeaders"}},
+                     .invalidate = true,
+                     .secondAnswered = false,
+                     .firstEnds = false},
+        ReadTurnCase{.name = "a write beside a read",
+                     .ahead = {{"stall", "beforeHeaders"}},
+                     .secondWrites = true,
+                     .firstEnds = false}));
+
 TEST_F(TransportTest, SocketRequestsNeedWssInsideTheOrigin)
 {
     const auto transport = pinned(Listener::gateway, Certificate::pinned);
