@@ -77,6 +77,7 @@ struct NetworkManagers {
     // Qt keeps a manager's connections by host and port alone, whatever trust opened them. So no
     // two transports ever share a manager for one origin: each starts with connections of its own.
     std::set<std::pair<QString, int>> origins;
+    int transports = 0;  // alive, one for each computer
 };
 
 struct GatewayTransportState {
@@ -439,10 +440,12 @@ QCoro::Task<> watchTotal(std::shared_ptr<Watch> watch, CancellationToken done)
     watch->abort.cancel();
 }
 
-// A computer's reads go one after another, each on the connection the one before it leaves open.
-// The gateway closes a connection idle for a few seconds, so the reads of each refresh would
-// otherwise open one connection apiece, and a TLS handshake costs the desk more than the read it
-// carries. A read that waits this long for the one ahead goes anyway, on a connection of its own.
+// Where one network thread carries several computers, a computer's reads go one after another,
+// each on the connection the one before it leaves open. The gateway closes a connection idle for a
+// few seconds, so the reads of each refresh would otherwise open one connection apiece, and the
+// TLS handshakes of fifty computers queue on that thread behind each other. A read that waits
+// this long for the one ahead goes anyway, on a connection of its own. A computer alone on its
+// thread sends its reads at once: its few handshakes cost less than the wait.
 constexpr std::chrono::milliseconds readPatience{50};
 
 void endReadTurn(State& state)
@@ -462,7 +465,7 @@ void endReadTurn(State& state)
 // False when the caller cancels first: the read then holds no turn.
 QCoro::Task<bool> takeReadTurn(std::shared_ptr<State> state, CancellationToken cancel)
 {
-    if (state->readsInFlight == 0) {
+    if (state->readsInFlight == 0 || state->managers->transports <= 1) {
         ++state->readsInFlight;
         co_return true;
     }
@@ -612,7 +615,8 @@ MacGatewayTransport::make(Policy policy, MonotonicClock& clock, Limits limits)
     if (pinned && (origin->host != QStringLiteral("127.0.0.1") || !origin->explicitPort))
         return Unexpected{Failure::invalidPolicy};
 
-    auto state = std::make_shared<State>(State{std::move(policy), *origin, limits, &clock, {}, true, {}, {}, {}});
+    auto state =
+        std::make_shared<State>(State{std::move(policy), *origin, limits, &clock, {}, true, {}, {}, {}, 0, {}});
     state->tls = QSslConfiguration::defaultConfiguration();
     state->tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // OpenSSL's own groups, X25519 first: offered them in its default order, a Node gateway picks
@@ -624,6 +628,7 @@ MacGatewayTransport::make(Policy policy, MonotonicClock& clock, Limits limits)
         state->tls.setCaCertificates({*pinned});  // and nothing of the system's store
 
     state->managers = managersFor(state->origin);
+    ++state->managers->transports;
     return std::shared_ptr<MacGatewayTransport>(new MacGatewayTransport(std::move(state)));
 }
 
@@ -640,6 +645,7 @@ MacGatewayTransport::MacGatewayTransport(std::shared_ptr<detail::GatewayTranspor
 
 MacGatewayTransport::~MacGatewayTransport()
 {
+    --state_->managers->transports;
     invalidate();
 }
 

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QThreadPool>
@@ -1007,8 +1008,9 @@ TEST_F(TransportTimeLimitTest, AnAnswerInTimeLeavesNoTimerBehind)
 
 // ---- live sockets -------------------------------------------------------------------------------
 
-// A computer's reads go one after another on the connection the one ahead leaves open, however the
-// read ahead ends; one that has waited 50 ms goes anyway beside it, and writes never wait. The
+// Beside another computer on the network thread, a computer's reads go one after another on the
+// connection the one ahead leaves open, however the read ahead ends; one that has waited 50 ms
+// goes anyway beside it, and writes never wait. A computer alone sends its reads at once. The
 // clock stands still unless a row moves it, so only the read ahead can let the next one go.
 struct ReadTurnCase {
     const char* name;
@@ -1018,6 +1020,7 @@ struct ReadTurnCase {
     bool cancelFirst = false;
     bool cancelSecond = false;
     bool invalidate = false;
+    bool alone = false;  // no other computer's transport on the network thread
     std::chrono::milliseconds advance{0};
     bool secondAnswered = true;
     bool onFirstsConnection = false;
@@ -1047,10 +1050,24 @@ TEST_P(TransportReadTurnTest, AComputersReadsGoOneAfterAnother)
 {
     const ReadTurnCase& row = GetParam();
     const auto transport = limited(10s, 25s);
+    std::shared_ptr<MacGatewayTransport> beside;
+    if (!row.alone) {
+        auto made = MacGatewayTransport::make(
+            Policy::local(gateway->origin(Listener::otherLeaf), gateway->certificate(Certificate::otherLeaf)),
+            time.monotonic());
+        ASSERT_TRUE(made);
+        beside = made.value();
+    }
     script("/v1/healthz", row.ahead, row.aheadTimes);
     CancellationSource cancelFirst;
     CancellationSource cancelSecond;
-    const auto first = test::started(transport->data(get(Listener::gateway, "/v1/healthz?read=first"), cancelFirst.token()));
+    const auto first =
+        test::started(transport->data(get(Listener::gateway, "/v1/healthz?read=first"), cancelFirst.token()));
+    // Nothing of it may outlive the clock, whatever this row found.
+    const auto endFirst = qScopeGuard([&] {
+        cancelFirst.cancel();
+        EXPECT_TRUE(test::spinUntil([&] { return first->done; }));
+    });
     GatewayRequest second = get(Listener::gateway, "/v1/healthz?read=second");
     if (row.secondWrites) {
         second.url = gateway->origin(Listener::gateway) + "/v1/echo?read=second";
@@ -1078,17 +1095,14 @@ TEST_P(TransportReadTurnTest, AComputersReadsGoOneAfterAnother)
     }
     if (row.firstEnds)
         ASSERT_TRUE(test::spinUntil([&] { return first->done; }));
+    ASSERT_TRUE(test::spinUntil([&] { return arrived("first").has_value(); }));
     const auto firstLogged = arrived("first");
     const auto secondLogged = arrived("second");
-    ASSERT_TRUE(firstLogged);
     EXPECT_EQ(secondLogged.has_value(), row.secondAnswered) << "the second read reached the gateway";
     if (secondLogged && !row.secondWrites)
         EXPECT_EQ(secondLogged->value("connection") == firstLogged->value("connection"), row.onFirstsConnection);
-    if (!row.firstEnds) {
-        cancelFirst.cancel();  // nothing of it may outlive the clock
-        ASSERT_TRUE(test::spinUntil([&] { return first->done; }));
+    if (!row.firstEnds)
         return;
-    }
     const auto third = test::started(transport->data(get(Listener::gateway, "/v1/healthz?read=third")));
     ASSERT_TRUE(test::spinUntil([&] { return third->done; })) << "the turn was lost";
     EXPECT_TRUE(*third->value) << ::testing::PrintToString(third->value->error());
@@ -1117,7 +1131,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadTurnCase{.name = "a write beside a read",
                      .ahead = {{"stall", "beforeHeaders"}},
                      .secondWrites = true,
-                     .firstEnds = false}));
+                     .firstEnds = false},
+        ReadTurnCase{.name = "a computer alone on the network thread", .ahead = {{"delayMs", 300}}, .alone = true}));
 
 TEST_F(TransportTest, SocketRequestsNeedWssInsideTheOrigin)
 {
