@@ -1006,7 +1006,7 @@ TEST_F(TransportTimeLimitTest, AnAnswerInTimeLeavesNoTimerBehind)
     EXPECT_EQ(time.sleepers(), 0u);
 }
 
-// ---- live sockets -------------------------------------------------------------------------------
+// ---- one connection for a computer's reads ------------------------------------------------------
 
 // Beside another computer on the network thread, a computer's reads go one after another on the
 // connection the one ahead leaves open, however the read ahead ends; one that has waited 50 ms
@@ -1133,6 +1133,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .secondWrites = true,
                      .firstEnds = false},
         ReadTurnCase{.name = "a computer alone on the network thread", .ahead = {{"delayMs", 300}}, .alone = true}));
+
+// ---- live sockets -------------------------------------------------------------------------------
 
 TEST_F(TransportTest, SocketRequestsNeedWssInsideTheOrigin)
 {
