@@ -40,6 +40,11 @@ void PelorinSymbol::setColorRole(PelorinColorRole color)
     update();
 }
 
+void PelorinSymbol::prepare() const
+{
+    (void)SymbolTable::pixmap(name_, QSize(size_, size_), PelorinColors::of(this, color_), devicePixelRatioF());
+}
+
 QSize PelorinSymbol::sizeHint() const
 {
     return {size_, size_};

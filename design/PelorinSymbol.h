@@ -28,6 +28,10 @@ public:
     static PelorinSymbol* place(QBoxLayout& row, PelorinSymbol* current, const QString& name, int size,
                                 PelorinColorRole color, QWidget* parent, Qt::Alignment alignment = Qt::AlignVCenter);
 
+    // Draws its picture ahead into the cache its paint reads: the first symbol drawn from the
+    // icon theme reads the theme's index, and a window's first paint drew all of them at once.
+    void prepare() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

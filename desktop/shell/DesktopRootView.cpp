@@ -8,6 +8,7 @@
 #include "design/PelorinScreen.h"
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinSurface.h"
+#include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/SymbolTable.h"
 #include "desktop/shell/AssistantPanelHost.h"
@@ -74,9 +75,9 @@ private:
 } // namespace
 
 DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskShellContext& context,
-                                 QWidget* parent)
+                                 QWidget* parent, Build build)
     : QWidget(parent), coordinator_(&coordinator), wall_(context.wall), screens_(&context.screens),
-      services_(&context.services)
+      services_(&context.services), build_(build)
 {
     setObjectName(QStringLiteral("desktop.root"));
     if (context.announcer) {
@@ -112,7 +113,31 @@ DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskSh
     faces_ = new QStackedWidget(this);
     faces_->addWidget(buildSplit(context));
     column->addWidget(faces_, 1);
+    parts_.push_back([this] { finish(); });
 
+    if (build_ == Build::inTurns) {
+        nextPart_.request();
+        return;
+    }
+    while (!isBuilt())
+        buildNextPart();
+}
+
+void DesktopRootView::buildNextPart()
+{
+    if (isBuilt() || !coordinator_)
+        return;
+    std::function<void()> part = std::move(parts_.front());
+    parts_.pop_front();
+    part();
+    if (isBuilt())
+        emit built();
+    else if (build_ == Build::inTurns)
+        nextPart_.request();
+}
+
+void DesktopRootView::finish()
+{
     pelorinScreen(this);
 
     new DeskFocusKeeper(this, [this] { giveKeyboardToPlace(); });
@@ -122,7 +147,7 @@ DesktopRootView::DesktopRootView(DeskShellCoordinator& coordinator, const DeskSh
             registration_ = new DeskWindowRegistration(this, *coordinator_);
     });
 
-    connect(&coordinator, &DeskShellCoordinator::changed, this, &DesktopRootView::scheduleUpdate);
+    connect(coordinator_.data(), &DeskShellCoordinator::changed, this, &DesktopRootView::scheduleUpdate);
     recolourSymbols();
     update();
 }
@@ -223,24 +248,42 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     auto* splitter = new QSplitter(Qt::Horizontal, split_);
     splitter->setChildrenCollapsible(false);
     sidebar_ = new DeskSidebarView(splitter);
-    new DeskSidebarBinder(coordinator, *sidebar_, wall_, *announcer_);
     splitter->addWidget(sidebar_);
 
     auto* detailWithPanel = new QWidget(splitter);
     auto* beside = new QHBoxLayout(detailWithPanel);
     beside->setContentsMargins(0, 0, 0, 0);
     beside->setSpacing(0);
-    beside->addWidget(buildDetail(context, detailWithPanel), 1);
-    DeskScreens* screens = &context.screens;
-    assistantHost_ = new AssistantPanelHost(coordinator, split_, this, [this, screens](QWidget* parent) -> QWidget* {
-        return coordinator_ ? screens->assistantPanel(*coordinator_, parent) : nullptr;
-    });
-    beside->addWidget(assistantHost_->column());
     splitter->addWidget(detailWithPanel);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({DeskSidebarView::columnIdealWidth, 1000});
     column->addWidget(splitter, 1);
+
+    parts_.push_back([this] { new DeskSidebarBinder(*coordinator_, *sidebar_, wall_, *announcer_); });
+    parts_.push_back([this, context, beside, detailWithPanel] {
+        beside->addWidget(buildDetail(context, detailWithPanel), 1);
+    });
+    parts_.push_back([this, context] {
+        work_ = context.screens.work(*coordinator_, places_);
+        places_->addWidget(work_);
+    });
+    parts_.push_back([this, context, beside] { buildPanelAndSheet(context, *beside); });
+    parts_.push_back([this] {
+        for (const PelorinSymbol* symbol : findChildren<PelorinSymbol*>())
+            symbol->prepare();
+    });
+    return split_;
+}
+
+void DesktopRootView::buildPanelAndSheet(const DeskShellContext& context, QHBoxLayout& beside)
+{
+    DeskShellCoordinator& coordinator = *coordinator_;
+    DeskScreens* screens = &context.screens;
+    assistantHost_ = new AssistantPanelHost(coordinator, split_, this, [this, screens](QWidget* parent) -> QWidget* {
+        return coordinator_ ? screens->assistantPanel(*coordinator_, parent) : nullptr;
+    });
+    beside.addWidget(assistantHost_->column());
 
     sheetView_ = new DeskSheetView(context.screens.questionQueue(coordinator, nullptr));
     sheet_ = new QDialog(this, Qt::Sheet);
@@ -265,7 +308,6 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
         if (coordinator_ && state_.questionsSheet)
             coordinator_->setQuestionSheetBinding(std::nullopt);
     });
-    return split_;
 }
 
 QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* parent)
@@ -335,9 +377,7 @@ QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* 
     places_ = new QStackedWidget(area);
     places_->setObjectName(QStringLiteral("desktop.places.content"));
     today_ = context.screens.today(coordinator, places_);
-    work_ = context.screens.work(coordinator, places_);
     places_->addWidget(today_);
-    places_->addWidget(work_);
     layers_->addWidget(places_);
     terminal_ = context.screens.terminal(coordinator, area);
     layers_->addWidget(terminal_);
@@ -376,7 +416,7 @@ void DesktopRootView::scheduleUpdate()
 
 void DesktopRootView::update()
 {
-    if (!coordinator_)
+    if (!coordinator_ || !isBuilt())
         return;
     apply(DesktopRootState::make(*coordinator_, wall_.now()));
 }

@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QDialog;
+class QHBoxLayout;
 class QStackedLayout;
 class QStackedWidget;
 class QToolBar;
@@ -41,8 +44,16 @@ class DesktopServices;
 class DesktopRootView : public QWidget {
     Q_OBJECT
 public:
-    DesktopRootView(DeskShellCoordinator& coordinator, const DeskShellContext& context, QWidget* parent = nullptr);
+    // `inTurns`: the view is built a part a turn (the sidebar, the places, the rest) and says
+    // `built` once whole; until then it shows nothing and its parts may be missing. With fifty
+    // computers, building it whole in one turn held the owner's keys for 25 ms and more.
+    enum class Build { atOnce, inTurns };
+
+    DesktopRootView(DeskShellCoordinator& coordinator, const DeskShellContext& context, QWidget* parent = nullptr,
+                    Build build = Build::atOnce);
     ~DesktopRootView() override;
+
+    bool isBuilt() const { return parts_.empty(); }
 
     const DesktopRootState& state() const { return state_; }
     // Computes and shows the state now.
@@ -80,6 +91,8 @@ public:
     QList<QWidget*> shownNotices() const;
 
 signals:
+    // The last part was built (at once: before the constructor returns, so never heard).
+    void built();
     // The terminal in front changed: it came forward, went behind, or moved to the other face.
     void focusedTerminalChanged();
 
@@ -91,8 +104,11 @@ private:
     void recolourSymbols();
     void apply(const DesktopRootState& state);
     void showHandoffNotice(const std::optional<QString>& text);
+    void buildNextPart();
     QWidget* buildSplit(const DeskShellContext& context);
     QWidget* buildDetail(const DeskShellContext& context, QWidget* parent);
+    void buildPanelAndSheet(const DeskShellContext& context, QHBoxLayout& beside);
+    void finish();
     void buildLanding();
     QWidget* shownPlace(DeskPlace place);
     void presentSheet(bool present);
@@ -101,10 +117,14 @@ private:
     WallClock& wall_;
     DeskScreens* screens_;
     DesktopServices* services_;
+    Build build_;
     std::unique_ptr<Announcer> ownAnnouncer_;
     Announcer* announcer_;
     DesktopRootState state_;
     OncePerTurn updates_{this, [this] { update(); }};
+    // The parts still to build, in order.
+    std::deque<std::function<void()>> parts_;
+    OncePerTurn nextPart_{this, [this] { buildNextPart(); }};
     bool first_ = true;
 
     QWidget* handoffRow_ = nullptr;

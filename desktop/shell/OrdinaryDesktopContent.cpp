@@ -17,6 +17,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pelorin {
 
 OrdinaryDesktopContent::OrdinaryDesktopContent(DeskStartup& startup, const DeskShellContext& context,
@@ -66,7 +68,7 @@ void OrdinaryDesktopContent::update()
 
 void OrdinaryDesktopContent::showDesk()
 {
-    if (rootView_ || settingsPlace_)
+    if (rootView_ || building_ || settingsPlace_)
         return;
     DeskShellCoordinator& coordinator = *startup_->coordinator();
     if (settings_) {
@@ -79,12 +81,17 @@ void OrdinaryDesktopContent::showDesk()
         faces_->addWidget(place);
         faces_->setCurrentWidget(place);
         settingsRegistration_ = new DeskWindowRegistration(place, coordinator);
-    } else {
-        rootView_ = new DesktopRootView(coordinator, context_, this);
+        emit deskShown();
+        return;
+    }
+    // The start-up screen stays until the desk is whole.
+    building_ = new DesktopRootView(coordinator, context_, this, DesktopRootView::Build::inTurns);
+    connect(building_, &DesktopRootView::built, this, [this] {
+        rootView_ = std::exchange(building_, nullptr);
         faces_->addWidget(rootView_);
         faces_->setCurrentWidget(rootView_);
-    }
-    emit deskShown();
+        emit deskShown();
+    });
 }
 
 void OrdinaryDesktopContent::showEvent(QShowEvent* event)

@@ -76,6 +76,7 @@ private:
     QStackedLayout* faces_;
     DesktopStartupView* startupView_;
     DesktopRootView* rootView_ = nullptr;
+    DesktopRootView* building_ = nullptr;  // until it is whole
     QWidget* settingsPlace_ = nullptr;
     DeskWindowRegistration* settingsRegistration_ = nullptr;
     // Whether a widget of this content has been painted; and the start-up task held back until then.

@@ -528,6 +528,78 @@ TEST_F(RootViewTest, AWindowAttachesTwoTurnsAfterItIsShown)
     }
 }
 
+// Built a part a turn, the view is whole only after more than one turn, and whatever happened
+// meanwhile, what is left of it ends in a working window or in nothing at all.
+TEST_F(RootViewTest, AViewBuiltInTurnsEndsWholeWhateverHappensMeanwhile)
+{
+    enum class Meanwhile { nothing, coordinatorChanges, windowGoes, coordinatorGoes };
+    struct Row {
+        const char* name;
+        Meanwhile meanwhile;
+        bool whole;
+    };
+    const Row rows[] = {
+        {"nothing happens", Meanwhile::nothing, true},
+        {"the coordinator changes", Meanwhile::coordinatorChanges, true},
+        {"the window goes", Meanwhile::windowGoes, false},
+        {"the coordinator goes", Meanwhile::coordinatorGoes, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto coordinator = std::make_unique<FakeShellCoordinator>();
+        coordinator->paired_ = {studio, laptop};
+        auto window = std::make_unique<QWidget>();
+        window->resize(1260, 820);
+        auto* layout = new QVBoxLayout(window.get());
+        QPointer<DesktopRootView> view =
+            new DesktopRootView(*coordinator, context(), window.get(), DesktopRootView::Build::inTurns);
+        int builtSignals = 0;
+        QObject::connect(view, &DesktopRootView::built, [&builtSignals] { ++builtSignals; });
+        EXPECT_FALSE(view->isBuilt());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(view->isBuilt()) << "the whole view was built in one turn";
+
+        const QString notice = QStringLiteral("Your phone was looking at a different computer.");
+        switch (row.meanwhile) {
+        case Meanwhile::nothing:
+            break;
+        case Meanwhile::coordinatorChanges:
+            coordinator->handoffNotice_ = notice;
+            coordinator->announce();
+            break;
+        case Meanwhile::windowGoes:
+            window.reset();
+            break;
+        case Meanwhile::coordinatorGoes:
+            coordinator.reset();
+            break;
+        }
+        settle();
+        EXPECT_EQ(builtSignals, row.whole ? 1 : 0);
+        if (!row.whole) {
+            if (view)
+                EXPECT_FALSE(view->isBuilt());
+            continue;
+        }
+        ASSERT_TRUE(view && view->isBuilt());
+        layout->addWidget(view);
+        window->show();
+        settle();
+        ASSERT_EQ(coordinator->attached.size(), 1u) << "the whole view attaches once shown";
+        EXPECT_EQ(coordinator->attached[0], view->windowID());
+        ASSERT_TRUE(view->sidebar()->computerRow(laptop.id));
+        EXPECT_TRUE(view->sidebar()->computerRow(laptop.id)->isVisible());
+        EXPECT_TRUE(view->placeContent(DeskPlace::today)->isVisible());
+        ASSERT_TRUE(view->placeContent(DeskPlace::work));
+        ASSERT_TRUE(view->sheet());
+        EXPECT_TRUE(view->assistantHost());
+        EXPECT_EQ(view->handoffRow()->isVisible(), row.meanwhile == Meanwhile::coordinatorChanges);
+        coordinator->go(DeskLocation{DeskPlace::work});
+        settle();
+        EXPECT_TRUE(view->placeContent(DeskPlace::work)->isVisible()) << "and follows the coordinator";
+    }
+}
+
 TEST_F(RootViewTest, HiddenFromViewDoesNotDetach)
 {
     FakeShellCoordinator coordinator;

@@ -76,9 +76,16 @@ TEST_F(AppTest, TheFirstWindowPreparesAndLaterWindowsOnlyRestore)
     clock.settle();
     EXPECT_TRUE(app.settingsWindow()->content()->startupView()->isVisible());
 
+    // The start-up screen stays until the desk is whole, which it then replaces once.
+    std::vector<bool> wholeWhenShown;
+    QObject::connect(content, &OrdinaryDesktopContent::deskShown, [&] {
+        wholeWhenShown.push_back(content->rootView() && content->rootView()->isBuilt() &&
+                                 !content->startupView()->isVisible());
+    });
     clock.advance(1s);
     ASSERT_TRUE(startup.fake());
     EXPECT_EQ(startup.runs, 1);
+    EXPECT_EQ(wholeWhenShown, std::vector<bool>{true});
     EXPECT_TRUE(content->rootView() && content->rootView()->isVisible());
     EXPECT_TRUE(app.settingsWindow()->content()->settingsPlace()->isVisible());
     EXPECT_TRUE(app.mainWindow()->refreshAllAction()->isEnabled());
