@@ -28,8 +28,8 @@ public:
     static PelorinSymbol* place(QBoxLayout& row, PelorinSymbol* current, const QString& name, int size,
                                 PelorinColorRole color, QWidget* parent, Qt::Alignment alignment = Qt::AlignVCenter);
 
-    // Draws its picture ahead into the cache its paint reads: the first symbol drawn from the
-    // icon theme reads the theme's index, and a window's first paint drew all of them at once.
+    // Draws its picture ahead into the cache its paint reads, so that a window's first paint does
+    // not draw every symbol anew.
     void prepare() const;
 
     QSize sizeHint() const override;

@@ -152,6 +152,12 @@ QStringList SymbolTable::names()
     return all;
 }
 
+void SymbolTable::readTheme()
+{
+    useAdwaitaWhereTheDesktopHasNoIcon();
+    (void)QIcon::fromTheme(QString::fromLatin1(themeSymbols.front().icon)).pixmap(QSize(16, 16));
+}
+
 QPixmap SymbolTable::pixmap(const QString& symbol, QSize size, const QColor& color, qreal devicePixelRatio)
 {
     const auto found = source(symbol);

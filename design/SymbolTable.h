@@ -30,6 +30,10 @@ public:
     // The symbol in one colour at the given logical size; a null pixmap for an unknown name or a
     // theme icon this desktop lacks.
     static QPixmap pixmap(const QString& symbol, QSize size, const QColor& color, qreal devicePixelRatio);
+
+    // Reads what the first symbol drawn from the icon theme would: the theme's index and what
+    // draws its icons, some milliseconds, so that it need not happen within a paint.
+    static void readTheme();
 };
 
 } // namespace pelorin

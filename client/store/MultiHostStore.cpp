@@ -462,7 +462,8 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             computer.rowJoins = std::move(held->rowJoins);
         } else {
             rows = std::move(changedRows.at(hostID));
-            computer.rowJoins = joinsOf(rows->inventory, rows->agents);
+            std::optional<std::vector<RowJoin>> joins = takeJoinsMergedAlone(hostID, computer.rowRevision);
+            computer.rowJoins = joins ? std::move(*joins) : joinsOf(rows->inventory, rows->agents);
         }
         const bool joinedAsBefore = previous_ && held && !at.runtimeDiffers && held->runtime.size() == at.runtimeSeen &&
                                     held->inventoryStale == computer.inventoryStale &&
@@ -617,8 +618,9 @@ const std::vector<UnifiedSession>& MultiHostStore::mergedAlone(const QUuid& host
     const auto [held, added] = mergedAlone_.try_emplace(hostID);
     if (added || held->second.from != from) {
         const auto stale = [this](const QUuid& host, const QString& feed) { return isStale(host, feed); };
-        held->second = MergedAlone{std::move(from), mergedOf(rowsOf(sessions_, agents_, hostID), records, stale,
-                                                             inventoryUpdated_, agentsUpdated_)};
+        const ComputerRows rows = rowsOf(sessions_, agents_, hostID);
+        held->second = MergedAlone{std::move(from), mergedOf(rows, records, stale, inventoryUpdated_, agentsUpdated_),
+                                   joinsOf(rows.inventory, rows.agents)};
     }
     return held->second.sessions;
 }
@@ -665,6 +667,15 @@ MultiHostStore::takeMergedAlone(const QUuid& hostID, const std::vector<HostedRun
         taken = std::move(found->second.sessions);
     mergedAlone_.erase(found);
     return taken;
+}
+
+std::optional<std::vector<MultiHostStore::RowJoin>> MultiHostStore::takeJoinsMergedAlone(const QUuid& hostID,
+                                                                                        quint64 rowRevision) const
+{
+    const auto found = mergedAlone_.find(hostID);
+    if (found == mergedAlone_.end() || found->second.from.sources.rows != rowRevision)
+        return std::nullopt;
+    return std::exchange(found->second.rowJoins, std::nullopt);
 }
 
 void MultiHostStore::announce()

@@ -204,12 +204,16 @@ private:
         };
         From from;
         std::vector<UnifiedSession> sessions;
+        // Of the rows merged, made with them: the first list of fifty computers made them all at once.
+        std::optional<std::vector<RowJoin>> rowJoins;
     };
     MergedAlone::From aloneFrom(const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) const;
     // The computer's sessions as last merged alone, while what they were merged from holds; taken
     // either way.
     std::optional<std::vector<UnifiedSession>> takeMergedAlone(const QUuid& hostID,
                                                                const std::vector<HostedRuntimeSession>* runtime) const;
+    // The joins of the computer's rows as merged alone, while its rows are as they were then.
+    std::optional<std::vector<RowJoin>> takeJoinsMergedAlone(const QUuid& hostID, quint64 rowRevision) const;
     // The computer's sessions merged alone from its current readings, or as held from them.
     const std::vector<UnifiedSession>& mergedAlone(const QUuid& hostID) const;
     mutable std::map<QUuid, MergedAlone> mergedAlone_;

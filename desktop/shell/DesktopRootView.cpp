@@ -270,6 +270,7 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     });
     parts_.push_back([this, context, beside] { buildPanelAndSheet(context, *beside); });
     parts_.push_back([this] {
+        SymbolTable::readTheme();
         for (const PelorinSymbol* symbol : findChildren<PelorinSymbol*>())
             symbol->prepare();
     });

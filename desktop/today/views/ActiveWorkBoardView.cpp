@@ -480,7 +480,8 @@ void ActiveWorkBoardView::placeSections(bool reached, ActiveWorkBuildBudget& bud
     section(p.queued, state.queued);
     section(p.finished, state.finished);
 
-    if (state.projects && *state.projects != p.projectStrip->entries())
+    // Hidden below cards still to build, the projects wait for them.
+    if (reached && state.projects && *state.projects != p.projectStrip->entries())
         p.projectStrip->setEntries(*state.projects);
     p.projects->setVisible(reached && state.projects.has_value());
 

@@ -617,6 +617,52 @@ TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelow
     EXPECT_EQ(view.card(board.inputs.board.finished.back().id()), view.finishedSection()->cards().back());
 }
 
+// The projects stand below every card: hidden while cards above them wait for a turn, they are
+// built once those are, with the projects the board holds by then.
+TEST(ActiveWorkBoardView, TheProjectsWaitForTheCardsAboveThem)
+{
+    LargeBoard board;
+    ActiveWorkBoardView& view = *board.view;
+    const auto shownProjects = [&] {
+        std::vector<QString> names;
+        for (const ProjectStripCard* card : view.projectStrip()->cards())
+            names.push_back(card->entry().name);
+        return names;
+    };
+    struct Step {
+        const char* what;
+        int newCardsAbove;
+        std::vector<ActiveWorkProjectSummary> projects;
+    };
+    const Step steps[] = {
+        {"the first read", 0, {{u"api"_s, u"API"_s, 2, 1}}},
+        {"cards above them again, and a project more", 40, {{u"api"_s, u"API"_s, 2, 1}, {u"web"_s, u"Web"_s, 1, 1}}},
+        {"a project gone, nothing new above", 0, {{u"web"_s, u"Web"_s, 1, 1}}},
+    };
+    int added = 0;
+    std::vector<QString> before;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int i = 0; i < step.newCardsAbove; ++i, ++added)
+            board.inputs.board.stopped.insert(board.inputs.board.stopped.begin(),
+                                              boardRow(u"n%1"_s.arg(added), S::workerStopped));
+        board.inputs.board.projects = step.projects;
+        view.setInputs(board.inputs);
+        EXPECT_EQ(view.complete(), step.newCardsAbove == 0 && !before.empty());
+        if (!view.complete()) {
+            EXPECT_TRUE(view.projects()->isHidden());
+            EXPECT_EQ(shownProjects(), before) << "built while the cards above them wait";
+        }
+        board.finish();
+        EXPECT_FALSE(view.projects()->isHidden());
+        std::vector<QString> names;
+        for (const ActiveWorkProjectSummary& project : step.projects)
+            names.push_back(project.name);
+        EXPECT_EQ(shownProjects(), names);
+        before = names;
+    }
+}
+
 // The first turn builds what the window can show: a short window fewer cards, a tall one as
 // many as fill it, up to what a tall screen shows; the rest follows on later turns.
 TEST(ActiveWorkBoardView, TheFirstTurnBuildsTheCardsThatFillTheWindow)
