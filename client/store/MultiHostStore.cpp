@@ -603,10 +603,11 @@ bool MultiHostStore::mergeAhead(const QUuid& hostID) const
     if (unified_ || mergedComputers_.contains(hostID))
         return false;
     // A computer with nothing read yet (one that is offline) merges to nothing: no turn to wait.
-    return !mergedAlone(hostID).empty();
+    constexpr bool withJoins = true;
+    return !mergedAlone(hostID, withJoins).empty();
 }
 
-const std::vector<UnifiedSession>& MultiHostStore::mergedAlone(const QUuid& hostID) const
+const std::vector<UnifiedSession>& MultiHostStore::mergedAlone(const QUuid& hostID, bool withJoins) const
 {
     std::vector<HostedRuntimeSession> runtime;
     if (runtime_)
@@ -616,11 +617,16 @@ const std::vector<UnifiedSession>& MultiHostStore::mergedAlone(const QUuid& host
     MergedAlone::From from = aloneFrom(hostID, records);
     // Kept for the next list of every computer's, which takes it instead of merging them again.
     const auto [held, added] = mergedAlone_.try_emplace(hostID);
-    if (added || held->second.from != from) {
-        const auto stale = [this](const QUuid& host, const QString& feed) { return isStale(host, feed); };
+    const bool merge = added || held->second.from != from;
+    if (merge || (withJoins && !held->second.rowJoins)) {
         const ComputerRows rows = rowsOf(sessions_, agents_, hostID);
-        held->second = MergedAlone{std::move(from), mergedOf(rows, records, stale, inventoryUpdated_, agentsUpdated_),
-                                   joinsOf(rows.inventory, rows.agents)};
+        if (merge) {
+            const auto stale = [this](const QUuid& host, const QString& feed) { return isStale(host, feed); };
+            held->second = MergedAlone{std::move(from),
+                                       mergedOf(rows, records, stale, inventoryUpdated_, agentsUpdated_), {}};
+        }
+        if (withJoins)
+            held->second.rowJoins = joinsOf(rows.inventory, rows.agents);
     }
     return held->second.sessions;
 }

@@ -204,7 +204,8 @@ private:
         };
         From from;
         std::vector<UnifiedSession> sessions;
-        // Of the rows merged, made with them: the first list of fifty computers made them all at once.
+        // Of the rows merged, made with a merge ahead: the first list of fifty computers made them
+        // all at once.
         std::optional<std::vector<RowJoin>> rowJoins;
     };
     MergedAlone::From aloneFrom(const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) const;
@@ -214,8 +215,9 @@ private:
                                                                const std::vector<HostedRuntimeSession>* runtime) const;
     // The joins of the computer's rows as merged alone, while its rows are as they were then.
     std::optional<std::vector<RowJoin>> takeJoinsMergedAlone(const QUuid& hostID, quint64 rowRevision) const;
-    // The computer's sessions merged alone from its current readings, or as held from them.
-    const std::vector<UnifiedSession>& mergedAlone(const QUuid& hostID) const;
+    // The computer's sessions merged alone from its current readings, or as held from them;
+    // `withJoins`, with the joins of its rows too (for a merge ahead of the first list).
+    const std::vector<UnifiedSession>& mergedAlone(const QUuid& hostID, bool withJoins = false) const;
     mutable std::map<QUuid, MergedAlone> mergedAlone_;
     qint64 healthGeneration_ = 0;
 };
