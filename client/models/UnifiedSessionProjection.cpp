@@ -79,48 +79,36 @@ void absorb(UnifiedSession& into, UnifiedSession&& earlier)
         into.lastUpdated = earlier.lastUpdated;
 }
 
-// What the list order reads of a session, computed once per session rather than per comparison.
-// The id is compared in its two parts, without being written out: every computer's text has the
-// same length, so comparing the computer's text, then the smallest alias, orders as the ids do.
+// A session's place in the list. The id is compared in its two parts, without being written out:
+// every computer's text has the same length, so comparing the computer's text, then the smallest
+// alias, orders as the ids do.
 struct OrderKey {
-    bool detected = false;
-    double startedAt = 0;  // bare processes only; an absent start counts as 0
-    qint64 pid = 0;        // the same
-    bool waiting = false;
-    double lastActivity = 0;
+    OrderFacts facts;
     const QString* hostText = nullptr;
-    const QString* smallestAlias = nullptr;  // none for a session without aliases
-
-    OrderKey(const UnifiedSession& session, const QString& host)
-        : detected(session.isDetectedProcess()), hostText(&host),
-          smallestAlias(session.aliases.empty() ? nullptr : &*session.aliases.begin())
-    {
-        if (detected) {
-            startedAt = session.processStartedAt().value_or(0);
-            pid = session.processPID().value_or(0);
-        } else {
-            waiting = session.waiting();
-            lastActivity = session.lastActivity();
-        }
-    }
+    UnifiedSession* session = nullptr;  // read for its aliases on a tie; moved from once in order
 
     // Whether this session is listed before `other`: the first difference decides.
     bool before(const OrderKey& other) const
     {
-        if (detected != other.detected)
-            return !detected;
-        if (startedAt != other.startedAt)
-            return startedAt > other.startedAt;
-        if (pid != other.pid)
-            return pid < other.pid;
-        if (waiting != other.waiting)
-            return waiting;
-        if (lastActivity != other.lastActivity)
-            return lastActivity > other.lastActivity;
+        const OrderFacts& mine = facts;
+        const OrderFacts& theirs = other.facts;
+        if (mine.detected != theirs.detected)
+            return !mine.detected;
+        if (mine.startedAt != theirs.startedAt)
+            return mine.startedAt > theirs.startedAt;
+        if (mine.pid != theirs.pid)
+            return mine.pid < theirs.pid;
+        if (mine.waiting != theirs.waiting)
+            return mine.waiting;
+        if (mine.lastActivity != theirs.lastActivity)
+            return mine.lastActivity > theirs.lastActivity;
         if (const int byHost = hostText->compare(*other.hostText); byHost != 0)
             return byHost < 0;
         static const QString unknown = QStringLiteral("unknown");
-        return (smallestAlias ? *smallestAlias : unknown) < (other.smallestAlias ? *other.smallestAlias : unknown);
+        const auto smallestAlias = [](const UnifiedSession& of) -> const QString& {
+            return of.aliases.empty() ? unknown : *of.aliases.begin();
+        };
+        return smallestAlias(*session) < smallestAlias(*other.session);
     }
 };
 
@@ -137,13 +125,24 @@ public:
                 return (last_ = &known)->second;
         return (last_ = &texts_.emplace_back(id, upperUuidText(id)))->second;
     }
-    OrderKey key(const UnifiedSession& session) { return OrderKey(session, of(session.host.id)); }
-    std::vector<OrderKey> keys(const std::vector<UnifiedSession>& sessions)
+    OrderKey key(UnifiedSession& session, const OrderFacts& facts)
     {
+        return OrderKey{facts, &of(session.host.id), &session};
+    }
+    OrderKey key(UnifiedSession& session) { return key(session, OrderFacts(session)); }
+    // The keys of every list's sessions, one list after the other; they point into the lists.
+    std::vector<OrderKey> keys(std::vector<OrderedList>& lists)
+    {
+        std::size_t count = 0;
+        for (const OrderedList& list : lists)
+            count += list.sessions.size();
         std::vector<OrderKey> order;
-        order.reserve(sessions.size());
-        for (const UnifiedSession& session : sessions)
-            order.push_back(key(session));
+        order.reserve(count);
+        for (OrderedList& list : lists) {
+            const bool known = list.facts.size() == list.sessions.size();
+            for (std::size_t i = 0; i < list.sessions.size(); ++i)
+                order.push_back(known ? key(list.sessions[i], list.facts[i]) : key(list.sessions[i]));
+        }
         return order;
     }
 
@@ -180,23 +179,44 @@ std::vector<std::size_t> listOrder(const std::vector<OrderKey>& order)
     return positions;
 }
 
-std::vector<UnifiedSession> takenInOrder(std::vector<UnifiedSession> out, const std::vector<std::size_t>& positions)
+OrderedList takenInOrder(const std::vector<OrderKey>& order, const std::vector<std::size_t>& positions)
 {
-    std::vector<UnifiedSession> sorted;
-    sorted.reserve(out.size());
-    for (const std::size_t position : positions)
-        sorted.push_back(std::move(out[position]));
+    OrderedList sorted;
+    sorted.sessions.reserve(order.size());
+    sorted.facts.reserve(order.size());
+    for (const std::size_t position : positions) {
+        sorted.sessions.push_back(std::move(*order[position].session));
+        sorted.facts.push_back(order[position].facts);
+    }
     return sorted;
 }
 
-std::vector<UnifiedSession> orderedList(std::vector<UnifiedSession> out)
+OrderedList inOrder(std::vector<OrderedList> lists)
 {
     HostTexts hostTexts;
-    const std::vector<std::size_t> positions = listOrder(hostTexts.keys(out));
-    return takenInOrder(std::move(out), positions);
+    const std::vector<OrderKey> order = hostTexts.keys(lists);
+    return takenInOrder(order, listOrder(order));
+}
+
+std::vector<OrderedList> oneList(std::vector<UnifiedSession> sessions)
+{
+    std::vector<OrderedList> lists;
+    lists.push_back(OrderedList{std::move(sessions), {}});
+    return lists;
 }
 
 } // namespace
+
+OrderFacts::OrderFacts(const UnifiedSession& session) : detected(session.isDetectedProcess())
+{
+    if (detected) {
+        startedAt = session.processStartedAt().value_or(0);
+        pid = session.processPID().value_or(0);
+    } else {
+        waiting = session.waiting();
+        lastActivity = session.lastActivity();
+    }
+}
 
 std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, const std::vector<HostedAgent>& agents,
                                    const std::vector<HostedRuntimeSession>* runtimeRows, const FeedIsStale& isStale,
@@ -239,7 +259,7 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
     return out;
 }
 
-std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
+OrderedList mergedInOrder(std::vector<UnifiedSession> sessions)
 {
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     struct Component {
@@ -292,30 +312,37 @@ std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
     for (std::optional<Component>& component : components)
         if (component)
             out.push_back(std::move(component->session));
-    return orderedList(std::move(out));
+    return inOrder(oneList(std::move(out)));
+}
+
+std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions)
+{
+    return mergedInOrder(std::move(sessions)).sessions;
 }
 
 std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions)
 {
-    return orderedList(std::move(sessions));
+    return inOrder(oneList(std::move(sessions))).sessions;
 }
 
-std::optional<std::vector<UnifiedSession>> reordered(std::vector<UnifiedSession> sessions)
+std::optional<OrderedList> reordered(std::vector<UnifiedSession> sessions)
 {
+    std::vector<OrderedList> lists = oneList(std::move(sessions));
     HostTexts hostTexts;
-    const std::vector<OrderKey> order = hostTexts.keys(sessions);
+    const std::vector<OrderKey> order = hostTexts.keys(lists);
     const std::vector<std::size_t> positions = listOrder(order);
     for (std::size_t i = 1; i < positions.size(); ++i)
         if (!order[positions[i - 1]].before(order[positions[i]]))
             return std::nullopt;
-    return takenInOrder(std::move(sessions), positions);
+    return takenInOrder(order, positions);
 }
 
-std::vector<UnifiedSession> orderedAmong(std::vector<UnifiedSession> fresh, std::vector<UnifiedSession> kept)
+std::vector<UnifiedSession> orderedAmong(std::vector<OrderedList> fresh, std::vector<UnifiedSession> kept)
 {
-    std::vector<UnifiedSession> sorted = orderedList(std::move(fresh));
+    OrderedList ordered = inOrder(std::move(fresh));
+    std::vector<UnifiedSession>& sorted = ordered.sessions;
     if (kept.empty())
-        return sorted;
+        return std::move(sorted);
     if (sorted.empty())
         return kept;
     // Where each fresh session goes among the kept ones, found by halving: one computer read
@@ -325,7 +352,7 @@ std::vector<UnifiedSession> orderedAmong(std::vector<UnifiedSession> fresh, std:
     std::vector<std::size_t> before(sorted.size());  // kept sessions that go before each
     std::size_t from = 0;
     for (std::size_t f = 0; f < sorted.size(); ++f) {
-        const OrderKey freshKey = hostTexts.key(sorted[f]);
+        const OrderKey freshKey = hostTexts.key(sorted[f], ordered.facts[f]);
         std::size_t low = from;
         std::size_t high = kept.size();
         while (low < high) {

@@ -31,9 +31,28 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
                                    const std::map<QUuid, QDateTime>& inventoryUpdated,
                                    const std::map<QUuid, QDateTime>& agentsUpdated);
 
+// What the list order reads of a session. Worked out while its records are at hand: the first
+// list of fifty computers' sessions would otherwise read all their records again, far apart.
+struct OrderFacts {
+    explicit OrderFacts(const UnifiedSession& session);
+
+    bool detected = false;
+    double startedAt = 0;  // bare processes only; an absent start counts as 0
+    qint64 pid = 0;        // the same
+    bool waiting = false;
+    double lastActivity = 0;
+};
+
+// Sessions in list order, with the facts of each (none: worked out when ordered).
+struct OrderedList {
+    std::vector<UnifiedSession> sessions;
+    std::vector<OrderFacts> facts;
+};
+
 // Joins the sessions that share a key, each joined session where the last of its records stood,
 // absorbed records first; then orders the list: sessions before bare processes (the newest
 // process first, then the smaller pid), waiting ones first, then the most recent activity, then id.
+OrderedList mergedInOrder(std::vector<UnifiedSession> sessions);
 std::vector<UnifiedSession> merged(std::vector<UnifiedSession> sessions);
 
 // Sessions in the order `merged` gives them; stable. Sessions of two computers never tie, so the
@@ -43,11 +62,12 @@ std::vector<UnifiedSession> ordered(std::vector<UnifiedSession> sessions);
 
 // The sessions of one computer in the order `merged` gives them, when no two of them tie; none
 // when two do, as only the order in which `merged` joined them then tells them apart.
-std::optional<std::vector<UnifiedSession>> reordered(std::vector<UnifiedSession> sessions);
+std::optional<OrderedList> reordered(std::vector<UnifiedSession> sessions);
 
-// `ordered(fresh ++ kept)` for a `kept` list in that order already: only the fresh sessions are
-// sorted, and the two lists are then merged.
-std::vector<UnifiedSession> orderedAmong(std::vector<UnifiedSession> fresh, std::vector<UnifiedSession> kept);
+// `ordered(fresh[0] ++ fresh[1] ++ … ++ kept)` for a `kept` list in that order already: only the
+// fresh sessions are sorted, and the two are then merged. Each fresh list is moved from where it
+// lies into the result, without first being put together with the others.
+std::vector<UnifiedSession> orderedAmong(std::vector<OrderedList> fresh, std::vector<UnifiedSession> kept);
 
 } // namespace UnifiedSessionProjection
 } // namespace pelorin

@@ -203,12 +203,13 @@ std::vector<Row> copied(const std::vector<const Row*>& rows)
     return out;
 }
 
-std::vector<UnifiedSession> mergedOf(const ComputerRows& rows, const std::vector<HostedRuntimeSession>* runtime,
-                                     const UnifiedSessionProjection::FeedIsStale& isStale,
-                                     const std::map<QUuid, QDateTime>& inventoryUpdated,
-                                     const std::map<QUuid, QDateTime>& agentsUpdated)
+UnifiedSessionProjection::OrderedList mergedOf(const ComputerRows& rows,
+                                              const std::vector<HostedRuntimeSession>* runtime,
+                                              const UnifiedSessionProjection::FeedIsStale& isStale,
+                                              const std::map<QUuid, QDateTime>& inventoryUpdated,
+                                              const std::map<QUuid, QDateTime>& agentsUpdated)
 {
-    return UnifiedSessionProjection::merged(UnifiedSessionProjection::groups(
+    return UnifiedSessionProjection::mergedInOrder(UnifiedSessionProjection::groups(
         copied(rows.inventory), copied(rows.agents), runtime, isStale, inventoryUpdated, agentsUpdated));
 }
 
@@ -415,7 +416,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     }
     const auto stale = [this](const QUuid& hostID, const QString& feed) { return isStale(hostID, feed); };
     bool anyMerged = next.size() != mergedComputers_.size() || !previous_;
-    std::vector<UnifiedSession> fresh;
+    std::vector<UnifiedSessionProjection::OrderedList> fresh;  // each computer's merged anew
     std::map<QUuid, bool> kept;  // each computer, and whether its sessions are kept
     std::map<QUuid, MergedComputer> merged;
     std::map<QUuid, Retimed> retimed;
@@ -448,10 +449,10 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     // Rows not gathered are looked up only when the computer was not merged alone already.
     const auto mergeAnew = [&](const QUuid& hostID, const std::optional<ComputerRows>& rows,
                                const std::vector<HostedRuntimeSession>* runtime) {
-        std::optional<std::vector<UnifiedSession>> list = takeMergedAlone(hostID, runtime);
+        std::optional<UnifiedSessionProjection::OrderedList> list = takeMergedAlone(hostID, runtime);
         if (!list)
             list = mergedOf(rows ? *rows : rowsOfComputer(hostID), runtime, stale, inventoryUpdated_, agentsUpdated_);
-        fresh.insert(fresh.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+        fresh.push_back(std::move(*list));
     };
     for (auto& [hostID, at] : next) {
         MergedComputer& computer = at.computer;
@@ -549,7 +550,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
         unchanged.erase(unchanged.begin() + std::ptrdiff_t(held), unchanged.end());
         for (auto& [hostID, computer] : restated) {
             std::vector<UnifiedSession>& sessions = restating[hostID];
-            std::optional<std::vector<UnifiedSession>> placed;
+            std::optional<UnifiedSessionProjection::OrderedList> placed;
             if (restate(sessions, computer)) {
                 for (UnifiedSession& session : sessions)
                     redate(session, computer.times);
@@ -560,7 +561,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
                 mergeAnew(hostID, computer.rows, computer.times.runtime);
                 continue;
             }
-            fresh.insert(fresh.end(), std::make_move_iterator(placed->begin()), std::make_move_iterator(placed->end()));
+            fresh.push_back(std::move(*placed));
         }
     }
     unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
@@ -628,7 +629,7 @@ const std::vector<UnifiedSession>& MultiHostStore::mergedAlone(const QUuid& host
         if (withJoins)
             held->second.rowJoins = joinsOf(rows.inventory, rows.agents);
     }
-    return held->second.sessions;
+    return held->second.list.sessions;
 }
 
 quint64 MultiHostStore::sessionsRevision(const QUuid& hostID) const
@@ -662,15 +663,15 @@ MultiHostStore::MergedAlone::From MultiHostStore::aloneFrom(const QUuid& hostID,
     return from;
 }
 
-std::optional<std::vector<UnifiedSession>>
+std::optional<UnifiedSessionProjection::OrderedList>
 MultiHostStore::takeMergedAlone(const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) const
 {
     const auto found = mergedAlone_.find(hostID);
     if (found == mergedAlone_.end())
         return std::nullopt;
-    std::optional<std::vector<UnifiedSession>> taken;
+    std::optional<UnifiedSessionProjection::OrderedList> taken;
     if (found->second.from == aloneFrom(hostID, runtime))
-        taken = std::move(found->second.sessions);
+        taken = std::move(found->second.list);
     mergedAlone_.erase(found);
     return taken;
 }

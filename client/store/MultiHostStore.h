@@ -8,6 +8,7 @@
 #include "client/models/HostedRows.h"
 #include "client/models/InventorySnapshot.h"
 #include "client/models/UnifiedSession.h"
+#include "client/models/UnifiedSessionProjection.h"
 #include "client/networking/AgentsServing.h"
 #include "client/networking/InventoryServing.h"
 #include "client/store/HostInventoryConnection.h"
@@ -203,7 +204,7 @@ private:
             bool operator==(const From&) const = default;
         };
         From from;
-        std::vector<UnifiedSession> sessions;
+        UnifiedSessionProjection::OrderedList list;
         // Of the rows merged, made with a merge ahead: the first list of fifty computers made them
         // all at once.
         std::optional<std::vector<RowJoin>> rowJoins;
@@ -211,8 +212,8 @@ private:
     MergedAlone::From aloneFrom(const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) const;
     // The computer's sessions as last merged alone, while what they were merged from holds; taken
     // either way.
-    std::optional<std::vector<UnifiedSession>> takeMergedAlone(const QUuid& hostID,
-                                                               const std::vector<HostedRuntimeSession>* runtime) const;
+    std::optional<UnifiedSessionProjection::OrderedList>
+    takeMergedAlone(const QUuid& hostID, const std::vector<HostedRuntimeSession>* runtime) const;
     // The joins of the computer's rows as merged alone, while its rows are as they were then.
     std::optional<std::vector<RowJoin>> takeJoinsMergedAlone(const QUuid& hostID, quint64 rowRevision) const;
     // The computer's sessions merged alone from its current readings, or as held from them;

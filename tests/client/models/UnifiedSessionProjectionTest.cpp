@@ -17,6 +17,8 @@ const Host alpha{QUuid::fromString(QLatin1StringView("aaaaaaaa-0000-4000-8000-00
                  "https://alpha.example"};
 const Host beta{QUuid::fromString(QLatin1StringView("bbbbbbbb-0000-4000-8000-000000000002")), "Beta",
                 "https://beta.example"};
+const Host gamma{QUuid::fromString(QLatin1StringView("cccccccc-0000-4000-8000-000000000003")), "Gamma",
+                 "https://gamma.example"};
 
 std::optional<std::vector<QString>> aliasList(std::initializer_list<const char*> aliases)
 {
@@ -317,29 +319,48 @@ TEST(UnifiedSessionMerge, FreshSessionsSortedInAmongKeptOnesStandAsTheWholeListO
     // same activity, so only their place in the input tells them apart.
     const std::vector<UnifiedSession> kept{active(beta, "b1", 900), active(beta, "b2", 500), active(beta, "b3", 500),
                                            active(beta, "b4", 100), active(alpha, nullptr, 300, "tie kept")};
+    // The fresh sessions come in lists, one for each computer merged anew.
     struct Case {
         const char* name;
-        std::vector<UnifiedSession> fresh;
+        std::vector<std::vector<UnifiedSession>> fresh;
     };
     const std::vector<Case> cases{
         {"none fresh", {}},
-        {"all before the kept ones", {active(alpha, "a1", 1000), active(alpha, "a2", 950)}},
-        {"all after them", {active(alpha, "a1", 50), active(alpha, "a2", 10)}},
-        {"between them", {active(alpha, "a1", 700), active(alpha, "a2", 500), active(alpha, "a3", 200)}},
-        {"the same as a kept one but the computer", {active(alpha, "b2", 500)}},
-        {"a tie with a kept one", {active(alpha, nullptr, 300, "tie fresh")}},
-        {"in the wrong order", {active(alpha, "a3", 50), active(alpha, "a1", 2000), active(alpha, "a2", 500)}},
+        {"an empty list", {{}}},
+        {"all before the kept ones", {{active(alpha, "a1", 1000), active(alpha, "a2", 950)}}},
+        {"all after them", {{active(alpha, "a1", 50), active(alpha, "a2", 10)}}},
+        {"between them", {{active(alpha, "a1", 700), active(alpha, "a2", 500), active(alpha, "a3", 200)}}},
+        {"the same as a kept one but the computer", {{active(alpha, "b2", 500)}}},
+        {"a tie with a kept one", {{active(alpha, nullptr, 300, "tie fresh")}}},
+        {"in the wrong order", {{active(alpha, "a3", 50), active(alpha, "a1", 2000), active(alpha, "a2", 500)}}},
+        {"two computers' lists, their times interleaved",
+         {{active(alpha, "a1", 1000), active(alpha, "a2", 400)}, {active(gamma, "g1", 800), active(gamma, "g2", 200)}}},
+        {"a tie between two lists",
+         {{active(alpha, nullptr, 300, "tie first")}, {}, {active(alpha, nullptr, 300, "tie second")}}},
     };
+    const std::vector<UnifiedSession> keptInOrder = UnifiedSessionProjection::ordered(kept);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<UnifiedSession> whole = c.fresh;
+        std::vector<UnifiedSession> whole;
+        for (const std::vector<UnifiedSession>& list : c.fresh)
+            whole.insert(whole.end(), list.begin(), list.end());
         whole.insert(whole.end(), kept.begin(), kept.end());
         const std::vector<UnifiedSession> expected = UnifiedSessionProjection::ordered(whole);
-        EXPECT_EQ(described(UnifiedSessionProjection::orderedAmong(c.fresh, UnifiedSessionProjection::ordered(kept))),
-                  described(expected));
+        // The facts each list brings are read as the sessions' own would be.
+        for (const bool factsKnown : {false, true}) {
+            SCOPED_TRACE(factsKnown ? "facts known" : "facts worked out");
+            std::vector<UnifiedSessionProjection::OrderedList> fresh;
+            for (const std::vector<UnifiedSession>& list : c.fresh) {
+                UnifiedSessionProjection::OrderedList& ordered = fresh.emplace_back(list);
+                if (factsKnown)
+                    for (const UnifiedSession& session : list)
+                        ordered.facts.emplace_back(session);
+            }
+            EXPECT_EQ(described(UnifiedSessionProjection::orderedAmong(std::move(fresh), keptInOrder)),
+                      described(expected));
+        }
     }
-    EXPECT_EQ(described(UnifiedSessionProjection::orderedAmong(kept, {})),
-              described(UnifiedSessionProjection::ordered(kept)));
+    EXPECT_EQ(described(UnifiedSessionProjection::orderedAmong({{kept, {}}}, {})), described(keptInOrder));
 }
 
 // A list put together from computers' lists, each in order or not, is ordered as a whole; sessions
@@ -353,8 +374,6 @@ TEST(UnifiedSessionMerge, ListsPutTogetherAreOrderedAsOneList)
         session.inventory = {row};
         return session;
     };
-    const Host gamma{QUuid::fromString(QLatin1StringView("cccccccc-0000-4000-8000-000000000003")), "Gamma",
-                     "https://gamma.example"};
     struct Case {
         const char* name;
         std::vector<UnifiedSession> input;
