@@ -164,17 +164,22 @@ public:
 namespace {
 
 // Enough cards to fill the window in the first turn, and at most what a tall screen shows: no
-// card with the space below it is less than `smallestCard` high. The rest follow in turns that
-// leave room for a frame: each turn builds as many cards as the turns before show fit in
-// `laterTurn`, the layout pass and the paint they caused included.
+// card with the space below it is less than `smallestCard` high. On a board shown, each card is
+// measured as it is built, from where the first cards will stand down to the window's bottom. The
+// rest follow in turns that leave room for a frame: each turn builds as many cards as the turns
+// before show fit in `laterTurn`, the layout pass and the paint they caused included.
 constexpr int tallScreenCards = 24;
 constexpr int smallestCard = 64;
 constexpr std::chrono::nanoseconds laterTurn = std::chrono::milliseconds(8);
 constexpr int mostCardsInATurn = 64;
 
-int firstTurnCards(const QWidget& board)
+ActiveWorkBuildBudget firstTurn(const QWidget& board)
 {
-    return std::clamp(board.window()->height() / smallestCard + 1, 1, tallScreenCards);
+    const int most = std::clamp(board.window()->height() / smallestCard + 1, 1, tallScreenCards);
+    // A board not shown yet has no width of its own to measure cards at.
+    if (!board.isVisible())
+        return ActiveWorkBuildBudget::cards(most);
+    return ActiveWorkBuildBudget::fillingWindow(board, most);
 }
 
 QVBoxLayout* boardColumn(QWidget* widget, int spacing)
@@ -384,15 +389,15 @@ void ActiveWorkBoardView::render()
     }
     p.state = std::move(state);
     p.drawn = true;
-    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(firstTurnCards(*this));
-    place(budget);
+    place();
 }
 
-void ActiveWorkBoardView::place(ActiveWorkBuildBudget& budget)
+void ActiveWorkBoardView::place()
 {
     ActiveWorkBoardViewParts& p = *parts_;
     const ActiveWorkBoardState& state = p.state;
     placeTop();
+    ActiveWorkBuildBudget budget = firstTurn(*this);
 
     // Whatever stands below a card still to build waits with it, so the part of the board
     // already shown never moves while the rest arrives.

@@ -102,7 +102,7 @@ protected:
 private:
     friend class ActiveWorkBoardViewParts;
     void render();
-    void place(ActiveWorkBuildBudget& budget);
+    void place();
     void placeMore(ActiveWorkBuildBudget& budget);
     void placeTop();
     void placeSections(bool reached, ActiveWorkBuildBudget& budget, bool more);

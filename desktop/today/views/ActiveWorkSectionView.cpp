@@ -4,6 +4,7 @@
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/today/views/ActiveWorkRowCard.h"
 
+#include <QBoxLayout>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -20,6 +21,13 @@ ActiveWorkBuildBudget ActiveWorkBuildBudget::cards(int count)
     return budget;
 }
 
+ActiveWorkBuildBudget ActiveWorkBuildBudget::fillingWindow(const QWidget& board, int count)
+{
+    ActiveWorkBuildBudget budget = cards(count);
+    budget.board_ = &board;
+    return budget;
+}
+
 ActiveWorkBuildBudget ActiveWorkBuildBudget::unlimited()
 {
     ActiveWorkBuildBudget budget;
@@ -27,9 +35,53 @@ ActiveWorkBuildBudget ActiveWorkBuildBudget::unlimited()
     return budget;
 }
 
+namespace {
+
+// How far below the window's top `column` will stand once the board is laid out: the board's own
+// place, then everything its columns hold above it. The board is laid out anew only after this
+// turn, with what it has just been given.
+int topInWindow(const QWidget& column, const QWidget& board)
+{
+    int top = board.mapTo(board.window(), QPoint(0, 0)).y();
+    for (const QWidget* child = &column; child != &board; child = child->parentWidget()) {
+        const auto* layout = qobject_cast<const QBoxLayout*>(child->parentWidget()->layout());
+        if (!layout || layout->direction() != QBoxLayout::TopToBottom) {
+            top += child->y();
+            continue;
+        }
+        top += layout->contentsMargins().top();
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (item->widget() == child)
+                break;
+            if (!item->isEmpty())
+                top += (item->hasHeightForWidth() ? item->heightForWidth(board.width()) : item->sizeHint().height()) +
+                       layout->spacing();
+        }
+    }
+    return top;
+}
+
+} // namespace
+
+void ActiveWorkBuildBudget::startAt(const QWidget& column)
+{
+    if (board_ && !height_)
+        height_ = board_->window()->height() - topInWindow(column, *board_);
+}
+
 bool ActiveWorkBuildBudget::take()
 {
+    if (height_ && *height_ <= 0)
+        return false;
     return unlimited_ || cards_-- > 0;
+}
+
+void ActiveWorkBuildBudget::measure(const ActiveWorkRowCard& card, int spacing)
+{
+    // The card keeps the height it was measured at: placed at that width, it is not measured again.
+    if (height_)
+        *height_ -= card.heightForWidth(board_->width()) + spacing;
 }
 
 ActiveWorkCardColumn::ActiveWorkCardColumn(ActiveWorkCardCount& count, Wire wire, QWidget* parent)
@@ -70,9 +122,10 @@ bool ActiveWorkCardColumn::setCards(const std::vector<ActiveWorkCardState>& all,
         const ActiveWorkCardState& state = all[reach];
         if (cards_.contains(state.rowId) || fresh.count(state.rowId))
             continue;
+        budget.startAt(*this);
         if (!budget.take())
             break;
-        fresh.emplace(state.rowId, build(state));
+        budget.measure(*fresh.emplace(state.rowId, build(state)).first->second, spacing);
     }
     reach_ = reach;
     const bool complete = reach == all.size();
@@ -107,9 +160,12 @@ bool ActiveWorkCardColumn::moreCards(const std::vector<ActiveWorkCardState>& all
         const ActiveWorkCardState& state = all[reach_];
         if (cards_.contains(state.rowId))
             continue;
+        budget.startAt(*this);
         if (!budget.take())
             break;
-        cards_.append(state.rowId, build(state));
+        ActiveWorkRowCard* card = build(state);
+        cards_.append(state.rowId, card);
+        budget.measure(*card, spacing);
     }
     if (cards_.shown().size() != before) {
         placeCards();

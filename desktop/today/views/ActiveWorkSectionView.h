@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -28,14 +29,23 @@ struct ActiveWorkCardCount {
 class ActiveWorkBuildBudget {
 public:
     static ActiveWorkBuildBudget cards(int count);
+    // At most `count` cards, and none more once the cards built reach the bottom of the board's
+    // window, from where the first column to build stands; each measured at the board's width.
+    static ActiveWorkBuildBudget fillingWindow(const QWidget& board, int count);
     static ActiveWorkBuildBudget unlimited();
 
+    // Where the cards `column` is about to build stand, for the first column to build.
+    void startAt(const QWidget& column);
     // Whether one more card may be built now; each true counts against the budget.
     bool take();
+    // Counts a card just built against a budget that fills the window.
+    void measure(const ActiveWorkRowCard& card, int spacing);
 
 private:
     int cards_ = 0;
     bool unlimited_ = false;
+    const QWidget* board_ = nullptr;  // for a budget that fills its window
+    std::optional<int> height_;       // still to fill, once the first column starts
 };
 
 // The cards of one list of rows, kept by row id: a card of a row seen before takes its new

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <map>
 
 namespace pelorin {
 namespace {
@@ -576,9 +577,10 @@ TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelow
     board.view->setInputs(board.inputs);
     ActiveWorkBoardView& view = *board.view;
 
-    // The first turn: the first stopped rows, and nothing below them yet.
+    // The first turn: the first stopped rows, as many as fill the window, and nothing below them yet.
     EXPECT_FALSE(view.complete());
-    EXPECT_GE(view.stoppedSection()->cards().size(), 8u);
+    const std::size_t firstTurn = view.stoppedSection()->cards().size();
+    ASSERT_GE(firstTurn, 2u);
     EXPECT_LT(view.cardsBuilt(), std::int64_t(board.rows()));
     EXPECT_FALSE(view.stoppedSection()->isHidden());
     EXPECT_TRUE(view.inProgressSection()->isHidden());
@@ -586,8 +588,8 @@ TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelow
     EXPECT_EQ(view.card(board.inputs.board.finished[0].id()), nullptr);
     QCoreApplication::processEvents();
 
-    // The owner reads on from the fifth card, which has the focus.
-    ActiveWorkRowCard* reading = view.stoppedSection()->cards()[4];
+    // The owner reads on from the last card of the first turn, which has the focus.
+    ActiveWorkRowCard* reading = view.stoppedSection()->cards()[firstTurn - 1];
     board.area.verticalScrollBar()->setValue(reading->mapTo(&view, QPoint(0, 0)).y());
     reading->openButton()->setFocus();
     const QPoint place = reading->mapTo(board.area.viewport(), QPoint(0, 0));
@@ -664,29 +666,50 @@ TEST(ActiveWorkBoardView, TheProjectsWaitForTheCardsAboveThem)
 }
 
 // The first turn builds what the window can show: a short window fewer cards, a tall one as
-// many as fill it, up to what a tall screen shows; the rest follows on later turns.
+// many as fill it from where they stand, up to what a tall screen shows; the rest follows on
+// later turns. None of them stands wholly below the window's bottom, questions above them or not.
 TEST(ActiveWorkBoardView, TheFirstTurnBuildsTheCardsThatFillTheWindow)
 {
-    std::int64_t fewest = 0;
-    for (const int height : {300, 900, 2400}) {
-        SCOPED_TRACE(height);
+    struct Case {
+        int height;
+        int questionsAbove;
+    };
+    const Case cases[] = {{300, 0}, {900, 0}, {2400, 0}, {900, 3}};
+    std::map<int, std::int64_t> builtAt;  // for each height, without questions
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.height << " high, " << c.questionsAbove << " questions above");
         LargeBoard board;
-        board.area.resize(640, height);
+        for (int i = 0; i < c.questionsAbove; ++i)
+            board.inputs.questions.push_back(
+                NeedsYouItem{.id = u"q%1"_s.arg(i), .question = u"Ship the fix?"_s, .askedBy = u"worker"_s});
+        board.area.resize(640, c.height);
         QCoreApplication::processEvents();
         board.view->setInputs(board.inputs);
         const std::vector<ActiveWorkRowCard*>& cards = board.view->stoppedSection()->cards();
         ASSERT_FALSE(cards.empty());
+        const ActiveWorkCardColumn* column = board.view->stoppedSection()->column();
         int filled = 0;
+        int last = 0;
         for (const ActiveWorkRowCard* card : cards)
-            filled += card->heightForWidth(board.view->stoppedSection()->column()->width()) + 8;
-        EXPECT_GE(filled, std::min(height, 24 * 64));
-        EXPECT_LE(board.view->cardsBuilt(), 24);
-        if (fewest) {
-            EXPECT_GT(board.view->cardsBuilt(), fewest);
+            filled += last = card->heightForWidth(column->width()) + 8;
+        const std::int64_t built = board.view->cardsBuilt();
+        EXPECT_LE(built, 24);
+        if (c.questionsAbove == 0) {
+            if (!builtAt.empty()) {
+                EXPECT_GT(built, builtAt.rbegin()->second);
+            }
+            builtAt[c.height] = built;
+        } else {
+            EXPECT_LT(built, builtAt.at(c.height));
         }
-        fewest = board.view->cardsBuilt();
         board.finish();
         EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
+        // What stands above the cards is laid out by now, and did not change meanwhile.
+        const int top = column->mapTo(&board.area, QPoint(0, 0)).y();
+        if (built < 24) {
+            EXPECT_GE(top + filled, c.height);
+            EXPECT_LT(top + filled - last, c.height) << "cards built beyond the window";
+        }
     }
 }
 
