@@ -45,15 +45,15 @@ int topInWindow(const QWidget& column, const QWidget& board)
     int top = board.mapTo(board.window(), QPoint(0, 0)).y();
     for (const QWidget* child = &column; child != &board; child = child->parentWidget()) {
         const auto* layout = qobject_cast<const QBoxLayout*>(child->parentWidget()->layout());
-        if (!layout || layout->direction() != QBoxLayout::TopToBottom) {
+        const int index = layout ? layout->indexOf(child) : -1;
+        // Anywhere else the child stands where it was last laid out.
+        if (index < 0 || layout->direction() != QBoxLayout::TopToBottom) {
             top += child->y();
             continue;
         }
         top += layout->contentsMargins().top();
-        for (int i = 0; i < layout->count(); ++i) {
+        for (int i = 0; i < index; ++i) {
             QLayoutItem* item = layout->itemAt(i);
-            if (item->widget() == child)
-                break;
             if (!item->isEmpty())
                 top += (item->hasHeightForWidth() ? item->heightForWidth(board.width()) : item->sizeHint().height()) +
                        layout->spacing();
