@@ -40,9 +40,14 @@ void PelorinSymbol::setColorRole(PelorinColorRole color)
     update();
 }
 
+QPixmap PelorinSymbol::picture(qreal devicePixelRatio) const
+{
+    return SymbolTable::pixmap(name_, QSize(size_, size_), PelorinColors::of(this, color_), devicePixelRatio);
+}
+
 void PelorinSymbol::prepare() const
 {
-    (void)SymbolTable::pixmap(name_, QSize(size_, size_), PelorinColors::of(this, color_), devicePixelRatioF());
+    (void)picture(devicePixelRatioF());
 }
 
 QSize PelorinSymbol::sizeHint() const
@@ -56,9 +61,9 @@ void PelorinSymbol::paintEvent(QPaintEvent*)
     // Drawn for the device actually painted on, which is sharper than the screen when rendered
     // to an image.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
-    const QPixmap picture = SymbolTable::pixmap(name_, QSize(size_, size_), PelorinColors::of(this, color_), ratio);
-    if (!picture.isNull())
-        painter.drawPixmap(QPoint(0, 0), picture);
+    const QPixmap shown = picture(ratio);
+    if (!shown.isNull())
+        painter.drawPixmap(QPoint(0, 0), shown);
 }
 
 } // namespace pelorin

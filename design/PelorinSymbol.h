@@ -2,6 +2,7 @@
 
 #include "design/PelorinColors.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 class QBoxLayout;
@@ -39,6 +40,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Its picture for a device of that pixel ratio, from the cache when drawn before.
+    QPixmap picture(qreal devicePixelRatio) const;
+
     QString name_;
     int size_;
     PelorinColorRole color_;
