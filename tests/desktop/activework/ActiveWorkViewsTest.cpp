@@ -667,14 +667,15 @@ TEST(ActiveWorkBoardView, TheProjectsWaitForTheCardsAboveThem)
 
 // The first turn builds what the window can show: a short window fewer cards, a tall one as
 // many as fill it from where they stand, up to what a tall screen shows; the rest follows on
-// later turns. None of them stands wholly below the window's bottom, questions above them or not.
+// later turns. None of them stands wholly below the window's bottom, questions above them or not;
+// where the questions fill the window, the first turn builds none and the board still ends whole.
 TEST(ActiveWorkBoardView, TheFirstTurnBuildsTheCardsThatFillTheWindow)
 {
     struct Case {
         int height;
         int questionsAbove;
     };
-    const Case cases[] = {{300, 0}, {900, 0}, {2400, 0}, {900, 3}};
+    const Case cases[] = {{300, 0}, {900, 0}, {2400, 0}, {900, 3}, {300, 3}};
     std::map<int, std::int64_t> builtAt;  // for each height, without questions
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.height << " high, " << c.questionsAbove << " questions above");
@@ -686,7 +687,6 @@ TEST(ActiveWorkBoardView, TheFirstTurnBuildsTheCardsThatFillTheWindow)
         QCoreApplication::processEvents();
         board.view->setInputs(board.inputs);
         const std::vector<ActiveWorkRowCard*>& cards = board.view->stoppedSection()->cards();
-        ASSERT_FALSE(cards.empty());
         const ActiveWorkCardColumn* column = board.view->stoppedSection()->column();
         int filled = 0;
         int last = 0;
@@ -704,11 +704,14 @@ TEST(ActiveWorkBoardView, TheFirstTurnBuildsTheCardsThatFillTheWindow)
         }
         board.finish();
         EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
+        EXPECT_FALSE(board.view->stoppedSection()->isHidden());
         // What stands above the cards is laid out by now, and did not change meanwhile.
         const int top = column->mapTo(&board.area, QPoint(0, 0)).y();
         if (built < 24) {
             EXPECT_GE(top + filled, c.height);
-            EXPECT_LT(top + filled - last, c.height) << "cards built beyond the window";
+            if (built > 0) {
+                EXPECT_LT(top + filled - last, c.height) << "cards built beyond the window";
+            }
         }
     }
 }
