@@ -441,12 +441,13 @@ QCoro::Task<> watchTotal(std::shared_ptr<Watch> watch, CancellationToken done)
 }
 
 // Where one network thread carries several computers, a computer's reads go one after another,
-// each on the connection the one before it leaves open. The gateway closes a connection idle for a
+// each on the connection the one ahead leaves open. The gateway closes a connection idle for a
 // few seconds, so the reads of each refresh would otherwise open one connection apiece, and the
 // TLS handshakes of fifty computers queue on that thread behind each other. A read that waits
-// this long for the one ahead goes anyway, on a connection of its own. A computer alone on its
-// thread sends its reads at once: its few handshakes cost less than the wait.
-constexpr std::chrono::milliseconds readPatience{50};
+// `readPatience` for the one ahead goes anyway, on a connection of its own. Long enough for a
+// read ahead slowed by others' handshakes: a shorter wait opened one connection per waiting read
+// as fifty computers started, and so made the very handshakes that slowed it. A computer alone on
+// its thread sends its reads at once: its few handshakes cost less than the wait.
 
 void endReadTurn(State& state)
 {
@@ -471,7 +472,7 @@ QCoro::Task<bool> takeReadTurn(std::shared_ptr<State> state, CancellationToken c
     }
     const auto waiter = std::make_shared<detail::ReadWaiter>(detail::ReadWaiter{CancellationSource(cancel)});
     state->readsWaiting.push_back(waiter);
-    co_await state->clock->sleepFor(readPatience, waiter->wake.token());
+    co_await state->clock->sleepFor(MacGatewayTransport::readPatience, waiter->wake.token());
     std::erase(state->readsWaiting, waiter);
     if (waiter->handedOn) {
         if (!cancel.isCancelled())

@@ -76,6 +76,10 @@ public:
     // reply costs at most the cap and this much however fast its body arrives.
     static constexpr qint64 replyReadBufferBytes = 256 * 1024;
 
+    // How long a computer's read waits for the one ahead of it when other computers share the
+    // network thread, before it goes on a connection of its own.
+    static constexpr std::chrono::milliseconds readPatience{250};
+
     // The clock must outlive the transport and every request made on it.
     static Expected<std::shared_ptr<MacGatewayTransport>, Failure> make(Policy policy, MonotonicClock& clock,
                                                                         Limits limits);

@@ -1009,8 +1009,8 @@ TEST_F(TransportTimeLimitTest, AnAnswerInTimeLeavesNoTimerBehind)
 // ---- one connection for a computer's reads ------------------------------------------------------
 
 // Beside another computer on the network thread, a computer's reads go one after another on the
-// connection the one ahead leaves open, however the read ahead ends; one that has waited 50 ms
-// goes anyway beside it, and writes never wait. A computer alone sends its reads at once. The
+// connection the one ahead leaves open, however the read ahead ends; one that has waited its
+// patience goes anyway beside it, and writes never wait. A computer alone sends its reads at once. The
 // clock stands still unless a row moves it, so only the read ahead can let the next one go.
 struct ReadTurnCase {
     const char* name;
@@ -1112,9 +1112,13 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, TransportReadTurnTest,
     ::testing::Values(
         ReadTurnCase{.name = "the read ahead is answered", .ahead = {{"delayMs", 300}}, .onFirstsConnection = true},
+        ReadTurnCase{.name = "the read ahead is slow, short of the wait",
+                     .ahead = {{"delayMs", 300}},
+                     .advance = MacGatewayTransport::readPatience - 1ms,
+                     .onFirstsConnection = true},
         ReadTurnCase{.name = "the read ahead stalls past the wait",
                      .ahead = {{"stall", "beforeHeaders"}},
-                     .advance = 50ms,
+                     .advance = MacGatewayTransport::readPatience,
                      .firstEnds = false},
         // Qt tries a read once more on a fresh connection, so both tries are cut off.
         ReadTurnCase{.name = "the read ahead is cut off", .ahead = {{"reset", true}}, .aheadTimes = 2},
