@@ -231,8 +231,14 @@ std::shared_ptr<detail::NetworkManagers> managersFor(const GatewayOrigin& origin
 
 QNetworkReply* send(State& state, QNetworkRequest request, const GatewayRequest& gatewayRequest)
 {
-    if (isRead(gatewayRequest))
+    if (isRead(gatewayRequest)) {
+        // Qt reuses the socket of a read connection the gateway closed as idle, and some such
+        // closes leave their TLS state behind on it: reconnected at every poll, those piled up for
+        // as long as the desk ran. Closed by the desk first, the connection takes its sockets along.
+        request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                             int(MacGatewayTransport::readConnectionKept.count()));
         return state.managers->reads->sendCustomRequest(request, gatewayRequest.method);
+    }
     auto* body = new OneShotBody(gatewayRequest.body.value_or(QByteArray()));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->bytesAvailable());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);

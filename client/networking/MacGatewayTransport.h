@@ -80,6 +80,10 @@ public:
     // network thread, before it goes on a connection of its own.
     static constexpr std::chrono::milliseconds readPatience{250};
 
+    // How long a read connection is kept after its last read: shorter than a Node gateway keeps an
+    // idle one (5 s), so that the desk closes it first, and long enough for a refresh's reads.
+    static constexpr std::chrono::seconds readConnectionKept{4};
+
     // The clock must outlive the transport and every request made on it.
     static Expected<std::shared_ptr<MacGatewayTransport>, Failure> make(Policy policy, MonotonicClock& clock,
                                                                         Limits limits);

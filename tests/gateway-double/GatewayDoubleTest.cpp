@@ -49,7 +49,7 @@ protected:
         LocalGatewayTest::TearDown();
     }
 
-    // The events of the connection log from the last marker of `event` ("down", "up") on.
+    // The connections opened from the last marker of `event` ("down", "up") on.
     static QJsonArray connectionsSince(const QString& event)
     {
         const QJsonArray all = gateway->connections();
@@ -60,8 +60,11 @@ protected:
                 from = i + 1;
         }
         QJsonArray out;
-        for (qsizetype i = from; i < all.size(); ++i)
-            out.append(all[i]);
+        for (qsizetype i = from; i < all.size(); ++i) {
+            const QString what = all[i].toObject().value("event").toString();
+            if (what != QStringLiteral("ended") && what != QStringLiteral("closed"))
+                out.append(all[i]);
+        }
         return out;
     }
 };

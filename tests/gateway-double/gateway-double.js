@@ -333,6 +333,15 @@ const secureListeners = {
     foreign: 'pinned',
 };
 
+const defaultKeptIdleMs = 2000;
+let keptIdleMs = defaultKeptIdleMs;
+
+function keepIdle(ms) {
+    keptIdleMs = ms;
+    for (const server of Object.values(secureServers))
+        server.keepAliveTimeout = ms;
+}
+
 const servers = [];
 const secureServers = {};  // listener name -> server
 let down = false;
@@ -353,7 +362,11 @@ function secureServer(listener, certificate) {
     server.on('connection', () => connectionLog.push({ listener, event: 'tcp' }));
     server.on('secureConnection', (socket) => {
         socket.connectionId = ++connectionCount;
-        connectionLog.push({ listener, event: 'tls', id: socket.connectionId });
+        // Its end goes to the log it began in: a reset in between never sees it.
+        const log = connectionLog;
+        log.push({ listener, event: 'tls', id: socket.connectionId });
+        socket.on('end', () => log.push({ listener, event: 'ended', id: socket.connectionId }));
+        socket.on('close', () => log.push({ listener, event: 'closed', id: socket.connectionId }));
     });
     server.on('tlsClientError', (error) => connectionLog.push({ listener, event: 'tlsError', message: error.message }));
     server.on('upgrade', (req, socket, head) => {
@@ -362,7 +375,7 @@ function secureServer(listener, certificate) {
         if (listener === 'foreign' || !websocket.upgrade({ listener, req, socket, head, token: primary.token }))
             socket.destroy();
     });
-    server.keepAliveTimeout = 2000;
+    server.keepAliveTimeout = keptIdleMs;
     servers.push(server);
     secureServers[listener] = server;
     return listen(server, listener);
@@ -459,7 +472,13 @@ async function control(req, res) {
         primary.scripts = [];
         primary.requestLog = [];
         connectionLog = [];
+        keepIdle(defaultKeptIdleMs);
         releaseHeld();
+        return answer(200, { ok: true });
+    case 'POST /keep-idle':
+        if (!Number.isInteger(body.ms) || body.ms <= 0)
+            return answer(400, { error: 'keep-idle needs a whole number of milliseconds above 0' });
+        keepIdle(body.ms);
         return answer(200, { ok: true });
     default:
         if (controls[key])

@@ -524,6 +524,46 @@ TEST_F(TransportTest, ReadsOneAfterAnotherShareOneConnection)
     }
 }
 
+// Qt reuses a read connection's socket once the gateway has closed it, and may keep the TLS
+// state that connection left behind for as long as the socket lives. So the desk lets go of an
+// idle read connection itself, well before a gateway would, and the next read opens another.
+TEST_F(TransportTest, AReadConnectionLeftIdleIsClosedAndTheNextReadOpensAnother)
+{
+    struct Row {
+        const char* gatewayKeepsIdle;
+        int keepIdleMs;
+        const char* firstEnds;  // the first connection's end in the gateway's log
+    };
+    for (const Row& row : {Row{"ten minutes", 600'000, "ended"}, Row{"100 ms", 100, "closed"}}) {
+        SCOPED_TRACE(row.gatewayKeepsIdle);
+        gateway->reset();
+        ASSERT_TRUE(gateway->control("POST", "/keep-idle", QJsonObject{{"ms", row.keepIdleMs}}).value("ok").toBool())
+            << gateway->error().toStdString();
+        const auto transport = pinned(Listener::gateway, Certificate::pinned);
+        const auto connectionOf = [](const QJsonValue& request) {
+            return request.toObject().value("connection").toInt();
+        };
+        ASSERT_TRUE(run(transport, get(Listener::gateway)));
+        const int first = connectionOf(gateway->requestsAt(Listener::gateway).first());
+        const auto ended = [&] {
+            for (const QJsonValue& entry : gateway->connections()) {
+                const QJsonObject event = entry.toObject();
+                if (event.value("event").toString() == row.firstEnds && event.value("id").toInt() == first)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(test::spinUntil(ended, 30s)) << "connection " << first << " was never " << row.firstEnds;
+
+        const auto next = run(transport, get(Listener::gateway));
+        ASSERT_TRUE(next) << ::testing::PrintToString(next.error());
+        const QJsonArray requests = gateway->requestsAt(Listener::gateway);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_NE(connectionOf(requests[1]), first);
+    }
+    gateway->reset();
+}
+
 namespace {
 
 int networkThreads()
