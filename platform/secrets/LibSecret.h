@@ -4,9 +4,9 @@
 // in every source of ours (the shared precompiled header), so libsecret is read with the keyword
 // set aside.
 //
-// The calls by D-Bus object path (a search for paths alone, a secret by its item's path) are
-// marked subject to change, and are used all the same: they spare a read the item proxies, and
-// their round trips, that it has no use for.
+// The calls by D-Bus object path (a search for paths alone, the decoding of a secret the service
+// sent) are marked subject to change, and are used all the same: they spare a read the item
+// proxies, and their round trips, that it has no use for.
 #ifndef SECRET_API_SUBJECT_TO_CHANGE
 #define SECRET_API_SUBJECT_TO_CHANGE
 #endif

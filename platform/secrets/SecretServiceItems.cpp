@@ -223,6 +223,38 @@ struct Attempt {
     bool gone = false;  // the daemon asked is no longer there to answer
 };
 
+// The secret of one item, asked of the service in one call of its own. libsecret 0.20's
+// `secret_service_get_secret_for_dbus_path_sync` keeps every answer it is given (about 1.3 KB a
+// read), and a token is read before each request to a gateway. None when the service holds the
+// secret back (the item was locked or deleted since the search).
+Value secretAt(SecretService* proxy, const gchar* path, Error& failure)
+{
+    GError* error = nullptr;
+    if (!secret_service_get_session_dbus_path(proxy) && !secret_service_ensure_session_sync(proxy, nullptr, &error)) {
+        failure.reset(error);
+        return {};
+    }
+    const gchar* paths[] = {path, nullptr};
+    const Variant reply(g_dbus_proxy_call_sync(
+        G_DBUS_PROXY(proxy), "GetSecrets",
+        g_variant_new("(@aoo)", g_variant_new_objv(paths, -1), secret_service_get_session_dbus_path(proxy)),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error));
+    failure.reset(error);
+    if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(a{o(oayays)})")))
+        return {};
+    GVariantIter* secrets = nullptr;
+    g_variant_get(reply.get(), "(a{o(oayays)})", &secrets);
+    const gchar* itemPath = nullptr;
+    GVariant* secret = nullptr;
+    Value value;
+    if (g_variant_iter_next(secrets, "{&o@(oayays)}", &itemPath, &secret)) {
+        value.reset(secret_service_decode_dbus_secret(proxy, secret));
+        g_variant_unref(secret);
+    }
+    g_variant_iter_free(secrets);
+    return value;
+}
+
 // Two calls to the service: the paths of the matching items, unlocked and locked apart, then the
 // secret of the first unlocked one. No item proxy is made, so no item's properties are read.
 Attempt readOnce(SecretService* proxy, GHashTable* attributes)
@@ -240,9 +272,8 @@ Attempt readOnce(SecretService* proxy, GHashTable* attributes)
         return {{}, searchError && serviceGone(searchError.get())};
     if (!unlocked || !unlocked[0])
         return {{locked && locked[0] ? Status::locked : Status::missing, {}}};
-    error = nullptr;
-    const Value value(secret_service_get_secret_for_dbus_path_sync(proxy, unlocked[0], nullptr, &error));
-    const Error secretError(error);
+    Error secretError;
+    const Value value = secretAt(proxy, unlocked[0], secretError);
     if (secretError)
         return {{}, serviceGone(secretError.get())};
     // The service holds back the secret of an item locked or deleted since the search.

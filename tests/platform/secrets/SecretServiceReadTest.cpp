@@ -3,9 +3,16 @@
 #include "tests/platform/support/AwaitTask.h"
 #include "tests/platform/support/BusCalls.h"
 #include "tests/platform/support/PrivateSecretService.h"
+#include "tests/support/AddressSanitizer.h"
 
 #include <gtest/gtest.h>
 
+#ifdef PELORIN_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
+#include <malloc.h>
+
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -143,6 +150,60 @@ TEST_F(SecretServiceReadTest, AReadAsksNoMoreThanItTellsAndFindsItsWayBack)
 
         ASSERT_TRUE(row.mend(*this));
         EXPECT_EQ(awaitTask(store.get(acct)), row.mended) << "the next read once mended";
+    }
+}
+
+// The bytes this process holds on its heap now.
+std::size_t heapInUse()
+{
+#ifdef PELORIN_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// How many of `reads` reads, one after another in one task as the desk's requests make them,
+// answered `expected`.
+QCoro::Task<int> readsAnswering(SecretServiceStore& store, QString account, int reads, std::optional<QString> expected)
+{
+    int answered = 0;
+    for (int i = 0; i < reads; ++i)
+        answered += (co_await store.get(account)) == expected ? 1 : 0;
+    co_return answered;
+}
+
+// The desk reads a token before every request to a gateway, thousands an hour: a read keeps
+// nothing of what the service answered. The secret's own call once kept every answer, about
+// 1.3 KB a read.
+TEST_F(SecretServiceReadTest, ReadsKeepNothingOfTheServicesAnswers)
+{
+    struct Row {
+        const char* item;
+        std::function<bool(SecretServiceReadTest&, const std::string& account)> store;
+        std::optional<QString> read;
+    };
+    const std::vector<Row> rows = {
+        {"a token", [](SecretServiceReadTest& t, const std::string& account) { return t.storeToken(account); }, token},
+        {"bytes that are not UTF-8",
+         [](SecretServiceReadTest& t, const std::string& account) {
+             return t.storeBytes(account, std::string_view("\xff\xfe\x00\x01", 4));
+         },
+         std::nullopt},
+    };
+    constexpr int reads = 1000;
+    constexpr std::size_t kept = 256 * 1024;  // a fifth of what the answers once left behind
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        const QString account = QString::fromStdString(uniqueAccount(row.item));
+        ASSERT_TRUE(row.store(*this, account.toStdString()));
+        // The worker's and the bus's own first allocations.
+        ASSERT_EQ(awaitTask(readsAnswering(store, account, 50, row.read)), 50);
+        const std::size_t before = heapInUse();
+        ASSERT_EQ(awaitTask(readsAnswering(store, account, reads, row.read)), reads);
+        const std::size_t after = heapInUse();
+        EXPECT_LT(after, before + kept) << reads << " reads left " << (after - before) << " bytes more on the heap";
     }
 }
 
