@@ -6,7 +6,7 @@
 #include "client/networking/GatewayWebSocket.h"
 
 #include "GatewayDoubleFixtures.h"
-#include "tests/support/AddressSanitizer.h"
+#include "tests/support/HeapInUse.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -32,22 +32,12 @@
 #include <thread>
 #include <vector>
 
-#ifdef PELORIN_ADDRESS_SANITIZER
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#else
-// gcc's runtime has it without shipping the header.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-#else
-#include <malloc.h>
-#endif
-
 namespace pelorin {
 namespace {
 
 using namespace std::chrono_literals;
 using test::GatewayDouble;
+using test::heapInUse;
 using Listener = GatewayDouble::Listener;
 using Certificate = GatewayDouble::Certificate;
 using Policy = MacGatewayTransport::Policy;
@@ -56,17 +46,6 @@ using Failure = MacGatewayTransportFailure;
 TransportError urlError(UrlErrorCode code)
 {
     return UrlError{code};
-}
-
-// Bytes this process has allocated and not yet freed, every thread included.
-qint64 heapInUse()
-{
-#ifdef PELORIN_ADDRESS_SANITIZER
-    return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<qint64>(info.uordblks + info.hblkhd);
-#endif
 }
 
 // The highest heap use above where it stood at the start, sampled on a thread of its own so the

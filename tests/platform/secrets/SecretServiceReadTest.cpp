@@ -3,16 +3,10 @@
 #include "tests/platform/support/AwaitTask.h"
 #include "tests/platform/support/BusCalls.h"
 #include "tests/platform/support/PrivateSecretService.h"
-#include "tests/support/AddressSanitizer.h"
+#include "tests/support/HeapInUse.h"
 
 #include <gtest/gtest.h>
 
-#ifdef PELORIN_ADDRESS_SANITIZER
-#include <sanitizer/allocator_interface.h>
-#endif
-#include <malloc.h>
-
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -153,17 +147,6 @@ TEST_F(SecretServiceReadTest, AReadAsksNoMoreThanItTellsAndFindsItsWayBack)
     }
 }
 
-// The bytes this process holds on its heap now.
-std::size_t heapInUse()
-{
-#ifdef PELORIN_ADDRESS_SANITIZER
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
 // How many of `reads` reads, one after another in one task as the desk's requests make them,
 // answered `expected`.
 QCoro::Task<int> readsAnswering(SecretServiceStore& store, QString account, int reads, std::optional<QString> expected)
@@ -193,16 +176,16 @@ TEST_F(SecretServiceReadTest, ReadsKeepNothingOfTheServicesAnswers)
          std::nullopt},
     };
     constexpr int reads = 1000;
-    constexpr std::size_t kept = 256 * 1024;  // a fifth of what the answers once left behind
+    constexpr qint64 kept = 256 * 1024;  // a fifth of what the answers once left behind
     for (const Row& row : rows) {
         SCOPED_TRACE(row.item);
         const QString account = QString::fromStdString(uniqueAccount(row.item));
         ASSERT_TRUE(row.store(*this, account.toStdString()));
         // The worker's and the bus's own first allocations.
         ASSERT_EQ(awaitTask(readsAnswering(store, account, 50, row.read)), 50);
-        const std::size_t before = heapInUse();
+        const qint64 before = test::heapInUse();
         ASSERT_EQ(awaitTask(readsAnswering(store, account, reads, row.read)), reads);
-        const std::size_t after = heapInUse();
+        const qint64 after = test::heapInUse();
         EXPECT_LT(after, before + kept) << reads << " reads left " << (after - before) << " bytes more on the heap";
     }
 }
