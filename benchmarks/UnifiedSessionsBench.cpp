@@ -191,7 +191,7 @@ void unifiedSessions(benchmark::State& state, Change change)
         if (change == Change::oneComputer)
             desk.runtime->held.front().stale = !desk.runtime->held.front().stale;
         if (change == Change::oneSessionSaidMore)
-            desk.runtime->held.front().session.updatedAt += 1000;
+            desk.runtime->held.front().session.edit().updatedAt += 1000;
         if (change == Change::everyComputerReadAgain)
             for (HostedRuntimeSession& row : desk.runtime->held)
                 row.updated = row.updated.addSecs(30);

@@ -3,6 +3,7 @@
 #include "client/models/AgentRow.h"
 #include "client/models/Host.h"
 #include "client/models/InventorySession.h"
+#include "client/models/SharedRows.h"
 #include "client/models/UuidText.h"
 
 #include <QString>
@@ -14,17 +15,17 @@ namespace pelorin {
 
 struct HostedSession {
     Host host;
-    InventorySession session;
+    SharedRow<InventorySession> session;
 
-    QString id() const { return upperUuidText(host.id) + u'/' + session.id; }
+    QString id() const { return upperUuidText(host.id) + u'/' + session->id; }
     bool operator==(const HostedSession&) const = default;
 };
 
 struct HostedAgent {
     Host host;
-    AgentRow agent;
+    SharedRow<AgentRow> agent;
 
-    QString id() const { return upperUuidText(host.id) + u'/' + agent.id; }
+    QString id() const { return upperUuidText(host.id) + u'/' + agent->id; }
     bool operator==(const HostedAgent&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "client/models/Host.h"
 #include "client/models/RuntimeSession.h"
+#include "client/models/SharedRows.h"
 
 #include <QDateTime>
 
@@ -11,7 +12,7 @@ namespace pelorin {
 // failed, so the session is shown as possibly out of date rather than dropped.
 struct HostedRuntimeSession {
     Host host;
-    RuntimeSession session;
+    SharedRow<RuntimeSession> session;
     QDateTime updated;
     bool stale = false;
 

@@ -30,7 +30,7 @@ LeadTargetResolution LeadTargetResolution::ofCandidates(const std::vector<const 
         return {Missing{}};
     if (rows.size() == 1) {
         const HostedRuntimeSession& row = *rows.front();
-        return {Resolved{LeadTarget{row.host, row.session, row.stale, row.updated}}};
+        return {Resolved{LeadTarget{row.host, *row.session, row.stale, row.updated}}};
     }
     std::vector<Host> hosts;
     for (const HostedRuntimeSession* row : rows)
@@ -44,7 +44,7 @@ LeadTargetResolution LeadTargetResolution::resolve(const std::vector<HostedRunti
 {
     std::vector<const HostedRuntimeSession*> leads;
     for (const HostedRuntimeSession& row : rows)
-        if (row.session.identity.provider == QLatin1StringView("ravlin-lead") && (!hostID || row.host.id == *hostID))
+        if (row.session->identity.provider == QLatin1StringView("ravlin-lead") && (!hostID || row.host.id == *hostID))
             leads.push_back(&row);
     return ofCandidates(leads);
 }

@@ -91,7 +91,7 @@ bool anyFeedFresh(const UnifiedSession& row)
            (!row.agents.empty() && !row.agentsStale);
 }
 
-const AgentRow* firstLaneAgent(const std::vector<AgentRow>& agents)
+const AgentRow* firstLaneAgent(const SharedRows<AgentRow>& agents)
 {
     const auto found = std::ranges::find(agents, AgentKind::lane, &AgentRow::kind);
     return found == agents.end() ? nullptr : &*found;

@@ -6,6 +6,7 @@
 #include "client/models/LeadWorkObservation.h"
 #include "client/models/RuntimeSession.h"
 #include "client/models/SessionControl.h"
+#include "client/models/SharedRows.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -25,8 +26,8 @@ enum class SessionTone { active, waiting, idle, ended, stale };
 // precedence decides which one speaks.
 struct UnifiedSession {
     Host host;
-    std::vector<InventorySession> inventory;
-    std::vector<AgentRow> agents;
+    SharedRows<InventorySession> inventory;
+    SharedRows<AgentRow> agents;
     // Every raw alias of the merged records.
     std::set<QString> aliases;
     // The computer's "Sessions" (or "Agents") feed failed, for a merged record of that feed.
@@ -34,7 +35,7 @@ struct UnifiedSession {
     bool agentsStale = false;
     // The latest reading time among the merged records' feeds.
     std::optional<QDateTime> lastUpdated;
-    std::vector<RuntimeSession> runtimeRecords;
+    SharedRows<RuntimeSession> runtimeRecords;
     bool runtimeStale = false;
 
     // ---- identity and list order --------------------------------------------------------------

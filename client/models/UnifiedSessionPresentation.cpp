@@ -133,7 +133,7 @@ bool isOver(InventoryState state)
     return state == InventoryState::finished || state == InventoryState::dead;
 }
 
-const AgentRow* firstLane(const std::vector<AgentRow>& agents)
+const AgentRow* firstLane(const SharedRows<AgentRow>& agents)
 {
     const auto found = std::ranges::find(agents, AgentKind::lane, &AgentRow::kind);
     return found == agents.end() ? nullptr : &*found;

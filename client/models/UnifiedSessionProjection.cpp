@@ -64,13 +64,9 @@ std::vector<MergeKey> mergeKeys(const UnifiedSession& session)
 
 void absorb(UnifiedSession& into, UnifiedSession&& earlier)
 {
-    const auto prepend = [](auto& mine, auto& theirs) {
-        theirs.insert(theirs.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
-        mine = std::move(theirs);
-    };
-    prepend(into.inventory, earlier.inventory);
-    prepend(into.agents, earlier.agents);
-    prepend(into.runtimeRecords, earlier.runtimeRecords);
+    into.inventory.prepend(std::move(earlier.inventory));
+    into.agents.prepend(std::move(earlier.agents));
+    into.runtimeRecords.prepend(std::move(earlier.runtimeRecords));
     into.inventoryStale = into.inventoryStale || earlier.inventoryStale;
     into.agentsStale = into.agentsStale || earlier.agentsStale;
     into.runtimeStale = into.runtimeStale || earlier.runtimeStale;
@@ -238,19 +234,21 @@ std::vector<UnifiedSession> groups(const std::vector<HostedSession>& sessions, c
         return session;
     };
     for (const HostedSession& row : sessions) {
-        UnifiedSession& session = group(row.host, row.session, sessionsFeed, &UnifiedSession::inventoryStale, inventoryUpdated);
+        UnifiedSession& session =
+            group(row.host, *row.session, sessionsFeed, &UnifiedSession::inventoryStale, inventoryUpdated);
         session.inventory.push_back(row.session);
     }
     for (const HostedAgent& row : agents)
-        group(row.host, row.agent, agentsFeed, &UnifiedSession::agentsStale, agentsUpdated).agents.push_back(row.agent);
+        group(row.host, *row.agent, agentsFeed, &UnifiedSession::agentsStale, agentsUpdated)
+            .agents.push_back(row.agent);
     if (runtimeRows) {
         for (const HostedRuntimeSession& row : *runtimeRows) {
-            if (row.session.excludedFromSessionInventory())
+            if (row.session->excludedFromSessionInventory())
                 continue;
             UnifiedSession& session = out.emplace_back();
             session.host = row.host;
             session.runtimeRecords.push_back(row.session);
-            session.aliases = row.session.aliases();
+            session.aliases = row.session->aliases();
             if (row.updated.isValid())
                 session.lastUpdated = row.updated;
             session.runtimeStale = row.stale;

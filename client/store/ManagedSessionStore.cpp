@@ -48,7 +48,7 @@ std::optional<HostedRuntimeSession> ManagedSessionStore::hostedRow() const
 {
     const auto& rows = runtime_->rows();
     const auto found = std::ranges::find_if(rows, [&](const HostedRuntimeSession& row) {
-        return sameHost(row.host, host_) && row.session.identity == target_;
+        return sameHost(row.host, host_) && row.session->identity == target_;
     });
     if (found == rows.end())
         return std::nullopt;
@@ -142,7 +142,7 @@ QCoro::Task<> ManagedSessionStore::refreshOnce()
         // (No conditional expressions here: g++ 12 mishandles their temporaries inside a coroutine.)
         std::optional<RuntimeSession> record;
         if (row)
-            record = row->session;
+            record = *row->session;
         QString why = unavailableSentence;
         if (const auto issue = runtime->issues().find(host.id); issue != runtime->issues().end())
             why = issue->second;
@@ -153,7 +153,7 @@ QCoro::Task<> ManagedSessionStore::refreshOnce()
         co_return;
     }
 
-    const RuntimeSession session = row->session;
+    const RuntimeSession session = *row->session;
     const auto pending = managedApprovals(session);
     if (!pending) {
         unavailable(session, pending.error().message());
@@ -189,7 +189,7 @@ QCoro::Task<> ManagedSessionStore::refreshOnce()
         // The record moved on while its requests were read: nothing read may be shown against it.
         current_.reset();
         if (after)
-            current_ = after->session;
+            current_ = *after->session;
         fresh_ = false;
         approvals_.clear();
         refreshAgain_ = true;

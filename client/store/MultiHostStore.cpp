@@ -136,7 +136,7 @@ struct Retimed {
     {
         firstOfSession.reserve(runtime->size());
         for (const HostedRuntimeSession& row : *runtime)
-            sessionsRepeat |= !firstOfSession.try_emplace(row.session.identity, &row).second;
+            sessionsRepeat |= !firstOfSession.try_emplace(row.session->identity, &row).second;
     }
 
     // The first record of `runtime` equal to `record`.
@@ -166,11 +166,11 @@ bool joinsAsBefore(const HostedRuntimeSession& row, const HostedRuntimeSession& 
 {
     static const QString aliases = QStringLiteral("aliases");
     static const QString kind = QStringLiteral("kind");
-    const JSONValue* rowAliases = row.session.metadata.member(aliases);
-    const JSONValue* wasAliases = was.session.metadata.member(aliases);
-    return row.stale == was.stale && row.host == was.host && row.session.identity == was.session.identity &&
+    const JSONValue* rowAliases = row.session->metadata.member(aliases);
+    const JSONValue* wasAliases = was.session->metadata.member(aliases);
+    return row.stale == was.stale && row.host == was.host && row.session->identity == was.session->identity &&
            (rowAliases && wasAliases ? *rowAliases == *wasAliases : rowAliases == wasAliases) &&
-           row.session.value(kind) == was.session.value(kind);
+           row.session->value(kind) == was.session->value(kind);
 }
 
 // One computer's inventory and agent rows, in the store's lists: copied only for a merge, as
@@ -221,27 +221,28 @@ struct Restated {
 
 // Each row of `rows` by its id; false when two rows share one.
 template <class Row, class Record>
-bool byId(const std::vector<const Row*>& rows, Record Row::*record, QHash<QString, const Record*>& out)
+bool byId(const std::vector<const Row*>& rows, SharedRow<Record> Row::*record,
+          QHash<QString, const SharedRow<Record>*>& out)
 {
     out.reserve(qsizetype(rows.size()));
     for (const Row* row : rows) {
-        const Record& held = row->*record;
-        if (out.contains(held.id))
+        const SharedRow<Record>& held = row->*record;
+        if (out.contains(held->id))
             return false;
-        out.insert(held.id, &held);
+        out.insert(held->id, &held);
     }
     return true;
 }
 
 // Each of `records` as now read, found by its id; false when one is no longer there.
 template <class Record>
-bool takeAnew(std::vector<Record>& records, const QHash<QString, const Record*>& current)
+bool takeAnew(SharedRows<Record>& records, const QHash<QString, const SharedRow<Record>*>& current)
 {
-    for (Record& record : records) {
-        const auto found = current.constFind(record.id);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto found = current.constFind(records[i].id);
         if (found == current.cend())
             return false;
-        record = **found;
+        records.replace(i, **found);
     }
     return true;
 }
@@ -253,19 +254,20 @@ bool restate(std::vector<UnifiedSession>& sessions, const Restated& restated)
     const Retimed& times = restated.times;
     if (times.sessionsRepeat)
         return false;
-    QHash<QString, const InventorySession*> inventory;
-    QHash<QString, const AgentRow*> agents;
+    QHash<QString, const SharedRow<InventorySession>*> inventory;
+    QHash<QString, const SharedRow<AgentRow>*> agents;
     if (restated.rows && (!byId(restated.rows->inventory, &HostedSession::session, inventory) ||
                           !byId(restated.rows->agents, &HostedAgent::agent, agents)))
         return false;
     for (UnifiedSession& session : sessions) {
         if (restated.rows && (!takeAnew(session.inventory, inventory) || !takeAnew(session.agents, agents)))
             return false;
-        for (RuntimeSession& record : session.runtimeRecords) {
-            const auto found = times.firstOfSession.find(record.identity);
+        SharedRows<RuntimeSession>& records = session.runtimeRecords;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto found = times.firstOfSession.find(records[i].identity);
             if (found == times.firstOfSession.end())
                 return false;
-            record = found->second->session;
+            records.replace(i, found->second->session);
         }
     }
     return true;
@@ -575,10 +577,11 @@ std::vector<MultiHostStore::RowJoin> MultiHostStore::joinsOf(const std::vector<c
     std::vector<RowJoin> joins;
     joins.reserve(inventory.size() + agents.size());
     for (const HostedSession* row : inventory)
-        joins.push_back({false, row->session.id, row->session.aliases,
-                         row->session.kind == InventoryKind::detectedProcess, CodexProcessRecord::keyOf(row->session)});
+        joins.push_back({false, row->session->id, row->session->aliases,
+                         row->session->kind == InventoryKind::detectedProcess,
+                         CodexProcessRecord::keyOf(*row->session)});
     for (const HostedAgent* row : agents)
-        joins.push_back({true, row->agent.id, row->agent.aliases, false, CodexProcessRecord::keyOf(row->agent)});
+        joins.push_back({true, row->agent->id, row->agent->aliases, false, CodexProcessRecord::keyOf(*row->agent)});
     return joins;
 }
 

@@ -240,8 +240,8 @@ bool RuntimeStore::hasUnresolved(const Host& host, const RuntimeIdentity& target
 std::optional<RuntimeSession> RuntimeStore::currentOndrelSession(const Host& host, const RuntimeIdentity& target) const
 {
     for (const HostedRuntimeSession& row : rows_) {
-        if (row.host.id == host.id && row.host.baseURL == host.baseURL && row.session.identity == target && !row.stale)
-            return row.session;
+        if (row.host.id == host.id && row.host.baseURL == host.baseURL && row.session->identity == target && !row.stale)
+            return *row.session;
     }
     return std::nullopt;
 }

@@ -197,15 +197,15 @@ AssistantReadiness AssistantReadiness::evaluate(const std::vector<HostedRuntimeS
     }
 
     if (std::ranges::any_of(reporting, [](const HostedRuntimeSession* row) {
-            return MainCatalog::isMainSession(row->session);
+            return MainCatalog::isMainSession(*row->session);
         }))
         return ready();
 
     std::vector<Candidate> kept;
     for (const HostedRuntimeSession* row : reporting) {
-        if (!MainCatalog::isMainLauncher(row->session))
+        if (!MainCatalog::isMainLauncher(*row->session))
             continue;
-        Assessment assessment = assess(row->session);
+        Assessment assessment = assess(*row->session);
         if (assessment.ready)
             return ready();
         if (assessment.checks.empty())
@@ -230,7 +230,7 @@ AssistantReadiness AssistantReadiness::evaluate(const std::vector<HostedRuntimeS
             chosen = &candidate;
     }
 
-    const RuntimeSession& session = chosen->row->session;
+    const RuntimeSession& session = *chosen->row->session;
     out.hostName = chosen->row->host.name;
     out.hostID = chosen->row->host.id;
     out.homebrew = readinessHomebrew(session);

@@ -219,7 +219,7 @@ std::vector<Host> LeadConversationStore::leadHosts() const
 {
     std::vector<Host> hosts;
     for (const HostedRuntimeSession& row : runtime_.rows())
-        if (row.session.identity.provider == ravlinLead &&
+        if (row.session->identity.provider == ravlinLead &&
             std::find(hosts.begin(), hosts.end(), row.host) == hosts.end())
             hosts.push_back(row.host);
     return inLeadHostOrder(std::move(hosts));

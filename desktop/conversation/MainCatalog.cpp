@@ -344,7 +344,7 @@ Listed<MainModel> readModels(const JSONValue& metadata)
 
 std::optional<MainOffer> offer(const HostedRuntimeSession& row, const QDateTime& now)
 {
-    const RuntimeSession& session = row.session;
+    const RuntimeSession& session = *row.session;
     if (!isMainLauncher(session))
         return std::nullopt;
     const QString provider = sessionProvider(session);

@@ -16,7 +16,7 @@ std::vector<const HostedRuntimeSession*> matches(const std::vector<HostedRuntime
 {
     std::vector<const HostedRuntimeSession*> out;
     for (const HostedRuntimeSession& row : rows)
-        if (MainCatalog::isMainSession(row.session) && row.session.identity.provider == choice.sessionProvider &&
+        if (MainCatalog::isMainSession(*row.session) && row.session->identity.provider == choice.sessionProvider &&
             (!hostID || row.host.id == *hostID))
             out.push_back(&row);
     return out;
@@ -29,7 +29,7 @@ std::vector<const HostedRuntimeSession*> narrow(const std::vector<const HostedRu
         return rows;
     std::vector<const HostedRuntimeSession*> out;
     for (const HostedRuntimeSession* row : rows)
-        if (row->session.value(QStringLiteral("account")) == *choice.accountID)
+        if (row->session->value(QStringLiteral("account")) == *choice.accountID)
             out.push_back(row);
     return out;
 }

@@ -88,15 +88,16 @@ std::optional<RuntimeSession> MacManagedLaunchSheet::launcher() const
         return std::nullopt;
     std::optional<RuntimeSession> found;
     for (const HostedRuntimeSession& row : desk_.runtime->rows()) {
-        if (row.host != *chosen || row.stale || row.session.identity.provider != MacManagedLaunchStore::launcherProvider)
+        if (row.host != *chosen || row.stale ||
+            row.session->identity.provider != MacManagedLaunchStore::launcherProvider)
             continue;
-        const std::vector<QString> actions = row.session.actions();
+        const std::vector<QString> actions = row.session->actions();
         if (std::ranges::find(actions, MacManagedLaunchStore::startAction) == actions.end())
             continue;
         // Never a guess between two launchers.
         if (found)
             return std::nullopt;
-        found = row.session;
+        found = *row.session;
     }
     return found;
 }

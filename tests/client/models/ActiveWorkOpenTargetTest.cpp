@@ -69,12 +69,13 @@ WorkOwner ownerOf(std::optional<QString> lane)
 TEST(ActiveWorkOpenTargetTest, LaneSessionByOwnerLaneElseLaneId)
 {
     UnifiedSession byAgent = running(u"x"_s);
-    byAgent.agents.front().id = u"lane-C"_s;
+    byAgent.agents.edit(0).id = u"lane-C"_s;
     // An agent row of another kind never names a lane.
     UnifiedSession zorevuAgent = running(u"y"_s);
-    zorevuAgent.agents.push_back(zorevuAgent.agents.front());
-    zorevuAgent.agents.back().kind = AgentKind::zorevu;
-    zorevuAgent.agents.back().id = u"lane-D"_s;
+    AgentRow zorevuRow = zorevuAgent.agents.front();
+    zorevuRow.kind = AgentKind::zorevu;
+    zorevuRow.id = u"lane-D"_s;
+    zorevuAgent.agents.push_back(zorevuRow);
     const std::vector<UnifiedSession> sessions{
         detected(u"lane-A"_s), running(u"lane-B"_s), running(u"lane-A"_s), zorevuAgent, byAgent,
         running(u"lane-C"_s)};
@@ -164,11 +165,11 @@ std::vector<QString> bandIds(const std::vector<RunningSessionEntry>& band)
 TEST(RunningSessionBand, OnlyActiveSessionsOfTheComputerThatNoOpenRowShows)
 {
     UnifiedSession waiting = running(u"waiting"_s);
-    waiting.agents.front().state = AgentState::waitingOnUser;
+    waiting.agents.edit(0).state = AgentState::waitingOnUser;
     UnifiedSession idle = running(u"idle"_s);
-    idle.agents.front().state = AgentState::idle;
+    idle.agents.edit(0).state = AgentState::idle;
     UnifiedSession ended = running(u"ended"_s);
-    ended.agents.front().state = AgentState::finished;
+    ended.agents.edit(0).state = AgentState::finished;
     UnifiedSession stale = running(u"stale"_s);
     stale.agentsStale = true;
     UnifiedSession away = running(u"away"_s);
@@ -250,7 +251,7 @@ TEST(RunningSessionBand, EntryFieldsRunnerAndStartTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UnifiedSession session = running(u"s"_s, c.processStart);
-        session.agents.front().account = c.account;
+        session.agents.edit(0).account = c.account;
         if (c.runtimeCreated) {
             RuntimeSession record;
             record.identity = {u"gw"_s, u"codex-native"_s, u"n1"_s, u"g1"_s};

@@ -24,7 +24,7 @@ HostedRuntimeSession hostedRow(const Host& on, const char* provider, const char*
 {
     HostedRuntimeSession hosted;
     hosted.host = on;
-    hosted.session.identity = RuntimeIdentity{on.id.toString(), QString::fromUtf8(provider), nativeId, "g1"};
+    hosted.session.edit().identity = RuntimeIdentity{on.id.toString(), QString::fromUtf8(provider), nativeId, "g1"};
     hosted.stale = stale;
     hosted.updated = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     return hosted;
@@ -38,7 +38,7 @@ TEST(LeadTargetResolutionTest, FindsTheLeadSessionOfTheChosenComputer)
     const auto leadB = hostedRow(leadMacB, "ravlin-lead");
     const auto staleA = hostedRow(leadMacA, "ravlin-lead", "lead", true);
     const auto target = [](const HostedRuntimeSession& r) {
-        return R{R::Resolved{LeadTarget{r.host, r.session, r.stale, r.updated}}};
+        return R{R::Resolved{LeadTarget{r.host, *r.session, r.stale, r.updated}}};
     };
     struct Case {
         const char* name;

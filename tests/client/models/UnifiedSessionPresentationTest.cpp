@@ -254,9 +254,9 @@ TEST(UnifiedSessionPresentation, ToneStateSourcesObservationAndAccess)
 TEST(UnifiedSessionPresentation, ABareProcessShowsNothingOfASession)
 {
     auto session = sessionOf({{}, {codexProcess()}});
-    session.agents[0].account = QStringLiteral("default");
-    session.agents[0].project = {QStringLiteral("web"), QStringLiteral("/src/web")};
-    session.agents[0].model = QStringLiteral("gpt");
+    session.agents.edit(0).account = QStringLiteral("default");
+    session.agents.edit(0).project = {QStringLiteral("web"), QStringLiteral("/src/web")};
+    session.agents.edit(0).model = QStringLiteral("gpt");
     EXPECT_EQ(session.title(), "Codex process");
     EXPECT_EQ(session.project(), std::nullopt);
     EXPECT_EQ(session.account(), std::nullopt);
@@ -289,10 +289,11 @@ TEST(UnifiedSessionPresentation, APendingReviewCountsForTwoMinutes)
         std::function<void(UnifiedSession&)> change;
     };
     const std::vector<Case> cases{
-        {"observed in the future", [](UnifiedSession& s) { s.agents[0].reviewObservedAt = now.toMSecsSinceEpoch() + 1.0; }},
-        {"accepted", [](UnifiedSession& s) { s.agents[0].reviewDisposition = AgentReviewDisposition::accepted; }},
-        {"no longer flagged", [](UnifiedSession& s) { s.agents[0].pendingReview = false; }},
-        {"not a lane", [](UnifiedSession& s) { s.agents[0].kind = AgentKind::zorevu; }},
+        {"observed in the future",
+         [](UnifiedSession& s) { s.agents.edit(0).reviewObservedAt = now.toMSecsSinceEpoch() + 1.0; }},
+        {"accepted", [](UnifiedSession& s) { s.agents.edit(0).reviewDisposition = AgentReviewDisposition::accepted; }},
+        {"no longer flagged", [](UnifiedSession& s) { s.agents.edit(0).pendingReview = false; }},
+        {"not a lane", [](UnifiedSession& s) { s.agents.edit(0).kind = AgentKind::zorevu; }},
         {"agents stale", [](UnifiedSession& s) { s.agentsStale = true; }},
         {"live runtime work", [](UnifiedSession& s) {
              s.runtimeRecords = {runtimeRecord("acp", {{"controllerOwned", true}, {"state", "busy"}})};
@@ -304,7 +305,7 @@ TEST(UnifiedSessionPresentation, APendingReviewCountsForTwoMinutes)
         EXPECT_FALSE(changed.pendingReview(now)) << c.name;
     }
     auto boundary = session;
-    boundary.agents[0].reviewObservedAt = now.toMSecsSinceEpoch() - 120'000.0;
+    boundary.agents.edit(0).reviewObservedAt = now.toMSecsSinceEpoch() - 120'000.0;
     EXPECT_FALSE(boundary.pendingReview(now));
 }
 

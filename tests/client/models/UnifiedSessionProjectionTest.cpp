@@ -143,11 +143,11 @@ std::vector<std::string> summaries(const std::vector<UnifiedSession>& sessions)
 TEST(UnifiedSessionMerge, RecordsJoinByAliasWithinOneComputer)
 {
     auto notQuiteProcess = processRow(alpha, "p2");
-    notQuiteProcess.session.nativeId = QStringLiteral("n");  // fails one condition of a bare process
+    notQuiteProcess.session.edit().nativeId = QStringLiteral("n");  // fails one condition of a bare process
     auto liveProcess = processRow(alpha, "p3", 7);
-    liveProcess.session.observation = SessionObservation::live;
+    liveProcess.session.edit().observation = SessionObservation::live;
     auto agentStillTalking = processAgent(alpha, "a3", 7);
-    agentStillTalking.agent.state = AgentState::running;
+    agentStillTalking.agent.edit().state = AgentState::running;
 
     struct Case {
         const char* name;
@@ -258,7 +258,7 @@ UnifiedSession single(const Host& host, std::set<QString> aliases)
 TEST(UnifiedSessionMerge, TheListIsOrderedRuleByRule)
 {
     const auto detected = [](qint64 pid, std::optional<double> started, const char* alias) {
-        auto row = processRow(alpha, alias, pid, started.value_or(1)).session;
+        InventorySession row = *processRow(alpha, alias, pid, started.value_or(1)).session;
         row.startedTs = started;
         auto session = single(alpha, {QString::fromUtf8(alias)});
         session.inventory = {row};
@@ -266,7 +266,7 @@ TEST(UnifiedSessionMerge, TheListIsOrderedRuleByRule)
     };
     const auto active = [](const char* alias, double lastActivity, bool waiting = false) {
         auto session = single(alpha, {QString::fromUtf8(alias)});
-        InventorySession row = inventoryRow(alpha, alias).session;
+        InventorySession row = *inventoryRow(alpha, alias).session;
         row.lastActivityTs = lastActivity;
         if (waiting)
             row.state = InventoryState::waitingOnUser;
@@ -301,7 +301,7 @@ TEST(UnifiedSessionMerge, FreshSessionsSortedInAmongKeptOnesStandAsTheWholeListO
 {
     const auto active = [](const Host& host, const char* alias, double lastActivity, const char* id = nullptr) {
         auto session = alias ? single(host, {QString::fromUtf8(alias)}) : single(host, {});
-        InventorySession row = inventoryRow(host, id ? id : alias).session;
+        InventorySession row = *inventoryRow(host, id ? id : alias).session;
         row.lastActivityTs = lastActivity;
         session.inventory = {row};
         return session;
@@ -369,7 +369,7 @@ TEST(UnifiedSessionMerge, ListsPutTogetherAreOrderedAsOneList)
 {
     const auto active = [](const Host& host, const char* alias, double lastActivity, const char* id) {
         auto session = alias ? single(host, {QString::fromUtf8(alias)}) : single(host, {});
-        InventorySession row = inventoryRow(host, id).session;
+        InventorySession row = *inventoryRow(host, id).session;
         row.lastActivityTs = lastActivity;
         session.inventory = {row};
         return session;
@@ -434,11 +434,11 @@ TEST(UnifiedSessionMerge, IdentityAndTheValuesTheOrderReads)
     EXPECT_FALSE(session.waiting());
     // The runtime's waiting word counts even from a stale record.
     session.runtimeStale = true;
-    session.runtimeRecords[1].metadata = JSONValue::objectOf({{"state", "waiting-on-user"}});
+    session.runtimeRecords.edit(1).metadata = JSONValue::objectOf({{"state", "waiting-on-user"}});
     EXPECT_TRUE(session.waiting());
 
     auto agentOnly = single(alpha, {"a"});
-    AgentRow agent = processAgent(alpha, "a").agent;
+    AgentRow agent = *processAgent(alpha, "a").agent;
     agent.pid = 1e300;
     agent.lastActivityAt = 7;
     agentOnly.agents = {agent};

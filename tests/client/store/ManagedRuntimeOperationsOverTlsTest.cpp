@@ -71,8 +71,8 @@ protected:
     std::optional<RuntimeSession> served(const QString& nativeId) const
     {
         for (const HostedRuntimeSession& row : runtime->rows())
-            if (row.session.identity.provider == "managed-zorevu"_L1 && row.session.identity.nativeId == nativeId)
-                return row.session;
+            if (row.session->identity.provider == "managed-zorevu"_L1 && row.session->identity.nativeId == nativeId)
+                return *row.session;
         return std::nullopt;
     }
 

@@ -282,7 +282,7 @@ TEST_F(ManagedSessionStoreTest, ARecordThatChangesWhileItsRequestsAreReadIsReadA
         // The first time, the runtime store's row moves on under the read.
         if (++reads == 1) {
             auto rows = runtime->rows();
-            rows.front().session.updatedAt += 1;
+            rows.front().session.edit().updatedAt += 1;
             RuntimeStoreTestSeam::setRows(*runtime, rows);
         }
     };

@@ -202,7 +202,7 @@ protected:
     {
         std::vector<std::string> ids;
         for (const auto& row : store.sessions())
-            ids.push_back(row.host.name.toStdString() + ":" + row.session.id.toStdString());
+            ids.push_back(row.host.name.toStdString() + ":" + row.session->id.toStdString());
         return ids;
     }
 
@@ -210,7 +210,7 @@ protected:
     {
         std::vector<std::string> ids;
         for (const auto& row : store.agents())
-            ids.push_back(row.host.name.toStdString() + ":" + row.agent.id.toStdString());
+            ids.push_back(row.host.name.toStdString() + ":" + row.agent->id.toStdString());
         return ids;
     }
 
@@ -665,7 +665,7 @@ TEST_F(MultiHostStoreTest, AReadSaysTheStoreChangedOnlyWhenItChangedMoreThanItsT
     }
     EXPECT_THAT(sessionIDs(), ElementsAre("Alpha:a1", "Alpha:a2", "Bravo:b1"));
     EXPECT_THAT(agentIDs(), ElementsAre("Alpha:x"));
-    EXPECT_EQ(store.agents().front().agent.task, QStringLiteral("renamed"));
+    EXPECT_EQ(store.agents().front().agent->task, QStringLiteral("renamed"));
 
     // Saved in another order, computers that answer as before still follow it.
     const std::vector<Host> reordered{host(2), host(1), host(0)};
@@ -831,12 +831,34 @@ std::vector<std::string> datedLines(const std::vector<UnifiedSession>& sessions)
     return lines;
 }
 
+// Every row and record the list's sessions hold is the one the stores hold, never a copy of it: at
+// fifty computers the copies came to more memory than the rows.
+void expectRowsShared(const MultiHostStore& store, const FakeRuntime& runtime)
+{
+    std::set<const void*> held;
+    for (const HostedSession& row : store.sessions())
+        held.insert(&*row.session);
+    for (const HostedAgent& row : store.agents())
+        held.insert(&*row.agent);
+    for (const HostedRuntimeSession& row : runtime.rows())
+        held.insert(&*row.session);
+    for (const UnifiedSession& session : store.unifiedSessions()) {
+        for (const InventorySession& row : session.inventory)
+            EXPECT_TRUE(held.contains(&row)) << "inventory row " << row.id.toStdString();
+        for (const AgentRow& row : session.agents)
+            EXPECT_TRUE(held.contains(&row)) << "agent row " << row.id.toStdString();
+        for (const RuntimeSession& record : session.runtimeRecords)
+            EXPECT_TRUE(held.contains(&record)) << "runtime record " << record.identity.nativeId.toStdString();
+    }
+}
+
 // After a change, the store's list is the one a merge from scratch gives, dates included, and a new
 // revision exactly when `revised`.
 void expectFullMerge(const MultiHostStore& store, const FakeRuntime& runtime, quint64& revision, bool revised)
 {
     EXPECT_EQ(datedLines(store.unifiedSessions()), datedLines(mergedFromScratch(store, runtime)));
     EXPECT_EQ(store.unifiedSessions(), mergedFromScratch(store, runtime));
+    expectRowsShared(store, runtime);
     EXPECT_EQ(store.sessionsRevision() != revision, revised);
     revision = store.sessionsRevision();
 }
@@ -1028,6 +1050,7 @@ TEST_F(MultiHostStoreWithRuntimeTest, TheKeptListIsTheFullMergeAfterEveryChangeO
         step.change();
         EXPECT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(fromScratch()));
         EXPECT_EQ(withRuntime.unifiedSessions().size(), step.sessions);
+        expectRowsShared(withRuntime, *runtime);
     }
 }
 
@@ -1178,6 +1201,7 @@ TEST_F(MultiHostStoreWithRuntimeTest, ComputersReadForTheFirstTimeAreMergedAhead
         const std::vector<UnifiedSession> all = mergedFromScratch(withRuntime, *runtime);
         EXPECT_EQ(datedLines(withRuntime.unifiedSessions()), datedLines(all));
         EXPECT_EQ(withRuntime.unifiedSessions(), all);
+        expectRowsShared(withRuntime, *runtime);
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(withRuntime.mergeAhead(host(i).id)) << "computer " << i << ", the list made";
     }
@@ -1269,7 +1293,7 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsReadAgainAsTheyWereAreDatedAsTheFullMer
         {"a record dated for the first time", [&](Rows& rows) { rows[2].updated = readAt.addSecs(90); }, false},
         {"a record no longer dated", [&](Rows& rows) { rows[0].updated = QDateTime(); }, false},
         {"a record gone stale", [](Rows& rows) { rows[3].stale = true; }, true},
-        {"a record changed", [](Rows& rows) { rows[1].session.active = false; }, true},
+        {"a record changed", [](Rows& rows) { rows[1].session.edit().active = false; }, true},
     });
 }
 
@@ -1304,36 +1328,43 @@ TEST_F(MultiHostStoreTest, RuntimeRecordsThatSayMoreAreListedAsTheFullMergeLists
         session.metadata = JSONValue(std::move(members));
     };
     expectEachAsTheFullMerge(withRuntime, *runtime, {
-        {"a session's activity, which takes it to the head", [](Rows& rows) { rows[0].session.updatedAt = 1775000009000; }},
+        {"a session's activity, which takes it to the head",
+         [](Rows& rows) { rows[0].session.edit().updatedAt = 1775000009000; }},
         {"a session waiting on its owner",
-         [&](Rows& rows) { withMember(rows[1].session, "state", JSONValue(QStringLiteral("waiting-on-user"))); }},
-        {"no longer waiting", [&](Rows& rows) { withMember(rows[1].session, "state", JSONValue(QStringLiteral("running"))); }},
+         [&](Rows& rows) {
+             withMember(rows[1].session.edit(), "state", JSONValue(QStringLiteral("waiting-on-user")));
+         }},
+        {"no longer waiting",
+         [&](Rows& rows) { withMember(rows[1].session.edit(), "state", JSONValue(QStringLiteral("running"))); }},
         {"a record ended and read later",
          [&](Rows& rows) {
-             rows[4].session.active = false;
+             rows[4].session.edit().active = false;
              rows[4].updated = readAt.addSecs(30);
          }},
         {"records of every computer at once",
          [](Rows& rows) {
              for (HostedRuntimeSession& row : rows)
-                 row.session.updatedAt += 60000;
+                 row.session.edit().updatedAt += 60000;
          }},
-        {"two sessions whose activity now ties", [](Rows& rows) { rows[2].session.updatedAt = rows[3].session.updatedAt; }},
-        {"the tie broken again", [](Rows& rows) { rows[3].session.updatedAt += 1000; }},
+        {"two sessions whose activity now ties",
+         [](Rows& rows) { rows[2].session.edit().updatedAt = rows[3].session->updatedAt; }},
+        {"the tie broken again", [](Rows& rows) { rows[3].session.edit().updatedAt += 1000; }},
         {"a record that now joins an inventory row",
          [&](Rows& rows) {
-             withMember(rows[1].session, "aliases", JSONValue(JSONValue::Array{JSONValue(QStringLiteral("i1"))}));
+             withMember(rows[1].session.edit(), "aliases",
+                        JSONValue(JSONValue::Array{JSONValue(QStringLiteral("i1"))}));
          }},
         {"a record now a launcher, left out",
-         [&](Rows& rows) { withMember(rows[5].session, "kind", JSONValue(QStringLiteral("launcher"))); }},
-        {"and a session again", [&](Rows& rows) { withMember(rows[5].session, "kind", JSONValue(QStringLiteral("run"))); }},
+         [&](Rows& rows) { withMember(rows[5].session.edit(), "kind", JSONValue(QStringLiteral("launcher"))); }},
+        {"and a session again",
+         [&](Rows& rows) { withMember(rows[5].session.edit(), "kind", JSONValue(QStringLiteral("run"))); }},
         {"a second record of one session",
          [](Rows& rows) {
              HostedRuntimeSession again = rows[1];
-             again.session.updatedAt += 500;
+             again.session.edit().updatedAt += 500;
              rows.insert(rows.begin() + 2, std::move(again));
          }},
-        {"that record restated", [](Rows& rows) { rows[2].session.updatedAt += 500; }},
+        {"that record restated", [](Rows& rows) { rows[2].session.edit().updatedAt += 500; }},
         {"that record read later", [&](Rows& rows) { rows[2].updated = readAt.addSecs(45); }, false},
         {"then every record read again at one time",
          [&](Rows& rows) {
@@ -1400,7 +1431,7 @@ TEST_F(MultiHostStoreTest, RowsThatSayMoreAreListedAsTheFullMergeListsThem)
         {"a row and a runtime record joined to it at once",
          [&] {
              inventories[1].sessions[0].title = QStringLiteral("renamed");
-             runtime->held[0].session.updatedAt += 1000;
+             runtime->held[0].session.edit().updatedAt += 1000;
          }},
         {"two rows whose activity now ties", [&] { rows[2].lastActivityTs = rows[3].lastActivityTs; }},
         {"the tie broken again", [&] { rows[3].lastActivityTs = *rows[3].lastActivityTs + 1; }},
@@ -1515,7 +1546,7 @@ TEST_F(MultiHostStoreOnGatewayTest, AReadOvertakenWhileItsReplyDecodesAppliesNot
     ASSERT_TRUE(test::spinUntil([&] { return first->done && second->done; }));
 
     ASSERT_EQ(store.sessions().size(), 1u);
-    EXPECT_EQ(store.sessions()[0].session.id, "new-0");
+    EXPECT_EQ(store.sessions()[0].session->id, "new-0");
     EXPECT_THAT(shown, ::testing::Not(::testing::Contains(std::size_t(longInventory))));
     EXPECT_EQ(store.connectionStates().at(local.id), HostInventoryConnection::connected());
 }

@@ -223,7 +223,7 @@ protected:
         std::vector<QString> out;
         for (const HostedRuntimeSession& row : store->rows()) {
             if (row.host.id == id)
-                out.push_back(row.session.identity.nativeId + (row.stale ? QStringLiteral(" stale") : QString()));
+                out.push_back(row.session->identity.nativeId + (row.stale ? QStringLiteral(" stale") : QString()));
         }
         return out;
     }
@@ -710,7 +710,7 @@ TEST_F(RuntimeRefreshTest, AMovedComputerIsReadAtItsNewAddressOnly)
     refreshAll({moved});
     ASSERT_EQ(store->rows().size(), 1u);
     EXPECT_EQ(store->rows()[0].host, moved);
-    EXPECT_EQ(store->rows()[0].session.identity.nativeId, QStringLiteral("s7"));
+    EXPECT_EQ(store->rows()[0].session->identity.nativeId, QStringLiteral("s7"));
     EXPECT_TRUE(store->hasStatusRead(moved, 0));
     EXPECT_FALSE(store->hasStatusRead(computer, 0));
 

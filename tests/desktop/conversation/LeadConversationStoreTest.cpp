@@ -63,7 +63,7 @@ TEST_F(BindTest, ARebindFollowsTheConversationNotTheSessionRecord)
         history->answers.push_back(historyPage(key->account.toUtf8().constData(),
                                                key->threadID.toUtf8().constData(), 3, 3));
         // The Velka history is read through the runtime; here only the lead's page is merged.
-        if (c.before.front().session.identity.provider == "ravlin-lead") {
+        if (c.before.front().session->identity.provider == "ravlin-lead") {
             refresh();
             ASSERT_EQ(store->transcript().messages.size(), 3u) << c.name;
         }

@@ -23,7 +23,7 @@ MainChoice choosing(const char* provider, std::optional<QString> account = std::
 
 R resolvedTo(const HostedRuntimeSession& row)
 {
-    return R{R::Resolved{LeadTarget{row.host, row.session, row.stale, row.updated}}};
+    return R{R::Resolved{LeadTarget{row.host, *row.session, row.stale, row.updated}}};
 }
 
 TEST(MainSessionBindingTest, BindsToTheOneMainSessionOfTheChoice)

@@ -403,7 +403,7 @@ TEST_F(MacManagedSessionStoreTest, EndIsOfferedOnlyForTheVerifiedTopSessionAsThe
         {"not offering the end", noEnd, nullptr, false},
         {"a stale row", managedRecord(), withRow([](HostedRuntimeSession& row) { row.stale = true; }), false},
         {"a row that differs from the record", managedRecord(),
-         withRow([](HostedRuntimeSession& row) { row.session.updatedAt += 1; }), false},
+         withRow([](HostedRuntimeSession& row) { row.session.edit().updatedAt += 1; }), false},
     };
     for (const Case& c : cases) {
         remote().sessions = {c.record};

@@ -154,7 +154,7 @@ TEST(MacManagedSessionViewStateTest, DetailsLeaveOutWhatNobodyReportedButAlwaysS
     EXPECT_EQ(state.modelMismatch, QStringLiteral("The model that ran is different from the one you asked for."));
 
     // Not known to have run: no claim that it differs.
-    facts.row.agents[0].modelKnown = false;
+    facts.row.agents.edit(0).modelKnown = false;
     EXPECT_FALSE(State::make(facts).modelMismatch);
 }
 

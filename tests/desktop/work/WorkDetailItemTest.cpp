@@ -92,10 +92,10 @@ TEST(WorkDetailItemTest, EyebrowNamesTheKindThenWhatIsKnown)
     bare.host = here;
     bare.agents.push_back(AgentRow{.id = u"x"_s, .kind = AgentKind::lane, .worker = u""_s, .account = u""_s});
     UnifiedSession full = session(here, u"lane-1"_s, u"app"_s);
-    full.agents[0].modelKnown = true;
-    full.agents[0].servedModelSource = AgentModelSource::manifest;
-    full.agents[0].observedModel = u"gpt-5"_s;
-    full.agents[0].account = u"owner@example.com"_s;
+    full.agents.edit(0).modelKnown = true;
+    full.agents.edit(0).servedModelSource = AgentModelSource::manifest;
+    full.agents.edit(0).observedModel = u"gpt-5"_s;
+    full.agents.edit(0).account = u"owner@example.com"_s;
     ASSERT_FALSE(full.provider().isEmpty());
     const QString fullEyebrow = u"Session · app · "_s + full.provider() + u" · gpt-5 · owner@example.com"_s;
 
@@ -173,7 +173,7 @@ TEST(WorkDetailItemTest, SessionSubtitleAddsTheAgeOfItsLastActivity)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UnifiedSession s = session(here, u"lane-1"_s);
-        s.agents[0].lastActivityAt = c.lastActivity;
+        s.agents.edit(0).lastActivityAt = c.lastActivity;
         ASSERT_EQ(s.lastActivity(), c.lastActivity.value_or(0));
         const QString expected =
             s.state(now) + (c.age ? u" · last activity "_s + *c.age + u" ago"_s : QString());
@@ -183,7 +183,7 @@ TEST(WorkDetailItemTest, SessionSubtitleAddsTheAgeOfItsLastActivity)
     // 1,700,000,000,000 reads as 1,700,000,000 seconds.
     model.now = QDateTime::fromSecsSinceEpoch(1'700'000'000 + 600, Qt::UTC);
     UnifiedSession s = session(here, u"lane-1"_s);
-    s.agents[0].lastActivityAt = 1'700'000'000'000.0;
+    s.agents.edit(0).lastActivityAt = 1'700'000'000'000.0;
     EXPECT_TRUE(WorkDetailItem(WorkDetailItem::Session{s}).subtitle(model)->endsWith(
         u"last activity "_s + WorkDetailCopy::age(600) + u" ago"_s));
 
@@ -355,7 +355,7 @@ TEST(WorkDetailItemTest, TerminalTabNotes)
               u"To reply to this session, open its original app. Its text can’t be read from here."_s);
 
     UnifiedSession local = session(here, u"lane-1"_s);
-    local.agents[0].project.path = u"/src/app"_s;
+    local.agents.edit(0).project.path = u"/src/app"_s;
     WorkPlaceModel model;
     model.localHostID = here.id;
     EXPECT_EQ(WorkDetailItem::sessionLocalFolder(local, model), local.path());

@@ -347,7 +347,7 @@ TEST_F(WorkDetailViewTest, ProjectTerminalsTabSaysWhereTheProjectIs)
 TEST_F(WorkDetailViewTest, SessionWithoutRouteOrFolderHereSaysWhy)
 {
     UnifiedSession detected = sample.session("inv:proc");
-    detected.inventory[0].kind = InventoryKind::detectedProcess;
+    detected.inventory.edit(0).kind = InventoryKind::detectedProcess;
     struct Case {
         const char* name;
         UnifiedSession session;
@@ -370,7 +370,7 @@ TEST_F(WorkDetailViewTest, SessionWithoutRouteOrFolderHereSaysWhy)
 TEST_F(WorkDetailViewTest, SessionHistoryNotesWhenNothingWasReported)
 {
     UnifiedSession quiet = sample.session("inv:quiet");
-    quiet.inventory[0].description.reset();
+    quiet.inventory.edit(0).description.reset();
     WorkPlaceModel model = sample.model();
     model.sessions.emplace(quiet.id(), quiet);
     show(model, WorkItemID::session(quiet.id()), WorkDetailTab::history);
@@ -598,7 +598,7 @@ TEST(WorkSessionFactsTest, DetectedProcessAndStaleReading)
     WorkDetailSample sample;
     UnifiedSession agent = sample.session();
     UnifiedSession detected = sample.session("inv:proc");
-    detected.inventory[0].kind = InventoryKind::detectedProcess;
+    detected.inventory.edit(0).kind = InventoryKind::detectedProcess;
     {
         WorkSessionFacts facts(agent, sample.now);
         EXPECT_THAT(shownTexts(&facts), testing::IsSupersetOf({u"Status"_s, u"Provider"_s, u"Account"_s, u"team"_s,
