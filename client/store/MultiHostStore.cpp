@@ -577,12 +577,27 @@ std::vector<MultiHostStore::RowJoin> MultiHostStore::joinsOf(const std::vector<c
     std::vector<RowJoin> joins;
     joins.reserve(inventory.size() + agents.size());
     for (const HostedSession* row : inventory)
-        joins.push_back({false, row->session->id, row->session->aliases,
-                         row->session->kind == InventoryKind::detectedProcess,
-                         CodexProcessRecord::keyOf(*row->session)});
+        joins.push_back({row->session});
     for (const HostedAgent* row : agents)
-        joins.push_back({true, row->agent->id, row->agent->aliases, false, CodexProcessRecord::keyOf(*row->agent)});
+        joins.push_back({row->agent});
     return joins;
+}
+
+bool MultiHostStore::RowJoin::operator==(const RowJoin& other) const
+{
+    if (row.index() != other.row.index())
+        return false;
+    const auto joinAlike = [](const auto& a, const auto& b) {
+        return &a == &b || (a.id == b.id && a.aliases == b.aliases &&
+                            CodexProcessRecord::keyOf(a) == CodexProcessRecord::keyOf(b));
+    };
+    if (const auto* mine = std::get_if<SharedRow<InventorySession>>(&row)) {
+        const InventorySession& a = **mine;
+        const InventorySession& b = *std::get<SharedRow<InventorySession>>(other.row);
+        return joinAlike(a, b) &&
+               (a.kind == InventoryKind::detectedProcess) == (b.kind == InventoryKind::detectedProcess);
+    }
+    return joinAlike(*std::get<SharedRow<AgentRow>>(row), *std::get<SharedRow<AgentRow>>(other.row));
 }
 
 quint64 MultiHostStore::sessionsRevision() const

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace pelorin {
@@ -151,14 +152,11 @@ private:
     std::map<QUuid, quint64> rowRevisions_;
     // The computers' places in the host list the rows are grouped by.
     std::map<QUuid, qint64> rowOrder_;
-    // What one inventory or agent row joins others by.
+    // What one inventory or agent row joins others by, read from the row itself (which its
+    // sessions hold anyway) when two are compared.
     struct RowJoin {
-        bool agent = false;
-        QString id;
-        std::optional<std::vector<QString>> aliases;
-        bool bareProcess = false;
-        std::optional<QString> processKey;
-        bool operator==(const RowJoin&) const = default;
+        std::variant<SharedRow<InventorySession>, SharedRow<AgentRow>> row;
+        bool operator==(const RowJoin& other) const;
     };
     static std::vector<RowJoin> joinsOf(const std::vector<const HostedSession*>& inventory,
                                         const std::vector<const HostedAgent*>& agents);
