@@ -310,21 +310,17 @@ protected:
                 return;
         }
         const QString composer = QStringLiteral("conversation.composer");
-        const auto keyboardHolder = [&] {
-            const std::optional<QJsonObject> holder = focused();
-            return holder ? holder->value("name").toString().toStdString() : std::string("nothing");
-        };
         ASSERT_TRUE(clickWhenEnabled(window, composer));
         xdotool(display.display(), {QStringLiteral("windowfocus"), window});
         // A busy desk may lay the column out anew under the click: the composer is clicked where it
         // now stands until it holds the keyboard, so the typing reaches it.
-        ASSERT_TRUE(clickUntilOpened(window, composer, [&] { return keyboardHolder() == composer.toStdString(); }))
-            << "the composer never took the keyboard; it is with " << keyboardHolder();
+        ASSERT_TRUE(clickUntilOpened(window, composer, [&] { return focusedName() == composer; }))
+            << "the composer never took the keyboard; it is with " << focusedName().toStdString();
         type(message);
         ASSERT_TRUE(eventually([&] { return widgetOf(composer).value("text").toString() == message; }))
             << "the typed text never reached the composer: it holds \""
             << widgetOf(composer).value("text").toString().toStdString() << "\", the keyboard is with "
-            << keyboardHolder();
+            << focusedName().toStdString();
         keys(QStringLiteral("ctrl+Return ctrl+Return"));
         ASSERT_TRUE(eventually([&] { return !leadMessages().isEmpty(); }))
             << "the message never reached the lead";

@@ -63,11 +63,6 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
     if (HasFatalFailure())
         return;
     const QString card = QStringLiteral("work.open.t-export");
-    const auto focusedName = [&] {
-        const std::optional<QJsonObject> holder = focused();
-        return holder ? holder->value("name").toString() : QStringLiteral("nothing");
-    };
-
     // Tab walks the window's controls until the keyboard reaches `control`; a window has fewer
     // stops than this.
     const auto tabTo = [&](const QString& control) {

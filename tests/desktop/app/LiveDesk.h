@@ -559,6 +559,12 @@ protected:
         return std::nullopt;
     }
 
+    QString focusedName() const
+    {
+        const std::optional<QJsonObject> holder = focused();
+        return holder ? holder->value("name").toString() : QStringLiteral("nothing");
+    }
+
     // Key chords separated by spaces, pressed one after the other.
     void keys(const QString& chords) const
     {
@@ -823,8 +829,9 @@ protected:
     }
 
     // Clicks a widget of the window or of a sheet, first wheeling the content it scrolls in (the
-    // window's or the sheet's `scroller`, or else the whole sheet) until the widget lies inside it;
-    // false when the widget is not there or never comes into view.
+    // window's or the sheet's `scroller`, or else the whole sheet) until the widget lies inside it,
+    // and aiming again at one a click missed; false when the widget is not there or never comes
+    // into view.
     bool clickSeen(const QString& window, const QString& sheet, const QString& name, const QString& scroller = {})
     {
         for (int attempt = 0; attempt < 8; ++attempt) {
@@ -840,8 +847,17 @@ protected:
                 return false;
             const QRect place = placeOf(widget);
             if (inside.contains(place)) {
+                const QString before = focusedName();
                 clickDescribed(display.display(), window, widget);
-                return true;
+                if (scroller.isEmpty() || before == scroller)
+                    return true;
+                // The scroller takes the keyboard only when the click lands beside the widget: a busy
+                // desk had not yet drawn its last wheel, or content arriving above moved the widget
+                // after it was aimed at. Then it is aimed at again.
+                eventuallyOrLooked([&] { return focusedName() != before; }, 4);
+                if (focusedName() != scroller)
+                    return true;
+                continue;
             }
             // Buttons 4 and 5 are the wheel's up and down.
             xdotool(display.display(),
