@@ -3,6 +3,7 @@
 #include "client/models/NonBlank.h"
 
 #include <QLatin1StringView>
+#include <QStringBuilder>
 #include <QStringList>
 
 namespace pelorin {
@@ -27,15 +28,16 @@ std::vector<QString> RuntimeSession::actions() const
     return out;
 }
 
-std::set<QString> RuntimeSession::aliases() const
+AliasSet RuntimeSession::aliases() const
 {
-    std::set<QString> out{QStringLiteral("runtime:") + identity.id()};
+    // Built at their exact size: a list of every computer's sessions holds them for each record.
+    std::vector<QString> names{QStringLiteral("runtime:") % identity.id()};
     const JSONValue* entry = metadata.member(QStringLiteral("aliases"));
     if (entry && entry->array())
         for (const JSONValue& item : *entry->array())
             if (const QString* text = item.string())
-                out.insert(*text);
-    return out;
+                names.push_back(*text);
+    return AliasSet(names.begin(), names.end());
 }
 
 namespace {

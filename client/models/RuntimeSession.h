@@ -1,13 +1,13 @@
 #pragma once
 
 #include "client/core/Codec.h"
+#include "client/models/AliasSet.h"
 #include "client/models/JSONValue.h"
 #include "client/models/RuntimeIdentity.h"
 
 #include <QString>
 
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace pelorin {
@@ -29,7 +29,7 @@ struct RuntimeSession {
     // The operation actions the session advertises, non-strings skipped.
     std::vector<QString> actions() const;
     // "runtime:" + the identity's id, and every string of the metadata's "aliases".
-    std::set<QString> aliases() const;
+    AliasSet aliases() const;
     // Only the JSON boolean true counts; "true" or 1 do not.
     bool verified() const;
     // The computer verified the managed session and controls it: "nativeSessionVerified" and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/models/AgentRow.h"
+#include "client/models/AliasSet.h"
 #include "client/models/Host.h"
 #include "client/models/InventorySession.h"
 #include "client/models/LeadWorkObservation.h"
@@ -13,7 +14,6 @@
 #include <QString>
 
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace pelorin {
@@ -29,7 +29,7 @@ struct UnifiedSession {
     SharedRows<InventorySession> inventory;
     SharedRows<AgentRow> agents;
     // Every raw alias of the merged records.
-    std::set<QString> aliases;
+    AliasSet aliases;
     // The computer's "Sessions" (or "Agents") feed failed, for a merged record of that feed.
     bool inventoryStale = false;
     bool agentsStale = false;

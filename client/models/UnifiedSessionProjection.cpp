@@ -70,7 +70,7 @@ void absorb(UnifiedSession& into, UnifiedSession&& earlier)
     into.inventoryStale = into.inventoryStale || earlier.inventoryStale;
     into.agentsStale = into.agentsStale || earlier.agentsStale;
     into.runtimeStale = into.runtimeStale || earlier.runtimeStale;
-    into.aliases.merge(earlier.aliases);
+    into.aliases.merge(std::move(earlier.aliases));
     if (earlier.lastUpdated && (!into.lastUpdated || *earlier.lastUpdated > *into.lastUpdated))
         into.lastUpdated = earlier.lastUpdated;
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <cmath>
@@ -208,7 +209,8 @@ const QString anotherComputer = QStringLiteral(
 
 QString HostedAttention::id() const
 {
-    return DecisionInboxStore::scopeOf(host) + QLatin1Char('|') + item.id + QLatin1Char('|') + item.revision;
+    // At its exact size: the lists that show questions hold one for each.
+    return DecisionInboxStore::scopeOf(host) % QLatin1Char('|') % item.id % QLatin1Char('|') % item.revision;
 }
 
 QString DecisionInboxIssue::id() const

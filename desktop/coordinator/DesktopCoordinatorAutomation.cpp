@@ -3,6 +3,8 @@
 #include "client/models/HostedRowsInOrder.h"
 #include "desktop/coordinator/DesktopCoordinatorKeys.h"
 
+#include <QStringBuilder>
+
 #include <algorithm>
 
 namespace pelorin {
@@ -99,14 +101,15 @@ void DesktopCoordinator::updateWaitingAlerts()
         return;
     std::vector<DeskQuestionAlerts::Waiting> waiting;
     const std::vector<DeskQuestion> confirmed = inbox_->confirmedDecisions();
-    // A computer's questions come one after another: its key is written out once for them.
+    // A computer's questions come one after another: its key is written out once for them. The
+    // alerts keep a key for every question, each built at its exact size.
     FoundForRun<QString, Host> keys;
     const auto keyOf = [&](const Host& host) -> const QString& {
         return keys.of(host, [&] { return computerKey(host); });
     };
     for (const DeskQuestion& question : confirmed) {
         const QString& key = keyOf(question.host);
-        waiting.push_back({key, key + u'|' + question.item.id, question.provider, question.item.project});
+        waiting.push_back({key, key % u'|' % question.item.id, question.provider, question.item.project});
     }
     std::optional<QSet<QString>> known;
     if (!inbox_->hasIssues()) {
@@ -114,7 +117,7 @@ void DesktopCoordinator::updateWaitingAlerts()
         known.emplace();
         known->reserve(qsizetype(rows.size()));
         for (const DeskQuestion& question : rows)
-            known->insert(keyOf(question.host) + u'|' + question.item.id);
+            known->insert(keyOf(question.host) % u'|' % question.item.id);
     }
     alerts_->update(std::move(waiting), std::move(known), inbox_->hasRefreshed(), questionsRead_);
 }

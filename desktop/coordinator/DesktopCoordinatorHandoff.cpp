@@ -25,7 +25,7 @@ void DesktopCoordinator::openSession(const QString& id)
     for (const UnifiedSession& session : inventory_->unifiedSessions()) {
         if (session.id() != id || !isPaired(session.host))
             continue;
-        selectedSession_ = SessionDestination{session.host.id, session.aliases, session.isDetectedProcess()};
+        selectedSession_ = SessionDestination{session.host.id, session.aliases.toSet(), session.isDetectedProcess()};
         workPane_ = DeskWorkPane::sessions;
         place_ = DeskPlace::work;
         deskSheet_.reset();

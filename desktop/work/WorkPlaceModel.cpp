@@ -103,7 +103,7 @@ WorkList::SessionInput sessionInput(const UnifiedSession& session, const QDateTi
     input.detail = input.isDetectedProcess ? session.processRowLabel()
                                            : concatenated({provider, middleDot(), session.state(now)});
     input.tone = session.tone(now);
-    input.laneIDs = session.aliases;
+    input.laneIDs = session.aliases.toSet();
     for (const AgentRow& agent : session.agents) {
         if (agent.kind == AgentKind::lane)
             input.laneIDs.insert(agent.id);

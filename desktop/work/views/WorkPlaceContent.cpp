@@ -49,7 +49,7 @@ QString upperID(const QUuid& id)
 
 SessionDestination destination(const UnifiedSession& session)
 {
-    return SessionDestination{session.host.id, session.aliases, session.isDetectedProcess()};
+    return SessionDestination{session.host.id, session.aliases.toSet(), session.isDetectedProcess()};
 }
 
 // The list column: at least 240, ideally 300, at most 380 wide; the detail at least 360.

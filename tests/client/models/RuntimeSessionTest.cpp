@@ -112,7 +112,7 @@ TEST(RuntimeSessionTest, MetadataThatIsNoObjectGivesTheEmptyAnswers)
         EXPECT_TRUE(session->actions().empty()) << metadata;
         EXPECT_EQ(session->value("kind"), std::nullopt) << metadata;
         EXPECT_FALSE(session->verified()) << metadata;
-        EXPECT_EQ(session->aliases(), (std::set<QString>{"runtime:2:h13:acp2:s12:g1"})) << metadata;
+        EXPECT_EQ(session->aliases(), (AliasSet{"runtime:2:h13:acp2:s12:g1"})) << metadata;
     }
 }
 
@@ -127,7 +127,7 @@ TEST(RuntimeSessionTest, DerivedMembersReadOnlyTheKindsTheyExpect)
     EXPECT_EQ(session->value("missing"), std::nullopt);
     EXPECT_EQ(session->actions(), (std::vector<QString>{"turn.send", "approval.respond"}));
     // Its own alias listed again adds nothing.
-    EXPECT_EQ(session->aliases(), (std::set<QString>{"runtime:2:h13:acp2:s12:g1", "codex:abc"}));
+    EXPECT_EQ(session->aliases(), (AliasSet{"runtime:2:h13:acp2:s12:g1", "codex:abc"}));
     EXPECT_TRUE(session->verified());
 
     for (const char* verified : {R"("true")", "1", "false", "null"}) {

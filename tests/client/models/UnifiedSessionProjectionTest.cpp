@@ -215,7 +215,7 @@ TEST(UnifiedSessionMerge, AbsorbedComponentsComeFirstTheLastAbsorbedFirstOfAll)
     ASSERT_EQ(sessions.size(), 1u);
     // "joiner" absorbed a then c (c first); "late" then absorbed b then that session.
     EXPECT_EQ(summary(sessions[0]), "Alpha:c,a,b|joiner,late|");
-    EXPECT_EQ(sessions[0].aliases, (std::set<QString>{"a", "b", "c", "joiner", "late"}));
+    EXPECT_EQ(sessions[0].aliases, (AliasSet{"a", "b", "c", "joiner", "late"}));
     EXPECT_EQ(sessions[0].id(), QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001/a"));
 }
 
@@ -247,7 +247,7 @@ TEST(UnifiedSessionMerge, StaleFlagsAndTheLatestReadingTravelWithTheRecords)
     EXPECT_EQ(project(feeds)[0].lastUpdated, early.addSecs(1));
 }
 
-UnifiedSession single(const Host& host, std::set<QString> aliases)
+UnifiedSession single(const Host& host, AliasSet aliases)
 {
     UnifiedSession session;
     session.host = host;

@@ -344,7 +344,7 @@ TEST_F(CoordinatorHandoff, AQuestionNoLongerWaitingOpensTheComputersQuestionsWit
 
 class CoordinatorWorkRoutes : public CoordinatorHarness {
 protected:
-    static UnifiedSession session(const Host& host, std::set<QString> aliases)
+    static UnifiedSession session(const Host& host, AliasSet aliases)
     {
         UnifiedSession s;
         s.host = host;
@@ -353,7 +353,7 @@ protected:
     }
 
     // A process seen running, whose one inventory row lists `listed` among its aliases.
-    static UnifiedSession process(const Host& host, qint64 pid, std::set<QString> aliases,
+    static UnifiedSession process(const Host& host, qint64 pid, AliasSet aliases,
                                   std::optional<QString> listed)
     {
         InventorySession row;
@@ -427,8 +427,9 @@ TEST_F(CoordinatorWorkRoutes, TheCurrentSessionIsTheOneSessionSharingAnAlias)
         if (c.selection) {
             // Selected through a session that carries the wanted aliases, listed first and gone again
             // at once.
-            auto probe = c.selection->detectedProcess == true ? process(alpha, 7, c.selection->aliases, std::nullopt)
-                                                              : session(alpha, c.selection->aliases);
+            const AliasSet wanted(c.selection->aliases.begin(), c.selection->aliases.end());
+            auto probe = c.selection->detectedProcess == true ? process(alpha, 7, wanted, std::nullopt)
+                                                              : session(alpha, wanted);
             auto& sessions = factory->inventory->sessions;
             sessions.insert(sessions.begin(), probe);
             desk.openSession(probe.id());

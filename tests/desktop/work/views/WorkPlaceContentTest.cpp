@@ -99,7 +99,7 @@ protected:
 
     static SessionDestination destination(const UnifiedSession& s)
     {
-        return SessionDestination{s.host.id, s.aliases, s.isDetectedProcess()};
+        return SessionDestination{s.host.id, s.aliases.toSet(), s.isDetectedProcess()};
     }
 
     QString waitingTitle() const
