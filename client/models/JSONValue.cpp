@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace pelorin {
 
@@ -24,6 +26,88 @@ bool ScalarValueLess::operator()(const QString& a, const QString& b) const
         return a[i].unicode() < b[i].unicode();  // both surrogates: UTF-16 order is scalar order
     }
     return a.size() < b.size();
+}
+
+namespace {
+
+bool keyBefore(const JSONObject::value_type& member, const QString& key)
+{
+    return ScalarValueLess{}(member.first, key);
+}
+
+} // namespace
+
+JSONObject::JSONObject(std::initializer_list<value_type> members)
+{
+    members_.reserve(members.size());
+    for (const value_type& member : members)
+        try_emplace(member.first, member.second);
+}
+
+JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
+{
+    const ScalarValueLess less;
+    // Stable, so that of a repeated key the member read last stands last.
+    std::stable_sort(members.begin(), members.end(),
+                     [&less](const value_type& a, const value_type& b) { return less(a.first, b.first); });
+    JSONObject object;
+    object.members_.reserve(members.size());
+    for (value_type& member : members) {
+        if (!object.members_.empty() && object.members_.back().first == member.first)
+            object.members_.back().second = std::move(member.second);
+        else
+            object.members_.push_back(std::move(member));
+    }
+    return object;
+}
+
+JSONObject::iterator JSONObject::lowerBound(const QString& key)
+{
+    return std::lower_bound(members_.begin(), members_.end(), key, keyBefore);
+}
+
+JSONObject::const_iterator JSONObject::find(const QString& key) const
+{
+    const auto at = std::lower_bound(members_.begin(), members_.end(), key, keyBefore);
+    return at != members_.end() && at->first == key ? at : members_.end();
+}
+
+JSONObject::iterator JSONObject::find(const QString& key)
+{
+    const auto at = lowerBound(key);
+    return at != members_.end() && at->first == key ? at : members_.end();
+}
+
+const JSONValue& JSONObject::at(const QString& key) const
+{
+    const auto found = find(key);
+    if (found == end())
+        throw std::out_of_range("no such member");
+    return found->second;
+}
+
+std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(const QString& key, JSONValue value)
+{
+    const auto at = lowerBound(key);
+    if (at != members_.end() && at->first == key)
+        return {at, false};
+    return {members_.insert(at, value_type(key, std::move(value))), true};
+}
+
+std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString& key, JSONValue value)
+{
+    auto [at, added] = try_emplace(key);
+    at->second = std::move(value);
+    return {at, added};
+}
+
+std::size_t JSONObject::erase(const QString& key)
+{
+    const auto found = find(key);
+    if (found == members_.end())
+        return 0;
+    members_.erase(found);
+    return 1;
 }
 
 const JSONValue* JSONValue::member(const QString& key) const
@@ -88,10 +172,11 @@ JSONValue JSONValue::fromQt(const QJsonValue& value)
         return value.toString();
     case QJsonValue::Object: {
         const QJsonObject source = value.toObject();
-        Object members;
+        std::vector<Object::value_type> members;
+        members.reserve(std::size_t(source.size()));
         for (auto it = source.begin(); it != source.end(); ++it)
-            members.emplace(it.key(), fromQt(*it));
-        return members;
+            members.emplace_back(it.key(), fromQt(*it));
+        return Object::lastOfEachKey(std::move(members));
     }
     case QJsonValue::Array: {
         const QJsonArray source = value.toArray();
@@ -118,12 +203,12 @@ JSONValue JSONValue::read(JsonReader& in)
     case JsonReader::Kind::string:
         return in.readString();
     case JsonReader::Kind::object: {
-        Object members;
+        std::vector<Object::value_type> members;
         in.enterObject();
         QString key;
         while (in.nextMember(key))
-            members.insert_or_assign(key, read(in));  // a repeated key: the last one wins
-        return members;
+            members.emplace_back(key, read(in));
+        return Object::lastOfEachKey(std::move(members));
     }
     case JsonReader::Kind::array: {
         Array elements;

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -21,12 +20,15 @@ struct ScalarValueLess {
     bool operator()(const QString& a, const QString& b) const;
 };
 
+class JSONObject;
+
 // Any piece of JSON whose shape no record of ours fixes. Numbers are always doubles: integers are
-// exact up to 2^53 and rounded beyond. Objects are unordered maps. A value never changes once
-// made, so copies share their objects and arrays: records carrying metadata copy in constant time.
+// exact up to 2^53 and rounded beyond. Objects map each key to one value. A value never changes
+// once made, so copies share their objects and arrays: records carrying metadata copy in constant
+// time.
 class JSONValue {
 public:
-    using Object = std::map<QString, JSONValue, ScalarValueLess>;
+    using Object = JSONObject;
     using Array = std::vector<JSONValue>;
     enum class Kind { string, number, boolean, object, array, null };
 
@@ -38,12 +40,9 @@ public:
     JSONValue(QString s) : value_(std::move(s)) {}
     JSONValue(const char* s) : value_(QString::fromUtf8(s)) {}
     JSONValue(Array a) : value_(Shared<Array>{std::make_shared<const Array>(std::move(a))}) {}
-    JSONValue(Object o) : value_(Shared<Object>{std::make_shared<const Object>(std::move(o))}) {}
+    JSONValue(Object o);
     // An object from distinct key–value pairs.
-    static JSONValue objectOf(std::initializer_list<std::pair<const QString, JSONValue>> members)
-    {
-        return JSONValue(Object(members));
-    }
+    static JSONValue objectOf(std::initializer_list<std::pair<QString, JSONValue>> members);
 
     Kind kind() const { return Kind(value_.index()); }
     bool isNull() const { return kind() == Kind::null; }
@@ -92,6 +91,59 @@ private:
     // Alternatives in the order of Kind.
     std::variant<QString, double, bool, Shared<Object>, Shared<Array>, std::nullptr_t> value_{nullptr};
 };
+
+// An object's members in key order (ScalarValueLess), in one array: a record's metadata holds a
+// handful of members, and with fifty computers' records a tree's node for each cost megabytes. The
+// first member of a repeated key is kept, as a map's insert keeps it.
+class JSONObject {
+public:
+    using value_type = std::pair<QString, JSONValue>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = std::vector<value_type>::iterator;
+
+    JSONObject() = default;
+    JSONObject(std::initializer_list<value_type> members);
+    // Members in any order; of a repeated key the last one is kept, as JSON readers do.
+    static JSONObject lastOfEachKey(std::vector<value_type> members);
+
+    const_iterator find(const QString& key) const;
+    iterator find(const QString& key);
+    bool contains(const QString& key) const { return find(key) != end(); }
+    std::size_t count(const QString& key) const { return contains(key) ? 1 : 0; }
+    // Throws std::out_of_range for a missing key.
+    const JSONValue& at(const QString& key) const;
+    JSONValue& operator[](const QString& key) { return try_emplace(key).first->second; }
+
+    std::pair<iterator, bool> try_emplace(const QString& key, JSONValue value = {});
+    std::pair<iterator, bool> emplace(const QString& key, JSONValue value)
+    {
+        return try_emplace(key, std::move(value));
+    }
+    std::pair<iterator, bool> insert(value_type member) { return try_emplace(member.first, std::move(member.second)); }
+    std::pair<iterator, bool> insert_or_assign(const QString& key, JSONValue value);
+    std::size_t erase(const QString& key);
+
+    bool empty() const { return members_.empty(); }
+    std::size_t size() const { return members_.size(); }
+    const_iterator begin() const { return members_.begin(); }
+    const_iterator end() const { return members_.end(); }
+    iterator begin() { return members_.begin(); }
+    iterator end() { return members_.end(); }
+
+    bool operator==(const JSONObject&) const = default;
+
+private:
+    iterator lowerBound(const QString& key);
+
+    std::vector<value_type> members_;
+};
+
+inline JSONValue::JSONValue(Object o) : value_(Shared<Object>{std::make_shared<const Object>(std::move(o))}) {}
+
+inline JSONValue JSONValue::objectOf(std::initializer_list<std::pair<QString, JSONValue>> members)
+{
+    return JSONValue(Object(members));
+}
 
 namespace codec {
 // Decoding never fails: whatever the reader produced maps onto one of the six kinds.

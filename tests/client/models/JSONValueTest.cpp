@@ -1,6 +1,9 @@
 #include "client/models/JSONValue.h"
 #include "client/models/RedactedValue.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,6 +126,44 @@ TEST(JSONValueTest, SortsKeysByScalarValueNotUtf16Unit)
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].length, 2);
     EXPECT_EQ(found[1].length, 1);
+}
+
+TEST(JSONValueTest, AnObjectReadListsEachKeyOnceInScalarOrderTheLastOfARepeatedKeyKept)
+{
+    const QString wide = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::vector<std::pair<QString, double>> members;  // as the object lists them
+        bool repeats = false;
+    };
+    const std::vector<Case> cases{
+        {"empty", "{}", {}},
+        {"in reverse order", R"({"c":3,"b":2,"a":1})", {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {"beyond the basic plane", "{\"" + wide.toUtf8() + R"(":1,"\uFF5E":2})",
+         {{QString(QChar(0xFF5E)), 2}, {wide, 1}}},
+        {"a key repeated", R"({"b":1,"a":2,"b":3})", {{"a", 2}, {"b", 3}}, true},
+        {"a key repeated three times", R"({"k":1,"k":2,"k":3})", {{"k", 3}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<JSONValue> read{parse(c.text.constData())};
+        if (!c.repeats)
+            read.push_back(JSONValue::fromQt(QJsonDocument::fromJson(c.text).object()));
+        for (const JSONValue& value : read) {
+            ASSERT_TRUE(value.object());
+            std::vector<std::pair<QString, double>> listed;
+            for (const auto& [key, member] : *value.object())
+                listed.emplace_back(key, member.number() ? *member.number() : -1);
+            EXPECT_EQ(listed, c.members);
+            for (const auto& [key, number] : c.members) {
+                const JSONValue* found = value.member(key);
+                ASSERT_TRUE(found && found->number()) << key.toStdString();
+                EXPECT_EQ(*found->number(), number);
+            }
+            EXPECT_EQ(value.member(QStringLiteral("absent")), nullptr);
+        }
+    }
 }
 
 TEST(RedactedValueTest, DecodesStrictlyAsARecordField)

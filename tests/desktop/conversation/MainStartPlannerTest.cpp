@@ -58,7 +58,7 @@ std::optional<QString> refusalOf(const MainStartPlan& plan)
     return r ? std::optional(r->sentence) : std::nullopt;
 }
 
-JSONValue payload(std::initializer_list<std::pair<const QString, JSONValue>> members)
+JSONValue payload(std::initializer_list<JSONValue::Object::value_type> members)
 {
     return JSONValue::objectOf(members);
 }

@@ -17,7 +17,7 @@ const double wordingNowMs = 1'797'501'600'000.0;
 const Host wordingStudio = test::makeHost("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b", "Studio", "https://studio.example:7443");
 const RuntimeIdentity wordingTarget{u"gw-1"_s, u"managed-zorevu"_s, u"s-1"_s, u"g1"_s};
 
-RuntimeSession wordingRecord(std::initializer_list<std::pair<const QString, JSONValue>> metadata,
+RuntimeSession wordingRecord(std::initializer_list<JSONValue::Object::value_type> metadata,
                              double updatedAt = wordingNowMs - 150'000)
 {
     RuntimeSession record;
