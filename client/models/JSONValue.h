@@ -108,8 +108,6 @@ public:
 
     const_iterator find(const QString& key) const;
     iterator find(const QString& key);
-    bool contains(const QString& key) const { return find(key) != end(); }
-    std::size_t count(const QString& key) const { return contains(key) ? 1 : 0; }
     // Throws std::out_of_range for a missing key.
     const JSONValue& at(const QString& key) const;
     JSONValue& operator[](const QString& key) { return try_emplace(key).first->second; }
@@ -119,7 +117,6 @@ public:
     {
         return try_emplace(key, std::move(value));
     }
-    std::pair<iterator, bool> insert(value_type member) { return try_emplace(member.first, std::move(member.second)); }
     std::pair<iterator, bool> insert_or_assign(const QString& key, JSONValue value);
     std::size_t erase(const QString& key);
 
@@ -127,8 +124,6 @@ public:
     std::size_t size() const { return members_.size(); }
     const_iterator begin() const { return members_.begin(); }
     const_iterator end() const { return members_.end(); }
-    iterator begin() { return members_.begin(); }
-    iterator end() { return members_.end(); }
 
     bool operator==(const JSONObject&) const = default;
 

@@ -525,7 +525,11 @@ struct LargeBoard {
             QCoreApplication::processEvents();
             eachTurn();
         }
-        QCoreApplication::processEvents();
+        // The last cards' layout requests climb the nested layouts (column, section, board, the
+        // area's content) a level a pass; with fewer passes than levels a turn that built more
+        // cards left a section its older height.
+        for (int level = 0; level < 5; ++level)
+            QCoreApplication::processEvents();
     }
 };
 
