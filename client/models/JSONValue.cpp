@@ -72,12 +72,6 @@ JSONObject::const_iterator JSONObject::find(const QString& key) const
     return at != members_.end() && at->first == key ? at : members_.end();
 }
 
-JSONObject::iterator JSONObject::find(const QString& key)
-{
-    const auto at = lowerBound(key);
-    return at != members_.end() && at->first == key ? at : members_.end();
-}
-
 const JSONValue& JSONObject::at(const QString& key) const
 {
     const auto found = find(key);

@@ -107,7 +107,6 @@ public:
     static JSONObject lastOfEachKey(std::vector<value_type> members);
 
     const_iterator find(const QString& key) const;
-    iterator find(const QString& key);
     // Throws std::out_of_range for a missing key.
     const JSONValue& at(const QString& key) const;
     JSONValue& operator[](const QString& key) { return try_emplace(key).first->second; }

@@ -91,12 +91,6 @@ bool anyFeedFresh(const UnifiedSession& row)
            (!row.agents.empty() && !row.agentsStale);
 }
 
-const AgentRow* firstLaneAgent(const SharedRows<AgentRow>& agents)
-{
-    const auto found = std::ranges::find(agents, AgentKind::lane, &AgentRow::kind);
-    return found == agents.end() ? nullptr : &*found;
-}
-
 } // namespace
 
 LeadWorkObservation::LeadWorkObservation(const UnifiedSession& row, const QDateTime& now)
@@ -111,7 +105,7 @@ LeadWorkObservation::LeadWorkObservation(const UnifiedSession& row, const QDateT
             break;
         }
     }
-    if (const AgentRow* lane = firstLaneAgent(row.agents)) {
+    if (const AgentRow* lane = row.firstLane()) {
         requestedModel = lane->requestedModel;
         if (lane->modelKnown == true && lane->servedModelSource == AgentModelSource::manifest)
             observedModel = lane->observedModel;
@@ -183,7 +177,7 @@ LeadWorkState LeadWorkObservation::classify(const UnifiedSession& row, const QDa
         return *live;
 
     if (!row.agentsStale) {
-        if (const AgentRow* lane = firstLaneAgent(row.agents)) {
+        if (const AgentRow* lane = row.firstLane()) {
             switch (lane->state) {
             case AgentState::running:
                 return lane->activityPhase == AgentActivityPhase::running &&

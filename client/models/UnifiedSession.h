@@ -48,6 +48,8 @@ struct UnifiedSession {
     bool isDetectedProcess() const;
     // The Codex process records' keys: inventory rows first, then agent rows, in order.
     std::vector<QString> processKeys() const;
+    // The first agent row of a lane; null without one.
+    const AgentRow* firstLane() const;
     // The runtime record updated last (the earlier one on a tie); null without any. Points into
     // `runtimeRecords`.
     const RuntimeSession* runtime() const;

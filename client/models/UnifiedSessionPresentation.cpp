@@ -133,12 +133,6 @@ bool isOver(InventoryState state)
     return state == InventoryState::finished || state == InventoryState::dead;
 }
 
-const AgentRow* firstLane(const SharedRows<AgentRow>& agents)
-{
-    const auto found = std::ranges::find(agents, AgentKind::lane, &AgentRow::kind);
-    return found == agents.end() ? nullptr : &*found;
-}
-
 std::optional<QString> firstPresent(std::initializer_list<std::optional<QString>> values)
 {
     for (const auto& value : values)
@@ -159,6 +153,12 @@ std::optional<QString> startedText(const std::optional<double>& startedAt, const
 }
 
 } // namespace
+
+const AgentRow* UnifiedSession::firstLane() const
+{
+    const auto found = std::ranges::find(agents, AgentKind::lane, &AgentRow::kind);
+    return found == agents.end() ? nullptr : &*found;
+}
 
 bool UnifiedSession::stale() const
 {
@@ -190,7 +190,7 @@ SessionTone UnifiedSession::tone(const QDateTime& now) const
         return SessionTone::idle;
     if (liveRuntimeWork() == LeadWorkState::running)
         return SessionTone::active;
-    if (const AgentRow* lane = firstLane(agents); lane && !agentsStale)
+    if (const AgentRow* lane = firstLane(); lane && !agentsStale)
         return lane->state == AgentState::running ? SessionTone::active : SessionTone::idle;
     if (runtime() && !runtimeStale)
         return SessionTone::idle;
@@ -211,7 +211,7 @@ QString UnifiedSession::state(const QDateTime& now) const
             return row.kind == AgentKind::lane && row.state == AgentState::finished;
         }))
         return QStringLiteral("Finished · Pending review");
-    if (const AgentRow* lane = firstLane(agents); lane && !agentsStale)
+    if (const AgentRow* lane = firstLane(); lane && !agentsStale)
         return agentStateText(lane->state);
     if (const RuntimeSession* record = runtime(); record && !runtimeStale)
         return runtimeStateText(record->value(QStringLiteral("state")).value_or(QStringLiteral("unknown")));
@@ -255,7 +255,7 @@ QString UnifiedSession::observation() const
         return QStringLiteral("Detected process");
     if (stale())
         return QStringLiteral("Stale");
-    if (const AgentRow* lane = firstLane(agents); lane && !agentsStale) {
+    if (const AgentRow* lane = firstLane(); lane && !agentsStale) {
         if (lane->observation == SessionObservation::live)
             return live;
         if (lane->observation == SessionObservation::history)
@@ -288,7 +288,7 @@ bool UnifiedSession::finished() const
 {
     if (isDetectedProcess() || liveRuntimeWork())
         return false;
-    if (const AgentRow* lane = firstLane(agents); lane && !agentsStale)
+    if (const AgentRow* lane = firstLane(); lane && !agentsStale)
         return isOver(lane->state);
     if (const RuntimeSession* record = runtime(); record && !runtimeStale) {
         if (!record->active)
@@ -413,7 +413,7 @@ std::optional<QString> UnifiedSession::model() const
 {
     if (isDetectedProcess())
         return std::nullopt;
-    if (const AgentRow* lane = firstLane(agents)) {
+    if (const AgentRow* lane = firstLane()) {
         if (lane->modelKnown == true && lane->servedModelSource == AgentModelSource::manifest)
             return lane->observedModel;
         return std::nullopt;

@@ -32,14 +32,6 @@ bool sourceLive(bool hasRecords, bool stale)
     return hasRecords && !stale;
 }
 
-const AgentRow* firstLane(const UnifiedSession& row)
-{
-    for (const AgentRow& agent : row.agents)
-        if (agent.kind == AgentKind::lane)
-            return &agent;
-    return nullptr;
-}
-
 } // namespace
 
 ManagedSessionReading ManagedSessionReading::of(const ManagedSessionStore& session)
@@ -87,7 +79,7 @@ SessionActivityCopy SessionActivityCopy::managed(const UnifiedSession& row, cons
             break;
         }
     }
-    const AgentRow* lane = firstLane(row);
+    const AgentRow* lane = row.firstLane();
     // Only the first lane record speaks for the request; a later one is another worker's.
     const std::optional<QString> asked = lane && lane->requestedModel ? lane->requestedModel : requestedModel;
     copy.requestedModel = text(asked, notRecorded, true);
