@@ -41,10 +41,11 @@ private:
     WallClock& wall_;
     Announcer& announcer_;
     std::optional<ConnectionAnnouncement::Labels> shownLabels_;
+    // Every computer's read asks for it; the reads' own steps go first, then one redraw for many.
     OncePerTurn updates_{this, [this] {
         update();
         restartTicks();
-    }};
+    }, OncePerTurn::Lane::behindOthers};
     std::optional<CancellationSource> ticks_;
     TaskScope<DeskSidebarBinder> scope_{this};
 };

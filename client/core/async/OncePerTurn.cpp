@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <array>
+#include <chrono>
 #include <deque>
 
 namespace pelorin {
@@ -14,6 +16,7 @@ struct Run {
     QPointer<QObject> context;
     std::shared_ptr<bool> pending;
     std::function<void()> run;
+    std::chrono::steady_clock::time_point asked{};
 };
 
 // The main thread's runs, one each turn. A child of the application, so an application made anew
@@ -32,23 +35,46 @@ public:
 
     void add(Run run, OncePerTurn::Lane lane)
     {
-        (lane == OncePerTurn::Lane::inOrder ? runs_ : behind_).push_back(std::move(run));
+        if (lane == OncePerTurn::Lane::inOrder) {
+            runs_.push_back(std::move(run));
+        } else {
+            run.asked = std::chrono::steady_clock::now();
+            behind_.push_back(std::move(run));
+        }
         post();
     }
 
 private:
+    // The longest a run that can wait is kept waiting: on a desk too busy to ever run out of
+    // other runs, it still comes.
+    static constexpr std::chrono::milliseconds longestWait{250};
+    static constexpr QEvent::Type turnEvent = QEvent::User;
+
     void post()
     {
         if (std::exchange(posted_, true))
             return;
-        // Posted while a turn's events are handled, it is handled only on the next turn.
-        QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+        // Posted while a turn's events are handled, it is handled only on the next turn, and
+        // behind the events posted before it: the replies' next steps (the next read sent, the
+        // next frame taken) go before the views and merges they lead to. Qt hands out a round's
+        // events together, so no event posted after it can keep it waiting.
+        QCoreApplication::postEvent(this, new QEvent(turnEvent), Qt::LowEventPriority);
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != turnEvent)
+            return QObject::event(event);
+        next();
+        return true;
     }
 
     void next()
     {
         posted_ = false;
-        for (std::deque<Run>* lane : {&runs_, &behind_}) {
+        const bool behindFirst =
+            !behind_.empty() && std::chrono::steady_clock::now() - behind_.front().asked >= longestWait;
+        for (std::deque<Run>* lane : behindFirst ? std::array{&behind_, &runs_} : std::array{&runs_, &behind_}) {
             while (!lane->empty()) {
                 Run run = std::move(lane->front());
                 lane->pop_front();

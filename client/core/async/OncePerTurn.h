@@ -17,9 +17,10 @@ namespace pelorin {
 // clicks for all of them together.
 class OncePerTurn {
 public:
-    // `behindOthers`: the run waits on the main thread until no other run is asked for. Work that
-    // can wait (a long board's cards below the fold, a turn each) then never makes every step of
-    // a read wait a turn of it.
+    // `behindOthers`: the run waits on the main thread until no other run is asked for, or a
+    // quarter of a second at most. Work that can wait (a long board's cards below the fold, a
+    // turn each; a screen redrawn for each computer read) then never makes every step of a read
+    // wait a turn of it.
     enum class Lane { inOrder, behindOthers };
 
     OncePerTurn(QObject* context, std::function<void()> run, Lane lane = Lane::inOrder)

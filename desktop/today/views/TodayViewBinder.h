@@ -139,7 +139,8 @@ private:
     QPointer<QDialog> startDialog_;
     QPointer<QDialog> phoneDialog_;
     QPointer<ActiveWorkUnfinishedSheet> sheet_;
-    OncePerTurn updates_{this, [this] { update(); }};
+    // Every computer's read asks for it; the reads' own steps go first, then one redraw for many.
+    OncePerTurn updates_{this, [this] { update(); }, OncePerTurn::Lane::behindOthers};
     TaskScope<TodayViewBinder> scope_{this};
 };
 

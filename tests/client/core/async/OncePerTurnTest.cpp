@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,44 @@ TEST(OncePerTurnTest, WorkThatCanWaitRunsOnlyOnTurnsNobodyElseAskedFor)
     EXPECT_THAT(views.turn(), ElementsAre("cards"));
     EXPECT_THAT(views.turn(), IsEmpty());
     EXPECT_TRUE(reply.isReady());
+}
+
+// On a desk that never runs out of replies, work that can wait still comes once it has waited a
+// quarter of a second, and the replies go on in their order around it.
+TEST(OncePerTurnTest, WorkThatCanWaitComesAfterAQuarterSecondWhenNobodyStopsAsking)
+{
+    Views views(1);
+    int replies = 0;
+    OncePerTurn endless(views.contexts[0].get(), [&] {
+        views.ran.push_back("reply " + std::to_string(++replies));
+        endless.request();
+    });
+    bool built = false;
+    OncePerTurn cards(views.contexts[0].get(), [&] { built = true; }, OncePerTurn::Lane::behindOthers);
+    endless.request();
+    const auto asked = std::chrono::steady_clock::now();
+    cards.request();
+    const auto giveUp = asked + std::chrono::seconds(30);
+    while (!built && std::chrono::steady_clock::now() < giveUp) {
+        const int before = replies;
+        views.turn();
+        ASSERT_TRUE(built || replies == before + 1) << "one reply a turn while the cards wait";
+    }
+    ASSERT_TRUE(built) << "the cards did not come within 30 s of replies";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(250));
+    const int atCards = replies;
+    views.turn();
+    EXPECT_EQ(replies, atCards + 1) << "the replies go on after the cards' turn";
+}
+
+// The turns come behind what was posted before them: a reply's next step goes before the views.
+TEST(OncePerTurnTest, ATurnComesBehindTheEventsPostedBeforeIt)
+{
+    Views views(1);
+    QObject context;
+    views.updates[0]->request();
+    QMetaObject::invokeMethod(&context, [&] { views.ran.push_back("next read"); }, Qt::QueuedConnection);
+    EXPECT_THAT(views.turn(), ElementsAre("next read", "view 1"));
 }
 
 } // namespace
