@@ -121,8 +121,8 @@ struct OpenedService {
 };
 
 // A proxy kept from call to call: opening one agrees a session with the daemon (a key exchange)
-// and reads its properties, which cost more than a read itself. Every call runs on the one
-// worker thread; kept per thread all the same.
+// and reads its properties, which cost more than a read itself. Kept per worker thread, since
+// reads run on several at once.
 OpenedService& kept()
 {
     thread_local OpenedService opened;

@@ -5,8 +5,9 @@
 namespace pelorin {
 
 // Secrets as Secret Service items of one service, one item per account. Each call runs on the
-// one secrets worker thread of the process, in the order the calls were made, and resumes the
-// awaiting coroutine on its own thread; nothing is cached, so every read asks the service.
+// process's secrets worker and resumes the awaiting coroutine on its own thread. Reads may run
+// side by side; a write or a removal runs after every call made before it and before every call
+// made after it. Nothing is cached, so every read asks the service.
 //
 // A secret is text: an item whose bytes are not UTF-8 is unreadable. A locked collection is
 // unreadable too and refuses writes and deletions; nothing here ever asks the owner to unlock.

@@ -193,6 +193,42 @@ TEST_F(SecretServiceStoreTest, InsertsStartedTogetherRunInCallOrderAndOnlyTheFir
     EXPECT_EQ(items(store, acct), 1);
 }
 
+// Reads run side by side, yet every call, started together with the others and awaited only at
+// the end, sees exactly the changes asked before it and none asked after it.
+TEST_F(SecretServiceStoreTest, CallsStartedTogetherEachSeeTheChangesAskedBeforeThem)
+{
+    const QString acct = account();
+    enum class Call { set, remove, get };
+    struct Step {
+        Call call;
+        const char* text;  // what is set, or what the read must see (none for nothing)
+    };
+    const std::vector<Step> steps = {
+        {Call::get, nullptr}, {Call::set, "first"},  {Call::get, "first"}, {Call::get, "first"},
+        {Call::set, "second"}, {Call::get, "second"}, {Call::remove, nullptr}, {Call::get, nullptr},
+        {Call::get, nullptr}, {Call::set, "third"},  {Call::get, "third"}, {Call::set, "fourth"},
+        {Call::set, "fifth"}, {Call::get, "fifth"},  {Call::get, "fifth"}, {Call::get, "fifth"},
+    };
+    std::vector<QCoro::Task<bool>> changes;
+    std::vector<QCoro::Task<std::optional<QString>>> reads;
+    std::vector<std::optional<QString>> expected;
+    for (const Step& step : steps) {
+        if (step.call == Call::set)
+            changes.push_back(store.set(QString::fromUtf8(step.text), acct));
+        else if (step.call == Call::remove)
+            changes.push_back(store.remove(acct));
+        else {
+            reads.push_back(store.get(acct));
+            expected.push_back(step.text ? std::optional(QString::fromUtf8(step.text)) : std::nullopt);
+        }
+    }
+    for (auto& change : changes)
+        EXPECT_TRUE(awaitTask(std::move(change)));
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        EXPECT_EQ(awaitTask(std::move(reads[i])), expected[i]) << "read " << i;
+    EXPECT_EQ(items(store, acct), 1);
+}
+
 TEST_F(SecretServiceStoreTest, ACallOutlivesTheStoreThatMadeIt)
 {
     const QString acct = account();
