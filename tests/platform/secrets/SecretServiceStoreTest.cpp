@@ -138,6 +138,30 @@ TEST_F(SecretServiceStoreTest, AKeyringRestartedBetweenCallsIsFoundAgain)
     EXPECT_EQ(awaitTask(store.get(acct)), std::nullopt);
 }
 
+// Reads side by side keep a way to the keyring on each of their threads: after a restart, every
+// one of them finds the keyring again.
+TEST_F(SecretServiceStoreTest, ReadsSideBySideFindARestartedKeyringAgain)
+{
+    const QString acct = account();
+    ASSERT_TRUE(awaitTask(store.set(QStringLiteral("kept"), acct)));
+    const auto readTogether = [&] {
+        std::vector<QCoro::Task<std::optional<QString>>> reads;
+        for (int i = 0; i < 12; ++i)
+            reads.push_back(store.get(acct));
+        std::vector<std::optional<QString>> seen;
+        for (auto& read : reads)
+            seen.push_back(awaitTask(std::move(read)));
+        return seen;
+    };
+    const std::vector<std::optional<QString>> everyRead(12, QStringLiteral("kept"));
+    ASSERT_EQ(readTogether(), everyRead);
+    ASSERT_TRUE(secretService().restartKeyring());
+
+    EXPECT_EQ(readTogether(), everyRead);
+    EXPECT_TRUE(awaitTask(store.set(QStringLiteral("after"), acct)));
+    EXPECT_EQ(awaitTask(store.get(acct)), QStringLiteral("after"));
+}
+
 TEST_F(SecretServiceStoreTest, InsertOnceKeepsTheFirstText)
 {
     const QString acct = account();
@@ -204,10 +228,10 @@ TEST_F(SecretServiceStoreTest, CallsStartedTogetherEachSeeTheChangesAskedBeforeT
         const char* text;  // what is set, or what the read must see (none for nothing)
     };
     const std::vector<Step> steps = {
-        {Call::get, nullptr}, {Call::set, "first"},  {Call::get, "first"}, {Call::get, "first"},
+        {Call::get, nullptr},  {Call::set, "first"},  {Call::get, "first"},    {Call::get, "first"},
         {Call::set, "second"}, {Call::get, "second"}, {Call::remove, nullptr}, {Call::get, nullptr},
-        {Call::get, nullptr}, {Call::set, "third"},  {Call::get, "third"}, {Call::set, "fourth"},
-        {Call::set, "fifth"}, {Call::get, "fifth"},  {Call::get, "fifth"}, {Call::get, "fifth"},
+        {Call::get, nullptr},  {Call::set, "third"},  {Call::get, "third"},    {Call::set, "fourth"},
+        {Call::set, "fifth"},  {Call::get, "fifth"},  {Call::get, "fifth"},    {Call::get, "fifth"},
     };
     std::vector<QCoro::Task<bool>> changes;
     std::vector<QCoro::Task<std::optional<QString>>> reads;
