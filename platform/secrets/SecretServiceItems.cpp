@@ -3,7 +3,9 @@
 #include "platform/secrets/LibSecret.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // A service proxy whose prompts are refused at once. The default one hands prompts to the
 // desktop's prompter and waits for the owner's answer, which would hold the worker (and every
@@ -120,13 +122,62 @@ struct OpenedService {
     std::string owner;  // the daemon it was opened with
 };
 
-// A proxy kept from call to call: opening one agrees a session with the daemon (a key exchange)
-// and reads its properties, which cost more than a read itself. Kept per worker thread, since
-// reads run on several at once.
+// Proxies kept from call to call: opening one agrees a session with the daemon (a key exchange)
+// and reads its properties, which cost more than a read itself. Each is lent to one call at a
+// time, the one given back last first, so calls one after another all use one proxy and reads
+// side by side open only as many as ran at once.
+class KeptServices {
+public:
+    static KeptServices& instance()
+    {
+        static KeptServices* const kept = new KeptServices;  // never destroyed, like the worker
+        return *kept;
+    }
+
+    OpenedService take()
+    {
+        const std::lock_guard lock(guard_);
+        if (idle_.empty())
+            return {};
+        OpenedService opened = std::move(idle_.back());
+        idle_.pop_back();
+        return opened;
+    }
+
+    void giveBack(OpenedService opened)
+    {
+        if (!opened.proxy)
+            return;
+        const std::lock_guard lock(guard_);
+        idle_.push_back(std::move(opened));
+    }
+
+private:
+    std::mutex guard_;
+    std::vector<OpenedService> idle_;
+};
+
+thread_local OpenedService* lentToThisCall = nullptr;
+
+// For the length of one call: the proxy it may use, opened or replaced by it as needed.
+class LentService {
+public:
+    LentService() : opened_(KeptServices::instance().take()) { lentToThisCall = &opened_; }
+    ~LentService()
+    {
+        lentToThisCall = nullptr;
+        KeptServices::instance().giveBack(std::move(opened_));
+    }
+    LentService(const LentService&) = delete;
+    LentService& operator=(const LentService&) = delete;
+
+private:
+    OpenedService opened_;
+};
+
 OpenedService& kept()
 {
-    thread_local OpenedService opened;
-    return opened;
+    return *lentToThisCall;
 }
 
 bool closed(const OpenedService& opened)
@@ -288,6 +339,7 @@ Attempt readOnce(SecretService* proxy, GHashTable* attributes)
 
 SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, std::string_view account)
 {
+    const LentService lent;
     const Attributes attributes = attributesOf(service, account);
     SecretService* proxy = keptService();
     if (!proxy)
@@ -304,6 +356,7 @@ SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, s
 
 bool SecretServiceItems::write(std::string_view service, std::string_view account, std::string_view secret)
 {
+    const LentService lent;
     SecretService* const proxy = checkedService();
     if (!proxy)
         return false;
@@ -338,6 +391,7 @@ bool SecretServiceItems::write(std::string_view service, std::string_view accoun
 
 bool SecretServiceItems::remove(std::string_view service, std::string_view account)
 {
+    const LentService lent;
     SecretService* const proxy = checkedService();
     if (!proxy)
         return false;
