@@ -157,70 +157,57 @@ private:
     std::vector<OpenedService> idle_;
 };
 
-thread_local OpenedService* lentToThisCall = nullptr;
-
-// For the length of one call: the proxy it may use, opened or replaced by it as needed.
-class LentService {
-public:
-    LentService() : opened_(KeptServices::instance().take()) { lentToThisCall = &opened_; }
-    ~LentService()
-    {
-        lentToThisCall = nullptr;
-        KeptServices::instance().giveBack(std::move(opened_));
-    }
-    LentService(const LentService&) = delete;
-    LentService& operator=(const LentService&) = delete;
-
-private:
-    OpenedService opened_;
-};
-
-OpenedService& kept()
-{
-    return *lentToThisCall;
-}
-
 bool closed(const OpenedService& opened)
 {
     return g_dbus_connection_is_closed(g_dbus_proxy_get_connection(G_DBUS_PROXY(opened.proxy.get())));
 }
 
-SecretService* openAfresh()
-{
-    OpenedService& opened = kept();
-    opened = {};
-    GError* error = nullptr;
-    Service service(secret_service_open_sync(pelorin_no_prompt_service_get_type(), nullptr,
-                                             SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    Error owned(error);
-    if (owned || !service)
-        return nullptr;
-    opened.owner = serviceOwner(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())));
-    opened.proxy = std::move(service);
-    return opened.proxy.get();
-}
+// For the length of one call: the proxy it may use, opened or replaced by it as needed, and
+// kept for the calls after it.
+class LentService {
+public:
+    LentService() : opened_(KeptServices::instance().take()) {}
+    ~LentService() { KeptServices::instance().giveBack(std::move(opened_)); }
+    LentService(const LentService&) = delete;
+    LentService& operator=(const LentService&) = delete;
 
-// For a read: the kept proxy without asking the bus first. A read that finds its daemon gone
-// opens another and reads again (see `read`).
-SecretService* keptService()
-{
-    OpenedService& opened = kept();
-    if (opened.proxy && !closed(opened))
-        return opened.proxy.get();
-    return openAfresh();
-}
+    SecretService* afresh()
+    {
+        opened_ = {};
+        GError* error = nullptr;
+        Service service(secret_service_open_sync(pelorin_no_prompt_service_get_type(), nullptr,
+                                                 SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+        Error owned(error);
+        if (owned || !service)
+            return nullptr;
+        opened_.owner = serviceOwner(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())));
+        opened_.proxy = std::move(service);
+        return opened_.proxy.get();
+    }
 
-// For a write or a removal: the kept proxy only while the daemon it was opened with still owns
-// the service. A call that fails half way may have changed something, so these are never tried
-// twice; a restarted daemon has a new owner's name and is opened afresh before the call instead.
-SecretService* checkedService()
-{
-    OpenedService& opened = kept();
-    if (opened.proxy && !closed(opened) && !opened.owner.empty() &&
-        serviceOwner(g_dbus_proxy_get_connection(G_DBUS_PROXY(opened.proxy.get()))) == opened.owner)
-        return opened.proxy.get();
-    return openAfresh();
-}
+    // For a read: the kept proxy without asking the bus first. A read that finds its daemon gone
+    // opens another and reads again (see `read`).
+    SecretService* forRead()
+    {
+        if (opened_.proxy && !closed(opened_))
+            return opened_.proxy.get();
+        return afresh();
+    }
+
+    // For a write or a removal: the kept proxy only while the daemon it was opened with still
+    // owns the service. A call that fails half way may have changed something, so these are never
+    // tried twice; a restarted daemon has a new owner's name and is opened afresh before the call.
+    SecretService* forChange()
+    {
+        if (opened_.proxy && !closed(opened_) && !opened_.owner.empty() &&
+            serviceOwner(g_dbus_proxy_get_connection(G_DBUS_PROXY(opened_.proxy.get()))) == opened_.owner)
+            return opened_.proxy.get();
+        return afresh();
+    }
+
+private:
+    OpenedService opened_;
+};
 
 // True when a call failed because the daemon the proxy was opened with is no longer there to
 // answer it: nobody owns the name it was sent to, the owner now knows neither the object nor
@@ -339,16 +326,16 @@ Attempt readOnce(SecretService* proxy, GHashTable* attributes)
 
 SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, std::string_view account)
 {
-    const LentService lent;
+    LentService lent;
     const Attributes attributes = attributesOf(service, account);
-    SecretService* proxy = keptService();
+    SecretService* proxy = lent.forRead();
     if (!proxy)
         return {};
     const Attempt first = readOnce(proxy, attributes.get());
     if (!first.gone)
         return first.reading;
     // A read changes nothing, so it is safe to ask again, once, of whoever holds the service now.
-    proxy = openAfresh();
+    proxy = lent.afresh();
     if (!proxy)
         return {};
     return readOnce(proxy, attributes.get()).reading;
@@ -356,8 +343,8 @@ SecretServiceItems::Reading SecretServiceItems::read(std::string_view service, s
 
 bool SecretServiceItems::write(std::string_view service, std::string_view account, std::string_view secret)
 {
-    const LentService lent;
-    SecretService* const proxy = checkedService();
+    LentService lent;
+    SecretService* const proxy = lent.forChange();
     if (!proxy)
         return false;
     const Attributes attributes = attributesOf(service, account);
@@ -391,8 +378,8 @@ bool SecretServiceItems::write(std::string_view service, std::string_view accoun
 
 bool SecretServiceItems::remove(std::string_view service, std::string_view account)
 {
-    const LentService lent;
-    SecretService* const proxy = checkedService();
+    LentService lent;
+    SecretService* const proxy = lent.forChange();
     if (!proxy)
         return false;
     const Attributes attributes = attributesOf(service, account);
