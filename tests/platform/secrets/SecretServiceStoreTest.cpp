@@ -138,8 +138,8 @@ TEST_F(SecretServiceStoreTest, AKeyringRestartedBetweenCallsIsFoundAgain)
     EXPECT_EQ(awaitTask(store.get(acct)), std::nullopt);
 }
 
-// Reads side by side keep a way to the keyring on each of their threads: after a restart, every
-// one of them finds the keyring again.
+// Reads side by side each hold a service proxy of their own: after a restart, every one of them
+// finds the keyring again.
 TEST_F(SecretServiceStoreTest, ReadsSideBySideFindARestartedKeyringAgain)
 {
     const QString acct = account();
