@@ -7,8 +7,9 @@
 // starts them all; they are made from a count and a seed, so a seed gives the same machines again
 // (their certificates apart, which are made for this run only).
 //
-// A computer costs one `openssl` run (all of them run side by side, over one key made once),
-// one load of the route modules and one listener; nothing polls.
+// A computer costs one `openssl` run (all of them run side by side, over one key made once) and
+// a thread of its own (computer-worker.js) with its route modules and listener, so that the
+// computers answer side by side as machines of their own do; nothing polls.
 //
 // Control (on the control listener):
 //   POST /computers               {"count": 1…200, "seed": 0…4294967295, "load"?}: ends the computers
@@ -27,12 +28,12 @@
 const childProcess = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const https = require('node:https');
 const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 
 const names = ['Laptop', 'Workshop', 'Build box', 'Attic', 'Office', 'Den', 'Loft', 'Garage', 'Studio B', 'Cellar'];
 
-let context = null;  // {workDir, host, serve, leafConfig}, from the double
+let context = null;  // {workDir, host, ports, leafConfig}, from the double
 let started = [];
 let sharedKey = null;
 
@@ -59,17 +60,6 @@ function nameOf(seed, index) {
     return round === 0 ? name : `${name} ${round + 1}`;
 }
 
-// The route modules afresh: each module keeps its state in the module, so each computer has its
-// own once the double's modules are read again for it.
-function freshTable() {
-    const folder = __dirname + path.sep;
-    for (const file of Object.keys(require.cache)) {
-        if (file.startsWith(folder) && file !== __filename && require.cache[file] !== require.main)
-            delete require.cache[file];
-    }
-    return require('./routes.js');
-}
-
 function run(args) {
     return new Promise((resolve, reject) => {
         childProcess.execFile('openssl', args, { cwd: context.workDir }, (error, stdout, stderr) => {
@@ -79,11 +69,6 @@ function run(args) {
                 resolve();
         });
     });
-}
-
-function pemOf(der) {
-    const lines = der.toString('base64').match(/.{1,64}/g);
-    return `-----BEGIN CERTIFICATE-----\n${lines.join('\n')}\n-----END CERTIFICATE-----\n`;
 }
 
 // A self-signed leaf for 127.0.0.1 of computer i, valid from now for 30 days.
@@ -98,74 +83,77 @@ async function certificateOf(index) {
     return path.join(context.workDir, `${name}.der`);
 }
 
-function listen(server) {
-    return new Promise((resolve, reject) => {
-        server.once('error', reject);
-        server.listen(0, context.host, () => {
-            server.removeListener('error', reject);
-            resolve(server.address().port);
-        });
-    });
-}
-
 function describe(computer) {
     const { index, hostId, name, port, token, certificate } = computer;
     return { index, hostId, name, port, origin: `https://${context.host}:${port}`, token, certificate };
 }
 
-async function startComputer(index, seed, certificate, load) {
-    const table = freshTable();
+// Computer i on a thread of its own; resolves once it listens.
+function startComputer(index, seed, certificate, load) {
     const computer = { index, hostId: uuidOf(digest('host', seed, index)), name: nameOf(seed, index),
-        token: digest('token', seed, index).subarray(0, 24).toString('base64url'), table, certificate,
-        scripts: [], requestLog: [], server: null, port: 0 };
-    const answer = table.controls['POST /scripted/computer']({ hostId: computer.hostId, seed: seed + index,
-        ...(load ? { load } : {}) });
-    if (!answer || answer.ok !== true)
-        throw new Error(`computer ${index} could not be scripted: ${JSON.stringify(answer)}`);
-    const listener = `computer-${index}`;
-    const der = fs.readFileSync(certificate);
-    computer.server = https.createServer({ key: sharedKey, cert: pemOf(der) },
-        (req, res) => context.serve(listener, req, res, computer));
-    let connections = 0;
-    computer.server.on('secureConnection', (socket) => { socket.connectionId = ++connections; });
-    computer.server.on('upgrade', (req, socket, head) => {
-        computer.requestLog.push({ listener, method: req.method, url: req.url, httpVersion: req.httpVersion,
-            headers: req.rawHeaders, body: '', bodyBytes: 0, upgrade: true });
-        if (!table.websocket.upgrade({ listener, req, socket, head, token: computer.token }))
-            socket.destroy();
+        token: digest('token', seed, index).subarray(0, 24).toString('base64url'), certificate, port: 0,
+        worker: null, calls: new Map(), nextCall: 0, gone: null, ended: null };
+    computer.worker = new Worker(path.join(__dirname, 'computer-worker.js'), { workerData: {
+        seed, index, hostId: computer.hostId, token: computer.token, certificate: fs.readFileSync(certificate),
+        key: sharedKey, load, host: context.host, ports: context.ports } });
+    started.push(computer);
+    computer.gone = new Promise((resolve) => computer.worker.once('exit', resolve));
+    return new Promise((resolve, reject) => {
+        const fail = (why) => {
+            computer.ended ??= why;
+            reject(new Error(`computer ${index} did not start: ${why}`));
+            for (const settle of computer.calls.values())
+                settle([500, { error: `computer ${index} ended: ${why}` }]);
+            computer.calls.clear();
+        };
+        computer.worker.on('error', (error) => fail(String(error.message || error)));
+        computer.worker.on('exit', (code) => fail(`its thread ended (${code})`));
+        computer.worker.on('message', (message) => {
+            if (message.ready !== undefined) {
+                computer.port = message.ready;
+                resolve(computer);
+            } else if (message.failed !== undefined) {
+                fail(message.failed);
+            } else if (message.call !== undefined) {
+                const settle = computer.calls.get(message.call);
+                computer.calls.delete(message.call);
+                settle?.([message.status, message.answer]);
+            }
+        });
     });
-    computer.server.keepAliveTimeout = 2000;
-    computer.port = await listen(computer.server);
-    return computer;
 }
 
-// A computer that ends says nothing more: its resets stop its live events.
-function quiet(computer) {
-    for (const reset of computer.table.resets)
-        reset();
+// One control call of computer i, on its thread: [status, answer].
+function call(computer, method, rest, body) {
+    if (computer.ended)
+        return Promise.resolve([500, { error: `computer ${computer.index} ended: ${computer.ended}` }]);
+    return new Promise((settle) => {
+        const id = ++computer.nextCall;
+        computer.calls.set(id, settle);
+        computer.worker.postMessage({ call: id, method, rest, body });
+    });
 }
 
-function close(computer) {
-    quiet(computer);
-    computer.table.websocket.dropAll();
-    computer.server.close();
-    computer.server.closeAllConnections();
+// A computer that ends says nothing more: its thread stops its live events and closes its
+// listener before it goes.
+async function stop(computer) {
+    computer.worker.postMessage({ stop: true });
+    await Promise.race([computer.gone, new Promise((resolve) => computer.worker.on('message', (message) => {
+        if (message.stopped)
+            resolve();
+    }))]);
+    await computer.worker.terminate();
 }
 
 async function stopAll() {
     const stopping = started;
     started = [];
-    await Promise.all(stopping.map((computer) => new Promise((resolve) => {
-        quiet(computer);
-        computer.server.close(() => resolve());
-        computer.table.websocket.dropAll();
-        computer.server.closeAllConnections();
-    })));
+    await Promise.all(stopping.map(stop));
 }
 
 function closeAll() {
     for (const computer of started)
-        close(computer);
+        computer.worker.terminate();
     started = [];
 }
 
@@ -175,10 +163,8 @@ async function start(count, seed, load) {
     // The key first, then every certificate at once.
     certificates.push(await certificateOf(0));
     certificates.push(...await Promise.all(Array.from({ length: count - 1 }, (_, i) => certificateOf(i + 1))));
-    for (let index = 0; index < count; ++index) {
-        const phased = load && { ...load, phaseMs: Math.floor((index * (load.eventEveryMs || 0)) / count) };
-        started.push(await startComputer(index, seed, certificates[index], phased));
-    }
+    await Promise.all(certificates.map((certificate, index) => startComputer(index, seed, certificate,
+        load && { ...load, phaseMs: Math.floor((index * (load.eventEveryMs || 0)) / count) })));
     return started.map(describe);
 }
 
@@ -207,21 +193,7 @@ async function control(method, url, body) {
     const computer = match ? started[Number(match[1])] : undefined;
     if (!computer)
         return [404, { error: `no computer for ${url}` }];
-    const rest = match[2];
-    if (method === 'GET' && rest === '/log')
-        return [200, { requests: computer.requestLog }];
-    if (method === 'POST' && rest === '/script') {
-        if (typeof body.path !== 'string')
-            return [400, { error: 'a script needs a path ("*" for any)' }];
-        computer.scripts.push(body);
-        return [200, { ok: true }];
-    }
-    const call = computer.table.controls[`${method} ${rest}`];
-    if (!call)
-        return [404, { error: `no control ${method} ${rest}` }];
-    // Inside, every module names its computer "gw-double"; a test knows it by its host id.
-    const answer = JSON.stringify(call(body) ?? {}).replaceAll('"gw-double"', JSON.stringify(computer.hostId));
-    return [200, JSON.parse(answer)];
+    return call(computer, method, match[2], body);
 }
 
 module.exports = { prepare, control, stopAll, closeAll };
