@@ -6,8 +6,8 @@
 //
 // From the double it takes {seed, index, hostId, token, certificate (DER), key, load?, host,
 // ports (the double's listeners, for redirects)}; it says {ready: port} once it listens, or
-// {failed: message}. Then it answers {call, method, rest, body} with {call, status, answer}, and
-// {stop: true} with {stopped: true} once its listener has closed.
+// {failed: message}. Then it answers {call, method, rest, body} with {call, status, answer}; on
+// {stop: true} its thread ends once its listener has closed.
 
 const https = require('node:https');
 const { parentPort, workerData } = require('node:worker_threads');
@@ -56,7 +56,7 @@ function stop() {
     table.websocket.dropAll();
     for (const socket of held)
         socket.destroy();
-    server.close(() => parentPort.postMessage({ stopped: true }));
+    server.close(() => process.exit(0));  // in a worker, the thread's own end
     server.closeAllConnections();
 }
 

@@ -135,14 +135,10 @@ function call(computer, method, rest, body) {
 }
 
 // A computer that ends says nothing more: its thread stops its live events and closes its
-// listener before it goes.
-async function stop(computer) {
+// listener, then ends.
+function stop(computer) {
     computer.worker.postMessage({ stop: true });
-    await Promise.race([computer.gone, new Promise((resolve) => computer.worker.on('message', (message) => {
-        if (message.stopped)
-            resolve();
-    }))]);
-    await computer.worker.terminate();
+    return computer.gone;
 }
 
 async function stopAll() {
