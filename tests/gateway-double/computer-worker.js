@@ -19,12 +19,8 @@ const { seed, index, hostId, token, certificate, key, load, host, ports } = work
 const computer = { table, token, scripts: [], requestLog: [] };
 const listener = `computer-${index}`;
 
-const held = new Set();  // sockets of stalled or dripping replies, ended when the computer stops
-function hold(socket) {
-    held.add(socket);
-    socket.on('close', () => held.delete(socket));
-}
-const serve = makeServe({ host, ports, hold });
+// Stalled or dripping replies hold their sockets until the computer stops.
+const { serve, releaseHeld } = makeServe({ host, ports });
 
 function pemOf(der) {
     const lines = Buffer.from(der).toString('base64').match(/.{1,64}/g);
@@ -54,8 +50,7 @@ function stop() {
     for (const reset of table.resets)
         reset();
     table.websocket.dropAll();
-    for (const socket of held)
-        socket.destroy();
+    releaseHeld();
     server.close(() => process.exit(0));  // in a worker, the thread's own end
     server.closeAllConnections();
 }

@@ -141,21 +141,9 @@ function tlsOptions(name) {
 const primary = { table: primaryTable, token: crypto.randomBytes(24).toString('base64url'), scripts: [], requestLog: [] };
 let connectionLog = [];
 let connectionCount = 0;
-const held = new Set();  // sockets of stalled or dripping replies, ended by reset and shutdown
 const ports = {};
-
-function hold(socket) {
-    held.add(socket);
-    socket.on('close', () => held.delete(socket));
-}
-
-function releaseHeld() {
-    for (const socket of held)
-        socket.destroy();
-    held.clear();
-}
-
-const serve = makeServe({ host, ports, hold });
+// Stalled or dripping replies hold their sockets until a reset or the shutdown releases them.
+const { serve, releaseHeld } = makeServe({ host, ports });
 
 // ---- listeners --------------------------------------------------------------------------------
 

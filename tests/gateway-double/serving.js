@@ -60,8 +60,19 @@ function takeScript(scripts, listener, method, pathname) {
 }
 
 // `serve(listener, req, res, computer)` for a double on `host`, whose redirects name the listeners
-// in `ports`, and whose stalled or dripping replies `hold` their sockets.
-function makeServe({ host, ports, hold }) {
+// in `ports`; the sockets of its stalled or dripping replies are held until `releaseHeld()`.
+function makeServe({ host, ports }) {
+    const held = new Set();
+    function hold(socket) {
+        held.add(socket);
+        socket.on('close', () => held.delete(socket));
+    }
+    function releaseHeld() {
+        for (const socket of held)
+            socket.destroy();
+        held.clear();
+    }
+
     function redirectTarget(redirect) {
         if (typeof redirect.to === 'string' && /^[a-z]+:/.test(redirect.to))
             return redirect.to;
@@ -171,7 +182,7 @@ function makeServe({ host, ports, hold }) {
         });
     }
 
-    return serve;
+    return { serve, releaseHeld };
 }
 
 module.exports = { makeServe };
