@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -294,6 +296,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     wake_ = std::move(wake);
     socketPath_ = path;
     watchProgram();
+    watchEndSignals();
     if (parts_.stages)
         parts_.stages->reached(CompanionStartStage::listening);
     return Claim::listening;
@@ -358,6 +361,20 @@ void CompanionListener::watchProgram()
     programWatch_ = std::move(watch);
 }
 
+void CompanionListener::watchEndSignals()
+{
+    if (!parts_.leavesOnEndSignal)
+        return;
+    sigset_t ending;
+    ::sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaddset(&ending, signal);
+    UniqueFd signals(::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!signals || !addToEpoll(epoll_.get(), signals.get(), EPOLLIN))
+        return;
+    endSignals_ = std::move(signals);
+}
+
 void CompanionListener::stop()
 {
     if (!wake_)
@@ -401,6 +418,13 @@ void CompanionListener::run()
                 while (::read(programWatch_.get(), drained.data(), drained.size()) > 0) {
                 }
                 leaving_ = leaving_ || programReplaced();
+                continue;
+            }
+            if (endSignals_ && fd == endSignals_.get()) {
+                signalfd_siginfo heard{};
+                while (::read(endSignals_.get(), &heard, sizeof heard) == static_cast<ssize_t>(sizeof heard)) {
+                }
+                leaving_ = true;
                 continue;
             }
             if (fd == listening_.get()) {

@@ -59,6 +59,10 @@ public:
         // Told how far the start has come: the session claimed, the first package check's outcome,
         // listening. Unset: nobody asks.
         std::shared_ptr<CompanionStartStages> stages;
+        // SIGTERM, SIGINT and SIGHUP, which the service blocks in every thread, make the agent
+        // leave as an update does: the launch it started ends with it (the service manager's end
+        // of a job). Unset: they keep their dispositions.
+        bool leavesOnEndSignal = false;
     };
 
     // Builds the launch owner and the transfer owner, and starts its one start-up inspection (its result is dropped; it
@@ -109,6 +113,8 @@ private:
     std::optional<CompanionInstallProblem> unsafeInstall() const;
     // Watches the program's folder, so that a replacement is noticed while no desk calls.
     void watchProgram();
+    // Hears the end signals, when the agent leaves on them.
+    void watchEndSignals();
     void accept();
     void admit(UniqueFd socket);
     void receive(int fd);
@@ -125,7 +131,8 @@ private:
     UniqueFd epoll_;
     UniqueFd wake_;  // an eventfd that stop() writes
     UniqueFd programWatch_;  // inotify on the program's folder
-    bool leaving_ = false;  // the program was replaced
+    UniqueFd endSignals_;  // a signalfd of the end signals
+    bool leaving_ = false;  // the program was replaced, or the agent was asked to end
     UniqueFd lock_;
     UniqueFd listening_;
     // Kept open so that, out of descriptors, the agent can still take a waiting connection and

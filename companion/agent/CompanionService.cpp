@@ -3,6 +3,8 @@
 #include "companion/agent/LocalGatewayPackageSelection.h"
 #include "companion/agent/LocalHandsSupervisor.h"
 
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts
     ::signal(SIGPIPE, SIG_IGN);
     // Everything the agent makes is its user's alone, the socket included.
     ::umask(077);
+    parts.leavesOnEndSignal = true;
     // A desk that started this agent and reads how far its start came gave it a pipe for that.
     if (!parts.stages)
         parts.stages = std::make_shared<CompanionStartStages>(STDOUT_FILENO);
@@ -36,6 +39,16 @@ int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts
         listening();
     listener.run();
     return 0;
+}
+
+void prepareCompanionServiceProcess()
+{
+    sigset_t ending;
+    ::sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 int runCompanionService(const LocalGatewayState& state)

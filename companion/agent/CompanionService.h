@@ -15,6 +15,10 @@ int runCompanionService(const LocalGatewayState& state);
 int runCompanionService(const LocalGatewayState& state, CompanionListener::Parts parts,
                         const std::function<void()>& listening = {});
 
+// What a service process does before it makes any thread: blocks the end signals, which the
+// listener then hears, and becomes the child subreaper of what its launches leave behind.
+void prepareCompanionServiceProcess();
+
 // The service's live parts for the state, and what runs once this agent holds the session (the
 // screen-control program starts then).
 struct CompanionServiceParts {

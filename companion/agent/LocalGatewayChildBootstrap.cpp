@@ -15,6 +15,7 @@
 #include "companion/agent/LocalGatewaySocketBinding.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -384,6 +385,10 @@ Bootstrap::Error Bootstrap::execute(const ExecutionParameters& parameters)
         environment.push_back(key + "=" + value);
     const auto argv = execArgumentArray(arguments);
     const auto envp = execArgumentArray(environment);
+    // The gateway takes in what its programs leave behind when they daemonise, so that all of
+    // them stay below it; the setting survives the exec.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        return Error{Failure::executionFailed};
     ::execve(parameters.executablePath.c_str(), argv.data(), envp.data());
     return Error{Failure::executionFailed};
 }

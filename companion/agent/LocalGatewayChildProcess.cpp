@@ -164,7 +164,10 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
     if (!failed)
         failed = act(::posix_spawnattr_setsigdefault(&setup.attributes, &all));
     if (!failed)
-        failed = act(::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+        // The launch leads a session and process group of its own, so that everything it starts
+        // can be found and ended with it, whatever becomes of the agent.
+        failed = act(::posix_spawnattr_setflags(&setup.attributes,
+                                                POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID));
     if (failed)
         return Unexpected{*failed};
 

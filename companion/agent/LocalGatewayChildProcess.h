@@ -74,7 +74,8 @@ public:
     // Spawns `selection.helper` as "--gateway-child <operation id in lower case>" with 0 and 1 on
     // /dev/null, 2 on the launch's startup log after its header (/dev/null without one), 3 the
     // listener, 4 the lifetime lock and nothing else open; every signal at its default and none
-    // blocked; the environment exactly HOME, LANG and PATH, then `extraEnvironment` (tests only).
+    // blocked; leading a session and process group of its own; the environment exactly HOME,
+    // LANG and PATH, then `extraEnvironment` (tests only).
     // The caller keeps listener and lifetime, which must be close-on-exec.
     static Expected<std::shared_ptr<LocalGatewayChildProcess>, StartFailure> start(
         const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID,

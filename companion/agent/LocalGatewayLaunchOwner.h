@@ -215,6 +215,16 @@ public:
         const Package::Selection& package, const Uuid& operationID, const LocalGatewayState& state, int listener,
         int lifetime)>;
 
+    // Every process of a launch beside its gateway child: what runs in the session and process
+    // group the child leads, and below it (live: LocalGatewayLaunchProcesses). `watched` is the
+    // child this agent holds and reaps itself. Owners without them see nothing beside the child.
+    struct LaunchProcesses {
+        // Whether any process of the launch led by `leader` still runs.
+        std::function<bool(const ProcessSnapshot& leader, std::optional<std::int32_t> watched)> remain;
+        // Ends them all, through pidfds; true once none is left.
+        std::function<bool(const ProcessSnapshot& leader, std::optional<std::int32_t> watched)> end;
+    };
+
     struct Dependencies {
         // The verified package within the operation's step (live: LocalGatewayPackageSelection::current()).
         std::function<Package::Result<Package::Selection>(const Package::Step& step)> package;
@@ -243,6 +253,7 @@ public:
         Initialization initialization;
         SocketBinding socketBinding;
         Spawner spawn;
+        LaunchProcesses processes;
     };
 
     // The agent's copies of what it handed to the current child: the listening socket (closed by
@@ -276,9 +287,10 @@ public:
     // Records and archives a launch that has ended, or that a restart of the computer cut off,
     // once nobody holds its lifetime lock. The same request again completes or replays it.
     Result<RetirementOutcome> retire(const RetirementRequest& request, const StillAuthorized& stillAuthorized);
-    // Before the agent leaves for a new install: ends the gateway it spawned and still holds, as a
-    // stop does, and records its exit, so that the agent that follows finds the launch ended.
-    // Nothing to do without such a child.
+    // Before the agent leaves (a new install, its login session's end, or its own end asked):
+    // ends every process of the launch it spawned, prepared or not, and records the child's exit,
+    // so that the agent that follows finds the launch ended; the same for a launch whose agent is
+    // gone. Nothing to do without either.
     Result<Done> stopForLeaving();
 
     static constexpr std::uint64_t resumeBudget = 8'000'000'000;
@@ -338,9 +350,19 @@ private:
     // and custody. A retirement finishes them.
     static bool onlyEndedLaunchPending(const Journal::OriginalInspection& original);
     // Nothing of the launch runs: this agent holds neither its child nor its descriptor copies,
-    // the prepared child is not seen alive, and nobody holds its lifetime lock, which every
-    // process of the launch inherits.
+    // the prepared child is not seen alive, no process of its session, group or tree remains, and
+    // nobody holds its lifetime lock (which the gateway holds, but not what it starts).
     bool nothingOfLaunchRuns(const Journal::OriginalInspection& original);
+    // A process of the prepared child's session, group or tree still runs.
+    bool launchRemains(const Journal::OriginalInspection& original);
+    // Ends what `launchRemains` finds; true once nothing is left.
+    bool endLaunchRest(const Journal::OriginalInspection& original);
+    // The agent that recorded the launch's spawn attempt no longer runs: what the launch left is
+    // nobody's, as the service manager would have ended it with that agent.
+    bool spawnedByGoneAgent(const Journal::OriginalInspection& original);
+    // Ends the launch of a gone agent; `notOwned` while that agent still runs.
+    Result<Done> endOrphanedLaunch(const Journal::OriginalInspection& original);
+    std::optional<std::int32_t> watchedChild() const;
 
     Journal journal() const;
     // The journal as it is, a missing root counting as missing.

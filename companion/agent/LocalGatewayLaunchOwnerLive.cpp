@@ -5,6 +5,7 @@
 #include "companion/agent/LocalGatewayChildTrust.h"
 #include "companion/agent/LocalGatewayColdTransferJournal.h"
 #include "companion/agent/LocalGatewayInitializationSetup.h"
+#include "companion/agent/LocalGatewayLaunchProcesses.h"
 #include "companion/agent/LocalGatewayLifecycleAdmission.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalOwnerRotation.h"
@@ -51,6 +52,16 @@ LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure
     if (!result)
         return Unexpected{LiveOwner::Error{result.error()}};
     return LiveOwner::Done{};
+}
+
+LocalGatewayLaunchProcesses::Leader launchLeader(const LiveOwner::ProcessSnapshot& child)
+{
+    return {static_cast<pid_t>(child.pid), child.startSeconds, child.startMicroseconds, static_cast<uid_t>(child.userID)};
+}
+
+std::vector<pid_t> watchedChildren(std::optional<std::int32_t> watched)
+{
+    return watched ? std::vector<pid_t>{static_cast<pid_t>(*watched)} : std::vector<pid_t>{};
 }
 
 } // namespace
@@ -180,6 +191,20 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
     d.socketBinding.validateInherited = [](int descriptor, const LocalGatewayState& s,
                                            const LocalGatewaySocketBinding::Snapshot& snapshot) {
         return liveDoneOr(LocalGatewaySocketBinding::validateInherited(descriptor, s, snapshot));
+    };
+    d.processes.remain = [](const LiveOwner::ProcessSnapshot& leader, std::optional<std::int32_t> watched) {
+        const auto mine = watchedChildren(watched);
+        // What the launch left to this agent and has ended since is taken in here.
+        LocalGatewayLaunchProcesses::reapAdopted(mine);
+        return !LocalGatewayLaunchProcesses::members(LocalGatewayLaunchProcesses::read(), launchLeader(leader),
+                                                     LocalGatewayLaunchProcesses::self(mine))
+                    .empty();
+    };
+    d.processes.end = [](const LiveOwner::ProcessSnapshot& leader, std::optional<std::int32_t> watched) {
+        LocalGatewayLaunchProcesses::EndOptions options;
+        options.keepReaping = watchedChildren(watched);
+        return LocalGatewayLaunchProcesses::end(launchLeader(leader),
+                                                LocalGatewayLaunchProcesses::self(options.keepReaping), options);
     };
     const auto childEnvironment = options.childEnvironment.empty() ? processOptions().childEnvironment
                                                                     : options.childEnvironment;

@@ -49,8 +49,12 @@ RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authoriz
             if (seen.kind == RetireObservation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, prepared))
                 return Unexpected{Failure::held};  // the gateway still runs
         }
-        // Without an exit record, the lifetime lock the caller holds is the proof that nothing of
-        // the launch is left: every process of it inherited that lock.
+        // What the gateway started holds no lifetime lock: the launch's session, group and tree
+        // must be empty too.
+        if (launchRemains(original))
+            return Unexpected{Failure::held};
+        // Without an exit record, the lifetime lock the caller holds and the empty session are
+        // the proof that nothing of the launch is left.
         if (records.exit) {
             auto exitDigest = Journal::digestOf(*records.exit);
             if (!exitDigest)

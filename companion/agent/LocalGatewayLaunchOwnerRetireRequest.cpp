@@ -1,6 +1,6 @@
 // Retire as a client asks for it: the request checked against the journal, which says how far an
-// earlier identical request got; the lifetime lock taken to prove no process of the launch is
-// left; then the retirement recorded (or found) and finished. Never waits and never retries.
+// earlier identical request got; the lifetime lock taken and the launch's session found empty to
+// prove no process of the launch is left; then the retirement recorded (or found) and finished. Never waits and never retries.
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 

@@ -76,8 +76,51 @@ bool Owner::nothingOfLaunchRuns(const Journal::OriginalInspection& original)
         if (seen.kind == Observation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, prepared->child))
             return false;
     }
+    if (launchRemains(original))
+        return false;
     const auto released = journal().lifetimeReleased(original.intent);
     return released && *released;
+}
+
+std::optional<std::int32_t> Owner::watchedChild() const
+{
+    if (!child_)
+        return std::nullopt;
+    return static_cast<std::int32_t>(child_->process->pid());
+}
+
+bool Owner::launchRemains(const Journal::OriginalInspection& original)
+{
+    const auto& prepared = original.records.prepared;
+    if (!prepared || !dependencies_.processes.remain)
+        return false;
+    return dependencies_.processes.remain(prepared->child, watchedChild());
+}
+
+bool Owner::endLaunchRest(const Journal::OriginalInspection& original)
+{
+    const auto& prepared = original.records.prepared;
+    if (!prepared || !dependencies_.processes.end)
+        return true;
+    // The members get their grace without the turn: the child's exit observer may run meanwhile.
+    turn_.unlock();
+    const bool ended = dependencies_.processes.end(prepared->child, watchedChild());
+    turn_.lock();
+    return ended;
+}
+
+bool Owner::spawnedByGoneAgent(const Journal::OriginalInspection& original)
+{
+    const auto& attempt = original.records.attempt;
+    if (!attempt)
+        return false;
+    const ProcessSnapshot& parent = attempt->parent;
+    if (parent.pid == static_cast<std::int32_t>(::getpid()))
+        return false;
+    const Observation seen = dependencies_.observer.observe(parent.pid, std::nullopt);
+    if (seen.kind == Observation::Kind::present && seen.snapshot)
+        return !sameProcess(*seen.snapshot, parent);
+    return seen.kind == Observation::Kind::absent;
 }
 
 std::string_view failureName(LocalGatewayLaunchOwner::Failure failure)
@@ -194,8 +237,9 @@ std::pair<Owner::Status, std::optional<Owner::ProcessSnapshot>> Owner::status(
         if (!matches(intent, current) || !onlyRotationsPending(original)
             || unconfirmedExits_.contains(intent.operationID))
             return Phase::originalHeld;
+        // Ended only once nothing it started runs on.
         if ((waited && waited->isExit()) || records.exit)
-            return Phase::stoppedObserved;
+            return launchRemains(original) ? Phase::originalHeld : Phase::stoppedObserved;
         if (!records.prepared) {
             if (records.attempt && waited && waited->isRunning())
                 return Phase::preparing;
@@ -205,7 +249,7 @@ std::pair<Owner::Status, std::optional<Owner::ProcessSnapshot>> Owner::status(
         const ProcessSnapshot& prepared = records.prepared->child;
         const Observation seen = dependencies_.observer.observe(prepared.pid, std::nullopt);
         if (seen.kind == Observation::Kind::absent)
-            return Phase::stoppedObserved;
+            return launchRemains(original) ? Phase::originalHeld : Phase::stoppedObserved;
         if (seen.kind != Observation::Kind::present || !seen.snapshot || !sameProcess(*seen.snapshot, prepared))
             return Phase::originalHeld;
         if (!records.gate)
@@ -239,8 +283,9 @@ Owner::RetirementAvailability Owner::retirementAvailability(const Journal::Origi
     if (spawned && !original.custody)
         return RetirementAvailability::unavailable;
     if (spawned && original.records.exit)
-        return RetirementAvailability::ready;
-    // A restart ended every process of the launch; in the same boot, its lifetime lock tells.
+        return launchRemains(original) ? RetirementAvailability::unavailable : RetirementAvailability::ready;
+    // A restart ended every process of the launch; in the same boot, its lifetime lock and its
+    // processes tell.
     if (bootChanged(original.intent) || nothingOfLaunchRuns(original))
         return RetirementAvailability::ready;
     return RetirementAvailability::unavailable;

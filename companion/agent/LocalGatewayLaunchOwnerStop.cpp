@@ -1,6 +1,8 @@
-// Stopping the running gateway: the polite signal, the kill signal after a grace period, and the
-// exit recorded. Only the child this agent spawned and still holds is ever signalled, through its
-// pidfd, and only once the process at its pid still shows the identity the child prepared with.
+// Stopping the running gateway: the polite signal, the kill signal after a grace period, the exit
+// recorded, then whatever the gateway started. Of the gateways, only the child this agent spawned
+// and still holds is signalled, through its pidfd, once the process at its pid still shows the
+// identity the child prepared with; a launch whose agent is gone is ended as that agent's service
+// manager would have ended it, each process pinned by a pidfd and the journal's record.
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 
@@ -109,7 +111,7 @@ StopOwner::Result<StopOwner::Done> StopOwner::endOwnChild(const Journal::Origina
 {
     const Journal::Intent& intent = original.intent;
     if (!child_ || child_->operationID != intent.operationID)
-        return Unexpected{Failure::notOwned};
+        return endOrphanedLaunch(original);
     const std::shared_ptr<LocalGatewayChildProcess> process = child_->process;
     if (!onlyRotationsPending(original) || !original.records.prepared
         || process->pid() != original.records.prepared->child.pid)
@@ -147,7 +149,27 @@ StopOwner::Result<StopOwner::Done> StopOwner::endOwnChild(const Journal::Origina
     if (dependencies_.handsDemand)
         dependencies_.handsDemand(false, std::nullopt);
     closeParentCopies(intent.operationID);
-    return recordActualExit(intent);
+    if (!confirmedExits_.contains(intent.operationID))
+        if (auto recorded = recordActualExit(intent); !recorded)
+            return recorded;
+    // Then whatever the gateway started: the stop ends the launch as a whole.
+    if (!endLaunchRest(original))
+        return Unexpected{Failure::held};
+    return Done{};
+}
+
+StopOwner::Result<StopOwner::Done> StopOwner::endOrphanedLaunch(const Journal::OriginalInspection& original)
+{
+    // The agent that started it runs on (another login session's): only it may stop its launch.
+    // Nor can an owner that finds no process table end anything.
+    if (!dependencies_.processes.end || !spawnedByGoneAgent(original))
+        return Unexpected{Failure::notOwned};
+    // A child of a gone agent that never prepared is known by no pid; it ends at its gate.
+    if (!original.records.prepared)
+        return Unexpected{Failure::held};
+    if (!endLaunchRest(original))
+        return Unexpected{Failure::held};
+    return Done{};
 }
 
 StopOwner::Result<StopOwner::Done> StopOwner::stopForLeaving()
@@ -159,14 +181,34 @@ StopOwner::Result<StopOwner::Done> StopOwner::stopForLeaving()
         if (!inspection)
             return Unexpected{inspection.error()};
         const auto* original = inspection->original();
-        if (!original || !child_ || child_->operationID != original->intent.operationID)
+        if (!original)
             return Done{};
-        // Ended already: only its exit is written, where the watcher could not.
-        if (!child_->process->result().isRunning()) {
-            if (confirmedExits_.contains(original->intent.operationID) || !actualChildExited(original->intent.operationID))
+        const Uuid& operation = original->intent.operationID;
+        if (!child_ || child_->operationID != operation) {
+            // What a gone agent left goes with this one too, as it would have gone with that one.
+            if (original->records.prepared && spawnedByGoneAgent(*original) && launchRemains(*original))
+                return endOrphanedLaunch(*original);
+            return Done{};
+        }
+        const std::shared_ptr<LocalGatewayChildProcess> process = child_->process;
+        // Spawned but not prepared yet: nobody else could end it, so it ends through its pidfd.
+        const auto& prepared = original->records.prepared;
+        if (process->result().isRunning() && (!prepared || prepared->child.pid != process->pid())) {
+            if (auto ended = terminate(process, leaving); !ended)
+                return ended;
+            continue;
+        }
+        // Ended already: only its exit is written, where the watcher could not, and what it left.
+        if (!process->result().isRunning()) {
+            if (!actualChildExited(operation))
                 return Done{};
-            closeParentCopies(original->intent.operationID);
-            return recordActualExit(original->intent);
+            closeParentCopies(operation);
+            if (!confirmedExits_.contains(operation))
+                if (auto recorded = recordActualExit(original->intent); !recorded)
+                    return recorded;
+            if (!endLaunchRest(*original))
+                return Unexpected{Failure::held};
+            return Done{};
         }
         bool again = false;
         auto ended = endOwnChild(*original, leaving, again);

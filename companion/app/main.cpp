@@ -14,7 +14,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     CompanionAgentEntry::Modes modes;
     modes.state = [] { return CompanionAgentEntry::userState(CompanionAgentEntry::Users::live()); };
-    modes.service = [](const LocalGatewayState& state) { return runCompanionService(state); };
+    modes.service = [](const LocalGatewayState& state) {
+        prepareCompanionServiceProcess();
+        return runCompanionService(state);
+    };
     modes.child = [](const Uuid& operationID, const LocalGatewayState& state) {
         LocalGatewayChildBootstrap::run(operationID, state);
     };

@@ -14,8 +14,10 @@
 #include "companion/protocol/CompanionOwnerRequest.h"
 #include "companion/protocol/CompanionRetirement.h"
 #include "companion/protocol/CompanionRotation.h"
+#include "companion/protocol/CompanionStop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +28,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -479,6 +483,213 @@ TEST_F(AgentOwnerRoad, AnUpdateWhileTheGatewayRunsEndsItAndTheInstalledAgentStar
               "ok")
         << sessionLog();
 }
+
+// The road out of a launch whose agent has gone, with what the gateway started. Rows: how the
+// agent that started the launch ended (it left for an update; it was killed hard) crossed with
+// what the gateway had started (nothing; a program in its group; a program that leads a session
+// of its own; one that daemonised itself). Columns: the owner's act from the installed agent that
+// the desk starts next (reading the status; Stop; Turn Off; Start). Each cell asserts the truth
+// of what runs: after Stop or Turn Off no process of the earlier launch runs; at the end at most
+// one launch runs; and the status read last is true of what runs.
+enum class Ended { updated, killedHard };
+enum class Started { nothing, group, detached, daemon };
+enum class Act { status, stop, turnOff, start };
+
+struct LaunchEndCell {
+    Ended ended;
+    Started started;
+    Act act;
+};
+
+std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
+{
+    const auto& c = info.param;
+    const char* ended[] = {"Updated", "KilledHard"};
+    const char* started[] = {"Nothing", "GroupProgram", "DetachedProgram", "DaemonisedProgram"};
+    const char* act[] = {"Status", "Stop", "TurnOff", "Start"};
+    return std::string(ended[static_cast<int>(c.ended)]) + "_" + started[static_cast<int>(c.started)] + "_"
+           + act[static_cast<int>(c.act)];
+}
+
+class AgentLaunchEndRoad : public AgentOwnerRoad, public ::testing::WithParamInterface<LaunchEndCell> {
+protected:
+    // The gateway's pid and those of the programs it started, once the double wrote them all.
+    std::vector<pid_t> launchProcesses(Started started)
+    {
+        std::vector<pid_t> pids;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            try {
+                pids = {static_cast<pid_t>(nlohmann::json::parse(file("package-double-started.json")).at("pid").get<int>())};
+                if (started == Started::nothing)
+                    return pids;
+                const auto children = nlohmann::json::parse(file("package-double-children.json"));
+                for (const auto& [kind, pid] : children.items())
+                    pids.push_back(static_cast<pid_t>(pid.get<int>()));
+                return pids;
+            } catch (const std::exception&) {
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                ADD_FAILURE() << "the double never wrote the programs it started" << sessionLog();
+                return pids;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Runs, and is no zombie; what was left to the test as their subreaper is reaped here.
+    static bool runs(pid_t pid)
+    {
+        (void)::waitpid(pid, nullptr, WNOHANG);
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+    }
+
+    static std::vector<pid_t> running(const std::vector<pid_t>& pids)
+    {
+        std::vector<pid_t> found;
+        for (const pid_t pid : pids)
+            if (runs(pid))
+                found.push_back(pid);
+        return found;
+    }
+
+    // Until none of `pids` runs, at most `seconds`.
+    static bool allGone(const std::vector<pid_t>& pids, int seconds)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!running(pids).empty()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    Expected<CompanionLaunchStatus, CompanionFailure> inspect()
+    {
+        return CompanionLaunchReply::decode(call(CompanionMethod::inspectGatewayLaunch));
+    }
+
+    // The status tells the truth of the earlier launch: ended only once nothing of it runs.
+    void expectTrue(const Expected<CompanionLaunchStatus, CompanionFailure>& status, const std::vector<pid_t>& earlier,
+                    const char* when)
+    {
+        ASSERT_EQ(outcomeName(status), "ok") << when << sessionLog();
+        const bool anyRuns = !running(earlier).empty();
+        if (status->operationID != launchOperation_)
+            return;  // retired: another launch, or none
+        const bool readsEnded = status->phase == CompanionLaunchPhase::stoppedObserved
+                                || status->retirement == CompanionRetirementAvailability::ready;
+        EXPECT_NE(readsEnded, anyRuns) << when << ": phase " << wireName(status->phase) << ", retirement "
+                                       << wireName(status->retirement) << ", processes of the launch running: "
+                                       << running(earlier).size();
+    }
+};
+
+TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
+{
+    const LaunchEndCell cell = GetParam();
+    const auto initialized = initialize(initialization_);
+    ASSERT_EQ(outcomeName(initialized), "ok") << sessionLog();
+    switch (cell.started) {
+    case Started::nothing: break;
+    case Started::group: setFaults(R"({"children":["group"]})"); break;
+    case Started::detached: setFaults(R"({"children":["detached"]})"); break;
+    case Started::daemon: setFaults(R"({"children":["daemon"]})"); break;
+    }
+    const auto owned = this->owned(*initialized);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<pid_t> earlier = launchProcesses(cell.started);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(running(earlier).size(), earlier.size());
+
+    if (cell.ended == Ended::updated) {
+        installNextRelease();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(agentEnded()) << "the agent whose program was replaced did not leave" << sessionLog();
+        // The leaving agent ends its launch as a whole.
+        EXPECT_TRUE(allGone(earlier, 30)) << running(earlier).size() << " processes of the launch outlived its agent";
+    } else {
+        ASSERT_EQ(::kill(agent_, SIGKILL), 0);
+        ASSERT_TRUE(agentEnded());
+    }
+
+    const pid_t installed = startAgent();
+    ASSERT_GT(installed, 0);
+    const auto first = inspect();
+    expectTrue(first, earlier, "after the agent went");
+    ASSERT_FALSE(HasFailure());
+
+    switch (cell.act) {
+    case Act::status:
+        break;
+    case Act::stop: {
+        ASSERT_TRUE(first->intentDigest);
+        const CompanionStopRequest stop{2, CompanionLaunchOwnerAction::stop,
+                                        *Uuid::parse("7A6B5C4D-3E2F-4A1B-9C8D-7E6F5A4B3C2D"), launchOperation_,
+                                        *first->intentDigest};
+        const auto stopped = CompanionStopReply::decode(call(CompanionMethod::retireGatewayLaunch, stop.write().value()));
+        ASSERT_EQ(outcomeName(stopped), "ok") << sessionLog();
+        EXPECT_TRUE(allGone(earlier, 30)) << running(earlier).size() << " processes of the launch outlived its stop";
+        EXPECT_EQ(stopped->launch.retirement, CompanionRetirementAvailability::ready);
+        break;
+    }
+    case Act::turnOff:
+        ASSERT_EQ(::kill(-installed, SIGTERM), 0);
+        EXPECT_TRUE(gone(installed)) << "the installed agent did not end within a minute of SIGTERM";
+        EXPECT_TRUE(allGone(earlier, 30)) << running(earlier).size() << " processes of the launch outlived Turn Off";
+        EXPECT_FALSE(gatewayAnswers()) << "a gateway still serves after Turn Off";
+        ASSERT_GT(startAgent(), 0);
+        break;
+    case Act::start: {
+        // The desk's road to a running gateway: the saved request again where its launch runs,
+        // else the retirement the status offers and a new start.
+        if (first->phase == CompanionLaunchPhase::executionAdmitted) {
+            EXPECT_EQ(outcomeName(launch(CompanionMethod::resumeGatewayLaunch, owned.launch)), "ok") << sessionLog();
+            break;
+        }
+        ASSERT_EQ(first->retirement, CompanionRetirementAvailability::ready) << sessionLog();
+        ASSERT_TRUE(first->intentDigest);
+        const CompanionRetirementRequest retirement{2, *Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8E"),
+                                                    launchOperation_, *first->intentDigest};
+        const auto retired = CompanionRetirementReply::decode(call(CompanionMethod::retireGatewayLaunch,
+                                                                   retirement.write().value()));
+        ASSERT_EQ(outcomeName(retired), "ok") << sessionLog();
+        EXPECT_TRUE(running(earlier).empty()) << "retired while a process of the launch runs";
+        setFaults("");
+        const CompanionLaunchRequest next{2, *Uuid::parse("1F2E3D4C-5B6A-4798-8A9B-0C1D2E3F4A5C"),
+                                          retired->launch.selection};
+        auto started = launch(CompanionMethod::startGateway, next);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (started && started->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
+            started = launch(CompanionMethod::resumeGatewayLaunch, next);
+        ASSERT_EQ(outcomeName(started), "ok") << sessionLog();
+        EXPECT_EQ(started->phase, CompanionLaunchPhase::executionAdmitted) << sessionLog();
+        EXPECT_TRUE(awaitGateway());
+        break;
+    }
+    }
+    // At most one launch runs: the earlier one or the new one, never both.
+    const auto last = inspect();
+    expectTrue(last, earlier, "at the end");
+    if (last && last->operationID && *last->operationID != launchOperation_)
+        EXPECT_TRUE(running(earlier).empty()) << "the earlier launch runs beside the new one";
+}
+
+std::vector<LaunchEndCell> launchEndCells()
+{
+    std::vector<LaunchEndCell> cells;
+    for (const Ended ended : {Ended::updated, Ended::killedHard})
+        for (const Started started : {Started::nothing, Started::group, Started::detached, Started::daemon})
+            for (const Act act : {Act::status, Act::stop, Act::turnOff, Act::start})
+                cells.push_back({ended, started, act});
+    return cells;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, AgentLaunchEndRoad, ::testing::ValuesIn(launchEndCells()), cellName);
 
 } // namespace agent_owner_road_test
 } // namespace pelorin

@@ -1,7 +1,9 @@
 // The road table of a start. Each row is a place where the start stopped: each of its flushes and
 // checkpoints (the row named by what the cut left on disk), and the ends a start meets without a
 // crash: a spawn the system refused, a desk that hung up at the last check before the spawn, an
-// agent that left for a new install while its gateway ran, a child that could not be watched.
+// agent that left for a new install while its gateway ran, one that left while the child it had
+// just spawned had not prepared (the desk gone at the check after the spawn), a child that could
+// not be watched.
 // Each column is what changed before the owner acts again: nothing; the desk was updated (a new
 // package); the desk lost its saved request; a logout and a login (another audit session, the
 // old session's processes ended); a restart of the computer. Each cell follows the road out as
@@ -54,7 +56,7 @@ std::string changeName(Change change)
 }
 
 // Where a start ends without a crash.
-enum class End { failedSpawn, deskHungUp, agentLeft, unwatchedChild };
+enum class End { failedSpawn, deskHungUp, agentLeft, agentLeftUnprepared, unwatchedChild };
 
 std::string endName(End end)
 {
@@ -62,6 +64,7 @@ std::string endName(End end)
     case End::failedSpawn: return "failed spawn";
     case End::deskHungUp: return "desk hung up";
     case End::agentLeft: return "agent left";
+    case End::agentLeftUnprepared: return "agent left unprepared";
     case End::unwatchedChild: return "unwatched child";
     }
     return "?";
@@ -118,12 +121,16 @@ JournalFixture::Outcome endStart(JournalFixture& f, End end)
                 return LocalGatewayChildProcess::endUnwatched(pid);
             };
             break;
+        case End::agentLeftUnprepared:
+            // The desk goes once the child is spawned: the check after the spawn, before it prepared.
+            check = [&world] { return world.spawnsOf(operation) == 0; };
+            break;
         case End::agentLeft:
             break;
         }
         Owner owner(f.state(), dependencies);
         const auto started = owner.start({operation, world.selection()}, check);
-        if (end == End::agentLeft)
+        if (end == End::agentLeft || end == End::agentLeftUnprepared)
             leave(owner);
         return outcomeOf(started);
     });
@@ -255,7 +262,7 @@ void roadColumn(Change change)
     EXPECT_TRUE(test::cutEveryStep(cut, [&](JournalFixture& f, int) {
         cells.push_back(followRoad(f, test::cutKind(f, operation), change));
     }));
-    for (const End end : {End::failedSpawn, End::deskHungUp, End::agentLeft, End::unwatchedChild}) {
+    for (const End end : {End::failedSpawn, End::deskHungUp, End::agentLeft, End::agentLeftUnprepared, End::unwatchedChild}) {
         JournalFixture f;
         test::laidOut(f);
         const auto ended = endStart(f, end);

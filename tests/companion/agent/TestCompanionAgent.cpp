@@ -159,6 +159,7 @@ int main(int argc, char** argv)
     CompanionAgentEntry::Modes modes;
     modes.state = fixtureState;
     modes.service = [](const LocalGatewayState& state) {
+        prepareCompanionServiceProcess();
         auto parts = testServiceParts(state);
         return runCompanionService(state, std::move(parts.parts), parts.listening);
     };

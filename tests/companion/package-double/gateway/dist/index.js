@@ -29,6 +29,10 @@
 //     "offerPid": n         the offer's nodePID instead of this process's
 //     "exitAtStart": text   writes "vantrad failed to start: <text>" to standard error, exits 1
 //     "ignoreTerminate": true  SIGTERM does not end it
+//     "children": [kind…]   at start, one program (a sleep) of each kind: "group" stays in the
+//                           gateway's process group, "detached" leads a session of its own,
+//                           "daemon" leads a session of its own and its parent has gone
+//   package-double-children.json  written once every program of "children" runs: kind to pid
 //   package-double-requests.log  one line "<method> <url>" per socket request, as it arrives
 //   package-double-credentials.log  the same line with what the request presented, as SHA-256
 //                                digests: "<method> <url> <bearer>", a rotation's new token after
@@ -88,6 +92,29 @@ const atStart = faults();
 if (atStart.exitAtStart) {
     fs.writeSync(2, `vantrad failed to start: ${atStart.exitAtStart}\n`);
     process.exit(1);
+}
+if (Array.isArray(atStart.children)) {
+    const childrenFile = path.join(stateDirectory, 'package-double-children.json');
+    const started = {};
+    const noteStarted = (kind, pid) => {
+        started[kind] = pid;
+        if (Object.keys(started).length === atStart.children.length)
+            fs.writeFileSync(childrenFile, JSON.stringify(started));
+    };
+    for (const kind of atStart.children) {
+        if (kind === 'daemon') {
+            // The shell that starts it ends at once: the sleep is left to the nearest subreaper.
+            const shell = childProcess.spawn('/bin/sh', ['-c', 'setsid /bin/sleep 1000 </dev/null >/dev/null 2>&1 & echo $!'],
+                                             {stdio: ['ignore', 'pipe', 'ignore']});
+            let text = '';
+            shell.stdout.on('data', (chunk) => { text += chunk; });
+            shell.on('close', () => noteStarted(kind, Number(text.trim())));
+        } else {
+            const child = childProcess.spawn('/bin/sleep', ['1000'], {stdio: 'ignore', detached: kind === 'detached'});
+            child.unref();
+            noteStarted(kind, child.pid);
+        }
+    }
 }
 process.on('SIGTERM', () => {
     if (!faults().ignoreTerminate && !atStart.ignoreTerminate)

@@ -1,0 +1,267 @@
+#include "companion/agent/LocalGatewayLaunchProcesses.h"
+
+#include "base/UniqueFd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <string_view>
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace pelorin {
+
+namespace {
+
+using Processes = LocalGatewayLaunchProcesses;
+using Entry = Processes::Entry;
+
+template <class T>
+std::optional<T> number(std::string_view text)
+{
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+// The fields after the command name, which may hold spaces and parentheses: state, parent,
+// group, session, and (the 20th) the start time.
+std::optional<Entry> parseStat(std::string_view text, pid_t pid)
+{
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::array<std::string_view, 20> fields;
+    std::size_t count = 0;
+    std::size_t at = close + 1;
+    while (count < fields.size() && at < text.size()) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            fields[count++] = text.substr(at, end - at);
+        at = end;
+    }
+    if (count < fields.size())
+        return std::nullopt;
+    const auto parent = number<pid_t>(fields[1]);
+    const auto group = number<pid_t>(fields[2]);
+    const auto session = number<pid_t>(fields[3]);
+    const auto start = number<std::uint64_t>(fields[19]);
+    if (!parent || !group || !session || !start)
+        return std::nullopt;
+    Entry entry;
+    entry.pid = pid;
+    entry.parent = *parent;
+    entry.group = *group;
+    entry.session = *session;
+    entry.startTicks = *start;
+    entry.zombie = fields[0] == "Z" || fields[0] == "X";
+    return entry;
+}
+
+std::optional<Entry> readEntry(int procFolder, pid_t pid)
+{
+    const std::string name = std::to_string(pid);
+    const UniqueFd folder(::openat(procFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return std::nullopt;
+    struct stat owner {};
+    if (::fstat(folder.get(), &owner) != 0)
+        return std::nullopt;
+    const UniqueFd stat(::openat(folder.get(), "stat", O_RDONLY | O_CLOEXEC));
+    if (!stat)
+        return std::nullopt;
+    std::array<char, 4096> buffer;
+    const ssize_t n = ::read(stat.get(), buffer.data(), buffer.size());
+    if (n <= 0 || n >= static_cast<ssize_t>(buffer.size()))
+        return std::nullopt;
+    auto entry = parseStat(std::string_view(buffer.data(), static_cast<std::size_t>(n)), pid);
+    if (entry)
+        entry->user = owner.st_uid;
+    return entry;
+}
+
+bool startsAt(const Entry& entry, const Processes::Leader& leader)
+{
+    const long hertz = ::sysconf(_SC_CLK_TCK);
+    if (hertz <= 0)
+        return false;
+    const auto perSecond = static_cast<std::uint64_t>(hertz);
+    return entry.startTicks / perSecond == leader.startSeconds
+        && (entry.startTicks % perSecond) * 1'000'000 / perSecond == leader.startMicroseconds;
+}
+
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+bool sendThrough(int pidfd, int signal) { return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0; }
+
+// One member pinned: its pidfd names the very process the table showed.
+struct Pinned {
+    Entry entry;
+    UniqueFd pidfd;
+    bool ended = false;
+};
+
+// Waits until every pinned member has ended or `span` has passed; true when all ended.
+bool awaitEnd(std::vector<Pinned>& pinned, std::uint64_t span)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(span);
+    for (;;) {
+        std::vector<pollfd> watching;
+        std::vector<Pinned*> owners;
+        for (auto& member : pinned)
+            if (!member.ended) {
+                watching.push_back({member.pidfd.get(), POLLIN, 0});
+                owners.push_back(&member);
+            }
+        if (watching.empty())
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int ready = ::poll(watching.data(), watching.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        for (std::size_t i = 0; i < watching.size(); ++i)
+            if (watching[i].revents & (POLLIN | POLLHUP | POLLERR))
+                owners[i]->ended = true;
+    }
+}
+
+} // namespace
+
+Processes::Table Processes::read(const std::string& procRoot)
+{
+    Table table;
+    const UniqueFd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc)
+        return table;
+    const int listed = ::dup(proc.get());
+    DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder) {
+        if (listed >= 0)
+            ::close(listed);
+        return table;
+    }
+    while (const dirent* item = ::readdir(folder)) {
+        const auto pid = number<pid_t>(item->d_name);
+        if (!pid || *pid <= 0)
+            continue;
+        if (auto entry = readEntry(proc.get(), *pid))
+            table.push_back(*entry);
+    }
+    ::closedir(folder);
+    return table;
+}
+
+std::vector<Entry> Processes::members(const Table& table, const Leader& leader, const std::optional<Adopter>& adopter)
+{
+    std::set<pid_t> in;
+    const auto recorded = std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.pid == leader.pid; });
+    const bool leaderStands = recorded != table.end() && startsAt(*recorded, leader) && recorded->user == leader.user;
+    // Another process at the leader's pid: its session and group number were free in between.
+    const bool numbersOurs = recorded == table.end() || leaderStands;
+    for (const Entry& e : table) {
+        if (e.zombie || e.user != leader.user)
+            continue;
+        if (numbersOurs && (e.pid == leader.pid || e.session == leader.pid || e.group == leader.pid))
+            in.insert(e.pid);
+        else if (adopter && e.parent == adopter->pid && e.session != adopter->session
+                 && std::find(adopter->watched.begin(), adopter->watched.end(), e.pid) == adopter->watched.end())
+            in.insert(e.pid);
+    }
+    // And whatever descends from those, whichever session it made for itself.
+    for (bool grew = !in.empty(); grew;) {
+        grew = false;
+        for (const Entry& e : table)
+            if (!e.zombie && e.user == leader.user && in.contains(e.parent) && in.insert(e.pid).second)
+                grew = true;
+    }
+    std::vector<Entry> found;
+    for (const Entry& e : table)
+        if (in.contains(e.pid))
+            found.push_back(e);
+    std::stable_partition(found.begin(), found.end(), [&](const Entry& e) { return e.pid == leader.pid; });
+    return found;
+}
+
+bool Processes::end(const Leader& leader, const std::optional<Adopter>& adopter, const EndOptions& options,
+                    const std::string& procRoot)
+{
+    // A member may start another while it is being ended: the table is read again until it
+    // shows none, a few rounds at most.
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        const auto found = members(read(procRoot), leader, adopter);
+        if (found.empty())
+            return true;
+        const UniqueFd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<Pinned> pinned;
+        for (const Entry& member : found) {
+            UniqueFd pidfd(pidfdOpen(member.pid));
+            if (!pidfd)
+                continue;  // gone already
+            // The pidfd names the process the table showed, not one that took its pid since.
+            const auto now = proc ? readEntry(proc.get(), member.pid) : std::nullopt;
+            if (!now || now->startTicks != member.startTicks)
+                continue;
+            pinned.push_back({member, std::move(pidfd), false});
+        }
+        for (auto& member : pinned)
+            if (!sendThrough(member.pidfd.get(), options.terminateSignal))
+                member.ended = errno == ESRCH;
+        if (!awaitEnd(pinned, options.grace)) {
+            for (auto& member : pinned)
+                if (!member.ended)
+                    (void)sendThrough(member.pidfd.get(), SIGKILL);
+            if (!awaitEnd(pinned, options.killGrace))
+                return false;
+        }
+        for (auto& member : pinned) {
+            if (std::find(options.keepReaping.begin(), options.keepReaping.end(), member.entry.pid)
+                != options.keepReaping.end())
+                continue;
+            siginfo_t info{};
+            // Only the agent's own children reap; for any other process this is ECHILD.
+            (void)::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(member.pidfd.get()), &info,
+                           WEXITED | WNOHANG);
+        }
+    }
+    return members(read(procRoot), leader, adopter).empty();
+}
+
+Processes::Adopter Processes::self(std::vector<pid_t> watched)
+{
+    return {::getpid(), ::getsid(0), std::move(watched)};
+}
+
+void Processes::reapAdopted(const std::vector<pid_t>& watched)
+{
+    const pid_t self = ::getpid();
+    const pid_t session = ::getsid(0);
+    for (const Entry& e : read())
+        if (e.zombie && e.parent == self && e.session != session
+            && std::find(watched.begin(), watched.end(), e.pid) == watched.end()) {
+            siginfo_t info{};
+            (void)::waitid(P_PID, static_cast<id_t>(e.pid), &info, WEXITED | WNOHANG);
+        }
+}
+
+} // namespace pelorin

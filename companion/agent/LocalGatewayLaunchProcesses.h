@@ -1,0 +1,85 @@
+#pragma once
+
+// Every process of one launch, found in the kernel's process table, and their end. A launch is
+// the gateway child, which leads a session and process group of its own and is a child subreaper
+// of what it starts; so whatever the gateway started is in that session or group, or below the
+// gateway, or (once the gateway has gone) a child of the agent in a session of its own, left to
+// the agent as the child subreaper above it. Nothing here goes by a program's name: the leader is
+// pinned by its recorded pid and start time, and every member by a pidfd opened and checked
+// against the table before it is signalled.
+//
+// A session or group number stays taken while any process is in it, so members of the
+// leader's session or group are the launch's while the leader is gone or is still the recorded
+// process; once another process holds the leader's pid, the number was free in between and
+// nothing of the launch was left.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+
+class LocalGatewayLaunchProcesses {
+public:
+    // One row of /proc/<pid>/stat, and the owner of /proc/<pid>.
+    struct Entry {
+        pid_t pid = 0;
+        pid_t parent = 0;
+        pid_t group = 0;
+        pid_t session = 0;
+        std::uint64_t startTicks = 0;  // since boot, in clock ticks
+        uid_t user = 0;
+        bool zombie = false;
+
+        bool operator==(const Entry&) const = default;
+    };
+    using Table = std::vector<Entry>;
+
+    // The launch's leader as the journal recorded it.
+    struct Leader {
+        pid_t pid = 0;
+        std::uint64_t startSeconds = 0;
+        std::uint64_t startMicroseconds = 0;
+        uid_t user = 0;
+    };
+
+    // The agent that took in what a launch's processes left behind.
+    struct Adopter {
+        pid_t pid = 0;
+        pid_t session = 0;  // the agent's own session: its own children there are not the launch's
+        std::vector<pid_t> watched;  // the agent's children it watches itself (a gateway child)
+    };
+
+    // The live table, under `procRoot`.
+    static Table read(const std::string& procRoot = "/proc");
+
+    // The launch's live processes in `table`, the leader first when it still runs.
+    static std::vector<Entry> members(const Table& table, const Leader& leader,
+                                      const std::optional<Adopter>& adopter = std::nullopt);
+
+    struct EndOptions {
+        std::uint64_t grace = 2'000'000'000;  // after the polite signal, in nanoseconds
+        std::uint64_t killGrace = 5'000'000'000;  // after SIGKILL
+        int terminateSignal = 15;
+        std::vector<pid_t> keepReaping;  // children whose own watcher reaps them
+    };
+
+    // Ends every process `members` finds now, and what it finds of the launch until none is left:
+    // the polite signal through each one's pidfd, SIGKILL after the grace, and the agent's own
+    // children among them reaped. True once none is left; false when some outlived the kill grace.
+    static bool end(const Leader& leader, const std::optional<Adopter>& adopter, const EndOptions& options,
+                    const std::string& procRoot = "/proc");
+
+    // This agent as the adopter of what its launches leave; `watched` as given.
+    static Adopter self(std::vector<pid_t> watched = {});
+
+    // Reaps this agent's exited children in sessions other than its own, except `watched`: what
+    // the launch's processes left to the agent and that ended there.
+    static void reapAdopted(const std::vector<pid_t>& watched);
+};
+
+} // namespace pelorin
