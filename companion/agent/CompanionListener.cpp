@@ -294,6 +294,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     wake_ = std::move(wake);
     socketPath_ = path;
     watchProgram();
+    watchLoginSession();
     if (parts_.stages)
         parts_.stages->reached(CompanionStartStage::listening);
     return Claim::listening;
@@ -358,6 +359,15 @@ void CompanionListener::watchProgram()
     programWatch_ = std::move(watch);
 }
 
+void CompanionListener::watchLoginSession()
+{
+    if (!parts_.loginSession)
+        return;
+    auto session = parts_.loginSession();
+    if (session && addToEpoll(epoll_.get(), session->descriptor(), EPOLLIN))
+        loginSession_ = std::move(session);
+}
+
 void CompanionListener::stop()
 {
     if (!wake_)
@@ -401,6 +411,10 @@ void CompanionListener::run()
                 while (::read(programWatch_.get(), drained.data(), drained.size()) > 0) {
                 }
                 leaving_ = leaving_ || programReplaced();
+                continue;
+            }
+            if (loginSession_ && fd == loginSession_->descriptor()) {
+                leaving_ = leaving_ || loginSession_->ended();
                 continue;
             }
             if (fd == listening_.get()) {

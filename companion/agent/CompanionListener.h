@@ -10,6 +10,7 @@
 #include "base/UniqueFd.h"
 #include "companion/agent/CompanionConnection.h"
 #include "companion/agent/CompanionConnectionPeer.h"
+#include "companion/agent/CompanionLoginSession.h"
 #include "companion/agent/LocalGatewayColdTransferOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
@@ -59,6 +60,9 @@ public:
         // Told how far the start has come: the session claimed, the first package check's outcome,
         // listening. Unset: nobody asks.
         std::shared_ptr<CompanionStartStages> stages;
+        // The login session this agent serves, watched from the claim on: once it has ended the
+        // agent leaves as it leaves on an update. Unset, or nothing made: the session never ends.
+        std::function<std::unique_ptr<CompanionLoginSession>()> loginSession;
     };
 
     // Builds the launch owner and the transfer owner, and starts its one start-up inspection (its result is dropped; it
@@ -109,6 +113,8 @@ private:
     std::optional<CompanionInstallProblem> unsafeInstall() const;
     // Watches the program's folder, so that a replacement is noticed while no desk calls.
     void watchProgram();
+    // Watches the login session, so that its end is noticed while no desk calls.
+    void watchLoginSession();
     void accept();
     void admit(UniqueFd socket);
     void receive(int fd);
@@ -126,6 +132,7 @@ private:
     UniqueFd wake_;  // an eventfd that stop() writes
     UniqueFd programWatch_;  // inotify on the program's folder
     bool leaving_ = false;  // the program was replaced
+    std::unique_ptr<CompanionLoginSession> loginSession_;
     UniqueFd lock_;
     UniqueFd listening_;
     // Kept open so that, out of descriptors, the agent can still take a waiting connection and
