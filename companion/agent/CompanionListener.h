@@ -132,7 +132,7 @@ private:
     UniqueFd wake_;  // an eventfd that stop() writes
     UniqueFd programWatch_;  // inotify on the program's folder
     bool leaving_ = false;  // the program was replaced
-    std::unique_ptr<CompanionLoginSession> loginSession_;
+    std::unique_ptr<CompanionLoginSession> loginSession_;  // its end sets leaving_ too
     UniqueFd lock_;
     UniqueFd listening_;
     // Kept open so that, out of descriptors, the agent can still take a waiting connection and
