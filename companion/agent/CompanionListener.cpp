@@ -297,6 +297,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     socketPath_ = path;
     watchProgram();
     watchEndSignals();
+    watchLoginSession();
     if (parts_.stages)
         parts_.stages->reached(CompanionStartStage::listening);
     return Claim::listening;
@@ -373,6 +374,13 @@ void CompanionListener::watchEndSignals()
     if (!signals || !addToEpoll(epoll_.get(), signals.get(), EPOLLIN))
         return;
     endSignals_ = std::move(signals);
+void CompanionListener::watchLoginSession()
+{
+    if (!parts_.loginSession)
+        return;
+    auto session = parts_.loginSession();
+    if (session && addToEpoll(epoll_.get(), session->descriptor(), EPOLLIN))
+        loginSession_ = std::move(session);
 }
 
 void CompanionListener::stop()
@@ -425,6 +433,10 @@ void CompanionListener::run()
                 while (::read(endSignals_.get(), &heard, sizeof heard) == static_cast<ssize_t>(sizeof heard)) {
                 }
                 leaving_ = true;
+                continue;
+            }
+            if (loginSession_ && fd == loginSession_->descriptor()) {
+                leaving_ = leaving_ || loginSession_->ended();
                 continue;
             }
             if (fd == listening_.get()) {

@@ -10,6 +10,7 @@
 #include "base/UniqueFd.h"
 #include "companion/agent/CompanionConnection.h"
 #include "companion/agent/CompanionConnectionPeer.h"
+#include "companion/agent/CompanionLoginSession.h"
 #include "companion/agent/LocalGatewayColdTransferOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
@@ -63,6 +64,9 @@ public:
         // leave as an update does: the launch it started ends with it (the service manager's end
         // of a job). Unset: they keep their dispositions.
         bool leavesOnEndSignal = false;
+        // The login session this agent serves, watched from the claim on: once it has ended the
+        // agent leaves as it leaves on an update. Unset, or nothing made: the session never ends.
+        std::function<std::unique_ptr<CompanionLoginSession>()> loginSession;
     };
 
     // Builds the launch owner and the transfer owner, and starts its one start-up inspection (its result is dropped; it
@@ -115,6 +119,8 @@ private:
     void watchProgram();
     // Hears the end signals, when the agent leaves on them.
     void watchEndSignals();
+    // Watches the login session, so that its end is noticed while no desk calls.
+    void watchLoginSession();
     void accept();
     void admit(UniqueFd socket);
     void receive(int fd);
@@ -133,6 +139,7 @@ private:
     UniqueFd programWatch_;  // inotify on the program's folder
     UniqueFd endSignals_;  // a signalfd of the end signals
     bool leaving_ = false;  // the program was replaced, or the agent was asked to end
+    std::unique_ptr<CompanionLoginSession> loginSession_;  // its end sets leaving_ too
     UniqueFd lock_;
     UniqueFd listening_;
     // Kept open so that, out of descriptors, the agent can still take a waiting connection and

@@ -77,6 +77,8 @@ CompanionServiceParts liveServiceParts(const LocalGatewayState& state)
     struct stat running {};
     if (!error && self.is_absolute() && ::stat("/proc/self/exe", &running) == 0)
         parts.program = CompanionListener::Parts::Program{self, running.st_dev, running.st_ino};
+    // A per-user service ends with its login session, what it started with it.
+    parts.loginSession = [] { return CompanionLoginSession::watch(::getpid()); };
     // The screen-control program starts only once this agent holds the session: an agent that
     // finds the session served must not start one on the start-up inspection's report.
     auto hands = std::make_shared<LocalHandsSupervisor>(LocalHandsSupervisor::Dependencies::live(state));

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -479,6 +480,66 @@ TEST_F(AgentOwnerRoad, AnUpdateWhileTheGatewayRunsEndsItAndTheInstalledAgentStar
     EXPECT_EQ(started->phase, CompanionLaunchPhase::executionAdmitted) << sessionLog();
     EXPECT_TRUE(awaitGateway());
     EXPECT_EQ(outcomeName(authorize(*Uuid::parse("C3D4E5F6-0718-4293-A4B5-C6D7E8F90A2B"), owned.hostID,
+                                    owned.revision)),
+              "ok")
+        << sessionLog();
+}
+
+// A logout that the session manager lets processes outlive: the desk and the rest of the login
+// session end, the agent the session started and its gateway would run on. The agent sees its
+// login session end and leaves as on an update: its gateway ended and its exit recorded. The next
+// session's desk finds the launch stopped, retires it and starts again.
+TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheNextSessionStartsAgain)
+{
+    const auto owned = this->owned();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(gatewayAnswers());
+    const std::string started = file("package-double-started.json");
+    const auto pidAt = started.find("\"pid\":");
+    ASSERT_NE(pidAt, std::string::npos) << started;
+    const pid_t gateway = std::atoi(started.c_str() + pidAt + 6);
+    ASSERT_GT(gateway, 0);
+    const std::string operation = vantra_ + "/companion/launch/v1/operations/" + launchOperation_.upperText();
+
+    logout();
+    const auto left = agentEnded();
+    ASSERT_TRUE(left) << "the agent of the ended session did not leave within a minute" << sessionLog();
+    EXPECT_EQ(*left, 0) << sessionLog();
+    EXPECT_TRUE(gone(gateway)) << "the gateway the agent started still runs";
+    EXPECT_TRUE(std::filesystem::is_regular_file(operation + "/" + std::string(Journal::ChildExit::fileName)))
+        << "the leaving agent records its gateway's exit" << sessionLog();
+    EXPECT_TRUE(launchReleased(launchOperation_)) << "a process of the old launch still runs";
+    EXPECT_FALSE(gatewayAnswers()) << "the old gateway still serves";
+
+    // The next login, in the same boot and home.
+    stopSession();
+    startSession();
+    ASSERT_FALSE(HasFailure());
+    const auto status = CompanionLaunchReply::decode(call(CompanionMethod::inspectGatewayLaunch));
+    ASSERT_EQ(outcomeName(status), "ok") << sessionLog();
+    EXPECT_EQ(status->operationID, launchOperation_);
+    EXPECT_EQ(status->phase, CompanionLaunchPhase::stoppedObserved);
+    EXPECT_EQ(status->retirement, CompanionRetirementAvailability::ready);
+    ASSERT_TRUE(status->intentDigest);
+    const CompanionRetirementRequest retirement{2, *Uuid::parse("5C6D7E8F-90A1-4B2C-9D3E-4F5A6B7C8D9E"),
+                                                launchOperation_, *status->intentDigest};
+    const auto retired = CompanionRetirementReply::decode(call(CompanionMethod::retireGatewayLaunch,
+                                                               retirement.write().value()));
+    ASSERT_EQ(outcomeName(retired), "ok") << sessionLog();
+    EXPECT_TRUE(retired->completed);
+    EXPECT_EQ(retired->disposition, CompanionRetirementDisposition::childExit);
+    EXPECT_EQ(retired->launch.phase, CompanionLaunchPhase::available);
+
+    const CompanionLaunchRequest next{2, *Uuid::parse("2A3B4C5D-6E7F-4809-9A1B-2C3D4E5F6A7B"),
+                                      retired->launch.selection};
+    auto again = launch(CompanionMethod::startGateway, next);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (again && again->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
+        again = launch(CompanionMethod::resumeGatewayLaunch, next);
+    ASSERT_EQ(outcomeName(again), "ok") << sessionLog();
+    EXPECT_EQ(again->phase, CompanionLaunchPhase::executionAdmitted) << sessionLog();
+    EXPECT_TRUE(awaitGateway());
+    EXPECT_EQ(outcomeName(authorize(*Uuid::parse("C3D4E5F6-0718-4293-A4B5-C6D7E8F90A3B"), owned.hostID,
                                     owned.revision)),
               "ok")
         << sessionLog();

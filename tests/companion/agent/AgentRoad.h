@@ -4,12 +4,14 @@
 // in a test package whose gateway is the package double, serves its session's socket; a stand-in
 // desk (the probe, installed as the desk the release manifest lists) sends the requests the test
 // writes. Both run as the fixture's unprivileged user in one audit session of their own, in a
-// home below root-owned folders. A session can be ended and another one started over the same
-// home, as a restart of the computer would.
+// home below root-owned folders, beside a holder that stands for the rest of the login session. A
+// session can be ended and another one started over the same home, as a restart of the computer
+// would, or logged out of (the desk and the holder end, what the agent started stays to it).
 
 #include "AgentProcess.h"
 #include "JournalFixture.h"
 #include "RunHome.h"
+#include "SessionHolder.h"
 #include "TestPackage.h"
 
 #include "tests/base/ChildProcesses.h"
@@ -94,6 +96,7 @@ protected:
         const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ASSERT_GE(nothing, 0);
         const std::vector<std::string> environment = agentEnvironment();
+        holder_ = std::make_unique<SessionHolder>();
         std::fflush(nullptr);
         const pid_t leader = ::fork();
         ASSERT_GE(leader, 0);
@@ -106,6 +109,7 @@ protected:
             const auto session = ownAuditSession();
             if (!session)
                 ::_exit(125);
+            holder_->hold(fixture_.user(), fixture_.group());
             const pid_t agent = spawn(package_->agentPath(), {}, nothing, nothing, sessionLogFile, environment);
             // With the agent's environment, so that an agent it starts is the test's agent too.
             const pid_t desk = spawn(package_->root() + "/bin/VantraDesktop", {"-", "connect", "stdin"}, in[0], out[1],
@@ -137,10 +141,18 @@ protected:
         ASSERT_EQ(desk_.line(), "connected") << sessionLog();
     }
 
+    // The owner logs out, and nothing ends what the session started: only the desk and the holder end.
+    void logout()
+    {
+        desk_.kill();
+        holder_.reset();
+    }
+
     // Ends the session as a restart would: the desk, the agent and everything it started.
     void stopSession()
     {
         desk_.kill();
+        holder_.reset();
         if (agent_ > 0) {
             ::kill(agent_, SIGKILL);
             ::waitpid(agent_, nullptr, 0);
@@ -236,6 +248,7 @@ protected:
     pid_t agent_ = -1;
     std::optional<std::uint32_t> session_;
     AgentProcess desk_;
+    std::unique_ptr<SessionHolder> holder_;  // its pipe's end; the holder itself is the session's
 
 private:
     std::string tag_;

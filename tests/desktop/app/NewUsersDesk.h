@@ -8,6 +8,7 @@
 // its own. Shared by the live tests that set up this computer.
 
 #include "tests/companion/agent/AgentProcess.h"
+#include "tests/companion/agent/SessionHolder.h"
 #include "tests/companion/agent/TestPackage.h"
 #include "tests/base/ChildProcesses.h"
 #include "tests/base/RunStage.h"
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <sstream>
 
 namespace pelorin::test::live {
@@ -226,11 +228,13 @@ protected:
         desk->setProgram(QString::fromStdString(package->root() + "/bin/VantraDesktop"));
         desk->setProcessChannelMode(QProcess::ForwardedChannels);
         // Between fork and exec only system calls; what they need is made here.
-        desk->setChildProcessModifier([user = std::to_string(newUser)] {
+        // The login session outlasts its desk, as a real one does: a holder stands for the rest of it.
+        desk->setChildProcessModifier([user = std::to_string(newUser), holder = &holders.emplace_back()] {
             const int loginuid = ::open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
             if (loginuid < 0 || ::write(loginuid, user.data(), user.size()) != static_cast<ssize_t>(user.size()))
                 ::_exit(125);
             ::close(loginuid);
+            holder->hold(newUser, newGroup);
             if (::setgroups(0, nullptr) != 0 || ::setgid(newGroup) != 0 || ::setuid(newUser) != 0)
                 ::_exit(126);
         });
@@ -245,13 +249,14 @@ protected:
     }
 
     // Every process a session of the desk left with the test: the agent, the gateway, the
-    // screen-control program and the terminals' server.
-    std::vector<pid_t> sessionProcesses() const
+    // screen-control program and the terminals' server; and the sessions' holders when asked.
+    std::vector<pid_t> sessionProcesses(bool withHolders = false) const
     {
         std::vector<pid_t> found;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-            if (pid > 0 && pid != pid_t(desk ? desk->processId() : 0) && ofTheDesk(pid) && alive(pid))
+            if (pid > 0 && pid != pid_t(desk ? desk->processId() : 0) && ofTheDesk(pid) && alive(pid)
+                && (withHolders || !SessionHolder::is(pid)))
                 found.push_back(pid);
         }
         return found;
@@ -266,7 +271,7 @@ protected:
     void endSession()
     {
         for (int pass = 0; pass < 50; ++pass) {
-            const std::vector<pid_t> found = sessionProcesses();
+            const std::vector<pid_t> found = sessionProcesses(true);
             if (found.empty())
                 break;
             for (const pid_t pid : found)
@@ -435,6 +440,7 @@ protected:
     std::unique_ptr<TestPackage> package;
     // The audit sessions of the desks the test started, the last one last.
     std::vector<std::uint32_t> sessions;
+    std::list<SessionHolder> holders;  // one a session
     std::optional<pid_t> localGateway;
 };
 
