@@ -374,6 +374,8 @@ void CompanionListener::watchEndSignals()
     if (!signals || !addToEpoll(epoll_.get(), signals.get(), EPOLLIN))
         return;
     endSignals_ = std::move(signals);
+}
+
 void CompanionListener::watchLoginSession()
 {
     if (!parts_.loginSession)
