@@ -133,9 +133,11 @@ protected:
         const DeskRunReport seen = DeskRunReport::read(report);
         const std::optional<qint64> painted = seen.lastBetween("place", place, pressed, noted);
         const double switched = painted ? double(*painted - pressed) / 1e6 : -1;
-        const double longest = seen.turnsBetween(pressed, *counted).longestMilliseconds();
+        const LoopTurns turns = seen.turnsBetween(pressed, *counted);
+        const double longest = turns.longestMilliseconds();
         std::cout << "[ to " << place.toStdString() << ": last paint after " << switched << " ms (-1: none in 3 s), "
-                  << "longest turn " << longest << " ms ]\n";
+                  << "longest turn " << longest << " ms, the most CPU in one turn " << turns.longestCpuMilliseconds()
+                  << " ms ]\n";
         return {switched, longest};
     }
 
