@@ -116,9 +116,9 @@ protected:
         xdotool(display.display(), {QStringLiteral("key"), chord});
     }
 
-    // A place switch by its key: from the press to the last paint of the window in the three
-    // seconds after it (the desk is quiet otherwise: no live events), and the longest turn of the
-    // main loop over those seconds.
+    // A place switch by its key: from the press to the first and to the last paint of the window in
+    // the three seconds after it (no live events arrive, but the probe's pictures paint it too), and
+    // the longest turn of the main loop over those seconds.
     std::pair<double, double> switchTo(const QString& chord, const QByteArray& place)
     {
         const qint64 pressed = monotonicNow();
@@ -133,9 +133,16 @@ protected:
         const DeskRunReport seen = DeskRunReport::read(report);
         const std::optional<qint64> painted = seen.lastBetween("place", place, pressed, noted);
         const double switched = painted ? double(*painted - pressed) / 1e6 : -1;
+        std::optional<qint64> first;
+        for (const DeskRunReport::Line& line : seen.lines) {
+            if (!first && line.word == "place" && line.subject == place && line.at > pressed)
+                first = line.at;
+        }
         const LoopTurns turns = seen.turnsBetween(pressed, *counted);
         const double longest = turns.longestMilliseconds();
-        std::cout << "[ to " << place.toStdString() << ": last paint after " << switched << " ms (-1: none in 3 s), "
+        std::cout << "[ to " << place.toStdString() << ": first paint after "
+                  << (first ? double(*first - pressed) / 1e6 : -1) << " ms, last paint after " << switched
+                  << " ms (-1: none in 3 s; the probe's pictures paint too), "
                   << "longest turn " << longest << " ms, the most CPU in one turn " << turns.longestCpuMilliseconds()
                   << " ms ]\n";
         return {switched, longest};
