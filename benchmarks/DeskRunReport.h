@@ -74,7 +74,7 @@ private:
 struct DeskRunReport {
     struct Line {
         QByteArray word;
-        QByteArray subject;  // the computer of "connected", the card of "card"
+        QByteArray subject;  // the computer of "connected", the card of "card", the place of "place"
         qint64 at = 0;
         QByteArray rest;  // the turns of "turns"
     };
@@ -88,11 +88,11 @@ struct DeskRunReport {
             return report;
         for (const QByteArray& text : file.readAll().split('\n')) {
             const QList<QByteArray> parts = text.split(' ');
-            if (parts.size() < 2 || (parts.size() < 3 && (parts[0] == "connected" || parts[0] == "card")))
+            if (parts.size() < 2 || (parts.size() < 3 && (parts[0] == "connected" || parts[0] == "card" || parts[0] == "place")))
                 continue;
             Line line{parts[0], {}, 0, {}};
             qsizetype next = 1;
-            if (line.word == "connected" || line.word == "card")
+            if (line.word == "connected" || line.word == "card" || line.word == "place")
                 line.subject = parts[next++];
             line.at = parts[next++].toLongLong();
             if (next < parts.size())
@@ -107,6 +107,25 @@ struct DeskRunReport {
     {
         for (const Line& line : lines) {
             if (line.word == word && (subject.isEmpty() || line.subject == subject))
+                return line.at;
+        }
+        return std::nullopt;
+    }
+    // The last line of that word and subject in (from, to], if any.
+    std::optional<qint64> lastBetween(const QByteArray& word, const QByteArray& subject, qint64 from, qint64 to) const
+    {
+        std::optional<qint64> last;
+        for (const Line& line : lines) {
+            if (line.word == word && line.subject == subject && line.at > from && line.at <= to)
+                last = line.at;
+        }
+        return last;
+    }
+    // The time of the first "turns" line after `at`: the turns until `at` are all counted by then.
+    std::optional<qint64> turnsCountedAfter(qint64 at) const
+    {
+        for (const Line& line : lines) {
+            if (line.word == "turns" && line.at > at)
                 return line.at;
         }
         return std::nullopt;

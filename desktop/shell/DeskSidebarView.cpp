@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -157,13 +158,25 @@ DeskSidebarView::DeskSidebarView(QWidget* parent) : QWidget(parent)
     });
     column->addWidget(places_);
 
-    computers_ = new QWidget(this);
+    // The computers scroll below the places, so that however many there are each row keeps its
+    // height and the places stay in view.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("desktop.computers.scroll"));
+    // The rows take the keyboard; the area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    computers_ = new QWidget(scroll);
     computers_->setObjectName(QStringLiteral("desktop.computers"));
+    computers_->setAutoFillBackground(false);
     computerColumn_ = new QVBoxLayout(computers_);
     computerColumn_->setContentsMargins(0, 0, 0, 0);
     computerColumn_->setSpacing(8);
-    column->addWidget(computers_);
-    column->addStretch(1);
+    computerColumn_->addStretch(1);
+    scroll->setWidget(computers_);
+    column->addWidget(scroll, 1);
 
     setState(initial);
 }
@@ -244,7 +257,8 @@ void DeskSidebarView::rebuildComputers(const DeskSidebarState& state)
         layout->addLayout(texts, 1);
         const QUuid id = row.id;
         connect(widgets.button, &QPushButton::clicked, this, [this, id] { emit computerChosen(id); });
-        computerColumn_->addWidget(widgets.button);
+        // Above the stretch that holds the rows at the top.
+        computerColumn_->insertWidget(computerColumn_->count() - 1, widgets.button);
         computerRows_[row.id] = widgets;
         computerOrder_.push_back(row.id);
     }

@@ -17,6 +17,8 @@ namespace pelorin {
 namespace {
 
 const QString cardPrefix = QStringLiteral("today.card.");
+// How long after a change of place the turns that paint the window are noted.
+constexpr qint64 placePaintsNoted = 3000;
 
 QByteArray stamped(const QByteArray& what)
 {
@@ -85,6 +87,11 @@ void DeskStartReport::note()
     }
     if (today_ == Today::reading && todayRead())
         today_ = Today::read;
+    const QByteArray place = coordinator->section().toUtf8();
+    if (place != place_) {
+        place_ = place;
+        placeSince_.start();
+    }
 }
 
 // Every paired computer connected, and the selected one's dashboard and board read.
@@ -115,6 +122,15 @@ bool DeskStartReport::eventFilter(QObject* watched, QEvent* event)
             const qint64 at = DeskFirstPaint::monotonicNanoseconds();
             writeTurns(at);
             write("today " + QByteArray::number(at) + '\n');
+        });
+    }
+    if (!placeNoted_ && placeSince_.isValid() && placeSince_.elapsed() < placePaintsNoted &&
+        widget->window() == window_) {
+        // Once for the turn, after its paints.
+        placeNoted_ = true;
+        QTimer::singleShot(0, this, [this, place = place_] {
+            placeNoted_ = false;
+            write("place " + stamped(place) + '\n');
         });
     }
     const QString name = widget->objectName();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -23,6 +24,8 @@ class DeskStartup;
 //   "today <ns>" at the first paint of the window once every paired computer reads as connected
 //     and Today holds the selected computer's first reading and work board;
 //   "card <card id> <ns>" at the first paint of each card of Today's "Needs you" list;
+//   "place <place> <ns>" after each turn that painted the window in the 3 s after the place became
+//     <place>, so a reader can tell when a switch last changed the screen;
 //   "turns <ns> <turns of the loop since the last such line>" (DeskLoopTurns::take) once a second,
 //     and at "painted" and "today" with their times, so a reader can tell the turns before each
 //     from those after.
@@ -53,6 +56,9 @@ private:
     QPointer<QObject> coordinator_;
     QSet<QUuid> connected_;
     QSet<QString> cardsPainted_;
+    QByteArray place_;
+    QElapsedTimer placeSince_;
+    bool placeNoted_ = false;
     enum class Today { reading, read, painted } today_ = Today::reading;
     bool watchesTurns_ = false;
     QTimer turns_;

@@ -1,6 +1,7 @@
 #include "desktop/conversation/views/ConversationViewRowPlace.h"
 
 #include "design/ColorScheme.h"
+#include "design/RowWindow.h"
 #include "desktop/conversation/views/ConversationRowViews.h"
 
 #include <QAbstractButton>
@@ -602,27 +603,18 @@ void ConversationViewRowPlace::materialize(size_t index)
 
 void ConversationViewRowPlace::refreshWindow()
 {
-    size_t first = 0;
-    size_t last = 0;  // past the last wanted row
-    size_t keptFirst = 0;  // drawn rows in this wider reach keep their widgets
-    size_t keptLast = 0;
+    RowWindow window;
     bool remeasured = false;
     if (viewport_ && width() > 0 && !entries_.empty()) {
         const int top = -mapTo(viewport_, QPoint(0, 0)).y() + shiftToKeep();
-        const int margin = std::max(leastWindowMargin, viewport_->height());
-        const int low = top - margin;
-        const int high = top + viewport_->height() + margin;
         // Drawn rows take their exact heights at this width first; measuring them may move the window.
         for (int pass = 0; pass < 4; ++pass) {
             ensureLayout(width());
-            // The first row ending below `low`, then every row starting above `high`.
-            first = size_t(std::upper_bound(tops_.begin(), tops_.end(), low) - tops_.begin());
-            if (first > 0 && tops_[first - 1] + laidHeights_[first - 1] >= low)
-                --first;
+            window = RowWindow::around(tops_, laidHeights_, top, viewport_->height(), leastWindowMargin);
             bool measured = false;
-            for (last = first; last < entries_.size() && tops_[last] <= high; ++last) {
-                if (!knownHeight(entries_[last], width())) {
-                    heightOf(entries_[last], width(), true);
+            for (size_t i = window.first; i < window.last; ++i) {
+                if (!knownHeight(entries_[i], width())) {
+                    heightOf(entries_[i], width(), true);
                     measured = true;
                 }
             }
@@ -634,14 +626,13 @@ void ConversationViewRowPlace::refreshWindow()
         ensureLayout(width());
         // A row drawn keeps its widget until it is a margin further away: a view that moves back
         // and forth by less, or a row just past the edge as the view goes to the end, makes none anew.
-        keptFirst = size_t(std::upper_bound(tops_.begin(), tops_.end(), low - margin) - tops_.begin());
-        if (keptFirst > 0)
-            --keptFirst;
-        keptLast = size_t(std::upper_bound(tops_.begin(), tops_.end(), high + margin) - tops_.begin());
+        const RowWindow settled = RowWindow::around(tops_, laidHeights_, top, viewport_->height(), leastWindowMargin);
+        window.keptFirst = settled.keptFirst;
+        window.keptLast = settled.keptLast;
     }
     std::vector<size_t> live;
     for (size_t index : live_) {
-        if ((index >= first && index < last) || (index >= keptFirst && index < keptLast)) {
+        if (window.keeps(index)) {
             live.push_back(index);
             continue;
         }
@@ -649,7 +640,7 @@ void ConversationViewRowPlace::refreshWindow()
         entries_[index].widget = nullptr;
     }
     bool made = false;
-    for (size_t i = first; i < last; ++i) {
+    for (size_t i = window.first; i < window.last; ++i) {
         if (!entries_[i].widget) {
             materialize(i);
             live.push_back(i);

@@ -6,6 +6,7 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/PelorinWrapRow.h"
+#include "design/RowWindow.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -14,12 +15,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace pelorin {
 
@@ -31,6 +35,8 @@ constexpr int workListHeaderHeight = 30;
 constexpr int workListItemHeight = 26;
 constexpr int workListTwoLineHeight = 40;
 constexpr int workListLineRadius = 6;
+// Past the viewport's edges, lines keep widgets for this much more, so a wheel notch rarely makes one.
+constexpr int workListWindowMargin = 200;
 
 int workListLineHeight(const WorkListViewState::Line& line)
 {
@@ -266,8 +272,9 @@ private:
     PelorinChip* off_ = nullptr;
 };
 
-// The list's lines, kept by key across inputs and laid out by hand: a new input touches only
-// lines that changed, and places them again only when the order or a height changed.
+// The list's lines, laid out by hand, with widgets only for the lines in and near the viewport: a
+// list of ten thousand sessions would otherwise make, lay out and move a widget for each. A line's
+// widget is kept by its key across inputs, so a new input touches only the lines that changed.
 class WorkListRows : public QWidget {
 public:
     explicit WorkListRows(QWidget* parent) : QWidget(parent)
@@ -279,52 +286,65 @@ public:
 
     std::function<void(std::optional<WorkItemID>)> chosen;
 
-    void present(const std::vector<WorkListViewState::Line>& lines)
+    // The scroll area's viewport, this widget's parent: the lines near what it shows get widgets.
+    void setViewport(QWidget* viewport)
     {
-        std::unordered_map<QString, WorkListLine*> kept;
-        kept.reserve(lines.size());
-        std::vector<WorkListLine*> order;
-        order.reserve(lines.size());
-        bool moved = lines.size() != order_.size();
-        for (const WorkListViewState::Line& line : lines) {
-            if (kept.count(line.key))
-                continue;
-            WorkListLine* widget = nullptr;
-            if (const auto found = byKey_.find(line.key); found != byKey_.end()) {
-                widget = found->second;
-                byKey_.erase(found);
-                if (workListLineHeight(widget->line()) != workListLineHeight(line))
-                    moved = true;
-            } else {
-                widget = new WorkListLine(this);
-                widget->chosen = [this](const WorkItemID& id) {
-                    setFocus(Qt::MouseFocusReason);
-                    if (chosen)
-                        chosen(id);
-                };
-                moved = true;
-            }
-            widget->present(line);
-            if (!moved && order_[order.size()] != widget)
-                moved = true;
-            kept.emplace(line.key, widget);
-            order.push_back(widget);
-        }
-        for (auto& [key, widget] : byKey_)
-            delete widget;
-        byKey_ = std::move(kept);
-        order_ = std::move(order);
-        if (moved)
-            place();
+        viewport_ = viewport;
+        viewport_->installEventFilter(this);
     }
 
-    const std::vector<WorkListLine*>& order() const { return order_; }
+    // A repeated key shows its first line only.
+    void present(const std::vector<WorkListViewState::Line>& lines)
+    {
+        lines_ = lines;
+        shown_.clear();
+        shown_.reserve(lines.size());
+        tops_.clear();
+        tops_.reserve(lines.size());
+        heights_.clear();
+        heights_.reserve(lines.size());
+        std::unordered_set<QString> keys;
+        keys.reserve(lines.size());
+        int y = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!keys.insert(lines[i].key).second)
+                continue;
+            shown_.push_back(i);
+            tops_.push_back(y);
+            heights_.push_back(workListLineHeight(lines[i]));
+            y += heights_.back();
+        }
+        // The widgets drawn so far are handed over by key to the lines now where they were.
+        std::unordered_map<QString, WorkListLine*> drawn;
+        drawn.reserve(live_.size());
+        for (const auto& [at, widget] : live_)
+            drawn.emplace(widget->line().key, widget);
+        live_.clear();
+        const RowWindow window = windowNow();
+        for (std::size_t at = window.keptFirst; at < std::max(window.keptLast, window.last); ++at) {
+            const auto found = drawn.find(lineAt(at).key);
+            if (found == drawn.end() || !window.keeps(at))
+                continue;
+            found->second->present(lineAt(at));
+            live_.emplace(at, found->second);
+            drawn.erase(found);
+        }
+        for (auto& [key, widget] : drawn)
+            delete widget;
+        if (y != total_) {
+            total_ = y;
+            setMinimumHeight(total_);
+            updateGeometry();
+        }
+        place();
+        refreshWindow();
+    }
 
     QWidget* line(const QString& identifier) const
     {
-        for (WorkListLine* line : order_) {
-            if (line->objectName() == identifier)
-                return line;
+        for (const auto& [at, widget] : live_) {
+            if (widget->objectName() == identifier)
+                return widget;
         }
         return nullptr;
     }
@@ -332,7 +352,20 @@ public:
     QSize sizeHint() const override { return {240, total_}; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        place();
+        refreshWindow();
+    }
+    // The scroll area scrolls by moving this widget.
+    void moveEvent(QMoveEvent*) override { refreshWindow(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == viewport_ && event->type() == QEvent::Resize)
+            refreshWindow();
+        return QWidget::eventFilter(watched, event);
+    }
 
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -343,41 +376,79 @@ protected:
         }
         // The platform list's arrows: the next line that can be chosen.
         int at = -1;
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            if (order_[i]->line().selected)
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            if (lineAt(i).selected)
                 at = static_cast<int>(i);
         }
-        for (int i = at + step; i >= 0 && i < static_cast<int>(order_.size()); i += step) {
-            if (order_[static_cast<std::size_t>(i)]->line().tag) {
-                if (chosen)
-                    chosen(order_[static_cast<std::size_t>(i)]->line().tag);
-                if (auto* area = qobject_cast<QScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
-                    area->ensureWidgetVisible(order_[static_cast<std::size_t>(i)]);
-                break;
+        for (int i = at + step; i >= 0 && i < static_cast<int>(shown_.size()); i += step) {
+            const auto next = static_cast<std::size_t>(i);
+            if (!lineAt(next).tag)
+                continue;
+            if (chosen)
+                chosen(lineAt(next).tag);
+            if (auto* area = qobject_cast<QScrollArea*>(viewport_ ? viewport_->parentWidget() : nullptr)) {
+                const int half = heights_[next] / 2;
+                area->ensureVisible(0, tops_[next] + half, 0, half);
             }
+            break;
         }
     }
 
 private:
-    void place()
+    const WorkListViewState::Line& lineAt(std::size_t at) const { return lines_[shown_[at]]; }
+
+    RowWindow windowNow() const
     {
-        int y = 0;
-        for (WorkListLine* line : order_) {
-            const int height = workListLineHeight(line->line());
-            line->setGeometry(0, y, width(), height);
-            if (line->isHidden())
-                line->show();
-            y += height;
+        if (!viewport_ || width() <= 0)
+            return {};
+        return RowWindow::around(tops_, heights_, -y(), viewport_->height(), workListWindowMargin);
+    }
+
+    // Widgets for the lines near the viewport as it stands now, none for the others.
+    void refreshWindow()
+    {
+        const RowWindow window = windowNow();
+        for (auto it = live_.begin(); it != live_.end();) {
+            if (window.keeps(it->first)) {
+                ++it;
+                continue;
+            }
+            delete it->second;
+            it = live_.erase(it);
         }
-        if (y != total_) {
-            total_ = y;
-            setMinimumHeight(total_);
-            updateGeometry();
+        for (std::size_t at = window.first; at < window.last; ++at) {
+            if (live_.contains(at))
+                continue;
+            auto* widget = new WorkListLine(this);
+            widget->chosen = [this](const WorkItemID& id) {
+                setFocus(Qt::MouseFocusReason);
+                if (chosen)
+                    chosen(id);
+            };
+            widget->present(lineAt(at));
+            widget->setGeometry(0, tops_[at], width(), heights_[at]);
+            widget->show();
+            live_.emplace(at, widget);
         }
     }
 
-    std::unordered_map<QString, WorkListLine*> byKey_;
-    std::vector<WorkListLine*> order_;
+    void place()
+    {
+        for (const auto& [at, widget] : live_) {
+            const QRect frame(0, tops_[at], width(), heights_[at]);
+            if (widget->geometry() != frame)
+                widget->setGeometry(frame);
+        }
+    }
+
+    QPointer<QWidget> viewport_;
+    std::vector<WorkListViewState::Line> lines_;
+    // The lines drawn (their places in `lines_`), each one's top and height.
+    std::vector<std::size_t> shown_;
+    std::vector<int> tops_;
+    std::vector<int> heights_;
+    // The widgets, by the place of their line in `shown_`.
+    std::map<std::size_t, WorkListLine*> live_;
     int total_ = 0;
 };
 
@@ -423,6 +494,7 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     rows_ = new WorkListRows(scroll_);
     rows_->chosen = [this](std::optional<WorkItemID> id) { emit selectionChosen(std::move(id)); };
     scroll_->setWidget(rows_);
+    rows_->setViewport(scroll_->viewport());
     column->addWidget(scroll_, 1);
     // Holds the empty sentence at the top while there is no list.
     column->addStretch(0);

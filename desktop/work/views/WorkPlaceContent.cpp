@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace pelorin {
 
@@ -126,7 +127,10 @@ WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfoli
         redraw();
     });
 
-    const auto changed = [this] { changes_.request(); };
+    const auto changed = [this] {
+        ++changesAnnounced_;
+        changes_.request();
+    };
     connect(&coordinator, &DesktopCoordinator::changed, this, changed);
     connect(&coordinator.hosts(), &HostStore::changed, this, changed);
     connect(&coordinator.inventory(), &DeskStore::changed, this, changed);
@@ -284,6 +288,8 @@ void WorkPlaceContent::react()
     findWait();
     if (shown_)
         projects_.show(localProjectsKey());
+    const auto own = [this] { return std::tuple{savedItem_, savedTab_, query_, filter_}; };
+    const auto ownBefore = own();
 
     const std::optional<SessionDestination> selected = coordinator_->selectedSession();
     if (!seenSelected_ || *seenSelected_ != selected) {
@@ -312,8 +318,15 @@ void WorkPlaceContent::react()
         }
     }
     // Hidden, nothing is drawn: showing it draws it afresh.
-    if (shown_)
-        redraw();
+    if (!shown_)
+        return;
+    // A drawing since the last change announced (the one that showed the place, or the owner's
+    // choice) shows it already: with fifty computers a drawing takes a good part of a frame.
+    if (drawnChanges_ == changesAnnounced_ && own() == ownBefore) {
+        placeDetail();
+        return;
+    }
+    redraw();
 }
 
 void WorkPlaceContent::redraw()
@@ -358,6 +371,7 @@ void WorkPlaceContent::redraw()
     detail_->setModel(model_);
     detail_->setSelection(chosen);
     placeDetail();
+    drawnChanges_ = changesAnnounced_;
 }
 
 void WorkPlaceContent::placeDetail()

@@ -9,6 +9,7 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gmock/gmock.h>
 
@@ -88,6 +89,50 @@ TEST_F(SidebarBinderTest, ALongNameIsCutWithAnEllipsisWhereItsRowEnds)
         EXPECT_GT(cut->text().size(), 4) << width;
         EXPECT_EQ(cut->fullText(), QStringLiteral("The build computer in the back office upstairs"));
         EXPECT_EQ(view.computerTitle(studio.id)->text(), QStringLiteral("Studio")) << width;
+    }
+}
+
+TEST_F(SidebarBinderTest, ComputersScrollInTheirColumnAndThePlacesStayInView)
+{
+    // However many computers: each row its full height, none over another, the places above them
+    // whole, and the last one reached by scrolling within the sidebar.
+    for (const int count : {1, 5, 50}) {
+        SCOPED_TRACE(count);
+        std::vector<Host> hosts;
+        for (int i = 0; i < count; ++i)
+            hosts.push_back(Host{QUuid::fromString(QStringLiteral("dddddddd-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'))),
+                                 QStringLiteral("Computer %1").arg(i + 1), QStringLiteral("https://c%1.example").arg(i + 1)});
+        coordinator.paired_ = hosts;
+        coordinator.announce();
+        if (count == 1)
+            bind();
+        view.resize(DeskSidebarView::columnIdealWidth, 600);
+        clock.settle();
+        // The column the window gives it, whatever the rows would ask for.
+        const QRect sidebar(0, 0, view.width(), 600);
+        QListWidget* places = view.placeList();
+        const QRect placesArea(places->mapTo(&view, QPoint()), places->size());
+        EXPECT_TRUE(sidebar.contains(placesArea)) << "the places are cut";
+        EXPECT_GE(places->height(), places->sizeHint().height()) << "the places are squeezed";
+        for (int row = 0; row < places->count(); ++row)
+            EXPECT_TRUE(places->viewport()->rect().contains(places->visualItemRect(places->item(row)))) << row;
+
+        int below = placesArea.bottom();
+        for (const Host& host : hosts) {
+            QPushButton* button = view.computerRow(host.id);
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->height(), button->layout()->sizeHint().height()) << host.name.toStdString();
+            const int top = button->mapTo(&view, QPoint()).y();
+            EXPECT_GT(top, below) << host.name.toStdString() << " lies over the row above";
+            below = top + button->height() - 1;
+        }
+        QPushButton* last = view.computerRow(hosts.back().id);
+        auto* scroll = view.findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll) << "the computers do not scroll";
+        scroll->ensureWidgetVisible(last);
+        const QRect lastArea(last->mapTo(&view, QPoint()), last->size());
+        EXPECT_TRUE(sidebar.contains(lastArea)) << "the last computer is out of reach";
+        EXPECT_FALSE(lastArea.intersects(placesArea)) << "scrolled over the places";
     }
 }
 

@@ -124,6 +124,18 @@ TEST_F(TodayDashboardTest, ReadingFollowsTheInbox)
     read({todayTower, studio});
     EXPECT_EQ(TodayDashboard::questionsReading(*inbox).value(),
               TodayQuestions::Value(TodayQuestions::Partial{3, {u"Studio"_s}}));
+
+    // Every computer unreachable (an outage): none of their questions is listed, since none is
+    // confirmed any more, and the reading names both with the last known count.
+    serving[todayTower.id] = std::make_shared<UnreadableAttention>();
+    read({todayTower, studio});
+    EXPECT_TRUE(TodayDashboard::questionItems(*inbox, todayMs(todayNow)).empty());
+    EXPECT_EQ(TodayDashboard::questionsReading(*inbox).value(),
+              TodayQuestions::Value(TodayQuestions::Partial{3, {u"Studio"_s, u"Tower"_s}}));
+    // Back again: its questions are listed once more.
+    serving[todayTower.id] = tower;
+    read({todayTower, studio});
+    EXPECT_EQ(TodayDashboard::questionItems(*inbox, todayMs(todayNow)).size(), 2u);
 }
 
 TEST_F(TodayDashboardTest, ItemsAreTheConfirmedQuestionsInTheInboxOrder)

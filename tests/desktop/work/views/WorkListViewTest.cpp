@@ -12,10 +12,15 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <iostream>
 
 namespace pelorin::test {
 namespace {
@@ -436,6 +441,70 @@ TEST_F(WorkListViewTest, KeepsLinesByIdAndIsCheapForThirteenHundredRows)
     EXPECT_FALSE(view.line(u"workplace.row.session|1"_s));
     EXPECT_EQ(view.line(u"workplace.row.session|7"_s), kept);
     EXPECT_LT(view.line(u"workplace.row.session|2"_s)->y(), kept->y()) << "placed again in the new order";
+}
+
+TEST_F(WorkListViewTest, TenThousandRowsMakeWidgetsOnlyForWhatIsInView)
+{
+    // Fifty computers' sessions: 50 projects of 204 rows.
+    std::vector<WorkList::Group> groups;
+    for (int p = 0; p < 50; ++p) {
+        std::vector<WorkList::Row> rows;
+        for (int r = 0; r < 204; ++r) {
+            const QString number = QString::number(p * 204 + r + 1);
+            rows.push_back(row(WorkItemID::session(number), WorkList::RowKind::session, u"Session "_s + number,
+                               WorkActivity::running, r % 2 ? u"Studio · codex"_s : QString()));
+        }
+        groups.push_back(group(project(u"HOST/p"_s + QString::number(p), u"Project "_s + QString::number(p)), rows));
+    }
+    const auto lineWidgets = [this] {
+        return std::ranges::count_if(view.findChildren<QWidget*>(), [](const QWidget* widget) {
+            return widget->objectName().startsWith(u"workplace.row."_s);
+        });
+    };
+    QElapsedTimer timer;
+    timer.start();
+    view.setInput(input(groups));
+    QCoreApplication::sendPostedEvents();
+    const qint64 first = timer.elapsed();
+    EXPECT_EQ(view.state().lines.size(), 10250u);
+    ASSERT_TRUE(view.line(u"workplace.row.project|HOST/p0"_s));
+    EXPECT_TRUE(view.line(u"workplace.row.session|1"_s)->isVisible());
+    EXPECT_LT(lineWidgets(), 120) << "a widget for lines far out of view";
+    EXPECT_FALSE(view.line(u"workplace.row.session|10200"_s));
+    std::cout << "[ setInput of 10,200 rows: " << first << " ms, " << lineWidgets() << " line widgets ]\n";
+
+    // Scrolled to the end: the last lines are drawn where they stand, the first ones gone.
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QWidget* last = view.line(u"workplace.row.session|10200"_s);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size())));
+    EXPECT_FALSE(view.line(u"workplace.row.session|1"_s));
+    EXPECT_LT(lineWidgets(), 120);
+
+    // Back at the top, the arrows walk down past the viewport's bottom, and the chosen line is
+    // drawn in view each time.
+    scroll->verticalScrollBar()->setValue(0);
+    QSignalSpy chosen(&view, &WorkListView::selectionChosen);
+    WorkListView::Input in = input(groups);
+    QWidget* list = view.findChild<QWidget*>(u"workplace.list"_s);
+    ASSERT_TRUE(list);
+    for (int n = 1; n <= 25; ++n) {
+        in.selection = WorkItemID::session(QString::number(n));
+        view.setInput(in);
+        chosen.clear();
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(chosen.size(), 1) << n;
+        const auto next = WorkItemID::session(QString::number(n + 1));
+        EXPECT_EQ(chosen.at(0).at(0).value<std::optional<WorkItemID>>(), next);
+        QWidget* shown = view.line(u"workplace.row."_s + next.key());
+        ASSERT_TRUE(shown) << n;
+        EXPECT_TRUE(
+            scroll->viewport()->rect().contains(QRect(shown->mapTo(scroll->viewport(), QPoint()), shown->size())))
+            << n;
+    }
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
 }
 
 } // namespace

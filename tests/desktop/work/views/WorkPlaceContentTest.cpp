@@ -170,6 +170,26 @@ TEST_F(WorkPlaceContentTest, ChoosingAnItemSetsOrClearsTheCoordinatorsSessionAnd
     }
 }
 
+TEST_F(WorkPlaceContentTest, WhatADrawingShowedAlreadyIsNotDrawnAgain)
+{
+    WorkPlaceContent& shown = open();
+    const UnifiedSession listed = session(here, u"n1"_s);
+    report({listed});
+
+    // The owner's choice draws at once; the coordinator's answer to it, seen a turn later, adds
+    // nothing to draw.
+    shown.choose(WorkItemID::session(listed.id()));
+    const std::shared_ptr<const WorkPlaceModel> chosen = shown.model();
+    clock.settle();
+    EXPECT_EQ(shown.model(), chosen) << "drawn again for the change it drew";
+
+    // A change after the drawing is drawn.
+    const UnifiedSession more = session(here, u"n2"_s);
+    report({listed, more});
+    EXPECT_NE(shown.model(), chosen);
+    EXPECT_TRUE(shown.model()->sessions.count(more.id()));
+}
+
 TEST_F(WorkPlaceContentTest, ASessionSelectedElsewhereIsFollowedOnceTheSessionsHoldIt)
 {
     const UnifiedSession later = session(here, u"n2"_s);
