@@ -454,7 +454,9 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
         return refuse("its socket " + text + " could not be bound");
     UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (::listen(listening.get(), 64) != 0 || !epoll || !wake || !addToEpoll(epoll.get(), listening.get(), EPOLLIN)
+    // A short queue: the desk's connect waits its turn behind what the queue holds, and a loop of
+    // other programs' connects fills it at once whatever its length.
+    if (::listen(listening.get(), listenQueue) != 0 || !epoll || !wake || !addToEpoll(epoll.get(), listening.get(), EPOLLIN)
         || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
         // Nothing may be left at the path that no agent listens on.
         ::unlinkat(directory.get(), socketName.c_str(), 0);

@@ -110,6 +110,7 @@ public:
 private:
     struct Served;
     class Unread;
+    static constexpr int listenQueue = 16;
     static constexpr int acceptsPerTurn = 16;
     // Peers refused by the kernel's facts alone cost a glance, so many more of them are taken
     // in a turn: the queue empties faster than a loop of connects can fill it.
