@@ -11,6 +11,7 @@
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/CompanionListener.h"
+#include "companion/agent/LocalGatewayPackageSelection.h"
 #include "companion/protocol/CompanionSocketClient.h"
 #include "companion/protocol/CompanionStop.h"
 
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -669,6 +671,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %d | %.0f, %+.0f\n", attack.name, median / 1000.0,
                       p99 / 1000.0, worst / 1000.0, open, resident / 1024.0, (resident - before) / 1024.0);
         table += row;
+        // Row by row as well, so that a row that stops the test leaves the ones before it.
+        std::cout << row << std::flush;
         EXPECT_EQ(answered, 200) << attack.name << ": every call of the desk answered";
         EXPECT_LE(p99, 50'000) << attack.name << ": the desk's 99th percentile";
         EXPECT_LE(worst, 1'000'000) << attack.name << ": the desk's worst call";
@@ -899,6 +903,57 @@ TEST(CompanionListenerUpdate, AnAgentLeavesForAnUpdateOnlyWhereNobodyElseCouldMa
 
 // An agent whose install someone else could change refuses to serve, with one sentence that
 // names the place.
+// An agent that leaves for an update while work of its own still runs (here its start-up look at
+// the package, held) takes no connection meanwhile: its socket is gone at once, so that the desk's
+// next call starts the installed agent rather than wait in the old one's queue. The installed
+// agent waits for the session's lock, which goes last, and serves once the old one has left.
+TEST(CompanionListenerUpdate, ALeavingAgentStopsListeningFirstAndTheInstalledOneWaitsForTheSession)
+{
+    const InstallStage install;
+    CompanionListener::Parts parts = install.parts();
+    auto held = std::make_shared<std::promise<void>>();
+    auto looked = std::make_shared<std::promise<void>>();
+    parts.launch.package = [release = held->get_future().share(), looked,
+                            first = std::make_shared<std::atomic<bool>>(true)](const LocalGatewayPackageSelection::Step&) {
+        if (first->exchange(false)) {
+            looked->set_value();
+            release.wait();
+        }
+        return LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>(
+            Unexpected{LocalGatewayPackageSelection::Failure::missing});
+    };
+    auto old = std::make_unique<CompanionListener>(LocalGatewayState{install.stage.path()}, parts);
+    ASSERT_EQ(looked->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the start-up look at the package never began";
+    ASSERT_EQ(old->claim(7), CompanionListener::Claim::listening) << old->claimFailure();
+    const fs::path socket = old->socketPath();
+    std::promise<void> left;
+    std::thread loop([&] {
+        old->run();
+        left.set_value();
+    });
+    auto leaving = left.get_future();
+    InstallStage::write(install.agent, "the release installed", 0755);
+    (void)CompanionSocketClient::connect(socket);
+    EXPECT_TRUE(within([&] { return !fs::exists(socket); })) << "the leaving agent kept listening";
+    EXPECT_FALSE(CompanionSocketClient::connect(socket)) << "a connection taken while it leaves";
+    EXPECT_NE(leaving.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+        << "it left while its own work still ran";
+
+    // The installed agent, started meanwhile, waits for the session rather than end unserved.
+    CompanionListener installed(LocalGatewayState{install.stage.path()}, install.parts());
+    auto claimed = std::async(std::launch::async, [&] { return installed.claim(7); });
+    EXPECT_EQ(claimed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the installed agent claimed the session the old one still held";
+    held->set_value();
+    EXPECT_EQ(leaving.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the old agent never left";
+    loop.join();
+    ASSERT_EQ(claimed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(claimed.get(), CompanionListener::Claim::listening) << installed.claimFailure();
+    EXPECT_TRUE(CompanionSocketClient::connect(installed.socketPath())) << "the installed agent does not listen";
+    old.reset();
+}
+
 TEST(CompanionListenerClaim, AnInstallOthersCouldChangeIsRefusedWithItsPlace)
 {
     const auto folderSentence = [](const fs::path& place) {
