@@ -135,12 +135,6 @@ public:
         entries_.erase(&entry);
     }
 
-    std::size_t total()
-    {
-        const std::lock_guard guard(mutex_);
-        return total_;
-    }
-
 private:
     std::mutex mutex_;
     std::set<Entry*> entries_;
@@ -456,8 +450,8 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // A short queue: the desk's connect waits its turn behind what the queue holds, and a loop of
     // other programs' connects fills it at once whatever its length.
-    if (::listen(listening.get(), listenQueue) != 0 || !epoll || !wake || !addToEpoll(epoll.get(), listening.get(), EPOLLIN)
-        || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
+    if (::listen(listening.get(), listenQueue) != 0 || !epoll || !wake
+        || !addToEpoll(epoll.get(), listening.get(), EPOLLIN) || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
         // Nothing may be left at the path that no agent listens on.
         ::unlinkat(directory.get(), socketName.c_str(), 0);
         return refuse("its socket " + text + " could not be listened on");

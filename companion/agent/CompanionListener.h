@@ -75,9 +75,11 @@ public:
         alreadyServed,  // another agent holds this session's lock
         failed,
     };
-    // Takes this session's lock without waiting, removes a stale socket and listens. The session
-    // is this process's own unless given (tests). The service sets umask(077) first, so that the
-    // socket is its user's alone.
+    // Takes this session's lock without waiting, removes a stale socket and listens. A holder
+    // that no longer listens is leaving, and is waited for (at most two minutes). The session is
+    // this process's own unless given (tests). The service sets umask(077) first, so that the
+    // socket is its user's alone. Raises the soft descriptor limit to the hard one, and bounds
+    // the connections by it.
     Claim claim(std::optional<std::uint32_t> session = std::nullopt);
     // Why the last claim failed, as one sentence for the agent's standard error; empty otherwise.
     const std::string& claimFailure() const { return claimFailure_; }
