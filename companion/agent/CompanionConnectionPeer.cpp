@@ -62,16 +62,30 @@ std::optional<CompanionPeerView> CompanionConnectionPeer::observe(const Companio
     });
 }
 
-bool CompanionConnectionPeer::acceptsPeer()
+bool CompanionConnectionPeer::observedAccepted()
 {
     const auto view = observe(&requirement_);
     return view && CompanionTrust::acceptsLocalPeer(*view) && CompanionTrust::satisfiesRequirement(*view, requirement_);
 }
 
+bool CompanionConnectionPeer::acceptsPeer()
+{
+    return observedAccepted() && holdsConnection();
+}
+
 bool CompanionConnectionPeer::admits(CompanionRequirement requirement)
 {
     requirement_ = std::move(requirement);
-    return acceptsPeer() && kernelPeerHoldsConnection(peer_, socket_);
+    if (!observedAccepted())
+        return false;
+    const std::lock_guard guard(heldMutex_);
+    return kernelPeerHoldsConnection(peer_, socket_, held_);
+}
+
+bool CompanionConnectionPeer::holdsConnection()
+{
+    const std::lock_guard guard(heldMutex_);
+    return kernelPeerStillHolds(peer_, held_);
 }
 
 } // namespace pelorin

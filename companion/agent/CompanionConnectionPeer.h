@@ -49,22 +49,31 @@ public:
     static std::shared_ptr<CompanionConnectionPeer> pin(int socket, std::shared_ptr<Digests> digests);
 
     std::optional<CompanionPeerView> observe(const CompanionRequirement* requirement) override;
-    // The local-peer rule and the desk requirement on one fresh observation.
+    // The local-peer rule and the desk requirement on one fresh observation, and the peer still
+    // holds its end of the connection (holdsConnection()).
     bool acceptsPeer() override;
     // For admission, with the requirement every later check keeps: acceptsPeer(), and the peer
     // holds its end of the connection on descriptors of its present program, so that a program
     // that connected and then became the desk by an exec is not taken for it.
     bool admits(CompanionRequirement requirement);
+    // The admitted process still holds its end itself: a copy of it taken by another process
+    // (pidfd_getfd) serves nobody once the desk has let its own go. Cheap while the end stays on
+    // the descriptor it was found on; from any thread.
+    bool holdsConnection();
 
     pid_t pid() const { return peer_.pid; }
 
 private:
     CompanionConnectionPeer(int socket, KernelPinnedPeer peer, std::shared_ptr<Digests> digests);
+    // The local-peer rule and the requirement on one fresh observation.
+    bool observedAccepted();
 
     int socket_;
     KernelPinnedPeer peer_;
     CompanionRequirement requirement_;
     std::shared_ptr<Digests> digests_;
+    std::mutex heldMutex_;
+    KernelHeldEnd held_;  // under heldMutex_
 };
 
 } // namespace pelorin

@@ -7,26 +7,35 @@
 #include "companion/protocol/CompanionReleaseManifest.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <set>
 #include <vector>
 
 namespace pelorin {
+
+namespace fs = std::filesystem;
 
 // The requests' own threads, one per request; the listener waits for them before its owners go.
 class CompanionListener::Tasks {
@@ -74,23 +83,109 @@ private:
     int running_ = 0;
 };
 
-// One admitted connection: its socket, its pinned peer and the service of its requests.
+// What every connection's outbox holds, in all. Past the bound the connection holding most is let
+// go, whichever asked: a desk that reads holds nothing for long, so it is never the one.
+class CompanionListener::Unread {
+public:
+    // An outbox's socket and what it holds, while it lives.
+    struct Entry {
+        int socket = -1;
+        std::size_t bytes = 0;
+        bool cut = false;
+    };
+
+    // Takes `bytes` more for `entry`; false when `entry` itself is the one let go. Under the
+    // entry's own outbox lock.
+    bool take(Entry& entry, std::size_t bytes)
+    {
+        const std::lock_guard guard(mutex_);
+        if (entry.cut)
+            return false;
+        entries_.insert(&entry);
+        entry.bytes += bytes;
+        total_ += bytes;
+        while (total_ > unreadInAll) {
+            Entry* most = &entry;
+            for (Entry* other : entries_)
+                if (!other->cut && other->bytes > most->bytes)
+                    most = other;
+            // Its hang-up is seen on the listener's thread, which lets the connection go; what it
+            // holds is given back then.
+            most->cut = true;
+            total_ -= std::min(total_, most->bytes);
+            ::shutdown(most->socket, SHUT_RDWR);
+            if (most == &entry)
+                return false;
+        }
+        return true;
+    }
+
+    void give(Entry& entry, std::size_t bytes)
+    {
+        const std::lock_guard guard(mutex_);
+        bytes = std::min(bytes, entry.bytes);
+        entry.bytes -= bytes;
+        if (!entry.cut)
+            total_ -= std::min(total_, bytes);
+    }
+
+    void leave(Entry& entry)
+    {
+        const std::lock_guard guard(mutex_);
+        if (!entry.cut)
+            total_ -= std::min(total_, entry.bytes);
+        entries_.erase(&entry);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<Entry*> entries_;
+    std::size_t total_ = 0;
+};
+
+// One admitted connection: its socket, its pinned peer and the service of its requests. Its next
+// request is read only once every earlier one is answered and its reply read: the desk asks one
+// thing a connection and reads the answer, and a peer that asks without reading costs one request,
+// not a queue of them.
 struct CompanionListener::Served {
     UniqueFd socket;
     int epoll = -1;
+    std::uint64_t admission = 0;
     std::shared_ptr<CompanionConnectionPeer> peer;
     std::shared_ptr<CompanionConnection> connection;
+
+    ~Served()
+    {
+        if (unread_)
+            unread_->leave(entry_);
+    }
+
+    // Counts its outbox in every connection's total; once its socket is in place.
+    void count(std::shared_ptr<Unread> all)
+    {
+        unread_ = std::move(all);
+        entry_.socket = socket.get();
+    }
 
     // Replies the peer has not read yet, up to this many bytes; a peer that lets more pile up is
     // not reading, and is let go.
     static constexpr std::size_t outboxLimit = std::size_t{1} << 20;
 
-    // From any thread; never waits for the peer, so no peer holds up the thread that serves the
-    // others. What the socket cannot take now waits in the outbox until it can.
-    void send(const CompanionFrame& frame)
+    // On the listener's thread, as a request is handed on.
+    void asked() { asked_.fetch_add(1); }
+
+    // From any thread, once per request; never waits for the peer, so no peer holds up the thread
+    // that serves the others. What the socket cannot take now waits in the outbox until it can.
+    void answer(const CompanionFrame& frame)
     {
         std::string datagram = frame.encode();
         const std::lock_guard guard(outboxMutex_);
+        asked_.fetch_sub(1);
+        // Whatever came of it, the listener looks again at whether the peer has read everything.
+        struct Rearm {
+            Served& served;
+            ~Rearm() { served.rearm(); }
+        } rearm{*this};
         if (closed_)
             return;
         if (outbox_.empty()) {
@@ -99,7 +194,7 @@ struct CompanionListener::Served {
             if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 return;
         }
-        if (outboxBytes_ + datagram.size() > outboxLimit) {
+        if (outboxBytes_ + datagram.size() > outboxLimit || !unread_->take(entry_, datagram.size())) {
             // Its hang-up is seen on the listener's thread, which lets the connection go.
             closed_ = true;
             outbox_.clear();
@@ -108,11 +203,9 @@ struct CompanionListener::Served {
         }
         outboxBytes_ += datagram.size();
         outbox_.push_back(std::move(datagram));
-        if (outbox_.size() == 1)
-            watch(EPOLLOUT);
     }
 
-    // On the listener's thread, once the socket takes more.
+    // On the listener's thread, once the socket takes more or the peer read.
     void flush()
     {
         const std::lock_guard guard(outboxMutex_);
@@ -124,10 +217,27 @@ struct CompanionListener::Served {
                 break;
             }
             outboxBytes_ -= outbox_.front().size();
+            unread_->give(entry_, outbox_.front().size());
             outbox_.pop_front();
         }
+        unread_->give(entry_, outboxBytes_);
         outboxBytes_ = 0;
-        watch(0);
+        rearm();
+    }
+
+    // On the listener's thread: whether a request waits for its answer, or an answer for the peer
+    // to read it. While one does, no more requests are read; false once none does.
+    bool holdBack()
+    {
+        const std::lock_guard guard(outboxMutex_);
+        int unread = 0;
+        const bool waiting = asked_.load() > 0 || !outbox_.empty()
+                             || ::ioctl(socket.get(), SIOCOUTQ, &unread) != 0 || unread > 0;
+        if (waiting != heldBack_) {
+            heldBack_ = waiting;
+            rearm();
+        }
+        return waiting;
     }
 
 private:
@@ -139,10 +249,14 @@ private:
         });
     }
 
-    void watch(std::uint32_t more) const
+    // Under outboxMutex_. Held back, the listener hears each time the peer reads (the socket's
+    // room grows, an edge of EPOLLOUT), and at once when the peer read already; otherwise it reads
+    // requests, and hears of room while the outbox holds replies.
+    void rearm() const
     {
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | more;
+        event.events = heldBack_ ? (EPOLLRDHUP | EPOLLOUT | EPOLLET)
+                                 : (EPOLLIN | EPOLLRDHUP | (outbox_.empty() ? 0u : std::uint32_t{EPOLLOUT}));
         event.data.fd = socket.get();
         ::epoll_ctl(epoll, EPOLL_CTL_MOD, socket.get(), &event);
     }
@@ -151,6 +265,10 @@ private:
     std::deque<std::string> outbox_;
     std::size_t outboxBytes_ = 0;
     bool closed_ = false;
+    bool heldBack_ = false;
+    std::atomic<int> asked_{0};  // requests handed on and not yet answered
+    std::shared_ptr<Unread> unread_;
+    Unread::Entry entry_;  // what the outbox holds of every connection's total, under outboxMutex_
 };
 
 namespace {
@@ -170,6 +288,55 @@ std::string invalidRequestReply(std::uint32_t method)
                        || method == static_cast<std::uint32_t>(CompanionMethod::authorizeLocalOwner);
     return plain ? CompanionConnection::plainFailure(CompanionFailure::invalidRequest)
                  : CompanionConnection::canonicalFailure(CompanionFailure::invalidRequest);
+}
+
+// Raises the soft descriptor limit to the hard one, as a server does, and gives the soft limit.
+rlim_t raiseDescriptorLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 1024;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    return files.rlim_cur;
+}
+
+// How many connections fit in `limit` descriptors beside the ones this process holds now and the
+// reserve; at least one, so that the desk is always served.
+int connectionsWithin(rlim_t limit)
+{
+    std::error_code error;
+    const fs::directory_iterator open("/proc/self/fd", error);
+    const auto held = error ? rlim_t{64} : static_cast<rlim_t>(std::distance(open, fs::directory_iterator()));
+    const rlim_t used = held + CompanionListener::descriptorReserve;
+    const rlim_t room = limit > used ? (limit - used) / CompanionListener::descriptorsPerConnection : 1;
+    return static_cast<int>(std::clamp<rlim_t>(room, 1, CompanionListener::connectionsAtMost));
+}
+
+// Takes the session's lock without waiting, unless its holder is leaving: one that no longer
+// listens (its socket is gone) is ending the gateway it started before it goes, and the next agent,
+// started by the desk's call meanwhile, waits for it rather than end unserved. False with errno
+// EWOULDBLOCK when another agent serves the session.
+bool takeSessionLock(int directory, int lock, const std::string& socketName)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        if (retry_eintr([&] { return ::flock(lock, LOCK_EX | LOCK_NB); }) == 0)
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        struct stat st {};
+        if (::fstatat(directory, socketName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            || std::chrono::steady_clock::now() >= until) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace
@@ -256,7 +423,8 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     }));
     if (!lock)
         return refuse("the session's lock in " + folder->string() + " could not be opened");
-    if (retry_eintr([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) {
+    const std::string socketName = CompanionSocketPlace::socketName(*session);
+    if (!takeSessionLock(directory.get(), lock.get(), socketName)) {
         if (errno == EWOULDBLOCK)
             return Claim::alreadyServed;
         return refuse("the session's lock in " + folder->string() + " could not be taken");
@@ -264,7 +432,6 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     if (parts_.stages)
         parts_.stages->reached(CompanionStartStage::claimed);
 
-    const std::string socketName = CompanionSocketPlace::socketName(*session);
     struct stat st {};
     if (::fstatat(directory.get(), socketName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(st.st_mode) || ::unlinkat(directory.get(), socketName.c_str(), 0) != 0)
@@ -283,14 +450,19 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
         return refuse("its socket " + text + " could not be bound");
     UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (::listen(listening.get(), 64) != 0 || !epoll || !wake || !addToEpoll(epoll.get(), listening.get(), EPOLLIN)
-        || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
+    // A short queue: the desk's connect waits its turn behind what the queue holds, and a loop of
+    // other programs' connects fills it at once whatever its length.
+    if (::listen(listening.get(), listenQueue) != 0 || !epoll || !wake
+        || !addToEpoll(epoll.get(), listening.get(), EPOLLIN) || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
         // Nothing may be left at the path that no agent listens on.
         ::unlinkat(directory.get(), socketName.c_str(), 0);
         return refuse("its socket " + text + " could not be listened on");
     }
     lock_ = std::move(lock);
     listening_ = std::move(listening);
+    ownSession_ = ownAuditSession();
+    connectionLimit_ = connectionsWithin(raiseDescriptorLimit());
+    unread_ = std::make_shared<Unread>();
     spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     epoll_ = std::move(epoll);
     wake_ = std::move(wake);
@@ -400,14 +572,16 @@ void CompanionListener::run()
     std::vector<epoll_event> events(64);
     leaving_ = leaving_ || programReplaced();
     for (;;) {
+        // A leaving agent takes no more connections, so that the desk's next call finds nobody
+        // listening and starts the installed agent, which waits for the session's lock, rather
+        // than wait in this one's queue through the gateway's stop.
+        if (leaving_ && listening_)
+            stopListening();
         if (leaving_ && tasks_->idle()) {
             // The gateway this agent started ends first, its exit recorded, so that the installed
-            // agent finds its launch ended rather than held by a process it cannot stop.
+            // agent finds its launch ended rather than held by a process it cannot stop; the lock
+            // goes last.
             (void)launchOwner_->stopForLeaving();
-            // Only the session's holder may take its socket away, and the lock goes with it: an
-            // agent started once the socket is gone finds the session free.
-            ::unlink(socketPath_.c_str());
-            listening_.reset();
             lock_.reset();
             return;
         }
@@ -447,8 +621,11 @@ void CompanionListener::run()
                 continue;
             }
             if (what & EPOLLOUT)
-                if (const auto found = served_.find(fd); found != served_.end())
+                if (const auto found = served_.find(fd); found != served_.end()) {
                     found->second->flush();
+                    // Its next request is read once the peer has read every answer.
+                    found->second->holdBack();
+                }
             if (what & EPOLLIN)
                 receive(fd);
             if ((what & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) && served_.contains(fd))
@@ -457,10 +634,18 @@ void CompanionListener::run()
     }
 }
 
+void CompanionListener::stopListening()
+{
+    // Only the session's holder may take its socket away.
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listening_.get(), nullptr);
+    ::unlink(socketPath_.c_str());
+    listening_.reset();
+}
+
 void CompanionListener::accept()
 {
-    // A few at a time: the connections already served are answered between them.
-    for (int i = 0; i < acceptsPerTurn; ++i) {
+    // A few admissions at a time: the connections already served are answered between them.
+    for (int admissions = 0, refusals = 0; admissions < acceptsPerTurn && refusals < refusalsPerTurn;) {
         UniqueFd socket(
             retry_eintr([&] { return ::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }));
         if (!socket) {
@@ -472,33 +657,52 @@ void CompanionListener::accept()
                 spare_.reset();
                 UniqueFd(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
                 spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                ++refusals;
                 continue;
             }
             return;
         }
-        admit(std::move(socket));
+        if (admit(std::move(socket)))
+            ++admissions;
+        else
+            ++refusals;
     }
 }
 
-void CompanionListener::admit(UniqueFd socket)
+bool CompanionListener::admit(UniqueFd socket)
 {
-    // A refused peer is closed unanswered: it learns nothing but the close. The cheap checks come
-    // first, so that no other process costs the desk's calls more than a glance.
-    auto peer = CompanionConnectionPeer::pin(socket.get(), digests_);
-    if (!peer || !parts_.deskRequirement || !CompanionTrust::acceptsLocalPeer(*peer))
-        return;
-    // One process holds only so many connections, so that it cannot take the descriptors the
-    // desk's next call needs.
-    const auto held = connections_.find(peer->pid());
+    // A refused peer is closed unanswered: it learns nothing but the close. What the kernel tells
+    // without a look at the peer comes first (a peer that has hung up already, another user,
+    // another session, a process at its limit), so that a loop of connects costs the agent a
+    // glance each and never holds the queue the desk's call waits in.
+    pollfd gone{socket.get(), POLLRDHUP, 0};
+    if (::poll(&gone, 1, 0) > 0 || kernelPeerPlainlyForeign(socket.get(), ::geteuid(), ownSession_))
+        return false;
+    const auto credentials = kernelPeerCredentials(socket.get());
+    if (!credentials)
+        return false;
+    // One process holds only so many connections.
+    const auto held = connections_.find(credentials->pid);
     if (held != connections_.end() && held->second >= connectionsPerPeer)
-        return;
+        return false;
+
+    // The cheap checks of the pinned peer come first, so that no other process costs the desk's
+    // calls more than a glance.
+    auto peer = CompanionConnectionPeer::pin(socket.get(), digests_);
+    if (!peer || peer->pid() != credentials->pid || !parts_.deskRequirement || !CompanionTrust::acceptsLocalPeer(*peer))
+        return true;
     auto requirement = parts_.deskRequirement();
     if (!requirement || !peer->admits(std::move(*requirement)))
-        return;
+        return true;
+    // All peers hold only so many connections, so that none takes the descriptors the desk's next
+    // call needs: at the limit the process holding most lets one go.
+    if (static_cast<int>(served_.size()) >= connectionLimit_ && !makeRoomFor(peer->pid()))
+        return true;
 
     auto served = std::make_shared<Served>();
     served->peer = peer;
     served->epoll = epoll_.get();
+    served->admission = ++admitted_;
     Tasks* tasks = tasks_.get();
     served->connection = CompanionConnection::make(
         std::weak_ptr<CompanionPeerLink>(peer),
@@ -510,10 +714,39 @@ void CompanionListener::admit(UniqueFd socket)
                                      transferOperations_});
     const int fd = socket.get();
     served->socket = std::move(socket);
+    served->count(unread_);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))
-        return;
+        return true;
     ++connections_[peer->pid()];
     served_[fd] = std::move(served);
+    return true;
+}
+
+bool CompanionListener::makeRoomFor(pid_t pid)
+{
+    const auto own = connections_.find(pid);
+    const int wouldHold = (own == connections_.end() ? 0 : own->second) + 1;
+    int most = 0;
+    for (const auto& [holder, count] : connections_)
+        if (holder != pid)
+            most = std::max(most, count);
+    if (most < wouldHold)
+        return false;
+    // Of the processes holding most, the connection admitted first goes: the newest is the one
+    // whose call runs now.
+    int oldest = -1;
+    std::uint64_t first = UINT64_MAX;
+    for (const auto& [fd, served] : served_) {
+        const pid_t holder = served->peer->pid();
+        if (holder != pid && connections_[holder] == most && served->admission < first) {
+            first = served->admission;
+            oldest = fd;
+        }
+    }
+    if (oldest < 0)
+        return false;
+    hangUp(oldest);
+    return true;
 }
 
 void CompanionListener::receive(int fd)
@@ -524,7 +757,7 @@ void CompanionListener::receive(int fd)
     const std::shared_ptr<Served> served = found->second;
     std::vector<char> buffer(CompanionFrame::datagramLimit);
     // A few at a time: a peer that sends without pause does not keep the others waiting.
-    for (int i = 0; i < receivesPerTurn; ++i) {
+    for (int i = 0; i < receivesPerTurn && !served->holdBack(); ++i) {
         const ssize_t n = retry_eintr([&] { return ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
@@ -535,8 +768,13 @@ void CompanionListener::receive(int fd)
         const std::size_t kept = truncated ? buffer.size() : static_cast<std::size_t>(n);
         auto frame = CompanionFrame::decode(std::string_view(buffer.data(), kept));
         // Without a header there is no request id to answer.
-        if (frame)
-            dispatch(served, std::move(*frame), truncated);
+        if (!frame)
+            continue;
+        // Served only while the admitted desk holds the connection itself: another process that
+        // copied it is closed unanswered once the desk has let its own copy go.
+        if (!served->peer->holdsConnection())
+            return hangUp(fd);
+        dispatch(served, std::move(*frame), truncated);
     }
 }
 
@@ -559,9 +797,10 @@ void CompanionListener::dispatch(const std::shared_ptr<Served>& served, Companio
     const std::uint32_t number = frame.method;
     // The reply goes to the socket while it is open; a request that outlives its peer answers
     // into the void.
+    served->asked();
     CompanionServiceProtocol::Reply reply = [weak = std::weak_ptr<Served>(served), id, number](std::string document) {
         if (const auto open = weak.lock())
-            open->send(CompanionFrame{id, number, std::move(document)});
+            open->answer(CompanionFrame{id, number, std::move(document)});
     };
     if (number >= companionMethodCount || truncated)
         return reply(invalidRequestReply(number));

@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,9 +83,11 @@ public:
         alreadyServed,  // another agent holds this session's lock
         failed,
     };
-    // Takes this session's lock without waiting, removes a stale socket and listens. The session
-    // is this process's own unless given (tests). The service sets umask(077) first, so that the
-    // socket is its user's alone.
+    // Takes this session's lock without waiting, removes a stale socket and listens. A holder
+    // that no longer listens is leaving, and is waited for (at most two minutes). The session is
+    // this process's own unless given (tests). The service sets umask(077) first, so that the
+    // socket is its user's alone. Raises the soft descriptor limit to the hard one, and bounds
+    // the connections by it.
     Claim claim(std::optional<std::uint32_t> session = std::nullopt);
     // Why the last claim failed, as one sentence for the agent's standard error; empty otherwise.
     const std::string& claimFailure() const { return claimFailure_; }
@@ -101,10 +104,27 @@ public:
 
     // How many connections one peer process is served at once.
     static constexpr int connectionsPerPeer = 16;
+    // What each served connection costs in descriptors: its socket, its peer's pidfd and /proc folder.
+    static constexpr int descriptorsPerConnection = 3;
+    // Descriptors no connection may take: the requests' own files, the admission's look at a peer.
+    static constexpr int descriptorReserve = 128;
+    // At most this many connections in all, whatever the descriptor limit allows.
+    static constexpr int connectionsAtMost = 1024;
+    // Replies every peer has not read yet, in all; past it the peer holding most is let go.
+    static constexpr std::size_t unreadInAll = std::size_t{8} << 20;
+
+    // How many connections all peers are served at once: what the descriptor limit leaves after
+    // the reserve, at three a connection.
+    int connectionLimit() const { return connectionLimit_; }
 
 private:
     struct Served;
+    class Unread;
+    static constexpr int listenQueue = 16;
     static constexpr int acceptsPerTurn = 16;
+    // Peers refused by the kernel's facts alone cost a glance, so many more of them are taken
+    // in a turn: the queue empties faster than a loop of connects can fill it.
+    static constexpr int refusalsPerTurn = 1024;
     static constexpr int receivesPerTurn = 16;
 
     // Notes why the claim failed.
@@ -122,7 +142,13 @@ private:
     // Watches the login session, so that its end is noticed while no desk calls.
     void watchLoginSession();
     void accept();
-    void admit(UniqueFd socket);
+    // False when the peer was refused by its kernel facts alone.
+    bool admit(UniqueFd socket);
+    // At the connection limit: lets go of a connection of the process that holds most, if it holds
+    // more than `pid` would; false when `pid` is the one that holds most.
+    bool makeRoomFor(pid_t pid);
+    // Stops taking connections: the socket is closed and removed, what waited in its queue closed.
+    void stopListening();
     void receive(int fd);
     void hangUp(int fd);
     void dispatch(const std::shared_ptr<Served>& served, CompanionFrame frame, bool truncated);
@@ -149,6 +175,10 @@ private:
     std::string claimFailure_;
     std::map<int, std::shared_ptr<Served>> served_;  // by socket, epoll thread only
     std::map<pid_t, int> connections_;  // served connections by peer process, epoll thread only
+    std::uint64_t admitted_ = 0;  // admissions so far, which orders them
+    int connectionLimit_ = 0;
+    std::optional<std::uint32_t> ownSession_;  // this process's audit session, read at the claim
+    std::shared_ptr<Unread> unread_;
     std::shared_ptr<CompanionConnectionPeer::Digests> digests_ = std::make_shared<CompanionConnectionPeer::Digests>();
 };
 

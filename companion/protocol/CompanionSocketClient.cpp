@@ -4,30 +4,62 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 namespace pelorin {
 
-Expected<CompanionSocketClient, CompanionSocketClient::Failure> CompanionSocketClient::connect(
-    const std::filesystem::path& socket)
+Expected<UniqueFd, int> connectCompanionSocket(const std::filesystem::path& socket,
+                                               std::chrono::steady_clock::time_point until,
+                                               const std::function<bool()>& cancelled)
 {
+    using namespace std::chrono;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string text = socket.string();
     if (text.empty() || text.size() >= sizeof address.sun_path)
-        return Unexpected{Failure::unreachable};
+        return Unexpected{ENAMETOOLONG};
     std::memcpy(address.sun_path, text.data(), text.size());
+    // Blocking, so that it waits in the queue's own line of connects, where the kernel lets each in
+    // as the agent takes one; a connect that only tries again later finds the queue full each time
+    // a loop of other programs fills it first.
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd)
+        return Unexpected{errno};
+    for (;;) {
+        if (cancelled && cancelled())
+            return Unexpected{ECANCELED};
+        const auto left = duration_cast<microseconds>(until - steady_clock::now());
+        if (left.count() <= 0)
+            return Unexpected{EAGAIN};
+        const auto slice = std::min<microseconds>(left, milliseconds(100));
+        const timeval wait{static_cast<time_t>(slice.count() / 1'000'000),
+                           static_cast<suseconds_t>(slice.count() % 1'000'000)};
+        if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0)
+            return Unexpected{errno};
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
+        if (errno != EAGAIN && errno != EINTR)
+            return Unexpected{errno};
+    }
+    const timeval none{0, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    return fd;
+}
+
+Expected<CompanionSocketClient, CompanionSocketClient::Failure> CompanionSocketClient::connect(
+    const std::filesystem::path& socket)
+{
+    // As long as a call may wait.
+    auto fd = connectCompanionSocket(socket, std::chrono::steady_clock::now() + std::chrono::seconds(35));
+    if (!fd)
         return Unexpected{Failure::unreachable};
-    if (retry_eintr([&] { return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address); })
-        != 0)
-        return Unexpected{Failure::unreachable};
-    return CompanionSocketClient(std::move(fd));
+    return CompanionSocketClient(std::move(*fd));
 }
 
 Expected<std::uint64_t, CompanionSocketClient::Failure> CompanionSocketClient::sendRaw(std::string_view datagram)

@@ -10,10 +10,19 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace pelorin {
+
+// A connection to the agent's socket at `socket`, made by `until`. A full listen queue is a busy
+// agent, not an absent one: the connection waits its turn in the kernel's queue, in slices of a
+// tenth of a second after each of which `cancelled` is asked. Blocking; on failure the connect's
+// errno (EAGAIN once `until` passed with the queue full, ECANCELED once cancelled).
+Expected<UniqueFd, int> connectCompanionSocket(const std::filesystem::path& socket,
+                                               std::chrono::steady_clock::time_point until,
+                                               const std::function<bool()>& cancelled = {});
 
 class CompanionSocketClient {
 public:

@@ -2,20 +2,20 @@
 
 #include "base/FdIo.h"
 #include "companion/protocol/CompanionPeer.h"
+#include "companion/protocol/CompanionSocketClient.h"
 #include "companion/protocol/linux/KernelPeerSource.h"
 #include "desktop/setup/CompanionAgentLauncher.h"
 #include "desktop/setup/CompanionAutostart.h"
 #include "desktop/setup/CompanionExchangeOutcome.h"
 #include "desktop/setup/LocalCompanionBundleContract.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -40,21 +40,20 @@ struct Connected {
     int error = 0;
 };
 
-Connected connectTo(const std::filesystem::path& path)
+// Waits its turn while the agent's queue is full, until `until`; a path that is none is a socket
+// nobody made yet.
+Connected connectTo(const std::optional<std::filesystem::path>& path, Clock::time_point until,
+                    const CompanionClientExchange::Cancel& cancel)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.empty() || text.size() >= sizeof address.sun_path)
-        return {UniqueFd(), ENAMETOOLONG};
-    std::memcpy(address.sun_path, text.data(), text.size());
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!path)
+        return {UniqueFd(), ENOENT};
+    auto fd = connectCompanionSocket(*path, until, [&cancel] { return cancel.cancelled(); });
     if (!fd)
+        return {UniqueFd(), fd.error()};
+    const int flags = ::fcntl(fd->get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK) != 0)
         return {UniqueFd(), errno};
-    if (retry_eintr([&] { return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address); })
-        != 0)
-        return {UniqueFd(), errno};
-    return {std::move(fd), 0};
+    return {std::move(*fd), 0};
 }
 
 int millisecondsUntil(Clock::time_point deadline)
@@ -137,12 +136,20 @@ Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod m
             parts.reach->note({false, started ? parts.launcher->exitReason() : std::nullopt});
         return exchangeUnavailable;
     };
-    const auto path = parts.socketPath ? parts.socketPath() : std::nullopt;
-    if (!path)
+    // The socket's path is worked out again for every try: the agent an earlier try started may
+    // have made its folder in the stand-in place, another user having taken the usual one.
+    const auto socketPath = [&parts] { return parts.socketPath ? parts.socketPath() : std::nullopt; };
+    const auto first = socketPath();
+    if (!first)
         return unreached(false);
 
-    Connected connected = connectTo(*path);
+    // A full queue is a busy agent: the connect waits its turn within the call's own bound.
+    Connected connected = connectTo(first, deadline, cancel);
+    if (connected.error == ECANCELED)
+        return exchangeUnconfirmed;
     const auto nobodyListens = [](int error) { return error == ENOENT || error == ECONNREFUSED; };
+    // What a path in a folder that is not this agent's, or not made yet, answers.
+    const auto notThereYet = [&](int error) { return nobodyListens(error) || error == EACCES || error == ENOTDIR; };
     bool started = false;
     if (!connected.fd && nobodyListens(connected.error)) {
         if (!parts.launcher || !parts.registered || !parts.registered() || !parts.launcher->ensureStarted())
@@ -152,14 +159,16 @@ Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod m
         // take seconds to bring it up. One that ended (another copy may hold its session) has the
         // start window to be replaced by the one that serves.
         const Clock::time_point window = Clock::now() + parts.limits.startup;
-        while (!connected.fd && (nobodyListens(connected.error) || connected.error == EAGAIN)) {
+        while (!connected.fd && notThereYet(connected.error)) {
             const Woken woken = waitFor(-1, 0, cancel, std::min(deadline, Clock::now() + parts.limits.retryPause));
             if (woken == Woken::cancelled)
                 return exchangeUnconfirmed;
             const Clock::time_point now = Clock::now();
             if (now >= deadline || (now >= window && !parts.launcher->running()))
                 return unreached(true);
-            connected = connectTo(*path);
+            connected = connectTo(socketPath(), deadline, cancel);
+            if (connected.error == ECANCELED)
+                return exchangeUnconfirmed;
         }
     }
     if (!connected.fd)

@@ -26,8 +26,10 @@ namespace pelorin {
 // still this user and session when its reply arrives. The first of reply, close, time-out or
 // cancellation fixes the outcome; nothing is ever sent twice.
 //
-// When nobody listens and the agent is registered, the installed agent is started and connecting
-// is tried again for a little while, within the call's time.
+// A full listen queue is a busy agent: the connection waits its turn within the call's time. When
+// nobody listens and the agent is registered, the installed agent is started and connecting is
+// tried again for a little while, within the call's time, the socket's path worked out afresh
+// each time.
 class CompanionClientExchange {
 public:
     using Exchanged = Expected<std::string, CompanionFailure>;

@@ -14,6 +14,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -156,30 +158,37 @@ std::optional<unsigned long> descriptorFlags(int fdinfoFolder, const char* name)
 
 } // namespace
 
-bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd)
+namespace {
+
+// The link text of a socket's descriptor: "socket:[<inode>]".
+std::string socketLink(std::uint64_t inode)
 {
-    const auto inode = peerSocketInode(socketFd);
-    if (!inode)
-        return false;
-    const std::string wanted = "socket:[" + std::to_string(*inode) + "]";
+    return "socket:[" + std::to_string(inode) + "]";
+}
+
+// Walks the peer's descriptors for the end `inode`; with `fromThisProgram` every descriptor of it
+// must close on exec. The first descriptor found, or -1.
+int findHeldEnd(const KernelPinnedPeer& peer, std::uint64_t inode, bool fromThisProgram)
+{
+    const std::string wanted = socketLink(inode);
     const int listed = retry_eintr([&] { return ::openat(peer.proc.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (listed < 0)
-        return false;
+        return -1;
     DIR* folder = ::fdopendir(listed);
     if (!folder) {
         ::close(listed);
-        return false;
+        return -1;
     }
     const UniqueFd fdinfo(retry_eintr([&] { return ::openat(peer.proc.get(), "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    bool held = false;
-    bool fromThisProgram = true;
+    int found = -1;
+    bool wholeAndFlagged = static_cast<bool>(fdinfo);
     std::array<char, 64> target{};
-    while (fdinfo && fromThisProgram) {
+    while (wholeAndFlagged) {
         errno = 0;
         const dirent* entry = ::readdir(folder);
         if (!entry) {
             // A listing cut short says nothing of the descriptors not seen.
-            fromThisProgram = errno == 0;
+            wholeAndFlagged = errno == 0;
             break;
         }
         if (entry->d_name[0] == '.')
@@ -187,13 +196,69 @@ bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd)
         const ssize_t n = ::readlinkat(::dirfd(folder), entry->d_name, target.data(), target.size());
         if (n != static_cast<ssize_t>(wanted.size()) || std::string_view(target.data(), wanted.size()) != wanted)
             continue;
-        held = true;
+        if (found < 0)
+            found = std::atoi(entry->d_name);
+        if (!fromThisProgram)
+            break;
         const auto flags = descriptorFlags(fdinfo.get(), entry->d_name);
-        fromThisProgram = flags && (*flags & O_CLOEXEC) != 0;
+        wholeAndFlagged = flags && (*flags & O_CLOEXEC) != 0;
     }
     ::closedir(folder);
+    if (!wholeAndFlagged)
+        return -1;
     // Everything above was read from the pinned process's own folder while it lived.
-    return held && fromThisProgram && kernelProcessRunning(peer.pidfd.get());
+    return kernelProcessRunning(peer.pidfd.get()) ? found : -1;
+}
+
+} // namespace
+
+bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd, KernelHeldEnd& found)
+{
+    const auto inode = peerSocketInode(socketFd);
+    if (!inode)
+        return false;
+    const int descriptor = findHeldEnd(peer, *inode, true);
+    if (descriptor < 0)
+        return false;
+    found = {*inode, descriptor};
+    return true;
+}
+
+bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd)
+{
+    KernelHeldEnd found;
+    return kernelPeerHoldsConnection(peer, socketFd, found);
+}
+
+bool kernelPeerStillHolds(const KernelPinnedPeer& peer, KernelHeldEnd& held)
+{
+    if (held.descriptor < 0 || held.inode == 0)
+        return false;
+    const std::string wanted = socketLink(held.inode);
+    std::array<char, 64> target{};
+    char name[16];
+    std::snprintf(name, sizeof name, "fd/%d", held.descriptor);
+    const ssize_t n = ::readlinkat(peer.proc.get(), name, target.data(), target.size());
+    if (n == static_cast<ssize_t>(wanted.size()) && std::string_view(target.data(), wanted.size()) == wanted)
+        return kernelProcessRunning(peer.pidfd.get());
+    const int moved = findHeldEnd(peer, held.inode, false);
+    if (moved < 0)
+        return false;
+    held.descriptor = moved;
+    return true;
+}
+
+bool kernelPeerPlainlyForeign(int socketFd, uid_t ownUID, std::optional<std::uint32_t> ownSession)
+{
+    const auto credentials = kernelPeerCredentials(socketFd);
+    if (!credentials || credentials->pid <= 0 || credentials->uid != ownUID)
+        return true;
+    if (!ownSession)
+        return true;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/sessionid", static_cast<int>(credentials->pid));
+    const auto session = kernelAuditSession(AT_FDCWD, path);
+    return !session || *session != *ownSession;
 }
 
 std::optional<std::uint32_t> kernelAuditSession(int directoryFd, const char* name)

@@ -44,6 +44,28 @@ bool kernelProcessRunning(int pidfd);
 // connected. False whenever it cannot be told.
 bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd);
 
+// Where the pinned process held its end when last looked at: the end's inode and one descriptor
+// of it, so that a later look costs one link read while it stays there.
+struct KernelHeldEnd {
+    std::uint64_t inode = 0;
+    int descriptor = -1;
+};
+
+// The admission's look (kernelPeerHoldsConnection), noting where the end was found.
+bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd, KernelHeldEnd& found);
+
+// Whether the pinned process still holds the end found at admission, on any descriptor: another
+// process that copied the end (pidfd_getfd) holds a connection the peer no longer does. One link
+// read while the end stays on its descriptor; a walk of the peer's descriptors otherwise, noting
+// where it moved. False whenever it cannot be told.
+bool kernelPeerStillHolds(const KernelPinnedPeer& peer, KernelHeldEnd& held);
+
+// What the kernel tells of a waiting connection's peer before anything is read or made for it:
+// its credentials as SO_PEERCRED recorded them and its audit session by pid. A refusal on these is
+// final (a pid handed on since names a process that cannot hold the connection); an acceptance is
+// only a first look, and the pinned checks follow.
+bool kernelPeerPlainlyForeign(int socketFd, uid_t ownUID, std::optional<std::uint32_t> ownSession);
+
 // The kernel's audit session id as it prints it in a sessionid file: decimal, at most a trailing
 // line break. `directoryFd` may be AT_FDCWD.
 std::optional<std::uint32_t> kernelAuditSession(int directoryFd, const char* name);

@@ -11,6 +11,7 @@
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/CompanionListener.h"
+#include "companion/agent/LocalGatewayPackageSelection.h"
 #include "companion/protocol/CompanionSocketClient.h"
 #include "companion/protocol/CompanionStop.h"
 
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -577,6 +579,112 @@ TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
     EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
 }
 
+// What other programs of the owner do to the agent's socket, one row each, while the desk makes
+// 200 calls one after another as it makes them (a connection each, waiting its turn in a full
+// queue). Cell: the desk's call times, and the agent's descriptors and memory meanwhile. The bounds
+// hold on a busy two-core machine under the sanitizers: the desk's 99th percentile within 50 ms
+// beside each attack, its worst within a second, every call answered; the agent within its
+// descriptor limit with room to spare, and grown by at most 64 MiB while the desk called.
+TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSocket)
+{
+    const std::string owner = std::to_string(fixture_.user());
+    const fs::path stage = stage_->path();
+    const fs::path go = stage / "out" / "go";
+    const auto agentFile = [&](const std::string& name) { return "/proc/" + std::to_string(agent_) + "/" + name; };
+    const auto descriptors = [&] {
+        std::error_code error;
+        const fs::directory_iterator open(agentFile("fd"), error);
+        return error ? -1 : int(std::distance(open, fs::directory_iterator()));
+    };
+    const auto statusKiB = [&](const std::string& field) {
+        std::ifstream status(agentFile("status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(field + ":", 0) == 0)
+                return std::atol(line.c_str() + field.size() + 1);
+        return -1L;
+    };
+
+    struct Attack {
+        const char* name;
+        fs::path program;
+        std::vector<std::string> steps;
+        std::string underWay;  // the line it prints once it is at work
+        // Beside the desk's calls; what it found, which must be `found`.
+        std::function<std::string(const Running&)> meanwhile;
+        std::string found;
+    };
+    // A copy of the desk's connection taken by another program of the owner is served only while
+    // the desk still holds its own.
+    const auto copyOfTheDesks = [&](const Running& desk) {
+        std::string fd;
+        for (const auto& line : printedLines(slurp(desk.output)))
+            if (line.starts_with("fd:"))
+                fd = line.substr(3);
+        const fs::path dropped = stage / "out" / "dropped";
+        const Running copier = startInSession(
+            owner, elsewhere(),
+            {socket_, "copy:" + std::to_string(desk.pid) + ":" + fd, "call:0:", "await:" + dropped.string(), "call:0:"});
+        EXPECT_TRUE(awaitLine(copier.output, setupMissing)) << "the copy, while the desk holds its own";
+        std::ofstream{go};
+        EXPECT_TRUE(awaitLine(desk.output, "dropped"));
+        std::ofstream{dropped};
+        EXPECT_TRUE(within([&] { return printedLines(slurp(copier.output)).size() >= 3; }))
+            << "the copy's call after the desk let its own go never ended";
+        const Lines printed = stopInSession(copier);
+        std::string found;
+        for (const auto& line : printed)
+            found += (found.empty() ? "" : " ") + line;
+        return found;
+    };
+    const Attack attacks[] = {
+        {"nobody else", desk(), {socket_, "say:ready"}, "ready", {}, {}},
+        {"a connect-and-close flood from 8 processes", elsewhere(), {socket_, "churn:8"}, "churning", {}, {}},
+        {"21 desks x 16 held connections", desk(), {socket_, "holders:21:16"}, "held:", {}, {}},
+        {"16 connections that never read", desk(), {socket_, "unread:1:16:0"}, "unread", {}, {}},
+        {"336 connections that never read", desk(), {socket_, "unread:21:16:0"}, "unread", {}, {}},
+        {"a copied connection", desk(),
+         {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped", "await:/nonexistent"}, "fd:",
+         copyOfTheDesks, "copied " + setupMissing + " " + refused},
+    };
+    std::string table = "attack | desk's call ms (median, p99, worst) | agent's descriptors | agent's memory MiB "
+                        "(resident, grown meanwhile)\n";
+    for (const Attack& attack : attacks) {
+        const Running running = startInSession(owner, attack.program, attack.steps);
+        ASSERT_TRUE(awaitLine(running.output, attack.underWay)) << attack.name << ": never printed " << attack.underWay;
+        // What the sanitizers' allocator keeps of what was freed grows the agent's memory with every
+        // call it serves; what the attack holds is what the agent grows by beyond that.
+        const long before = statusKiB("VmRSS");
+        const Running calls = startInSession(owner, desk(), {socket_, "timings:200:0:"});
+        const std::string found = attack.meanwhile ? attack.meanwhile(running) : std::string();
+        const bool timed = awaitLine(calls.output, "timings:");
+        const int open = descriptors();
+        const long resident = statusKiB("VmRSS");
+        const Lines call = stopInSession(calls);
+        stopInSession(running);
+        fs::remove(go);
+        fs::remove(stage / "out" / "dropped");
+        ASSERT_TRUE(timed && call.size() == 1u) << attack.name << ": the desk's calls never ended";
+        long answered = 0, median = 0, p99 = 0, worst = 0;
+        ASSERT_EQ(std::sscanf(call[0].c_str(), "timings:%ld:%ld:%ld:%ld", &answered, &median, &p99, &worst), 4)
+            << attack.name << ": " << call[0];
+        char row[256];
+        std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %d | %.0f, %+.0f\n", attack.name, median / 1000.0,
+                      p99 / 1000.0, worst / 1000.0, open, resident / 1024.0, (resident - before) / 1024.0);
+        table += row;
+        // Row by row as well, so that a row that stops the test leaves the ones before it.
+        std::cout << row << std::flush;
+        EXPECT_EQ(answered, 200) << attack.name << ": every call of the desk answered";
+        EXPECT_LE(p99, 50'000) << attack.name << ": the desk's 99th percentile";
+        EXPECT_LE(worst, 1'000'000) << attack.name << ": the desk's worst call";
+        EXPECT_LE(open, 1024 - 64) << attack.name << ": the agent's descriptors";
+        EXPECT_LE(resident - before, 64 * 1024) << attack.name << ": what the agent's memory grew by";
+        EXPECT_EQ(found, attack.found) << attack.name;
+    }
+    std::cout << table;
+    EXPECT_EQ(deskInSession(owner, desk(), {"call:0:"}), Lines{setupMissing}) << "the agent still serves";
+    EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
+}
+
 // An agent out of descriptors closes a connection it cannot take rather than leave it waiting,
 // where it would keep the listening socket ready and the agent's loop turning on it; once it has
 // descriptors again, it serves the desk.
@@ -795,6 +903,57 @@ TEST(CompanionListenerUpdate, AnAgentLeavesForAnUpdateOnlyWhereNobodyElseCouldMa
 
 // An agent whose install someone else could change refuses to serve, with one sentence that
 // names the place.
+// An agent that leaves for an update while work of its own still runs (here its start-up look at
+// the package, held) takes no connection meanwhile: its socket is gone at once, so that the desk's
+// next call starts the installed agent rather than wait in the old one's queue. The installed
+// agent waits for the session's lock, which goes last, and serves once the old one has left.
+TEST(CompanionListenerUpdate, ALeavingAgentStopsListeningFirstAndTheInstalledOneWaitsForTheSession)
+{
+    const InstallStage install;
+    CompanionListener::Parts parts = install.parts();
+    auto held = std::make_shared<std::promise<void>>();
+    auto looked = std::make_shared<std::promise<void>>();
+    parts.launch.package = [release = held->get_future().share(), looked,
+                            first = std::make_shared<std::atomic<bool>>(true)](const LocalGatewayPackageSelection::Step&) {
+        if (first->exchange(false)) {
+            looked->set_value();
+            release.wait();
+        }
+        return LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>(
+            Unexpected{LocalGatewayPackageSelection::Failure::missing});
+    };
+    auto old = std::make_unique<CompanionListener>(LocalGatewayState{install.stage.path()}, parts);
+    ASSERT_EQ(looked->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the start-up look at the package never began";
+    ASSERT_EQ(old->claim(7), CompanionListener::Claim::listening) << old->claimFailure();
+    const fs::path socket = old->socketPath();
+    std::promise<void> left;
+    std::thread loop([&] {
+        old->run();
+        left.set_value();
+    });
+    auto leaving = left.get_future();
+    InstallStage::write(install.agent, "the release installed", 0755);
+    (void)CompanionSocketClient::connect(socket);
+    EXPECT_TRUE(within([&] { return !fs::exists(socket); })) << "the leaving agent kept listening";
+    EXPECT_FALSE(CompanionSocketClient::connect(socket)) << "a connection taken while it leaves";
+    EXPECT_NE(leaving.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+        << "it left while its own work still ran";
+
+    // The installed agent, started meanwhile, waits for the session rather than end unserved.
+    CompanionListener installed(LocalGatewayState{install.stage.path()}, install.parts());
+    auto claimed = std::async(std::launch::async, [&] { return installed.claim(7); });
+    EXPECT_EQ(claimed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the installed agent claimed the session the old one still held";
+    held->set_value();
+    EXPECT_EQ(leaving.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the old agent never left";
+    loop.join();
+    ASSERT_EQ(claimed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(claimed.get(), CompanionListener::Claim::listening) << installed.claimFailure();
+    EXPECT_TRUE(CompanionSocketClient::connect(installed.socketPath())) << "the installed agent does not listen";
+    old.reset();
+}
+
 TEST(CompanionListenerClaim, AnInstallOthersCouldChangeIsRefusedWithItsPlace)
 {
     const auto folderSentence = [](const fs::path& place) {

@@ -32,6 +32,24 @@
 //                              own, standard input and output on /dev/null, the probe's
 //                              environment; it is reaped when it ends. Prints "started <pid>"
 //   stdin                      run the steps standard input gives, one a line, until it ends
+//   timings:<count>:<method>:<document>
+//                              that many calls one after another, each on a connection of its
+//                              own made as the desk makes it; prints
+//                              "timings:<answered>:<median>:<p99>:<worst>", the times in
+//                              microseconds
+//   churn:<processes>          that many processes connect and close without pause until killed;
+//                              prints "churning" once each has made a connection
+//   holders:<processes>:<count>
+//                              that many processes each open that many connections and keep them;
+//                              prints "held:<n>" once each has, n in all
+//   unread:<processes>:<connections>:<method>
+//                              that many processes each open that many connections and send
+//                              requests on each without reading, until the agent takes none for a
+//                              second; prints "unread" once each has, then they wait
+//   descriptor                 prints "fd:<n>", the connection's descriptor
+//   drop                       closes the connection, the process left running
+//   copy:<pid>:<fd>            takes a copy of descriptor <fd> of process <pid> (pidfd_getfd) as
+//                              its connection; prints "copied" or "failure:copy"
 //
 // It connects at its first request unless told to connect. Exits 0 after its steps, 2 when it
 // cannot connect.
@@ -42,11 +60,13 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +75,7 @@
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +167,38 @@ public:
         }
         if (verb == "calls")
             return calls(counted(rest));
+        if (verb == "timings")
+            return timings(counted(rest));
+        if (verb == "churn")
+            return together(std::strtol(rest.c_str(), nullptr, 10), "churning", [this] { churn(); });
+        if (verb == "holders") {
+            const auto [processes, count] = counted(rest);
+            return together(processes, "held:" + std::to_string(processes * std::strtol(count.c_str(), nullptr, 10)),
+                            [this, count = std::strtol(count.c_str(), nullptr, 10)] { holdQuietly(count); });
+        }
+        if (verb == "unread") {
+            const auto [processes, more] = counted(rest);
+            const auto [connections, method] = counted(more);
+            return together(processes, "unread", [this, connections, method] { neverRead(connections, method); });
+        }
+        if (verb == "copy") {
+            const auto [pid, fd] = counted(rest);
+            const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+            const int copied = process ? static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(),
+                                                                      std::atoi(fd.c_str()), 0))
+                                       : -1;
+            if (copied < 0) {
+                print("failure:copy");
+                return false;
+            }
+            client_.emplace(CompanionSocketClient::adopt(UniqueFd(copied)));
+            print("copied");
+            return true;
+        }
+        if (verb == "drop") {
+            client_.reset();
+            return true;
+        }
         if (verb == "hold")
             return hold(std::strtol(rest.c_str(), nullptr, 10));
         if (verb == "handover")
@@ -162,6 +215,10 @@ public:
             return false;
         if (verb == "flood")
             return flood(counted(rest));
+        if (verb == "descriptor") {
+            print("fd:" + std::to_string(client_->descriptor()));
+            return true;
+        }
         const Request request = requestOf(rest, verb == "big");
         if (verb == "send") {
             if (const auto sent = client_->send(request.method, request.document); !sent)
@@ -247,6 +304,129 @@ private:
         return true;
     }
 
+    bool timings(const std::pair<long, std::string>& what)
+    {
+        const Request request = requestOf(what.second);
+        std::vector<long> took;
+        for (long i = 0; i < what.first; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            const auto found = path();
+            auto fd = found ? connectCompanionSocket(*found, began + patience) : Expected<UniqueFd, int>(Unexpected{ENOENT});
+            if (!fd)
+                continue;
+            auto connected = CompanionSocketClient::adopt(std::move(*fd));
+            if (!connected.call(request.method, request.document, patience))
+                continue;
+            took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - began)
+                                                  .count()));
+        }
+        std::sort(took.begin(), took.end());
+        const auto at = [&](double share) {
+            return took.empty() ? -1 : took[std::min(took.size() - 1, static_cast<std::size_t>(share * took.size()))];
+        };
+        print("timings:" + std::to_string(took.size()) + ":" + std::to_string(at(0.5)) + ":" + std::to_string(at(0.99))
+              + ":" + std::to_string(took.empty() ? -1 : took.back()));
+        return true;
+    }
+
+    // Runs `work` in that many children, each telling once it is at work; prints `line` once every
+    // one has. The children are the probe's process group's, ended with it.
+    bool together(long processes, const std::string& line, const std::function<void()>& work)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return false;
+        std::fflush(nullptr);
+        for (long i = 0; i < processes; ++i) {
+            const pid_t child = ::fork();
+            if (child < 0)
+                return false;
+            if (child == 0) {
+                ::close(ready[0]);
+                readyFd_ = ready[1];
+                work();
+                for (;;)
+                    ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        for (long i = 0; i < processes; ++i)
+            if (::read(ready[0], &byte, 1) != 1)
+                return false;
+        ::close(ready[0]);
+        print(line);
+        return true;
+    }
+
+    void atWork()
+    {
+        if (readyFd_ >= 0) {
+            [[maybe_unused]] const auto written = ::write(readyFd_, "r", 1);
+            ::close(std::exchange(readyFd_, -1));
+        }
+    }
+
+    std::optional<sockaddr_un> address() const
+    {
+        const auto found = path();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!found || found->string().size() >= sizeof address.sun_path)
+            return std::nullopt;
+        std::memcpy(address.sun_path, found->c_str(), found->string().size());
+        return address;
+    }
+
+    [[noreturn]] void churn()
+    {
+        const auto to = address();
+        for (;;) {
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            if (to && fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&*to), sizeof *to) == 0)
+                atWork();
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    void holdQuietly(long count)
+    {
+        const auto found = path();
+        for (long i = 0; found && i < count; ++i)
+            if (auto connected = CompanionSocketClient::connect(*found))
+                held_.push_back(std::move(*connected));
+        atWork();
+    }
+
+    void neverRead(long connections, const std::string& method)
+    {
+        const auto found = path();
+        const std::string datagram =
+            CompanionFrame{1, static_cast<std::uint32_t>(std::strtoul(method.c_str(), nullptr, 10)), ""}.encode();
+        for (long i = 0; found && i < connections; ++i)
+            if (auto connected = CompanionSocketClient::connect(*found))
+                held_.push_back(std::move(*connected));
+        // Round after round, so that every connection has its share before the agent stops taking.
+        const timeval second{1, 0};
+        for (auto& connection : held_)
+            ::setsockopt(connection.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+        std::vector<bool> open(held_.size(), true);
+        for (bool any = true; any;) {
+            any = false;
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                if (!open[i])
+                    continue;
+                if (::send(held_[i].descriptor(), datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0)
+                    open[i] = false;
+                else
+                    any = true;
+            }
+        }
+        atWork();
+    }
+
     bool hold(long count)
     {
         const auto found = path();
@@ -323,6 +503,7 @@ private:
     std::string socket_;
     std::optional<CompanionSocketClient> client_;
     std::vector<CompanionSocketClient> held_;
+    int readyFd_ = -1;  // in a child of together(): where it tells it is at work
 };
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -261,6 +264,65 @@ TEST_F(CompanionClientExchangeTest, WithoutAnAgentToReachNothingIsSent)
         return out;
     });
     EXPECT_EQ(output, "failure:unavailable failure:untrustedPeer");
+}
+
+// A full listen queue is an agent at work, not an absent one, and the socket's path is worked out
+// again on every try: the agent the call started may have made its folder in the stand-in place.
+TEST_F(CompanionClientExchangeTest, ABusyAgentIsWaitedForAndItsSocketIsLookedForAgainOnEveryTry)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string()> body;
+    };
+    const std::vector<Case> cases{
+        {"its queue full until it takes the next",
+         [&] {
+             world.script("reply 7");
+             world.startAgent(world.agent());
+             // The stand-in serves one connection at a time: the first waits for a request that
+             // never comes, and the rest fill its queue.
+             const std::string path = world.sessionSocket().string();
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::memcpy(address.sun_path, path.data(), path.size());
+             std::vector<UniqueFd> fillers;
+             for (int i = 0; i < 64; ++i) {
+                 UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+                 if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                     break;
+                 fillers.push_back(std::move(fd));
+             }
+             std::thread freeing([&] {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                 fillers.clear();
+             });
+             const CompanionClientExchange::Cancel cancel;
+             const std::string reply = CompanionSocketWorld::describe(
+                 CompanionClientExchange::perform(world.parts(), CompanionMethod::inspect, "", cancel));
+             freeing.join();
+             return reply;
+         }},
+        {"its socket in the stand-in place once started",
+         [&] {
+             world.script("reply 7");
+             Limits limits;
+             limits.reply = std::chrono::seconds(5);
+             auto parts = startingParts(true, true, limits);
+             // The first look finds the usual place's name taken; the agent makes its folder elsewhere.
+             auto looks = std::make_shared<int>(0);
+             parts.socketPath = [looks, taken = world.home() / "taken" / "companion.sock",
+                                 found = world.sessionSocket()]() -> std::optional<fs::path> {
+                 return (*looks)++ == 0 ? taken : found;
+             };
+             const CompanionClientExchange::Cancel cancel;
+             return CompanionSocketWorld::describe(
+                 CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(world.run(c.body), "reply:7");
+    }
 }
 
 TEST_F(CompanionClientExchangeTest, TwoRacingCallsStartTheRegisteredAgentOnce)
