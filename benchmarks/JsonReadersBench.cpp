@@ -660,8 +660,7 @@ void registerShapes()
         for (const int scale : {1, 4}) {
             for (const Road road : roadsOf(shape)) {
                 benchmark::RegisterBenchmark(shapeRun(shape, scale, road).c_str(), readShape, shape, scale, road)
-                    ->Unit(benchmark::kMillisecond)
-                    ->MinTime(0.2);
+                    ->Unit(benchmark::kMillisecond);
             }
         }
     }

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -251,6 +254,36 @@ std::int64_t exponentOf(const char* p, const char* end)
     return negative ? -value : value;
 }
 
+// Qt's object keeps its members in key order, and each insert finds its place and moves every
+// member after it: members inserted in the text's order could take time quadratic in their
+// number. Inserted in key order, each goes at the end. Of a repeated key the one read last is
+// inserted last, and wins.
+QJsonObject qtObjectOf(std::vector<std::pair<QString, QJsonValue>>& members)
+{
+    bool ascending = true;
+    bool descending = true;
+    for (std::size_t i = 1; i < members.size() && (ascending || descending); ++i) {
+        const int order = QString::compare(members[i - 1].first, members[i].first);
+        ascending = ascending && order < 0;
+        descending = descending && order > 0;
+    }
+    if (descending)
+        std::reverse(members.begin(), members.end());
+    QJsonObject object;
+    if (ascending || descending) {
+        for (const auto& [key, value] : members)
+            object.insert(key, value);
+        return object;
+    }
+    std::vector<std::size_t> byKey(members.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [&members](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+    for (const std::size_t i : byKey)
+        object.insert(members[i].first, members[i].second);
+    return object;
+}
+
 } // namespace
 
 DecodeError JsonReader::SyntaxError::error() const
@@ -431,8 +464,12 @@ JsonReader::Number JsonReader::numberFrom(const char* start, const char* end, bo
         std::int64_t first = 0;
         while (first < count && *digitAt(first) == '0')
             ++first;
-        if (first == count)
-            return integer(0);
+        if (first == count) {
+            // A zero with a fraction or an exponent is a double's zero, and keeps its sign.
+            Number zero = integer(0);
+            zero.real = negative ? -0.0 : 0.0;
+            return zero;
+        }
         std::int64_t last = count - 1;
         while (*digitAt(last) == '0')
             --last;
@@ -531,16 +568,14 @@ QString JsonReader::unescaped(const char* from, const char* to) const
     char16_t* const start = o;
     const char* p = from;
     const char* why = nullptr;
-    while (p < to) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x80 && c != '\\') {
-            *o++ = c;
-            ++p;
-        } else if (const char* next = decodeSpecial(p, to, o, why)) {
-            p = next;
-        } else {
+    for (;;) {
+        p = widenPlain<false>(p, to, o);
+        if (p == to)
+            break;
+        const char* next = decodeSpecial(p, to, o, why);
+        if (!next)
             refuseAt(p, why);
-        }
+        p = next;
     }
     out.resize(o - start);
     return out;
@@ -603,7 +638,9 @@ QString JsonReader::readString()
     if (!raw.close)
         return longString(raw.from);
     at_ = raw.close + 1;
-    if (raw.escaped)
+    // QString::fromUtf8 takes a leading U+FEFF for a byte order mark and drops it; in a string it
+    // is a character like any other.
+    if (raw.escaped || QByteArrayView(raw.from, raw.close - raw.from).startsWith("\xEF\xBB\xBF"))
         return unescaped(raw.from, raw.close);
     if (raw.nonAscii)
         return QString::fromUtf8(raw.from, raw.close - raw.from);
@@ -843,12 +880,14 @@ QJsonValue JsonReader::readQt()
 {
     switch (peek()) {
     case Kind::object: {
-        QJsonObject object;
+        std::vector<std::pair<QString, QJsonValue>> members;
         enterObject();
         QString key;
-        while (nextMember(key))
-            object.insert(key, readQt());  // a repeated key: the last one wins
-        return object;
+        while (nextMember(key)) {
+            QJsonValue value = readQt();
+            members.emplace_back(std::move(key), std::move(value));
+        }
+        return qtObjectOf(members);
     }
     case Kind::array: {
         QJsonArray array;

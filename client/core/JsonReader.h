@@ -38,12 +38,14 @@ public:
     enum class Kind { object, array, string, number, boolean, null };
 
     struct Number {
-        // A whole number within the 64-bit range, read exactly.
+        // A whole number within the 64-bit range, read exactly. A zero written with a fraction or
+        // an exponent (-0.0, -0e0) is the integer 0 with its sign kept in `real`; a plain -0 is
+        // the integer 0, as integers have no negative zero.
         bool isInteger = false;
         qint64 integer = 0;
         double real = 0;
 
-        double toDouble() const { return isInteger ? static_cast<double>(integer) : real; }
+        double toDouble() const { return isInteger && integer != 0 ? static_cast<double>(integer) : real; }
     };
 
     // Where a value starts, to read it again or skip it after a failed attempt.

@@ -47,10 +47,23 @@ JSONObject::JSONObject(std::initializer_list<value_type> members)
 JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
 {
     const ScalarValueLess less;
+    // Texts often list their keys in order, or in reverse order: those need no sort.
+    bool ascending = true;
+    bool descending = true;
+    for (std::size_t i = 1; i < members.size() && (ascending || descending); ++i) {
+        ascending = ascending && less(members[i - 1].first, members[i].first);
+        descending = descending && less(members[i].first, members[i - 1].first);
+    }
+    JSONObject object;
+    if (descending)
+        std::reverse(members.begin(), members.end());
+    if (ascending || descending) {
+        object.members_ = std::move(members);
+        return object;
+    }
     // Stable, so that of a repeated key the member read last stands last.
     std::stable_sort(members.begin(), members.end(),
                      [&less](const value_type& a, const value_type& b) { return less(a.first, b.first); });
-    JSONObject object;
     object.members_.reserve(members.size());
     for (value_type& member : members) {
         if (!object.members_.empty() && object.members_.back().first == member.first)
