@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace pelorin {
 
@@ -154,7 +155,11 @@ private:
     void expectLiteral(const char* rest);
     bool memberStart();
     QString unescaped(const char* from, const char* to) const;
+    QString decodedString(const char* from);
     QString longString(const char* from);
+    // The string that comes next, when it is plain ASCII to its closing quote: taken, as a view of
+    // the text. Otherwise nothing is taken.
+    bool takePlainAscii(QLatin1StringView& text);
 
     QString asciiText(const char* from, qsizetype length);
 
@@ -165,6 +170,7 @@ private:
     bool justEntered_ = false;
     Order order_;
     QByteArray scratch_;
+    std::vector<char16_t> wide_;
     // Short texts read lately, to share one copy of a text that many records repeat (an account,
     // a folder, a model name): found by length and first and last bytes, then compared whole.
     static constexpr int recentTexts = 128;
