@@ -8,8 +8,11 @@
 // Where the RFC leaves a choice to the reader, it reads:
 // - numbers: a whole number within the 64-bit range exactly as an integer, however it is written
 //   (12, 12.0, 1.2e1); any other as the nearest double, one too small for a double as a zero of its
-//   sign; one too large for a double is refused;
-// - strings: each \u escape as the UTF-16 unit it names, so a lone surrogate stays a lone unit;
+//   sign; one too large for a double is refused. A zero with a fraction or an exponent keeps its
+//   sign as a double (Number::toDouble); Qt's values hold a whole double as an integer, so readQt
+//   gives every zero as +0;
+// - strings: every character as written, a leading U+FEFF included; each \u escape as the UTF-16
+//   unit it names, so a lone surrogate stays a lone unit;
 // - objects: the last of repeated keys wins;
 // - nesting: at most `maximumDepth` objects and arrays inside one another.
 

@@ -168,6 +168,8 @@ TEST(JsonReaderTest, TakesEverySpellingJsonHasAsTheReferenceReadsIt)
         R"(["\ud83d\ude00","\uD83D\uDE00x"])",
         "[\"\x7f \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbe \xf4\x8f\xbf\xbf \xc3\xa9\"]",
         "{\"\xc3\xa9t\xc3\xa9\":1,\"\\u0074\":2}",
+        "[\"\xef\xbb\xbfx\",\"\\ufeffx\",\"x\xef\xbb\xbf\"]",
+        "{\"\xef\xbb\xbfrole\":1,\"role\":2}",
         "[0,-0,-0.0,0e5,0.000,1.0,1e2,1E+2,1.5e3,2.5,0.1,-7,12.0,1.2e1,120e-1]",
         "[9223372036854775807,-9223372036854775808,9223372036854775808,-9223372036854775809]",
         "[9223372036854775807.0,92233720368547758.07e2,-9223372036854775808.0,9007199254740993.0]",
