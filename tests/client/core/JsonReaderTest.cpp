@@ -741,6 +741,14 @@ TEST(JsonReaderTest, BuildsQtObjectsFromMembersInAnyOrder)
         EXPECT_EQ(*parsed, expected);
         EXPECT_EQ(parsed->keys(), expected.keys());
     }
+    // Keys alike in their first units, keys outside ASCII and escaped keys among plain ones.
+    const auto mixed = parseJsonObject("{\"common-prefix-c\":3,\"\xc3\xa9\":5,\"common-prefix-a\":0,\"\\u0041\":6,"
+                                       "\"common-prefix-b\":2,\"common-prefix-a\":1,\"\xc3\xa9\":7,\"z\":8}");
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(*mixed, QJsonObject({{"A", 6}, {"common-prefix-a", 1}, {"common-prefix-b", 2}, {"common-prefix-c", 3},
+                                   {"z", 8}, {QStringLiteral("\u00e9"), 7}}));
+    EXPECT_EQ(mixed->keys(), (QStringList{"A", "common-prefix-a", "common-prefix-b", "common-prefix-c", "z",
+                                          QStringLiteral("\u00e9")}));
     EXPECT_EQ(parseJsonObject(R"({"b":{"y":1,"x":2},"a":[{"q":1,"p":2}]})"),
               QJsonObject({{"a", QJsonArray{QJsonObject{{"p", 2}, {"q", 1}}}}, {"b", QJsonObject{{"x", 2}, {"y", 1}}}}));
 }

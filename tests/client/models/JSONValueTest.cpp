@@ -148,6 +148,11 @@ TEST(JSONValueTest, AnObjectReadListsEachKeyOnceInScalarOrderTheLastOfARepeatedK
          {{QString(QChar(0xFF5E)), 2}, {wide, 1}}},
         {"a key repeated", R"({"b":1,"a":2,"b":3})", {{"a", 2}, {"b", 3}}, true},
         {"a key repeated three times", R"({"k":1,"k":2,"k":3})", {{"k", 3}}, true},
+        {"keys alike in their first units, out of order",
+         R"({"common-prefix-c":3,"common-prefix-a":1,"\uFF5E":5,"common-prefix-b":2,"common-prefix-a":4})",
+         {{"common-prefix-a", 4}, {"common-prefix-b", 2}, {"common-prefix-c", 3}, {QString(QChar(0xFF5E)), 5}}, true},
+        {"beyond the basic plane, out of order", "{\"b\":2,\"" + wide.toUtf8() + R"(":1,"\uFF5E":3,"a":0})",
+         {{"a", 0}, {"b", 2}, {QString(QChar(0xFF5E)), 3}, {wide, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
