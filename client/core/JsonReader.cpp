@@ -1,5 +1,7 @@
 #include "client/core/JsonReader.h"
 
+#include "client/core/KeyPlaces.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -309,32 +311,19 @@ QJsonObject qtObjectOf(std::vector<QtMember>& members)
             insert(member);
         return object;
     }
-    // Sorted by the keys' first units, kept beside their places, so that the sort goes to the keys
-    // only where those are alike; the place breaks a tie, so that of a repeated key the one read
-    // last stands last.
-    struct Place {
-        std::array<std::uint64_t, 2> prefix;
-        std::size_t index;
-    };
-    std::vector<Place> byKey(members.size());
+    std::vector<KeyPlace> byKey(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         const QtKey& key = members[i].key;
         const qsizetype size = key.isAscii ? key.ascii.size() : key.text.size();
-        std::array<std::uint64_t, 2> prefix{};
+        KeyPlace place{{0, 0}, i};
         for (qsizetype unit = 0; unit < std::min<qsizetype>(size, 8); ++unit) {
-            const std::uint64_t value = key.isAscii ? static_cast<unsigned char>(key.ascii.data()[unit]) : key.text[unit].unicode();
-            prefix[size_t(unit / 4)] |= value << (48 - 16 * (unit % 4));
+            const std::uint64_t value =
+                key.isAscii ? static_cast<unsigned char>(key.ascii.data()[unit]) : key.text[unit].unicode();
+            place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
         }
-        byKey[i] = {prefix, i};
+        byKey[i] = place;
     }
-    std::sort(byKey.begin(), byKey.end(), [&members](const Place& a, const Place& b) {
-        if (a.prefix[0] != b.prefix[0])
-            return a.prefix[0] < b.prefix[0];
-        if (a.prefix[1] != b.prefix[1])
-            return a.prefix[1] < b.prefix[1];
-        const int order = compareKeys(members[a.index].key, members[b.index].key);
-        return order != 0 ? order < 0 : a.index < b.index;
-    });
+    sortByKey(byKey, [&members](std::size_t a, std::size_t b) { return compareKeys(members[a].key, members[b].key); });
     // The members are reached out of order: each is fetched a few ahead of its insert.
     constexpr std::size_t ahead = 8;
     for (std::size_t i = 0; i < byKey.size(); ++i) {

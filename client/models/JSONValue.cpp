@@ -1,12 +1,12 @@
 #include "client/models/JSONValue.h"
 
+#include "client/core/KeyPlaces.h"
 #include "client/models/RedactedValue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cmath>
 #include <stdexcept>
@@ -75,29 +75,20 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
     }
     // The keys are sorted beside their places, away from the members, which are slow to move; the
     // place breaks a tie, so that of a repeated key the one read last stands last.
-    struct Place {
-        std::array<std::uint64_t, 2> prefix;  // the first units, in scalar order
-        std::size_t index;
-    };
-    std::vector<Place> byKey(members.size());
+    std::vector<KeyPlace> byKey(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         const QString& key = members[i].first;
-        std::array<std::uint64_t, 2> prefix{};
+        KeyPlace place{{0, 0}, i};
         for (qsizetype unit = 0; unit < std::min<qsizetype>(key.size(), 8); ++unit) {
             // Surrogates after U+E000..U+FFFF, as their scalar values stand.
             const char16_t c = key[unit].unicode();
             const std::uint64_t value = c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
-            prefix[size_t(unit / 4)] |= value << (48 - 16 * (unit % 4));
+            place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
         }
-        byKey[i] = {prefix, i};
+        byKey[i] = place;
     }
-    std::sort(byKey.begin(), byKey.end(), [&members](const Place& a, const Place& b) {
-        if (a.prefix[0] != b.prefix[0])
-            return a.prefix[0] < b.prefix[0];
-        if (a.prefix[1] != b.prefix[1])
-            return a.prefix[1] < b.prefix[1];
-        const int order = scalarCompare(members[a.index].first, members[b.index].first);
-        return order != 0 ? order < 0 : a.index < b.index;
+    sortByKey(byKey, [&members](std::size_t a, std::size_t b) {
+        return scalarCompare(members[a].first, members[b].first);
     });
     object.members_.reserve(members.size());
     // The members are reached out of order: each is fetched a few ahead of its move.
