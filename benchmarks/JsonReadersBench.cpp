@@ -14,6 +14,7 @@
 #include "benchmarks/GatewayDocuments.h"
 #include "client/core/Codec.h"
 #include "client/models/InventorySnapshot.h"
+#include "client/models/JSONValue.h"
 #include "client/models/SocketEvent.h"
 #include "client/models/WorkBoard.h"
 
@@ -26,9 +27,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace pelorin {
@@ -471,6 +478,216 @@ BENCHMARK(readBoard)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(readInventory)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(readFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// ---- every road of the desk, on the shapes that once made it slow -------------------------------
+// Each shape at two sizes, the second four times the first, through each road of the desk that
+// reads any JSON (Qt's values, JSONValue) and, for a socket frame, the socket's own, beside the
+// libraries' own documents (RapidJSON's DOM, simdjson's DOM) of the same text.
+
+enum class Shape { keysAscending, keysDescending, keysRandom, numbers, escapes, frame };
+enum class Road { parseJson, jsonValue, socketEvent, rapidjson, simdjson };
+const char* const shapeNames[] = {"keys ascending", "keys descending", "keys in random order",
+                                  "small numbers", "mixed escapes", "a socket frame"};
+const char* const roadNames[] = {"parseJson", "JSONValue", "decodeSocketEvent", "RapidJSON", "simdjson"};
+
+// One object of `count` members with six-digit keys in the order asked for.
+QByteArray manyKeys(int count, Shape order)
+{
+    std::vector<int> keys(static_cast<size_t>(count));
+    std::iota(keys.begin(), keys.end(), 0);
+    if (order == Shape::keysDescending)
+        std::reverse(keys.begin(), keys.end());
+    if (order == Shape::keysRandom)
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(132));
+    QByteArray text = "{";
+    text.reserve(qsizetype(count) * 12 + 2);
+    char member[32];
+    for (const int key : keys) {
+        const int length = std::snprintf(member, sizeof member, "%s\"%06d\":%d", text.size() > 1 ? "," : "", key, key % 1000);
+        text.append(member, length);
+    }
+    text.append('}');
+    return text;
+}
+
+// An array of `size` bytes of short numbers, whole ones and decimals of every sign and spelling.
+QByteArray smallNumbers(qsizetype size)
+{
+    static const char* const spellings[] = {"%d", "-%d", "%d.5", "-0.%d", "%de2", "%d.25e-1", "%d", "%d"};
+    QByteArray text = "[";
+    text.reserve(size + 32);
+    std::mt19937 random(132);
+    char number[32];
+    while (text.size() < size - 16) {
+        const unsigned r = random();
+        const int length = std::snprintf(number, sizeof number, spellings[r % 8], int((r >> 3) % 1000));
+        if (text.size() > 1)
+            text.append(',');
+        text.append(number, length);
+    }
+    text.append(']');
+    return text;
+}
+
+// An array of `size` bytes of strings of a few hundred bytes, with every kind of escape and raw
+// UTF-8 among plain words.
+QByteArray mixedEscapes(qsizetype size)
+{
+    static const char* const pieces[] = {"plain words ", R"(\")", R"(\\)", R"(\n)", R"(\t)", R"(\/)", R"(\u00e9)",
+                                         R"(\u20AC)", R"(\ud83d\ude00)", "\xc3\xa9t\xc3\xa9 ", "\xe2\x82\xac",
+                                         "\xf0\x9f\x98\x80", "x"};
+    QByteArray text = "[";
+    text.reserve(size + 512);
+    std::mt19937 random(132);
+    while (text.size() < size - 400) {
+        text.append(text.size() > 1 ? ",\"" : "\"");
+        const qsizetype length = 64 + qsizetype(random() % 320);
+        for (const qsizetype start = text.size(); text.size() - start < length;)
+            text.append(pieces[random() % std::size(pieces)]);
+        text.append('"');
+    }
+    text.append(']');
+    return text;
+}
+
+QByteArray shapeOf(Shape shape, int scale)
+{
+    switch (shape) {
+    case Shape::keysAscending:
+    case Shape::keysDescending:
+    case Shape::keysRandom:
+        return manyKeys(50000 * scale, shape);
+    case Shape::numbers:
+        return smallNumbers(qsizetype(16) * 1024 * 1024 * scale);
+    case Shape::escapes:
+        return mixedEscapes(qsizetype(4) * 1024 * 1024 * scale);
+    case Shape::frame:
+        return bench::frameOfSize(4 * 1024 * 1024 * scale, 1);
+    }
+    return {};
+}
+
+std::string sizeName(Shape shape, int scale)
+{
+    switch (shape) {
+    case Shape::keysAscending:
+    case Shape::keysDescending:
+    case Shape::keysRandom:
+        return std::to_string(50 * scale) + "k";
+    case Shape::numbers:
+        return std::to_string(16 * scale) + " MiB";
+    case Shape::escapes:
+    case Shape::frame:
+        return std::to_string(4 * scale) + " MiB";
+    }
+    return {};
+}
+
+// Reads the text whole through one road; false where it refuses it.
+bool readsWhole(Road road, Text& text, simdjson::dom::parser& parser)
+{
+    switch (road) {
+    case Road::parseJson: {
+        const auto value = parseJson(text.bytes);
+        benchmark::DoNotOptimize(value);
+        return value.has_value();
+    }
+    case Road::jsonValue: {
+        const auto value = decodeJson<JSONValue>(text.bytes);
+        benchmark::DoNotOptimize(value);
+        return value.has_value();
+    }
+    case Road::socketEvent: {
+        const auto event = decodeSocketEvent(text.bytes);
+        benchmark::DoNotOptimize(event);
+        return event.has_value() && std::holds_alternative<SocketEvent::SessionOutput>(event->value);
+    }
+    case Road::rapidjson: {
+        std::memcpy(text.copy.data(), text.bytes.constData(), size_t(text.bytes.size()));
+        text.copy[size_t(text.bytes.size())] = '\0';
+        rapidjson::Document document;
+        document.ParseInsitu<rapidjsonFlags>(text.copy.data());
+        benchmark::DoNotOptimize(document);
+        return !document.HasParseError();
+    }
+    case Road::simdjson: {
+        simdjson::dom::element document;
+        const bool read = parser.parse(text.bytes.constData(), size_t(text.bytes.size()), false).get(document) ==
+                          simdjson::SUCCESS;
+        benchmark::DoNotOptimize(document);
+        return read;
+    }
+    }
+    return false;
+}
+
+void readShape(benchmark::State& state, Shape shape, int scale, Road road)
+{
+    // One text of each shape and size, made once for every road.
+    static std::map<std::pair<Shape, int>, QByteArray> made;
+    auto [at, fresh] = made.try_emplace({shape, scale});
+    if (fresh)
+        at->second = shapeOf(shape, scale);
+    Text text(at->second);
+    simdjson::dom::parser parser;
+    if (!readsWhole(road, text, parser)) {
+        state.SkipWithError("the road refuses the text");
+        return;
+    }
+    for (auto _ : state)
+        readsWhole(road, text, parser);
+    state.SetBytesProcessed(state.iterations() * text.bytes.size());
+}
+
+std::vector<Road> roadsOf(Shape shape)
+{
+    if (shape == Shape::frame)
+        return {Road::parseJson, Road::jsonValue, Road::socketEvent, Road::rapidjson, Road::simdjson};
+    return {Road::parseJson, Road::jsonValue, Road::rapidjson, Road::simdjson};
+}
+
+std::string shapeRun(Shape shape, int scale, Road road)
+{
+    return std::string("readShape/") + shapeNames[int(shape)] + " " + sizeName(shape, scale) + "/" +
+           roadNames[int(road)];
+}
+
+constexpr Shape everyShape[] = {Shape::keysAscending, Shape::keysDescending, Shape::keysRandom,
+                                Shape::numbers,       Shape::escapes,        Shape::frame};
+
+void registerShapes()
+{
+    for (const Shape shape : everyShape) {
+        for (const int scale : {1, 4}) {
+            for (const Road road : roadsOf(shape)) {
+                benchmark::RegisterBenchmark(shapeRun(shape, scale, road).c_str(), readShape, shape, scale, road)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
+// Every road of the desk within 2x of RapidJSON on every shape, at the larger size; and its time
+// growing as the text does, four times the text taking less than five times as long.
+std::vector<Goal> shapeGoals()
+{
+    std::vector<Goal> goals;
+    for (const Shape shape : everyShape) {
+        for (const Road road : roadsOf(shape)) {
+            if (road == Road::rapidjson || road == Road::simdjson)
+                continue;
+            const std::string what = std::string(roadNames[int(road)]) + ", " + shapeNames[int(shape)] + " " +
+                                     sizeName(shape, 4);
+            goals.push_back(Goal::atLeast(what + ", against RapidJSON", shapeRun(shape, 4, road),
+                                          shapeRun(shape, 4, Road::rapidjson), "bytes_per_second", 0.5));
+            goals.push_back(Goal::ratioNoneSet(what + ", against simdjson", shapeRun(shape, 4, road),
+                                               shapeRun(shape, 4, Road::simdjson), "bytes_per_second"));
+            goals.push_back(Goal::ratioBelow(what + ", time against a text a quarter its size",
+                                             shapeRun(shape, 4, road), shapeRun(shape, 1, road), "real_ms", 5.0));
+        }
+    }
+    return goals;
+}
+
 // ---- what each takes ------------------------------------------------------------------------------
 
 QByteArray nestedArrays(int depth)
@@ -609,7 +826,7 @@ void printStrictness()
 }
 
 // The desk's reader is kept only while it is at least as fast as each library on each document.
-const std::vector<Goal> goals = {
+const std::vector<Goal> recordGoals = {
     Goal::atLeast("the desk's reader against simdjson: the 1 MiB board", "readBoard/0", "readBoard/1",
                   "bytes_per_second", 1.0),
     Goal::atLeast("the desk's reader against RapidJSON: the 1 MiB board", "readBoard/0", "readBoard/2",
@@ -631,5 +848,9 @@ int main(int argc, char** argv)
 {
     pelorin::keepLargeBlocksForReuse();  // as the desk does
     pelorin::printStrictness();
-    return pelorin::runWithGoals(argc, argv, pelorin::goals);
+    pelorin::registerShapes();
+    std::vector<pelorin::Goal> goals = pelorin::recordGoals;
+    const std::vector<pelorin::Goal> shapes = pelorin::shapeGoals();
+    goals.insert(goals.end(), shapes.begin(), shapes.end());
+    return pelorin::runWithGoals(argc, argv, goals);
 }

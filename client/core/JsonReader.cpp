@@ -1,5 +1,7 @@
 #include "client/core/JsonReader.h"
 
+#include "client/core/KeyPlaces.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -8,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -251,6 +257,86 @@ std::int64_t exponentOf(const char* p, const char* end)
     return negative ? -value : value;
 }
 
+// A key of Qt's object to be: a view of the text where it is plain ASCII, as most are, so that
+// Qt copies it straight from the text; else a view of the text it was read to.
+struct QtKey {
+    QLatin1StringView ascii;
+    QStringView text;
+    bool isAscii = false;
+};
+
+int compareKeys(const QtKey& a, const QtKey& b)
+{
+    // Plain ASCII orders alike as bytes and as UTF-16 units.
+    if (a.isAscii && b.isAscii)
+        return std::string_view(a.ascii.data(), size_t(a.ascii.size()))
+            .compare(std::string_view(b.ascii.data(), size_t(b.ascii.size())));
+    if (a.isAscii)
+        return -b.text.compare(a.ascii);
+    if (b.isAscii)
+        return a.text.compare(b.ascii);
+    return a.text.compare(b.text);
+}
+
+struct QtMember {
+    QtKey key;
+    QString text;  // what key.text views
+    QJsonValue value;
+};
+
+// Qt's object keeps its members in key order, and each insert finds its place and moves every
+// member after it: members inserted in the text's order could take time quadratic in their
+// number. Inserted in key order, each goes at the end. Of a repeated key the one read last is
+// inserted last, and wins.
+QJsonObject qtObjectOf(std::vector<QtMember>& members)
+{
+    bool ascending = true;
+    bool descending = true;
+    for (std::size_t i = 1; i < members.size() && (ascending || descending); ++i) {
+        const int order = compareKeys(members[i - 1].key, members[i].key);
+        ascending = ascending && order < 0;
+        descending = descending && order > 0;
+    }
+    if (descending)
+        std::reverse(members.begin(), members.end());
+    QJsonObject object;
+    const auto insert = [&object](const QtMember& member) {
+        if (member.key.isAscii)
+            object.insert(member.key.ascii, member.value);
+        else
+            object.insert(member.text, member.value);
+    };
+    if (ascending || descending) {
+        for (const QtMember& member : members)
+            insert(member);
+        return object;
+    }
+    std::vector<KeyPlace> byKey(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const QtKey& key = members[i].key;
+        const qsizetype size = key.isAscii ? key.ascii.size() : key.text.size();
+        KeyPlace place{{0, 0}, i};
+        for (qsizetype unit = 0; unit < std::min<qsizetype>(size, 8); ++unit) {
+            const std::uint64_t value =
+                key.isAscii ? static_cast<unsigned char>(key.ascii.data()[unit]) : key.text[unit].unicode();
+            place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
+        }
+        byKey[i] = place;
+    }
+    sortByKey(byKey, [&members](std::size_t a, std::size_t b) { return compareKeys(members[a].key, members[b].key); });
+    // The members are reached out of order: each is fetched a few ahead of its insert.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        if (i + ahead < byKey.size()) {
+            const QtMember& next = members[byKey[i + ahead].index];
+            __builtin_prefetch(&next);
+            __builtin_prefetch(next.key.ascii.data());
+        }
+        insert(members[byKey[i].index]);
+    }
+    return object;
+}
+
 } // namespace
 
 DecodeError JsonReader::SyntaxError::error() const
@@ -431,8 +517,12 @@ JsonReader::Number JsonReader::numberFrom(const char* start, const char* end, bo
         std::int64_t first = 0;
         while (first < count && *digitAt(first) == '0')
             ++first;
-        if (first == count)
-            return integer(0);
+        if (first == count) {
+            // A zero with a fraction or an exponent is a double's zero, and keeps its sign.
+            Number zero = integer(0);
+            zero.real = negative ? -0.0 : 0.0;
+            return zero;
+        }
         std::int64_t last = count - 1;
         while (*digitAt(last) == '0')
             --last;
@@ -531,16 +621,14 @@ QString JsonReader::unescaped(const char* from, const char* to) const
     char16_t* const start = o;
     const char* p = from;
     const char* why = nullptr;
-    while (p < to) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x80 && c != '\\') {
-            *o++ = c;
-            ++p;
-        } else if (const char* next = decodeSpecial(p, to, o, why)) {
-            p = next;
-        } else {
+    for (;;) {
+        p = widenPlain<false>(p, to, o);
+        if (p == to)
+            break;
+        const char* next = decodeSpecial(p, to, o, why);
+        if (!next)
             refuseAt(p, why);
-        }
+        p = next;
     }
     out.resize(o - start);
     return out;
@@ -596,18 +684,61 @@ QString JsonReader::readString()
 {
     if (nextByte() != '"')
         refuse("a value that is not a string");
-    RawString raw;
-    raw.from = at_ + 1;
-    // The first pass stops early on a long string, while what it went over is still in the cache.
-    raw.close = scanString(raw.escaped, raw.nonAscii, end_ - at_ > longestTwoPass ? at_ + longestTwoPass : end_);
-    if (!raw.close)
-        return longString(raw.from);
-    at_ = raw.close + 1;
-    if (raw.escaped)
-        return unescaped(raw.from, raw.close);
-    if (raw.nonAscii)
-        return QString::fromUtf8(raw.from, raw.close - raw.from);
-    return asciiText(raw.from, raw.close - raw.from);
+    const char* const from = at_ + 1;
+    // A plain run to the closing quote is scanned once and copied; any other string is decoded as
+    // it is checked, in one pass. A long plain run is read in one pass too, while what it went over
+    // is still in the cache.
+    const char* const stop = end_ - from > longestTwoPass ? from + longestTwoPass : end_;
+    const char* const plainEnd = skipPlain(from, stop);
+    if (plainEnd < stop && *plainEnd == '"') {
+        at_ = plainEnd + 1;
+        return asciiText(from, plainEnd - from);
+    }
+    if (plainEnd == stop && stop != end_)
+        return longString(from);
+    return decodedString(from);
+}
+
+bool JsonReader::takePlainAscii(QLatin1StringView& text)
+{
+    const char* const from = at_ + 1;
+    const char* const close = skipPlain(from, end_);
+    if (close == end_ || *close != '"')
+        return false;
+    text = QLatin1StringView(from, close - from);
+    at_ = close + 1;
+    return true;
+}
+
+// A string from `from` (after its opening quote), decoded and checked in one pass into the
+// reader's room, then copied. One longer than the two-pass length goes to longString instead.
+QString JsonReader::decodedString(const char* from)
+{
+    const char* const limit = end_ - from > longestTwoPass ? from + longestTwoPass : end_;
+    // No byte gives more than one unit, and the special that crosses the limit at most two.
+    const auto room = static_cast<std::size_t>(limit - from) + 2;
+    if (wide_.size() < room)
+        wide_.resize(room);
+    char16_t* const start = wide_.data();
+    char16_t* o = start;
+    const char* p = from;
+    for (;;) {
+        p = widenPlain<false>(p, limit, o);
+        if (p >= limit) {
+            if (limit == end_)
+                refuseAt(from - 1, "a string that does not end");
+            return longString(from);
+        }
+        if (*p == '"')
+            break;
+        const char* why = nullptr;
+        const char* const next = decodeSpecial(p, end_, o, why);
+        if (!next)
+            refuseAt(*p == '\\' && end_ - p < 2 ? from - 1 : p, why);  // a backslash that ends the text
+        p = next;
+    }
+    at_ = p + 1;
+    return QString(reinterpret_cast<const QChar*>(start), o - start);
 }
 
 QString JsonReader::asciiText(const char* from, qsizetype length)
@@ -843,12 +974,22 @@ QJsonValue JsonReader::readQt()
 {
     switch (peek()) {
     case Kind::object: {
-        QJsonObject object;
+        std::vector<QtMember> members;
         enterObject();
-        QString key;
-        while (nextMember(key))
-            object.insert(key, readQt());  // a repeated key: the last one wins
-        return object;
+        while (memberStart()) {
+            QtMember member;
+            if (nextByte() != '"')
+                refuse("a key that is not a string");
+            member.key.isAscii = takePlainAscii(member.key.ascii);
+            if (!member.key.isAscii) {
+                member.text = readString();
+                member.key.text = member.text;
+            }
+            expect(':', "a key not followed by a colon");
+            member.value = readQt();
+            members.push_back(std::move(member));
+        }
+        return qtObjectOf(members);
     }
     case Kind::array: {
         QJsonArray array;
@@ -857,8 +998,12 @@ QJsonValue JsonReader::readQt()
             array.append(readQt());
         return array;
     }
-    case Kind::string:
+    case Kind::string: {
+        QLatin1StringView ascii;
+        if (takePlainAscii(ascii))
+            return QJsonValue(ascii);
         return readString();
+    }
     case Kind::number: {
         const Number number = readNumber();
         return number.isInteger ? QJsonValue(number.integer) : QJsonValue(number.real);

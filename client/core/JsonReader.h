@@ -8,8 +8,11 @@
 // Where the RFC leaves a choice to the reader, it reads:
 // - numbers: a whole number within the 64-bit range exactly as an integer, however it is written
 //   (12, 12.0, 1.2e1); any other as the nearest double, one too small for a double as a zero of its
-//   sign; one too large for a double is refused;
-// - strings: each \u escape as the UTF-16 unit it names, so a lone surrogate stays a lone unit;
+//   sign; one too large for a double is refused. A zero with a fraction or an exponent keeps its
+//   sign as a double (Number::toDouble); Qt's values hold a whole double as an integer, so readQt
+//   gives every zero as +0;
+// - strings: every character as written, a leading U+FEFF included; each \u escape as the UTF-16
+//   unit it names, so a lone surrogate stays a lone unit;
 // - objects: the last of repeated keys wins;
 // - nesting: at most `maximumDepth` objects and arrays inside one another.
 
@@ -22,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace pelorin {
 
@@ -38,12 +42,14 @@ public:
     enum class Kind { object, array, string, number, boolean, null };
 
     struct Number {
-        // A whole number within the 64-bit range, read exactly.
+        // A whole number within the 64-bit range, read exactly. A zero written with a fraction or
+        // an exponent (-0.0, -0e0) is the integer 0 with its sign kept in `real`; a plain -0 is
+        // the integer 0, as integers have no negative zero.
         bool isInteger = false;
         qint64 integer = 0;
         double real = 0;
 
-        double toDouble() const { return isInteger ? static_cast<double>(integer) : real; }
+        double toDouble() const { return isInteger && integer != 0 ? static_cast<double>(integer) : real; }
     };
 
     // Where a value starts, to read it again or skip it after a failed attempt.
@@ -152,7 +158,11 @@ private:
     void expectLiteral(const char* rest);
     bool memberStart();
     QString unescaped(const char* from, const char* to) const;
+    QString decodedString(const char* from);
     QString longString(const char* from);
+    // The string that comes next, when it is plain ASCII to its closing quote: taken, as a view of
+    // the text. Otherwise nothing is taken.
+    bool takePlainAscii(QLatin1StringView& text);
 
     QString asciiText(const char* from, qsizetype length);
 
@@ -163,6 +173,7 @@ private:
     bool justEntered_ = false;
     Order order_;
     QByteArray scratch_;
+    std::vector<char16_t> wide_;
     // Short texts read lately, to share one copy of a text that many records repeat (an account,
     // a folder, a model name): found by length and first and last bytes, then compared whole.
     static constexpr int recentTexts = 128;

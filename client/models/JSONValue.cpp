@@ -1,17 +1,22 @@
 #include "client/models/JSONValue.h"
 
+#include "client/core/KeyPlaces.h"
 #include "client/models/RedactedValue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <stdexcept>
 
 namespace pelorin {
 
-bool ScalarValueLess::operator()(const QString& a, const QString& b) const
+namespace {
+
+// Below 0, 0 or above 0 as `a` comes before `b`, is the same, or comes after it.
+int scalarCompare(QStringView a, QStringView b)
 {
     // UTF-16 order differs from scalar order only where a surrogate pair meets U+E000..U+FFFF.
     const auto scalarOf = [](const QChar c) { return c.isSurrogate() ? 0x10000u : uint(c.unicode()); };
@@ -22,10 +27,17 @@ bool ScalarValueLess::operator()(const QString& a, const QString& b) const
         const uint x = scalarOf(a[i]);
         const uint y = scalarOf(b[i]);
         if (x != y)
-            return x < y;
-        return a[i].unicode() < b[i].unicode();  // both surrogates: UTF-16 order is scalar order
+            return x < y ? -1 : 1;
+        return a[i].unicode() < b[i].unicode() ? -1 : 1;  // both surrogates: UTF-16 order is scalar order
     }
-    return a.size() < b.size();
+    return a.size() < b.size() ? -1 : (a.size() == b.size() ? 0 : 1);
+}
+
+} // namespace
+
+bool ScalarValueLess::operator()(const QString& a, const QString& b) const
+{
+    return scalarCompare(a, b) < 0;
 }
 
 namespace {
@@ -47,13 +59,49 @@ JSONObject::JSONObject(std::initializer_list<value_type> members)
 JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
 {
     const ScalarValueLess less;
-    // Stable, so that of a repeated key the member read last stands last.
-    std::stable_sort(members.begin(), members.end(),
-                     [&less](const value_type& a, const value_type& b) { return less(a.first, b.first); });
+    // Texts often list their keys in order, or in reverse order: those need no sort.
+    bool ascending = true;
+    bool descending = true;
+    for (std::size_t i = 1; i < members.size() && (ascending || descending); ++i) {
+        ascending = ascending && less(members[i - 1].first, members[i].first);
+        descending = descending && less(members[i].first, members[i - 1].first);
+    }
     JSONObject object;
+    if (descending)
+        std::reverse(members.begin(), members.end());
+    if (ascending || descending) {
+        object.members_ = std::move(members);
+        return object;
+    }
+    // The keys are sorted beside their places, away from the members, which are slow to move; the
+    // place breaks a tie, so that of a repeated key the one read last stands last.
+    std::vector<KeyPlace> byKey(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const QString& key = members[i].first;
+        KeyPlace place{{0, 0}, i};
+        for (qsizetype unit = 0; unit < std::min<qsizetype>(key.size(), 8); ++unit) {
+            // Surrogates after U+E000..U+FFFF, as their scalar values stand.
+            const char16_t c = key[unit].unicode();
+            const std::uint64_t value = c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
+            place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
+        }
+        byKey[i] = place;
+    }
+    sortByKey(byKey, [&members](std::size_t a, std::size_t b) {
+        return scalarCompare(members[a].first, members[b].first);
+    });
     object.members_.reserve(members.size());
-    for (value_type& member : members) {
-        if (!object.members_.empty() && object.members_.back().first == member.first)
+    // The members are reached out of order: each is fetched a few ahead of its move.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        if (i + ahead < byKey.size())
+            __builtin_prefetch(&members[byKey[i + ahead].index]);
+        value_type& member = members[byKey[i].index];
+        // Keys whose first units differ differ.
+        const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
+                              byKey[i - 1].prefix[1] == byKey[i].prefix[1] &&
+                              object.members_.back().first == member.first;
+        if (repeated)
             object.members_.back().second = std::move(member.second);
         else
             object.members_.push_back(std::move(member));

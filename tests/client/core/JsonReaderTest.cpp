@@ -1,5 +1,6 @@
 #include "client/core/Codec.h"
 #include "client/core/JsonReader.h"
+#include "tests/client/core/ExactValueDocuments.h"
 #include "tests/client/core/JsonReference.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,8 @@ TEST(JsonReaderTest, TakesEverySpellingJsonHasAsTheReferenceReadsIt)
         R"(["\ud83d\ude00","\uD83D\uDE00x"])",
         "[\"\x7f \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbe \xf4\x8f\xbf\xbf \xc3\xa9\"]",
         "{\"\xc3\xa9t\xc3\xa9\":1,\"\\u0074\":2}",
+        "[\"\xef\xbb\xbfx\",\"\\ufeffx\",\"x\xef\xbb\xbf\"]",
+        "{\"\xef\xbb\xbfrole\":1,\"role\":2}",
         "[0,-0,-0.0,0e5,0.000,1.0,1e2,1E+2,1.5e3,2.5,0.1,-7,12.0,1.2e1,120e-1]",
         "[9223372036854775807,-9223372036854775808,9223372036854775808,-9223372036854775809]",
         "[9223372036854775807.0,92233720368547758.07e2,-9223372036854775808.0,9007199254740993.0]",
@@ -648,6 +651,106 @@ TEST(JsonReaderTest, TextThatIsNotJsonFailsAsSuchPastARecordsFailure)
         EXPECT_TRUE(decoded.error().reason.startsWith("not valid JSON: ")) << decoded.error().message().toStdString();
         EXPECT_EQ(decoded.error(), parseJson(text).error());
     }
+}
+
+// A string keeps every character as written, a U+FEFF wherever it stands included, read as text
+// or as bytes, as a record's field, as a map's key, and as Qt's values.
+TEST(JsonReaderTest, KeepsEveryCharacterOfAStringOnEveryRoad)
+{
+    for (const test::StringWritten& c : test::stringsWithAByteOrderMark()) {
+        SCOPED_TRACE(c.name);
+        const QByteArray quoted = '"' + c.written + '"';
+        JsonReader text(quoted);
+        EXPECT_EQ(text.readString(), c.read);
+        JsonReader bytes(quoted);
+        EXPECT_EQ(bytes.readStringBytes(), c.read.toUtf8());
+
+        const QByteArray document = R"({"id":)" + quoted + R"(,"shade":"dark","counts":{)" + quoted + R"(:1,"hello":2}})";
+        std::map<QString, qint64> counts{{QStringLiteral("hello"), 2}};
+        counts.try_emplace(c.read, 1);
+        for (const auto& decoded : {decodeJson<Document>(document), codec::decodeJsonInTableOrder<Document>(document)}) {
+            ASSERT_TRUE(decoded) << decoded.error().message().toStdString();
+            EXPECT_EQ(decoded->id, c.read);
+            EXPECT_EQ(decoded->counts, counts);
+        }
+
+        const auto parsed = parseJsonObject(document);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->value("id").toString(), c.read);
+        const QJsonObject keyed = parsed->value("counts").toObject();
+        EXPECT_EQ(keyed.size(), qsizetype(counts.size()));
+        EXPECT_EQ(keyed.value(c.read).toInteger(), c.read == "hello" ? 2 : 1);
+    }
+}
+
+// A zero with a fraction or an exponent keeps its sign wherever a double reads it; every zero reads
+// as the whole number 0 where a whole number is asked for. Qt's values hold a whole double as an
+// integer, so they carry no negative zero: there every zero reads as zero.
+TEST(JsonReaderTest, KeepsTheSignOfEveryZeroWhereADoubleReadsIt)
+{
+    for (const test::ZeroWritten& c : test::everyZero()) {
+        SCOPED_TRACE(c.written);
+        const QByteArray written(c.written);
+        JsonReader in(written);
+        const JsonReader::Number number = in.readNumber();
+        in.finish();
+        EXPECT_EQ(number.toDouble(), 0.0);
+        EXPECT_EQ(std::signbit(number.toDouble()), c.negative);
+        EXPECT_EQ(number.isInteger, c.whole);
+        if (c.whole)
+            EXPECT_EQ(number.integer, 0);
+
+        const QByteArray document = R"({"id":"a","shade":"dark","weight":)" + written + R"(,"counts":{"k":)" + written + "}}";
+        for (const auto& decoded : {decodeJson<Document>(document), codec::decodeJsonInTableOrder<Document>(document)}) {
+            if (!c.whole) {
+                ASSERT_FALSE(decoded);
+                EXPECT_EQ(decoded.error().path, QStringLiteral("counts.k"));
+                continue;
+            }
+            ASSERT_TRUE(decoded) << decoded.error().message().toStdString();
+            ASSERT_TRUE(decoded->weight);
+            EXPECT_EQ(*decoded->weight, 0.0);
+            EXPECT_EQ(std::signbit(*decoded->weight), c.negative);
+            EXPECT_EQ(decoded->counts.at(QStringLiteral("k")), 0);
+        }
+
+        const auto parsed = parseJson("[" + written + "]");
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->toArray().at(0).toDouble(), 0.0);
+        EXPECT_EQ(wholeInt64(parsed->toArray().at(0)), std::optional<qint64>(0));
+    }
+}
+
+// Qt's object is built in key order whatever order the text has, the last of a repeated key
+// winning: in ascending, descending and any other order.
+TEST(JsonReaderTest, BuildsQtObjectsFromMembersInAnyOrder)
+{
+    const QByteArray texts[] = {
+        R"({"a":1,"b":2,"c":3,"d":4})",
+        R"({"d":4,"c":3,"b":2,"a":1})",
+        R"({"c":3,"a":1,"d":4,"b":2})",
+        R"({"c":0,"a":1,"d":4,"c":9,"b":2,"c":3})",
+        R"({"d":0,"d":4,"c":3,"b":2,"a":1})",
+        R"({"a":0,"b":2,"a":1,"c":3,"d":4})",
+    };
+    const QJsonObject expected{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const auto parsed = parseJsonObject(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, expected);
+        EXPECT_EQ(parsed->keys(), expected.keys());
+    }
+    // Keys alike in their first units, keys outside ASCII and escaped keys among plain ones.
+    const auto mixed = parseJsonObject("{\"common-prefix-c\":3,\"\xc3\xa9\":5,\"common-prefix-a\":0,\"\\u0041\":6,"
+                                       "\"common-prefix-b\":2,\"common-prefix-a\":1,\"\xc3\xa9\":7,\"z\":8}");
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(*mixed, QJsonObject({{"A", 6}, {"common-prefix-a", 1}, {"common-prefix-b", 2}, {"common-prefix-c", 3},
+                                   {"z", 8}, {QStringLiteral("\u00e9"), 7}}));
+    EXPECT_EQ(mixed->keys(), (QStringList{"A", "common-prefix-a", "common-prefix-b", "common-prefix-c", "z",
+                                          QStringLiteral("\u00e9")}));
+    EXPECT_EQ(parseJsonObject(R"({"b":{"y":1,"x":2},"a":[{"q":1,"p":2}]})"),
+              QJsonObject({{"a", QJsonArray{QJsonObject{{"p", 2}, {"q", 1}}}}, {"b", QJsonObject{{"x", 2}, {"y", 1}}}}));
 }
 
 } // namespace

@@ -91,8 +91,9 @@ inline bool sameValue(JsonReader& in, const nlohmann::json& reference)
         return index == reference.size();
     }
     case JsonReader::Kind::string:
+        // As UTF-8: QString::fromStdString would drop a leading U+FEFF as a byte order mark.
         return reference.is_string() &&
-               in.readString() == QString::fromStdString(reference.get_ref<const std::string&>());
+               in.readString().toUtf8() == QByteArray::fromStdString(reference.get_ref<const std::string&>());
     case JsonReader::Kind::number:
         return reference.is_number() && sameNumber(in.readNumber(), reference);
     case JsonReader::Kind::boolean:

@@ -1,5 +1,6 @@
 #include "client/models/JSONValue.h"
 #include "client/models/RedactedValue.h"
+#include "tests/client/core/ExactValueDocuments.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -139,11 +140,19 @@ TEST(JSONValueTest, AnObjectReadListsEachKeyOnceInScalarOrderTheLastOfARepeatedK
     };
     const std::vector<Case> cases{
         {"empty", "{}", {}},
+        {"in order", R"({"a":1,"b":2,"c":3})", {{"a", 1}, {"b", 2}, {"c", 3}}},
         {"in reverse order", R"({"c":3,"b":2,"a":1})", {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {"in order, a key repeated", R"({"a":1,"a":2,"b":3})", {{"a", 2}, {"b", 3}}, true},
+        {"in reverse order, a key repeated", R"({"b":1,"b":3,"a":2})", {{"a", 2}, {"b", 3}}, true},
         {"beyond the basic plane", "{\"" + wide.toUtf8() + R"(":1,"\uFF5E":2})",
          {{QString(QChar(0xFF5E)), 2}, {wide, 1}}},
         {"a key repeated", R"({"b":1,"a":2,"b":3})", {{"a", 2}, {"b", 3}}, true},
         {"a key repeated three times", R"({"k":1,"k":2,"k":3})", {{"k", 3}}, true},
+        {"keys alike in their first units, out of order",
+         R"({"common-prefix-c":3,"common-prefix-a":1,"\uFF5E":5,"common-prefix-b":2,"common-prefix-a":4})",
+         {{"common-prefix-a", 4}, {"common-prefix-b", 2}, {"common-prefix-c", 3}, {QString(QChar(0xFF5E)), 5}}, true},
+        {"beyond the basic plane, out of order", "{\"b\":2,\"" + wide.toUtf8() + R"(":1,"\uFF5E":3,"a":0})",
+         {{"a", 0}, {"b", 2}, {QString(QChar(0xFF5E)), 3}, {wide, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +172,31 @@ TEST(JSONValueTest, AnObjectReadListsEachKeyOnceInScalarOrderTheLastOfARepeatedK
             }
             EXPECT_EQ(value.member(QStringLiteral("absent")), nullptr);
         }
+    }
+}
+
+// Every character of a string and key, a U+FEFF wherever it stands, and the sign of a zero written
+// with a fraction or an exponent, as the reader reads them.
+TEST(JSONValueTest, KeepsEveryCharacterAndTheSignOfEveryZero)
+{
+    for (const test::StringWritten& c : test::stringsWithAByteOrderMark()) {
+        SCOPED_TRACE(c.name);
+        const QByteArray quoted = '"' + c.written + '"';
+        const JSONValue value = parse(("{" + quoted + ":" + quoted + R"(,"hello":2})").constData());
+        ASSERT_TRUE(value.object());
+        EXPECT_EQ(value.object()->size(), c.read == "hello" ? 1u : 2u);
+        const JSONValue* member = value.member(c.read);
+        ASSERT_TRUE(member);
+        if (c.read != "hello")
+            EXPECT_EQ(member->string() ? *member->string() : QString(), c.read);
+    }
+    for (const test::ZeroWritten& c : test::everyZero()) {
+        SCOPED_TRACE(c.written);
+        const JSONValue value = parse((QByteArray("[") + c.written + "]").constData());
+        ASSERT_TRUE(value.array() && value.array()->size() == 1 && value.array()->front().number());
+        const double number = *value.array()->front().number();
+        EXPECT_EQ(number, 0.0);
+        EXPECT_EQ(std::signbit(number), c.negative);
     }
 }
 

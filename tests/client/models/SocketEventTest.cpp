@@ -1,9 +1,11 @@
 #include "client/models/SocketEvent.h"
+#include "tests/client/core/ExactValueDocuments.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
 
+#include <cmath>
 #include <ostream>
 
 namespace pelorin {
@@ -107,6 +109,31 @@ TEST(SocketEventTest, DecodesEachKnownType)
 
 // An unrecognised type is no failure: it carries its text, exactly as received, and nothing
 // else of the message is read.
+// A type and a chunk keep every character as written, so a type that only looks like a known one
+// is not it; a browser frame's sizes keep the sign of a zero written with a fraction or an exponent.
+TEST(SocketEventTest, KeepsEveryCharacterAndTheSignOfEveryZero)
+{
+    for (const test::StringWritten& c : test::stringsWithAByteOrderMark()) {
+        SCOPED_TRACE(c.name);
+        const auto typed = decodeSocketEvent(R"({"t":")" + c.written + R"("})");
+        ASSERT_TRUE(typed) << typed.error().message().toStdString();
+        EXPECT_EQ(*typed, c.read == "hello" ? SocketEvent{Event::Hello{}} : SocketEvent{Event::Unknown{c.read}});
+        const auto output = decodeSocketEvent(frame("session.output", R"("id":"s1","chunk":")" + c.written + '"'));
+        ASSERT_TRUE(output) << output.error().message().toStdString();
+        EXPECT_EQ(*output, (SocketEvent{Event::SessionOutput{"s1", c.read}}));
+    }
+    for (const test::ZeroWritten& c : test::everyZero()) {
+        SCOPED_TRACE(c.written);
+        const auto event = decodeSocketEvent(frame("browser.frame", R"("tabId":"t","dataB64":"d","meta":{"deviceWidth":)" +
+                                                                        QByteArray(c.written) + R"(,"deviceHeight":1})"));
+        ASSERT_TRUE(event) << event.error().message().toStdString();
+        const auto* browser = event->as<Event::BrowserFrame>();
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(browser->metaW, 0.0);
+        EXPECT_EQ(std::signbit(browser->metaW), c.negative);
+    }
+}
+
 TEST(SocketEventTest, UnrecognisedTypesCarryTheirText)
 {
     const char* const types[] = {
