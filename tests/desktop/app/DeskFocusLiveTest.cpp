@@ -92,19 +92,32 @@ protected:
                eventually([&] { return keyboardInPane(); });
     }
 
-    // Tab, as the owner moves the focus ring, until the named control of the window has the keyboard.
-    bool tabTo(const QString& name)
+    // What the suite drives the desk with that is missing, for the test to skip; empty when all is there.
+    static std::string missingTools(bool terminal)
     {
-        for (int step = 0; step < 80; ++step) {
-            const QString before = focusedName();
-            if (before == name)
-                return true;
-            keys(QStringLiteral("Tab"));
-            // Pressed again only once the desk showed where the last one went.
-            if (!eventuallyOrLooked([&] { return focusedName() != before; }, 4))
-                return false;
-        }
-        return false;
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return "xdotool is not installed (scripts/setup installs it)";
+        if (terminal && QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
+            return "tmux is not installed (scripts/setup installs it)";
+        return {};
+    }
+
+    // How far the desk is brought before a test: started under a window manager, paired and in
+    // front; with its terminals on the test's tmux, in Work; and there in its first terminal tab.
+    enum class Start { plain, inWork, inATerminal };
+    void startDesk(QString& window, Start start)
+    {
+        manageWindows();
+        if (HasFatalFailure())
+            return;
+        startPairedDesk(paired, window, start == Start::plain ? QProcessEnvironment() : terminalEnvironment());
+        if (HasFatalFailure() || start == Start::plain)
+            return;
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
+                                     [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
+            << "Work never showed its pane bar";
+        if (start == Start::inATerminal)
+            ASSERT_TRUE(openFirstTerminal(window)) << "no terminal took the keyboard; it is with " << holderShown();
     }
 
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
@@ -112,20 +125,12 @@ protected:
 
 TEST_F(LiveFocusTest, EachWayOfShowingATerminalLeavesTheKeyboardInIt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
-        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
-    manageWindows();
-    if (HasFatalFailure())
-        return;
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
     QString window;
-    startPairedDesk(paired, window, terminalEnvironment());
+    startDesk(window, Start::inWork);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
-                                 [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
-        << "Work never showed its pane bar";
 
     struct Way {
         const char* name;
@@ -207,22 +212,13 @@ TEST_F(LiveFocusTest, EachWayOfShowingATerminalLeavesTheKeyboardInIt)
 // other pane (no shell runs it).
 TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInItsPane)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
-        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
     gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
-    manageWindows();
-    if (HasFatalFailure())
-        return;
     QString window;
-    startPairedDesk(paired, window, terminalEnvironment());
+    startDesk(window, Start::inATerminal);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
-                                 [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
-        << "Work never showed its pane bar";
-    ASSERT_TRUE(openFirstTerminal(window)) << "no terminal took the keyboard; it is with " << holderShown();
 
     struct Row {
         const char* name;
@@ -288,8 +284,13 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
             << windowsShown();
         ASSERT_TRUE(deskLooked(2));
         if (row.reachesShell) {
+            // What was typed while the pane went may be lost with it, but it pressed nothing else;
+            // a line typed now reaches the shell of the pane that kept the keyboard.
+            EXPECT_FALSE(named(QStringLiteral("conversation.composer")).has_value()) << "the assistant opened";
+            keys(QStringLiteral("ctrl+u"));
+            type(row.typed + QStringLiteral("-again"));
             keys(QStringLiteral("Return"));
-            const QString printed = row.typed.section(u' ', 1);
+            const QString printed = row.typed.section(u' ', 1) + QStringLiteral("-again");
             EXPECT_TRUE(eventually([&] {
                 return std::ranges::any_of(sessions(), [&](const QString& s) { return tmuxShowsLine(s, printed); });
             })) << "the pane's shell never ran what was typed";
@@ -309,21 +310,12 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
 // typed into the shell, and the keys of the shell still reach it afterwards.
 TEST_F(LiveFocusTest, TheMenusShortcutsReachTheDeskFromAFocusedTerminal)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
-        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
-    manageWindows();
-    if (HasFatalFailure())
-        return;
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
     QString window;
-    startPairedDesk(paired, window, terminalEnvironment());
+    startDesk(window, Start::inATerminal);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
-                                 [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
-        << "Work never showed its pane bar";
-    ASSERT_TRUE(openFirstTerminal(window)) << "no terminal took the keyboard; it is with " << holderShown();
 
     // The terminal back in front with the keyboard, as the owner brings it (a command may have
     // shown another pane of Work in its place, as New Session does).
@@ -384,14 +376,11 @@ TEST_F(LiveFocusTest, TheMenusShortcutsReachTheDeskFromAFocusedTerminal)
 // focus ring is brought to the button with Tab, as the owner brings it.
 TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    if (const std::string missing = missingTools(false); !missing.empty())
+        GTEST_SKIP() << missing;
     gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
-    manageWindows();
-    if (HasFatalFailure())
-        return;
     QString window;
-    startPairedDesk(paired, window);
+    startDesk(window, Start::plain);
     if (HasFatalFailure())
         return;
     const QString settingsProbe = QDir(home.path("probe")).filePath(QStringLiteral("settings"));
@@ -467,6 +456,150 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
             << windowsShown();
         keys(row.key);
         EXPECT_TRUE(eventually(row.pressed)) << "the button was not pressed";
+    }
+}
+
+// One look of a window through its probe: each shown widget's name, class and place, and which
+// one holds the keyboard.
+struct Look {
+    struct Part {
+        QString name;
+        QString className;
+        QRect area;
+    };
+    std::vector<Part> parts;
+    std::optional<Part> focused;
+
+    explicit Look(const QJsonObject& window)
+    {
+        for (const QJsonValue value : window.value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            const QJsonArray area = widget.value("geometry").toArray();
+            Part part{widget.value("name").toString(), widget.value("class").toString(),
+                      QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())};
+            if (widget.value("focused").toBool())
+                focused = part;
+            parts.push_back(std::move(part));
+        }
+    }
+    std::optional<QRect> areaOf(const QString& name) const
+    {
+        for (const Part& part : parts)
+            if (part.name == name)
+                return part.area;
+        return std::nullopt;
+    }
+};
+
+// Whether `next` comes after `previous` in reading order: below it, or on its row to its right.
+bool readsAfter(const QRect& previous, const QRect& next)
+{
+    if (next.top() >= previous.center().y())
+        return true;
+    if (previous.top() >= next.center().y())
+        return false;
+    return next.left() > previous.left();
+}
+
+// Every place, sheet and settings pane, Tab from its first control to its last: the controls the
+// keyboard reaches come in reading order (each in the same look of the window, so a page that
+// scrolls to show the next control is read as the owner reads it).
+TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
+{
+    if (const std::string missing = missingTools(false); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    QString window;
+    startDesk(window, Start::plain);
+    if (HasFatalFailure())
+        return;
+    const QString settingsProbe = QDir(home.path("probe")).filePath(QStringLiteral("settings"));
+    std::optional<QString> settingsWindow;
+
+    const struct {
+        const char* name;
+        // Brings the screen in front with the keyboard on a control before its first one.
+        std::function<bool()> front;
+        QString probe;  // the window's probe folder; empty: the desk window's
+        QString area;   // the part walked
+    } screens[] = {
+        {"Today",
+         [&] {
+             return clickUntilOpened(window, QStringLiteral("desk.place.today"),
+                                     [&] { return named(QStringLiteral("today")).has_value(); });
+         },
+         {}, QStringLiteral("desktop.places.content")},
+        {"the assistant column",
+         [&] {
+             keys(QStringLiteral("ctrl+shift+k"));
+             if (!eventually([&] { return focusedName() == QStringLiteral("conversation.composer"); }))
+                 return false;
+             // Send takes presses once there is something to send.
+             type(QStringLiteral("Tidy the notes"));
+             return eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); });
+         },
+         {}, QStringLiteral("assistant.column")},
+        {"Settings, Computers & connection",
+         [&] {
+             keys(QStringLiteral("ctrl+comma"));
+             if (!eventually([&] { return (settingsWindow = visibleWindowOfSize(QJsonArray{820, 600})).has_value(); }))
+                 return false;
+             raise(*settingsWindow);
+             return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); });
+         },
+         settingsProbe, QStringLiteral("settings.detail")},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        ASSERT_TRUE(screen.front()) << windowsShown();
+        const auto look = [&] { return Look(probedWindow(screen.probe.isEmpty() ? home.path("probe") : screen.probe)); };
+        const auto inArea = [&](const Look& seen, const Look::Part& part) {
+            const std::optional<QRect> area = seen.areaOf(screen.area);
+            return area && area->contains(part.area.center());
+        };
+        QStringList walked;
+        std::optional<Look::Part> previous;
+        bool entered = false;
+        int kept = 0;
+        for (int step = 0; step < 60; ++step) {
+            const Look before = look();
+            const QString from = before.focused ? before.focused->name + before.focused->className : QString();
+            keys(QStringLiteral("Tab"));
+            // A text with links keeps Tab while it steps from link to link.
+            if (!eventuallyOrLooked(
+                    [&] {
+                        const Look now = look();
+                        return now.focused && now.focused->name + now.focused->className != from;
+                    },
+                    4, screen.probe)) {
+                ASSERT_LT(++kept, 6) << "Tab moved the keyboard nowhere after " << walked.join(u',').toStdString();
+                continue;
+            }
+            kept = 0;
+            // The next look, which has had a turn to scroll the control into view.
+            deskLooked(1, screen.probe);
+            const Look now = look();
+            ASSERT_TRUE(now.focused);
+            const bool inside = inArea(now, *now.focused);
+            if (!inside && entered)
+                break;  // past its last control
+            if (!inside)
+                continue;
+            entered = true;
+            walked << (now.focused->name.isEmpty() ? now.focused->className : now.focused->name);
+            if (previous && !previous->name.isEmpty()) {
+                if (const std::optional<QRect> was = now.areaOf(previous->name)) {
+                    EXPECT_TRUE(readsAfter(*was, now.focused->area))
+                        << walked.join(u',').toStdString() << ": " << now.focused->name.toStdString() << " at "
+                        << now.focused->area.top() << "," << now.focused->area.left() << " comes before "
+                        << previous->name.toStdString() << " at " << was->top() << "," << was->left();
+                }
+            }
+            previous = now.focused;
+        }
+        EXPECT_TRUE(entered) << "Tab never reached the screen";
+        if (screen.probe.isEmpty())
+            keepPicture(QStringLiteral("tab-order-%1.png").arg(&screen - screens));
     }
 }
 
