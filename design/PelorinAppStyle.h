@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPaintEvent>
@@ -7,6 +8,7 @@
 #include <QWidget>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -24,7 +26,8 @@ namespace pelorin {
 // are seen on a dark card; and that the control holding the keyboard wears a ring: two pixels of
 // the accent one pixel outside its edge, which stands out 3:1 and more from every surface of both
 // schemes, also around a button drawn in the accent itself. A control that shows the keyboard in
-// its own way (a terminal's cursor, a tab's own ring) sets the property `ownFocusRing`.
+// its own way (a terminal's cursor, a tab's own ring) sets the property `ownFocusRing`. Return
+// on a focused button presses it, as Space does, in every window (a sheet's keys take it first).
 // Header-only, so that every test program's main can install it without linking the design library.
 class PelorinAppStyle : public QProxyStyle {
 public:
@@ -82,7 +85,7 @@ public:
     void polish(QWidget* widget) override
     {
         QProxyStyle::polish(widget);
-        if (qobject_cast<QComboBox*>(widget))
+        if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractButton*>(widget))
             widget->installEventFilter(this);
         // A text editor's page shows its field's fill, not the list colour of a scrolled view.
         if (isTextEditor(widget))
@@ -91,7 +94,7 @@ public:
 
     void unpolish(QWidget* widget) override
     {
-        if (qobject_cast<QComboBox*>(widget))
+        if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractButton*>(widget))
             widget->removeEventFilter(this);
         QProxyStyle::unpolish(widget);
     }
@@ -103,7 +106,33 @@ public:
             event->ignore();
             return true;
         }
+        if (auto* button = qobject_cast<QAbstractButton*>(watched); button && button->hasFocus() &&
+                                                                     pressedByReturn(*button, *event))
+            return true;
         return QProxyStyle::eventFilter(watched, event);
+    }
+
+    // Return, or Enter on the keypad, with no other modifier: a key with one belongs to a shortcut.
+    static bool plainReturn(const QKeyEvent& key)
+    {
+        const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+        return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+    }
+
+    // Return on the button holding the keyboard is that button's own: claimed before any Return
+    // shortcut or default of its window sees it, then pressed as Space would press it, once for a
+    // held key and only while the button takes presses. False for any other event.
+    static bool pressedByReturn(QAbstractButton& button, QEvent& event)
+    {
+        if (event.type() != QEvent::ShortcutOverride && event.type() != QEvent::KeyPress)
+            return false;
+        auto& key = static_cast<QKeyEvent&>(event);
+        if (!plainReturn(key))
+            return false;
+        key.accept();
+        if (event.type() == QEvent::KeyPress && !key.isAutoRepeat() && button.isEnabled())
+            button.click();
+        return true;
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

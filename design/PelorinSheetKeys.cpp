@@ -1,5 +1,7 @@
 #include "design/PelorinSheetKeys.h"
 
+#include "design/PelorinAppStyle.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -7,17 +9,6 @@
 #include <QPushButton>
 
 namespace pelorin {
-
-namespace {
-
-// Return, or Enter on the keypad, with no other modifier: a key with one belongs to a shortcut.
-bool plainReturn(const QKeyEvent& key)
-{
-    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
-}
-
-} // namespace
 
 PelorinSheetKeys::PelorinSheetKeys(QDialog* sheet) : QObject(sheet), sheet_(sheet)
 {
@@ -57,16 +48,11 @@ bool PelorinSheetKeys::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
         auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (!button || !plainReturn(*key) || !inSheet(button) || sheet_->focusWidget() != button)
-            break;
-        // Claimed before a Return shortcut of the sheet, then pressed as Space would press it: once
-        // for a held key, and only while the button takes presses.
-        key->accept();
-        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && button->isEnabled())
-            button->click();
-        return true;
+        if (button && inSheet(button) && sheet_->focusWidget() == button &&
+            PelorinAppStyle::pressedByReturn(*button, *event))
+            return true;
+        break;
     }
     default:
         break;

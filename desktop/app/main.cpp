@@ -6,6 +6,7 @@
 #include "client/core/async/RealClock.h"
 #include "design/AppearanceSetting.h"
 #include "design/PelorinAppStyle.h"
+#include "design/PelorinTabOrder.h"
 #include "design/PortalColorScheme.h"
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/live/DeskLiveStores.h"
@@ -346,6 +347,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Pelorin Desk"));
     QApplication::setDesktopFileName(QStringLiteral("vantra-desktop"));
     PelorinAppStyle::install();
+    PelorinTabOrder::install();
 
     RealContinuousClock continuous;
     const int code = runDesk(application, continuous);

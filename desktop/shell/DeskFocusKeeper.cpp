@@ -1,11 +1,14 @@
 #include "desktop/shell/DeskFocusKeeper.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 namespace pelorin {
 
 namespace {
+
+constexpr const char* paneProperty = "pelorinKeyboardPane";
 
 bool canHoldKeyboard(const QWidget* widget)
 {
@@ -14,10 +17,32 @@ bool canHoldKeyboard(const QWidget* widget)
 
 } // namespace
 
-DeskFocusKeeper::DeskFocusKeeper(QWidget* scope, std::function<void()> refocus)
+DeskFocusKeeper::DeskFocusKeeper(QWidget* scope, std::function<void(QWidget*)> refocus)
     : QObject(scope), scope_(scope), refocus_(std::move(refocus))
 {
     connect(qApp, &QApplication::focusChanged, this, &DeskFocusKeeper::focusChanged);
+}
+
+void DeskFocusKeeper::markPane(QWidget* pane)
+{
+    if (pane)
+        pane->setProperty(paneProperty, true);
+}
+
+QWidget* DeskFocusKeeper::paneOf(QWidget* widget)
+{
+    for (QWidget* part = widget; part && !part->isWindow(); part = part->parentWidget()) {
+        if (part->property(paneProperty).toBool())
+            return part;
+    }
+    return nullptr;
+}
+
+void DeskFocusKeeper::hold(QWidget* now)
+{
+    holder_ = now;
+    pane_ = paneOf(now);
+    held_ = true;
 }
 
 void DeskFocusKeeper::focusChanged(QWidget* old, QWidget* now)
@@ -25,28 +50,69 @@ void DeskFocusKeeper::focusChanged(QWidget* old, QWidget* now)
     if (!scope_)
         return;
     if (now && scope_->isAncestorOf(now)) {
-        // Qt's own pick: the first focus of the window, or the next control after the holder went.
-        const bool picked = !refocusing_ && (!held_ || (holder_ != now && !canHoldKeyboard(holder_)));
-        holder_ = now;
-        held_ = true;
-        if (picked)
-            refocusLater();
+        if (refocusing_) {
+            hold(now);
+            return;
+        }
+        // The first focus of the window is Qt's pick.
+        if (!held_) {
+            hold(now);
+            later([this] { refocus_(nullptr); });
+            return;
+        }
+        if (holder_ != now && !canHoldKeyboard(holder_)) {
+            holderWent(now);
+            return;
+        }
+        // The owner moved it: a control awaiting its return no longer gets it.
+        if (now != returnPane_)
+            awaitReturn(nullptr, nullptr);
+        hold(now);
         return;
     }
-    // The holder was destroyed and nothing of the window holds the keyboard now (the window
-    // itself still being active: not the whole desk going behind another program).
+    // The holder was destroyed, or went with its whole part, and nothing of the window holds the
+    // keyboard now (the window itself still being active: not the whole desk going behind
+    // another program).
     if (!now && old && scope_->isAncestorOf(old))
-        refocusLater();
+        holderWent(nullptr);
 }
 
-void DeskFocusKeeper::refocusLater()
+void DeskFocusKeeper::holderWent(QWidget* now)
+{
+    QPointer<QWidget> went = holder_;
+    QPointer<QWidget> pane = pane_;
+    if (now)
+        hold(now);
+    else
+        holder_ = nullptr;
+    const bool paneStays = canHoldKeyboard(pane);
+    if (went && went->isVisible() && !went->isEnabled() && paneStays) {
+        // Disabled for a moment: the pane keeps the keyboard for it, pressing nothing meanwhile.
+        later([this, went, pane] {
+            if (!went || !pane)
+                return;
+            pane->setFocus(Qt::OtherFocusReason);
+            awaitReturn(went, pane);
+            // Enabled again before this turn came.
+            if (canHoldKeyboard(went))
+                giveBackLater();
+        });
+        return;
+    }
+    // Its next control, within the same pane.
+    if (now && paneStays && paneOf(now) == pane)
+        return;
+    later([this, pane] { refocus_(canHoldKeyboard(pane) ? pane.data() : nullptr); });
+}
+
+void DeskFocusKeeper::later(std::function<void()> step)
 {
     if (pending_)
         return;
     pending_ = true;
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, step = std::move(step)] {
             pending_ = false;
             if (!scope_)
                 return;
@@ -57,7 +123,43 @@ void DeskFocusKeeper::refocusLater()
             if (!focused && !scope_->isActiveWindow())
                 return;
             refocusing_ = true;
-            refocus_();
+            step();
+            refocusing_ = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void DeskFocusKeeper::awaitReturn(QWidget* control, QWidget* pane)
+{
+    if (returning_ && returning_ != control)
+        returning_->removeEventFilter(this);
+    returning_ = control;
+    returnPane_ = pane;
+    if (control)
+        control->installEventFilter(this);
+}
+
+bool DeskFocusKeeper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == returning_ && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show))
+        giveBackLater();
+    return QObject::eventFilter(watched, event);
+}
+
+void DeskFocusKeeper::giveBackLater()
+{
+    // Enabled while the pane still holds the keyboard for it: given back on the next turn, once
+    // whatever enabled it has finished.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!returning_ || !canHoldKeyboard(returning_) || !returnPane_ ||
+                QApplication::focusWidget() != returnPane_)
+                return;
+            QPointer<QWidget> control = returning_;
+            awaitReturn(nullptr, nullptr);
+            refocusing_ = true;
+            control->setFocus(Qt::OtherFocusReason);
             refocusing_ = false;
         },
         Qt::QueuedConnection);

@@ -9,31 +9,53 @@ class QWidget;
 
 namespace pelorin {
 
-// Keeps the keyboard where the owner acts next when what held it goes away. When the focused
-// control of a window's content is hidden, disabled or destroyed (a button replaced by what it
-// made, the opener of a sheet that closed with it), Qt hands the keyboard to the next control in
-// the window's chain, which is often an unrelated button of the toolbar, and a typed line then
-// presses it. The same happens when the window first takes the keyboard. In both cases the keeper
-// asks its owner, on the next turn, to give the keyboard to what the owner acts on next instead.
+// Keeps the keyboard in the pane the owner is working in when what held it goes away. When the
+// focused control of a window's content is hidden, disabled or destroyed (a composer disabled
+// while its message is sent, a button replaced by what it made), Qt hands the keyboard to the
+// next control in the window's chain, which is often one of another pane (the terminal's shell,
+// the toolbar), and a typed line then lands there. The keeper, on the next turn:
+// - a control only disabled, still shown, leaves the keyboard with its own pane, which presses
+//   nothing, and gets it back once it is enabled again (unless the owner moved it meanwhile);
+// - a control hidden or destroyed leaves it with the next control of the same pane, when Qt's
+//   pick is one, or else with what the owner acts on next in that pane.
+// When the window first takes the keyboard, it goes to what the owner acts on next in the place.
 // A focus the owner moved (a click, Tab) is left where it went.
 class DeskFocusKeeper : public QObject {
     Q_OBJECT
 public:
-    // `scope` is the window content watched; `refocus` gives the keyboard to its natural control.
-    DeskFocusKeeper(QWidget* scope, std::function<void()> refocus);
+    // `scope` is the window content watched; `refocus(pane)` gives the keyboard to what the owner
+    // acts on next in that pane, or in the place shown when the pane is none or cannot hold it.
+    DeskFocusKeeper(QWidget* scope, std::function<void(QWidget* pane)> refocus);
+
+    // Marks a part of the scope as a pane: the keyboard stays inside it unless the owner moves it.
+    static void markPane(QWidget* pane);
+    // The innermost marked pane holding `widget` (the widget itself when marked), or none.
+    static QWidget* paneOf(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void focusChanged(QWidget* old, QWidget* now);
-    void refocusLater();
+    // The holder went; Qt's pick is `now` (none when nothing took the keyboard).
+    void holderWent(QWidget* now);
+    void hold(QWidget* now);
+    void later(std::function<void()> step);
+    void awaitReturn(QWidget* control, QWidget* pane);
+    void giveBackLater();
 
     QPointer<QWidget> scope_;
-    std::function<void()> refocus_;
-    // The control of the scope that last held the keyboard; held_ tells a control since destroyed
-    // from none having held it.
+    std::function<void(QWidget*)> refocus_;
+    // The control of the scope that last held the keyboard, and its pane; held_ tells a control
+    // since destroyed from none having held it.
     QPointer<QWidget> holder_;
+    QPointer<QWidget> pane_;
     bool held_ = false;
     bool pending_ = false;
     bool refocusing_ = false;
+    // A control disabled for a moment, while its pane holds the keyboard for it.
+    QPointer<QWidget> returning_;
+    QPointer<QWidget> returnPane_;
 };
 
 } // namespace pelorin

@@ -329,6 +329,8 @@ QWidget* DesktopScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidg
                 auto* holder = new ConversationAnnouncerHolder(place->parentWidget());
                 auto* composer = new ConversationComposer(place);
                 composer->setFocusProxy(composer->editor());
+                // Tab reaches the composer as one part, its editor first.
+                composer->setFocusPolicy(composer->editor()->focusPolicy());
                 new ConversationComposerBinder(*composer, conversation, holder->announcer);
                 return composer;
             };

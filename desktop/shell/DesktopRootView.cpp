@@ -140,7 +140,7 @@ void DesktopRootView::finish()
 {
     pelorinScreen(this);
 
-    new DeskFocusKeeper(this, [this] { giveKeyboardToPlace(); });
+    new DeskFocusKeeper(this, [this](QWidget* pane) { giveKeyboardIn(pane); });
 
     new RegistrationOnShow(this, [this] {
         if (coordinator_)
@@ -215,6 +215,7 @@ void DesktopRootView::buildLanding()
     connect(landing_, &DeskUnpairedLanding::getStartedRequested, this,
             [services] { services->openUrl(SupportLinks::help()); });
     faces_->addWidget(landing_);
+    DeskFocusKeeper::markPane(landing_);
 }
 
 QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
@@ -244,11 +245,13 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     });
     toolbar_->addWidget(refresh_);
     column->addWidget(toolbar_);
+    DeskFocusKeeper::markPane(toolbar_);
 
     auto* splitter = new QSplitter(Qt::Horizontal, split_);
     splitter->setChildrenCollapsible(false);
     sidebar_ = new DeskSidebarView(splitter);
     splitter->addWidget(sidebar_);
+    DeskFocusKeeper::markPane(sidebar_);
 
     auto* detailWithPanel = new QWidget(splitter);
     auto* beside = new QHBoxLayout(detailWithPanel);
@@ -285,6 +288,7 @@ void DesktopRootView::buildPanelAndSheet(const DeskShellContext& context, QHBoxL
         return coordinator_ ? screens->assistantPanel(*coordinator_, parent) : nullptr;
     });
     beside.addWidget(assistantHost_->column());
+    DeskFocusKeeper::markPane(assistantHost_->column());
 
     sheetView_ = new DeskSheetView(context.screens.questionQueue(coordinator, nullptr));
     sheet_ = new QDialog(this, Qt::Sheet);
@@ -382,6 +386,9 @@ QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* 
     layers_->addWidget(places_);
     terminal_ = context.screens.terminal(coordinator, area);
     layers_->addWidget(terminal_);
+    for (QWidget* pane : {handoffRow_, storageRow_, localRow_, paneBar_, static_cast<QWidget*>(places_),
+                          static_cast<QWidget*>(terminal_)})
+        DeskFocusKeeper::markPane(pane);
     column->addWidget(area, 1);
     return detail;
 }
@@ -479,6 +486,21 @@ void DesktopRootView::presentSheet(bool present)
         sheet_->done(QDialog::Accepted);
 }
 
+namespace {
+
+// The part's first control in the window's tab order.
+QWidget* firstControlIn(QWidget* part)
+{
+    for (QWidget* next = part ? part->nextInFocusChain() : nullptr; next && next != part;
+         next = next->nextInFocusChain()) {
+        if (part->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
+            return next;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void DesktopRootView::giveKeyboardToPlace()
 {
     if (DeskTerminalSurface* terminal = focusedTerminal()) {
@@ -487,15 +509,18 @@ void DesktopRootView::giveKeyboardToPlace()
     }
     QWidget* place = state_.face == DesktopRootState::Face::landing ? static_cast<QWidget*>(landing_)
                                                                       : places_->currentWidget();
-    // The place's first control in the window's tab order.
-    for (QWidget* next = place ? place->nextInFocusChain() : nullptr; next && next != place;
-         next = next->nextInFocusChain()) {
-        if (place->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() &&
-            next->isEnabled()) {
-            next->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+    if (QWidget* first = firstControlIn(place))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+void DesktopRootView::giveKeyboardIn(QWidget* pane)
+{
+    if (!pane || pane == places_ || pane == terminal_ || pane == landing_) {
+        giveKeyboardToPlace();
+        return;
     }
+    QWidget* first = firstControlIn(pane);
+    (first ? first : pane)->setFocus(Qt::OtherFocusReason);
 }
 
 DeskTerminalSurface* DesktopRootView::focusedTerminal() const

@@ -87,6 +87,9 @@ public:
     // Gives the keyboard to what the owner acts on next in the window: the terminal in front, or
     // the first control of the place shown.
     void giveKeyboardToPlace();
+    // Gives the keyboard to what the owner acts on next in one of the window's panes: its first
+    // control, or the pane itself; in the place for the place's and the terminal's own.
+    void giveKeyboardIn(QWidget* pane);
     // The notices of the detail pane that are shown, top to bottom.
     QList<QWidget*> shownNotices() const;
 

@@ -127,7 +127,8 @@ DesktopStartupView::DesktopStartupView(DesktopServices& services, Announcer& ann
     stack->addWidget(footnote);
     stack->addStretch(1);
 
-    // The window has no dialog to give "Try again" the default role, so Return is bound here.
+    // The window has no dialog to give "Try again" the default role, so Return is bound here; a
+    // focused button takes Return itself.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -197,6 +199,58 @@ TEST(SheetKeysTest, ASheetShownAgainKeepsItsKeys)
     sheet.other->setFocus(Qt::TabFocusReason);
     QTest::keyClick(sheet.other, Qt::Key_Return);
     EXPECT_EQ(sheet.pressed, (std::map<QObject*, int>{{sheet.other, 1}}));
+}
+
+// A window that is no sheet, as the desk's main window: Return on a focused button (a push
+// button, a tool button, an option box) presses it once, before the window's own Return shortcut
+// (a card's); anywhere else the shortcut still has it.
+TEST(SheetKeysTest, ReturnOnAFocusedButtonPressesItInAWindowThatIsNoSheet)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* push = new QPushButton(QStringLiteral("Answer"), &window);
+    auto* tool = new QToolButton(&window);
+    tool->setFocusPolicy(Qt::StrongFocus);
+    auto* option = new QCheckBox(QStringLiteral("Option"), &window);
+    std::map<QObject*, int> pressed;
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(push), static_cast<QAbstractButton*>(tool),
+                                    static_cast<QAbstractButton*>(option)}) {
+        column->addWidget(button);
+        QObject::connect(button, &QAbstractButton::clicked, &window, [&pressed, button] { ++pressed[button]; });
+    }
+    column->addWidget(field);
+    auto* card = new QShortcut(QKeySequence(Qt::Key_Return), &window);
+    QObject::connect(card, &QShortcut::activated, &window, [&pressed, card] { ++pressed[card]; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const struct {
+        const char* what;
+        QWidget* focused;
+        Press press;
+        QObject* pressedOnce;  // none: nothing
+    } cases[] = {
+        {"Return on a push button", push, Press::returnKey, push},
+        {"keypad Enter on a push button", push, Press::enterKey, push},
+        {"held Return on a push button", push, Press::returnHeld, push},
+        {"Space on a push button", push, Press::space, push},
+        {"Return on a tool button", tool, Press::returnKey, tool},
+        {"Return on an option box", option, Press::returnKey, option},
+        {"Ctrl+Return on a push button", push, Press::controlReturn, nullptr},
+        {"Return in a field", field, Press::returnKey, card},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pressed.clear();
+        c.focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.focused->hasFocus());
+        pressOn(c.focused, c.press);
+        std::map<QObject*, int> expected;
+        if (c.pressedOnce)
+            expected[c.pressedOnce] = 1;
+        EXPECT_EQ(pressed, expected);
+    }
 }
 
 } // namespace

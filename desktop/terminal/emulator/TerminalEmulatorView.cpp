@@ -12,6 +12,8 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPaintEvent>
 #include <QImage>
 #include <QPaintEngine>
@@ -98,12 +100,35 @@ bool isPaste(const QKeyEvent& event)
     return event.modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && event.key() == Qt::Key_V;
 }
 
+bool listsShortcut(const QList<QAction*>& actions, const QKeySequence& pressed)
+{
+    for (const QAction* action : actions) {
+        if (action->menu() && listsShortcut(action->menu()->actions(), pressed))
+            return true;
+        if (action->shortcuts().contains(pressed))
+            return true;
+    }
+    return false;
+}
+
+// A shortcut of a command in the menus of the view's window: the app's own, whether it can be
+// given now or not.
+bool menuShortcut(const QWidget& view, const QKeyEvent& event)
+{
+    const QKeySequence pressed(QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key())));
+    const QList<QMenuBar*> bars = view.window()->findChildren<QMenuBar*>();
+    return std::ranges::any_of(bars, [&](const QMenuBar* bar) { return listsShortcut(bar->actions(), pressed); });
+}
+
 // The keys a shell or a full-screen program reads, which must reach it even where the window has
-// a shortcut on them; Ctrl+Shift, Alt+digits and Ctrl+PgUp/PgDown stay the desk's.
-bool terminalClaims(const QKeyEvent& event)
+// a shortcut on them; the shortcuts of the window's menus, Ctrl+Shift, Alt+digits and
+// Ctrl+PgUp/PgDown stay the desk's.
+bool terminalClaims(const QWidget& view, const QKeyEvent& event)
 {
     if (isCopy(event) || isPaste(event))
         return true;
+    if (menuShortcut(view, event))
+        return false;
     const auto mods = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     const int key = event.key();
     if (mods == Qt::NoModifier || mods == Qt::ShiftModifier)
@@ -1097,7 +1122,7 @@ void TerminalEmulatorView::paintEvent(QPaintEvent* event)
 
 bool TerminalEmulatorView::event(QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride && terminalClaims(*static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride && terminalClaims(*this, *static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
@@ -1117,6 +1142,11 @@ void TerminalEmulatorView::keyPressEvent(QKeyEvent* event)
     }
     if (isPaste(*event)) {
         pasteClipboard();
+        return;
+    }
+    // A menu command that cannot be given now: still the desk's, never typed into the program.
+    if (menuShortcut(*this, *event)) {
+        event->ignore();
         return;
     }
     VTerm* vt = screen_->vt;

@@ -5,8 +5,12 @@
 
 #include "tests/desktop/app/LiveDesk.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <set>
 
 namespace pelorin::test::live {
@@ -36,25 +40,97 @@ protected:
         return {listed.begin(), listed.end()};
     }
 
+    // Whether the keyboard is with a widget lying inside one whose name begins with `pane`.
+    bool keyboardWithin(const QString& pane) const
+    {
+        const std::optional<QJsonObject> holder = focused();
+        if (!holder)
+            return false;
+        const QRect held = placeOf(*holder);
+        return std::ranges::any_of(widgets(), [&](const Seen& part) {
+            return part.name.startsWith(pane) && part.area.contains(held);
+        });
+    }
+
+    // What holds the keyboard, for a failure's message.
+    std::string holderShown() const
+    {
+        const std::optional<QJsonObject> holder = focused();
+        return holder ? (holder->value("class").toString() + u' ' + holder->value("name").toString()).toStdString()
+                      : std::string("nothing");
+    }
+
+    // The sessions whose screen or history shows `text` anywhere.
+    std::set<std::string> sessionsShowing(const QString& text) const
+    {
+        std::set<std::string> showing;
+        for (const QString& session : sessions()) {
+            const auto captured = tmux({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-S"),
+                                        QStringLiteral("-"), QStringLiteral("-t"), u'=' + session + u':'});
+            if (captured && captured->contains(text))
+                showing.insert(session.toStdString());
+        }
+        return showing;
+    }
+
+    // Work's first terminal tab, made in the sheet the empty terminal's button opens.
+    bool openFirstTerminal(const QString& window)
+    {
+        if (!clickUntilOpened(window, QStringLiteral("workplace.allTerminals"),
+                              [&] { return named(QStringLiteral("terminal.empty.newTab")).has_value(); }))
+            return false;
+        // The pressed button goes with the sheet's answer, replaced by the pane it made.
+        if (!clickUntilOpened(window, QStringLiteral("terminal.empty.newTab"),
+                              [&] { return sheetNamed(probed(), QStringLiteral("terminal.newSession")).has_value(); }))
+            return false;
+        if (!eventually([&] {
+                return focused() && focused()->value("name").toString().startsWith(QStringLiteral("terminal.newSession"));
+            }))
+            return false;  // the sheet never took the keyboard
+        keys(QStringLiteral("Return"));
+        return eventually([&] { return !sheetNamed(probed(), QStringLiteral("terminal.newSession")); }) &&
+               eventually([&] { return keyboardInPane(); });
+    }
+
+    // What the suite drives the desk with that is missing, for the test to skip; empty when all is there.
+    static std::string missingTools(bool terminal)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return "xdotool is not installed (scripts/setup installs it)";
+        if (terminal && QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
+            return "tmux is not installed (scripts/setup installs it)";
+        return {};
+    }
+
+    // How far the desk is brought before a test: started under a window manager, paired and in
+    // front; with its terminals on the test's tmux, in Work; and there in its first terminal tab.
+    enum class Start { plain, inWork, inATerminal };
+    void startDesk(QString& window, Start start)
+    {
+        manageWindows();
+        if (HasFatalFailure())
+            return;
+        startPairedDesk(paired, window, start == Start::plain ? QProcessEnvironment() : terminalEnvironment());
+        if (HasFatalFailure() || start == Start::plain)
+            return;
+        ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
+                                     [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
+            << "Work never showed its pane bar";
+        if (start == Start::inATerminal)
+            ASSERT_TRUE(openFirstTerminal(window)) << "no terminal took the keyboard; it is with " << holderShown();
+    }
+
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
 };
 
 TEST_F(LiveFocusTest, EachWayOfShowingATerminalLeavesTheKeyboardInIt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
-        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
-    manageWindows();
-    if (HasFatalFailure())
-        return;
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
     QString window;
-    startPairedDesk(paired, window, terminalEnvironment());
+    startDesk(window, Start::inWork);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
-                                 [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
-        << "Work never showed its pane bar";
 
     struct Way {
         const char* name;
@@ -64,21 +140,7 @@ TEST_F(LiveFocusTest, EachWayOfShowingATerminalLeavesTheKeyboardInIt)
         bool makesSession;
     };
     const Way ways[] = {
-        {"the first tab, made in the sheet the empty terminal's button opens",
-         [&] {
-             if (!clickUntilOpened(window, QStringLiteral("workplace.allTerminals"),
-                                   [&] { return named(QStringLiteral("terminal.empty.newTab")).has_value(); }))
-                 return false;
-             // The pressed button goes with the sheet's answer, replaced by the pane it made.
-             if (!clickUntilOpened(window, QStringLiteral("terminal.empty.newTab"),
-                                   [&] { return sheetNamed(probed(), QStringLiteral("terminal.newSession")).has_value(); }))
-                 return false;
-             if (!eventually([&] { return focused() && focused()->value("name").toString().startsWith(
-                                                           QStringLiteral("terminal.newSession")); }))
-                 return false;  // the sheet never took the keyboard
-             keys(QStringLiteral("Return"));
-             return eventually([&] { return !sheetNamed(probed(), QStringLiteral("terminal.newSession")); });
-         },
+        {"the first tab, made in the sheet the empty terminal's button opens", [&] { return openFirstTerminal(window); },
          true},
         {"the terminal shown again through All terminals",
          [&] {
@@ -142,6 +204,402 @@ TEST_F(LiveFocusTest, EachWayOfShowingATerminalLeavesTheKeyboardInIt)
         }
         EXPECT_FALSE(named(QStringLiteral("conversation.composer")).has_value()) << "the assistant opened";
         before = now;
+    }
+}
+
+// Each action that disables or removes the control holding the keyboard, with the keyboard where
+// the owner put it: afterwards it is still in that pane, and what the owner types next reaches no
+// other pane (no shell runs it).
+TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInItsPane)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+
+    struct Row {
+        const char* name;
+        // Puts the keyboard where the owner works; false when a step did not take.
+        std::function<bool()> hold;
+        // The action that disables or removes the control holding it.
+        std::function<void()> act;
+        // The pane the keyboard stays in (a prefix of its name), and the control it is with once
+        // the action is over.
+        QString pane;
+        std::function<bool()> settled;
+        // What the owner types straight after; whether it is a line the pane's own shell runs.
+        QString typed;
+        bool reachesShell;
+    };
+    std::set<QString> panesBefore;
+    const Row rows[] = {
+        {"a terminal pane closed beside another, the keyboard in it",
+         [&] {
+             const std::size_t before = std::ranges::count_if(
+                 widgets(), [](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.pane.")); });
+             keys(QStringLiteral("ctrl+shift+d"));
+             return eventually([&] {
+                 return std::size_t(std::ranges::count_if(widgets(), [](const Seen& w) {
+                            return w.name.startsWith(QStringLiteral("terminal.pane."));
+                        })) > before &&
+                        keyboardInPane();
+             });
+         },
+         [&] { keys(QStringLiteral("ctrl+shift+w")); }, QStringLiteral("terminal.pane."),
+         [&] { return keyboardInPane(); }, QStringLiteral("echo pane-kept"), true},
+        {"a message sent to the assistant, the keyboard in its composer, a terminal behind",
+         [&] {
+             keys(QStringLiteral("ctrl+shift+k"));
+             std::optional<Seen> composer;
+             if (!eventually([&] {
+                     composer = named(QStringLiteral("conversation.composer"));
+                     return composer && widgetOf(QStringLiteral("conversation.composer")).value("enabled").toBool();
+                 }))
+                 return false;
+             if (!eventually([&] { return focusedName() == QStringLiteral("conversation.composer"); })) {
+                 click(window, *composer);
+                 if (!eventually([&] { return focusedName() == QStringLiteral("conversation.composer"); }))
+                     return false;
+             }
+             type(QStringLiteral("Please rebase the release branch"));
+             return eventually([&] {
+                 return named(QStringLiteral("conversation.composer"))->text ==
+                        QStringLiteral("Please rebase the release branch");
+             });
+         },
+         [&] { keys(QStringLiteral("ctrl+Return")); }, QStringLiteral("assistant.column"),
+         [&] { return focusedName() == QStringLiteral("conversation.composer"); }, QStringLiteral("followup"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.hold()) << "the keyboard never came there; it is with " << holderShown();
+        row.act();
+        // Typed straight away, while the action still runs.
+        type(row.typed);
+        ASSERT_TRUE(eventually([&] { return keyboardWithin(row.pane) && row.settled(); }))
+            << "the keyboard left the pane for " << holderShown() << "\n"
+            << windowsShown();
+        ASSERT_TRUE(deskLooked(2));
+        if (row.reachesShell) {
+            // What was typed while the pane went may be lost with it, but it pressed nothing else;
+            // a line typed now reaches the shell of the pane that kept the keyboard.
+            EXPECT_FALSE(named(QStringLiteral("conversation.composer")).has_value()) << "the assistant opened";
+            keys(QStringLiteral("ctrl+u"));
+            type(row.typed + QStringLiteral("-again"));
+            keys(QStringLiteral("Return"));
+            const QString printed = row.typed.section(u' ', 1) + QStringLiteral("-again");
+            EXPECT_TRUE(eventually([&] {
+                return std::ranges::any_of(sessions(), [&](const QString& s) { return tmuxShowsLine(s, printed); });
+            })) << "the pane's shell never ran what was typed";
+        } else {
+            EXPECT_THAT(sessionsShowing(row.typed), testing::IsEmpty()) << "a shell got what was typed";
+            // Once the composer takes typing again, what the owner types reaches it.
+            type(QStringLiteral("Z"));
+            EXPECT_TRUE(eventually([&] { return named(QStringLiteral("conversation.composer"))->text.endsWith(u'Z'); }))
+                << "the composer never took the next key";
+            EXPECT_THAT(sessionsShowing(QStringLiteral("Z")), testing::IsEmpty()) << "a shell got what was typed";
+        }
+        keepPicture(QStringLiteral("focus-kept-%1.png").arg(&row - rows));
+    }
+}
+
+// The commands of the menus, pressed with a terminal holding the keyboard, reach the desk: none is
+// typed into the shell, and the keys of the shell still reach it afterwards.
+TEST_F(LiveFocusTest, TheMenusShortcutsReachTheDeskFromAFocusedTerminal)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+
+    // The terminal back in front with the keyboard, as the owner brings it (a command may have
+    // shown another pane of Work in its place, as New Session does).
+    const auto backToTerminal = [&] {
+        if (keyboardInPane())
+            return true;
+        focusDeskWindow(display.display());
+        if (!find([](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.pane.")); }) &&
+            !clickUntilOpened(window, QStringLiteral("workplace.allTerminals"), [&] {
+                return find([](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.pane.")); }).has_value();
+            }))
+            return false;
+        if (eventuallyOrLooked([&] { return keyboardInPane(); }, 4))
+            return true;
+        const std::optional<Seen> pane =
+            find([](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.pane.")); });
+        if (pane)
+            click(window, *pane);
+        return eventually([&] { return keyboardInPane(); });
+    };
+    const struct {
+        const char* chord;
+        // What it opened or did, and how the owner closes what it opened.
+        std::function<bool()> done;
+        std::function<void()> close;
+    } shortcuts[] = {
+        {"ctrl+shift+t", [&] { return sessions().size() == 2; }, [] {}},
+        {"ctrl+comma", [&] { return inSettingsWindow(QStringLiteral("settings.sections")).has_value(); },
+         [&] { keys(QStringLiteral("ctrl+w")); }},
+        {"ctrl+shift+n", [&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); },
+         [&] {
+             keys(QStringLiteral("Escape"));
+             eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); });
+         }},
+    };
+    for (const auto& shortcut : shortcuts) {
+        SCOPED_TRACE(shortcut.chord);
+        ASSERT_TRUE(backToTerminal()) << "the keyboard is with " << holderShown();
+        keys(QString::fromLatin1(shortcut.chord));
+        EXPECT_TRUE(eventually(shortcut.done)) << "the desk never answered it\n" << windowsShown();
+        shortcut.close();
+    }
+    // Nothing of them reached a shell, and what the owner types still does.
+    ASSERT_TRUE(deskLooked(2));
+    EXPECT_THAT(sessionsShowing(QStringLiteral(";5u")), testing::IsEmpty());
+    EXPECT_THAT(sessionsShowing(QStringLiteral(";6u")), testing::IsEmpty());
+    ASSERT_TRUE(backToTerminal()) << "the keyboard is with " << holderShown();
+    type(QStringLiteral("echo still-typed"));
+    keys(QStringLiteral("Return"));
+    EXPECT_TRUE(eventually([&] {
+        return std::ranges::any_of(sessions(), [&](const QString& s) { return tmuxShowsLine(s, QStringLiteral("still-typed")); });
+    }))
+        << "the shell never ran what was typed after the shortcuts";
+}
+
+// Return or Space on a focused button presses it in every window of the desk, the main window and
+// the settings window as well as the sheets (whose keys are walked sheet by sheet elsewhere): the
+// focus ring is brought to the button with Tab, as the owner brings it.
+TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
+{
+    if (const std::string missing = missingTools(false); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    QString window;
+    startDesk(window, Start::plain);
+    if (HasFatalFailure())
+        return;
+    const QString settingsProbe = QDir(home.path("probe")).filePath(QStringLiteral("settings"));
+    const auto settingsFocus = [&] {
+        for (const QJsonValue value : probedWindow(settingsProbe).value("widgets").toArray()) {
+            if (value.toObject().value("focused").toBool())
+                return value.toObject().value("name").toString();
+        }
+        return QString();
+    };
+    // Tab in the window holding the keyboard until the named button has the focus ring.
+    QStringList trail;
+    const auto tabToIn = [&](const std::function<QString()>& focus, const QString& name, const QString& probe) {
+        trail.clear();
+        for (int step = 0; step < 80; ++step) {
+            const QString before = focus();
+            trail << before;
+            if (before == name)
+                return true;
+            keys(QStringLiteral("Tab"));
+            if (!eventuallyOrLooked([&] { return focus() != before; }, 4, probe))
+                return false;
+        }
+        return false;
+    };
+    const auto assistantOpen = [&] { return named(QStringLiteral("conversation")).has_value(); };
+    const QString buildMachines = QStringLiteral("connection.advanced.buildMachines.toggle");
+    const auto buildMachinesOpen = [&] {
+        const QJsonObject toggle =
+            describedWidget(probedWindow(settingsProbe).value("widgets").toArray(), buildMachines);
+        return toggle.value("checked").toBool();
+    };
+    std::optional<QString> settingsWindow;
+
+    const struct {
+        const char* name;
+        // Brings the window in front; the button, the key, and what the press did.
+        std::function<bool()> front;
+        QString button;
+        QString key;
+        std::function<bool()> pressed;
+        bool inSettings;
+    } rows[] = {
+        {"the main window's Assistant button, Return", [&] { return !assistantOpen(); },
+         QStringLiteral("desk.assistant.open"), QStringLiteral("Return"), assistantOpen, false},
+        {"the main window's Assistant button, Space",
+         [&] {
+             keys(QStringLiteral("ctrl+shift+k"));
+             return eventually([&] { return !assistantOpen(); });
+         },
+         QStringLiteral("desk.assistant.open"), QStringLiteral("space"), assistantOpen, false},
+        {"the settings window's build machines disclosure, Return",
+         [&] {
+             keys(QStringLiteral("ctrl+comma"));
+             if (!eventually([&] { return (settingsWindow = visibleWindowOfSize(QJsonArray{820, 600})).has_value(); }))
+                 return false;
+             raise(*settingsWindow);
+             return eventually([&] { return inSettingsWindow(buildMachines).has_value(); }) && !buildMachinesOpen();
+         },
+         buildMachines, QStringLiteral("Return"), buildMachinesOpen, true},
+        {"the settings window's build machines disclosure, Space", buildMachinesOpen, buildMachines,
+         QStringLiteral("space"), [&] { return !buildMachinesOpen(); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.front()) << windowsShown();
+        const QString probe = row.inSettings ? settingsProbe : QString();
+        ASSERT_TRUE(tabToIn(row.inSettings ? std::function<QString()>(settingsFocus) : [&] { return focusedName(); },
+                            row.button, probe))
+            << "Tab never brought the focus to the button; it is with "
+            << (row.inSettings ? settingsFocus() : focusedName()).toStdString() << " after "
+            << trail.join(QStringLiteral(", ")).toStdString() << "\n"
+            << windowsShown();
+        keys(row.key);
+        EXPECT_TRUE(eventually(row.pressed)) << "the button was not pressed";
+    }
+}
+
+// One look of a window through its probe: each shown widget's name, class and place, and which
+// one holds the keyboard.
+struct Look {
+    struct Part {
+        QString name;
+        QString className;
+        QRect area;
+    };
+    std::vector<Part> parts;
+    std::optional<Part> focused;
+
+    explicit Look(const QJsonObject& window)
+    {
+        for (const QJsonValue value : window.value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            const QJsonArray area = widget.value("geometry").toArray();
+            Part part{widget.value("name").toString(), widget.value("class").toString(),
+                      QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())};
+            if (widget.value("focused").toBool())
+                focused = part;
+            parts.push_back(std::move(part));
+        }
+    }
+    std::optional<QRect> areaOf(const QString& name) const
+    {
+        for (const Part& part : parts)
+            if (part.name == name)
+                return part.area;
+        return std::nullopt;
+    }
+};
+
+// Whether `next` comes after `previous` in reading order: below it, or on its row to its right.
+bool readsAfter(const QRect& previous, const QRect& next)
+{
+    if (next.top() >= previous.center().y())
+        return true;
+    if (previous.top() >= next.center().y())
+        return false;
+    return next.left() > previous.left();
+}
+
+// Every place, sheet and settings pane, Tab from its first control to its last: the controls the
+// keyboard reaches come in reading order (each in the same look of the window, so a page that
+// scrolls to show the next control is read as the owner reads it).
+TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
+{
+    if (const std::string missing = missingTools(false); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    QString window;
+    startDesk(window, Start::plain);
+    if (HasFatalFailure())
+        return;
+    const QString settingsProbe = QDir(home.path("probe")).filePath(QStringLiteral("settings"));
+    std::optional<QString> settingsWindow;
+
+    const struct {
+        const char* name;
+        // Brings the screen in front with the keyboard on a control before its first one.
+        std::function<bool()> front;
+        QString probe;  // the window's probe folder; empty: the desk window's
+        QString area;   // the part walked
+    } screens[] = {
+        {"Today",
+         [&] {
+             return clickUntilOpened(window, QStringLiteral("desk.place.today"),
+                                     [&] { return named(QStringLiteral("today")).has_value(); });
+         },
+         {}, QStringLiteral("desktop.places.content")},
+        {"the assistant column",
+         [&] {
+             keys(QStringLiteral("ctrl+shift+k"));
+             if (!eventually([&] { return focusedName() == QStringLiteral("conversation.composer"); }))
+                 return false;
+             // Send takes presses once there is something to send.
+             type(QStringLiteral("Tidy the notes"));
+             return eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); });
+         },
+         {}, QStringLiteral("assistant.column")},
+        {"Settings, Computers & connection",
+         [&] {
+             keys(QStringLiteral("ctrl+comma"));
+             if (!eventually([&] { return (settingsWindow = visibleWindowOfSize(QJsonArray{820, 600})).has_value(); }))
+                 return false;
+             raise(*settingsWindow);
+             return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); });
+         },
+         settingsProbe, QStringLiteral("settings.detail")},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        ASSERT_TRUE(screen.front()) << windowsShown();
+        const auto look = [&] { return Look(probedWindow(screen.probe.isEmpty() ? home.path("probe") : screen.probe)); };
+        const auto inArea = [&](const Look& seen, const Look::Part& part) {
+            const std::optional<QRect> area = seen.areaOf(screen.area);
+            return area && area->contains(part.area.center());
+        };
+        QStringList walked;
+        std::optional<Look::Part> previous;
+        bool entered = false;
+        int kept = 0;
+        for (int step = 0; step < 60; ++step) {
+            const Look before = look();
+            const QString from = before.focused ? before.focused->name + before.focused->className : QString();
+            keys(QStringLiteral("Tab"));
+            // A text with links keeps Tab while it steps from link to link.
+            if (!eventuallyOrLooked(
+                    [&] {
+                        const Look now = look();
+                        return now.focused && now.focused->name + now.focused->className != from;
+                    },
+                    4, screen.probe)) {
+                ASSERT_LT(++kept, 6) << "Tab moved the keyboard nowhere after " << walked.join(u',').toStdString();
+                continue;
+            }
+            kept = 0;
+            // The next look, which has had a turn to scroll the control into view.
+            deskLooked(1, screen.probe);
+            const Look now = look();
+            ASSERT_TRUE(now.focused);
+            const bool inside = inArea(now, *now.focused);
+            if (!inside && entered)
+                break;  // past its last control
+            if (!inside)
+                continue;
+            entered = true;
+            walked << (now.focused->name.isEmpty() ? now.focused->className : now.focused->name);
+            if (previous && !previous->name.isEmpty()) {
+                if (const std::optional<QRect> was = now.areaOf(previous->name)) {
+                    EXPECT_TRUE(readsAfter(*was, now.focused->area))
+                        << walked.join(u',').toStdString() << ": " << now.focused->name.toStdString() << " at "
+                        << now.focused->area.top() << "," << now.focused->area.left() << " comes before "
+                        << previous->name.toStdString() << " at " << was->top() << "," << was->left();
+                }
+            }
+            previous = now.focused;
+        }
+        EXPECT_TRUE(entered) << "Tab never reached the screen";
+        if (screen.probe.isEmpty())
+            keepPicture(QStringLiteral("tab-order-%1.png").arg(&screen - screens));
     }
 }
 

@@ -139,8 +139,10 @@ protected:
     // Tab, as the owner moves the focus ring, until the named control of the sheet has the focus.
     bool focusOn(const QString& sheetWindow, const QString& sheet, const QString& name)
     {
+        QStringList trail;
         for (int step = 0; step < 40; ++step) {
             const QString before = focusIn(sheet);
+            trail << before;
             // A sheet may still be taking the keyboard as it shows: the focus counts once it stayed
             // across a look of the desk.
             if (before == name) {
@@ -155,7 +157,8 @@ protected:
             if (!eventually([&] { return focusIn(sheet) != before; }))
                 break;
         }
-        ADD_FAILURE() << "Tab never brought the focus to " << name.toStdString();
+        ADD_FAILURE() << "Tab never brought the focus to " << name.toStdString() << " after "
+                      << trail.join(QStringLiteral(", ")).toStdString();
         return false;
     }
 

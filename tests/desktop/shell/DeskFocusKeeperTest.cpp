@@ -1,6 +1,7 @@
-// When the desk window's content asks for the keyboard to be given to what the owner acts on next:
-// when the window first takes the keyboard, and when the control holding it is hidden, disabled
-// or destroyed (Qt then picks the next control in the chain); never when the owner moved it.
+// Where the keyboard goes in the desk window's content when what held it goes away: a control
+// disabled for a moment leaves it with its own pane and gets it back once enabled; one hidden or
+// destroyed leaves it with the next control of its pane, or with what the owner acts on next
+// there; never in another pane, and never where the owner did not move it.
 
 #include "desktop/shell/DeskFocusKeeper.h"
 
@@ -18,64 +19,120 @@
 namespace pelorin {
 namespace {
 
+// A toolbar first in the chain, where Qt's pick lands; a pane standing for the terminal; and an
+// assistant pane with its composer and send button.
 struct Content {
     QWidget window;
-    QPushButton* toolbar;  // first in the chain, where Qt's pick lands
-    QPushButton* opener;
-    QLineEdit* field;
-    int asked = 0;
+    QPushButton* toolbar;
+    QWidget* terminalPane;
+    QLineEdit* terminal;
+    QWidget* assistantPane;
+    QLineEdit* composer;
+    QPushButton* send;
+    QWidget* lonePane;
+    QPushButton* lone;
+    std::vector<QWidget*> asked;  // the panes the owner's side was asked to refocus in
 
     Content()
     {
         auto* column = new QVBoxLayout(&window);
         toolbar = new QPushButton(QStringLiteral("Ask the assistant"));
-        opener = new QPushButton(QStringLiteral("New Terminal Tab"));
-        field = new QLineEdit;
-        for (QWidget* control : {static_cast<QWidget*>(toolbar), static_cast<QWidget*>(opener), static_cast<QWidget*>(field)}) {
-            control->setFocusPolicy(Qt::StrongFocus);
-            column->addWidget(control);
-        }
-        new DeskFocusKeeper(&window, [this] {
-            ++asked;
-            field->setFocus(Qt::OtherFocusReason);
+        column->addWidget(toolbar);
+        const auto pane = [&](std::initializer_list<QWidget*> controls) {
+            auto* part = new QWidget;
+            auto* inside = new QVBoxLayout(part);
+            for (QWidget* control : controls) {
+                control->setFocusPolicy(Qt::StrongFocus);
+                inside->addWidget(control);
+            }
+            column->addWidget(part);
+            DeskFocusKeeper::markPane(part);
+            return part;
+        };
+        toolbar->setFocusPolicy(Qt::StrongFocus);
+        terminal = new QLineEdit;
+        terminalPane = pane({terminal});
+        composer = new QLineEdit;
+        send = new QPushButton(QStringLiteral("Send"));
+        assistantPane = pane({composer, send});
+        lone = new QPushButton(QStringLiteral("New Terminal Tab"));
+        lonePane = pane({lone});
+        new DeskFocusKeeper(&window, [this](QWidget* in) {
+            asked.push_back(in);
+            (in == lonePane || !in ? static_cast<QWidget*>(terminal) : in)->setFocus(Qt::OtherFocusReason);
         });
     }
 };
 
 struct FocusCase {
     const char* name;
+    // Where the owner put the keyboard, and what happened then.
+    std::function<QWidget*(Content&)> holder;
     std::function<void(Content&)> then;
-    int asked;  // after the window's first focus was given
+    // Where the keyboard is afterwards, and the pane the keeper asked to refocus in, if any.
+    std::function<QWidget*(Content&)> after;
+    std::function<std::vector<QWidget*>(Content&)> asked;
 };
+
+const auto none = [](Content&) { return std::vector<QWidget*>{}; };
 
 const FocusCase focusCases[] = {
-    {"nothing else happens", [](Content&) {}, 0},
-    {"the focused button is hidden", [](Content& c) { c.opener->setFocus(Qt::MouseFocusReason); c.opener->hide(); }, 1},
-    {"the focused button is disabled",
-     [](Content& c) { c.opener->setFocus(Qt::MouseFocusReason); c.opener->setEnabled(false); }, 1},
-    {"the focused button is destroyed", [](Content& c) { c.opener->setFocus(Qt::MouseFocusReason); delete c.opener; }, 1},
-    {"the owner clicks another control",
-     [](Content& c) { c.opener->setFocus(Qt::MouseFocusReason); c.toolbar->setFocus(Qt::MouseFocusReason); }, 0},
-    {"the owner presses Tab", [](Content& c) { c.opener->setFocus(Qt::MouseFocusReason); QTest::keyClick(c.opener, Qt::Key_Tab); }, 0},
+    {"nothing else happens", [](Content& c) { return c.composer; }, [](Content&) {},
+     [](Content& c) { return c.composer; }, none},
+    {"the composer is disabled while its message is sent", [](Content& c) { return c.composer; },
+     [](Content& c) { c.composer->setEnabled(false); }, [](Content& c) { return c.assistantPane; }, none},
+    {"the composer is disabled, then enabled again", [](Content& c) { return c.composer; },
+     [](Content& c) {
+         c.composer->setEnabled(false);
+         QCoreApplication::processEvents();
+         c.composer->setEnabled(true);
+     },
+     [](Content& c) { return c.composer; }, none},
+    {"disabled and enabled again within one turn", [](Content& c) { return c.composer; },
+     [](Content& c) {
+         c.composer->setEnabled(false);
+         c.composer->setEnabled(true);
+     },
+     [](Content& c) { return c.composer; }, none},
+    {"the composer is disabled, the owner clicks the terminal, then it is enabled",
+     [](Content& c) { return c.composer; },
+     [](Content& c) {
+         c.composer->setEnabled(false);
+         QCoreApplication::processEvents();
+         c.terminal->setFocus(Qt::MouseFocusReason);
+         c.composer->setEnabled(true);
+     },
+     [](Content& c) { return c.terminal; }, none},
+    {"the composer is hidden: the next control of its pane", [](Content& c) { return c.composer; },
+     [](Content& c) { c.composer->hide(); }, [](Content& c) { return c.send; }, none},
+    {"the pane's only button is hidden", [](Content& c) { return c.lone; }, [](Content& c) { c.lone->hide(); },
+     [](Content& c) { return c.terminal; }, [](Content& c) { return std::vector<QWidget*>{c.lonePane}; }},
+    {"the pane's only button is destroyed", [](Content& c) { return c.lone; }, [](Content& c) { delete c.lone; },
+     [](Content& c) { return c.terminal; }, [](Content& c) { return std::vector<QWidget*>{c.lonePane}; }},
+    {"the owner clicks another control", [](Content& c) { return c.composer; },
+     [](Content& c) { c.toolbar->setFocus(Qt::MouseFocusReason); }, [](Content& c) { return c.toolbar; }, none},
+    {"the owner presses Tab", [](Content& c) { return c.composer; },
+     [](Content& c) { QTest::keyClick(c.composer, Qt::Key_Tab); }, [](Content& c) { return c.send; }, none},
 };
 
-TEST(DeskFocusKeeper, AsksForTheKeyboardOnlyWhenQtPickedWhereItWent)
+TEST(DeskFocusKeeper, KeepsTheKeyboardInItsPaneWhenQtPickedWhereItWent)
 {
     for (const FocusCase& row : focusCases) {
         SCOPED_TRACE(row.name);
         Content content;
         content.window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&content.window));
-        // The window's first focus is Qt's pick too: the keyboard goes to the content's field.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content.asked == 1; }, 5000)) << "never asked at the first focus";
-        EXPECT_EQ(QApplication::focusWidget(), content.field);
-        content.asked = 0;
+        // The window's first focus is Qt's pick too: the keyboard goes to the place.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content.asked.size() == 1; }, 5000)) << "never asked at the first focus";
+        EXPECT_EQ(content.asked.front(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), content.terminal);
+        content.asked.clear();
+        row.holder(content)->setFocus(Qt::MouseFocusReason);
         row.then(content);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(content.asked, row.asked);
-        if (row.asked)
-            EXPECT_EQ(QApplication::focusWidget(), content.field);
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), row.after(content));
+        EXPECT_EQ(content.asked, row.asked(content));
     }
 }
 

@@ -58,12 +58,16 @@ TEST_F(StartupViewTest, ReturnPressesTryAgain)
     QSignalSpy support(&view, &DesktopStartupView::contactSupportRequested);
     view.setState(DesktopStartupScreen::make(DesktopStartupState::blocked(DesktopStartupIssue::anotherCopy)));
     QApplication::setActiveWindow(&view);
-    // Whatever has the focus, Return is "Try again".
-    view.contactSupportButton()->setFocus();
+    // Unless a button has the focus, which Return presses as Space does, Return is "Try again".
+    view.setFocus();
     ASSERT_TRUE(view.isActiveWindow());
-    QTest::keyClick(view.contactSupportButton(), Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(retried.count(), 1);
     EXPECT_EQ(support.count(), 0);
+    view.contactSupportButton()->setFocus();
+    QTest::keyClick(view.contactSupportButton(), Qt::Key_Return);
+    EXPECT_EQ(retried.count(), 1);
+    EXPECT_EQ(support.count(), 1);
 
     // While the workspace opens there is nothing to press.
     view.setState(DesktopStartupScreen::make(DesktopStartupState::preparing()));

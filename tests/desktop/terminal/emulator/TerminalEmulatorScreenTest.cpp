@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -286,6 +289,49 @@ TEST(TerminalEmulatorScreen, KeysTheProgramNeedsWinOverShortcuts)
         QCoreApplication::sendEvent(&f.view, &override);
         EXPECT_EQ(override.isAccepted(), c.claimed) << c.key << " " << int(c.modifiers);
     }
+}
+
+// The window's menus name the desk's own keys: those reach the desk, never the program, whether
+// the command can be given now or not; every other Ctrl key still reaches the program.
+TEST(TerminalEmulatorScreen, TheShortcutsOfTheWindowsMenusStayTheDesks)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {Qt::Key_Comma, Qt::ControlModifier, false},  // a command of the menus
+        {Qt::Key_J, Qt::ControlModifier, false},      // one that cannot be given now
+        {Qt::Key_G, Qt::ControlModifier, false},      // one in a submenu
+        {Qt::Key_Period, Qt::ControlModifier, true},
+        {Qt::Key_R, Qt::ControlModifier, true},
+        {Qt::Key_C, Qt::ControlModifier, true},
+    };
+    ScreenFixture f;
+    QMainWindow window;
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Settings…"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QAction* unavailable = file->addAction(QStringLiteral("Jump"));
+    unavailable->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    unavailable->setEnabled(false);
+    file->addMenu(QStringLiteral("More"))->addAction(QStringLiteral("Go"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    f.view.setParent(&window);
+    window.setCentralWidget(&f.view);
+    auto sent = std::make_shared<SentBytes>();
+    f.view.setTerminalDelegate(sent);
+    for (const Case& c : cases) {
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+        override.ignore();
+        QCoreApplication::sendEvent(&f.view, &override);
+        EXPECT_EQ(override.isAccepted(), c.claimed) << c.key << " " << int(c.modifiers);
+        sent->sent.clear();
+        typeKey(f.view, c.key, c.modifiers, {});
+        EXPECT_EQ(sent->sent.isEmpty(), !c.claimed) << c.key << " " << int(c.modifiers);
+    }
+    // Out of the window before both go: the fixture owns the view.
+    window.takeCentralWidget();
+    f.view.setParent(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+#include "design/PelorinTabOrder.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace pelorin {
+
+namespace {
+
+bool takesTab(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+// A part made of controls that passes the keyboard on to one inside it (a composer to its editor):
+// it moves as one block, its own controls in their own order.
+bool compound(const QWidget* widget)
+{
+    return widget->focusProxy() && widget->isAncestorOf(widget->focusProxy());
+}
+
+// A control Tab stops at; one whose focus proxy lies outside it is reached through that proxy.
+bool tabStop(const QWidget* widget)
+{
+    return takesTab(widget) && (!widget->focusProxy() || compound(widget));
+}
+
+// The shown children of one part in reading order: top to bottom by rows, a row left to right.
+// A child joins the row when it starts above the middle of the row's first child, so controls
+// centred on one line (a label, its field, a button) read as one row.
+std::vector<QWidget*> shownChildrenInOrder(const QWidget* part)
+{
+    std::vector<QWidget*> children;
+    for (QObject* object : part->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (child && !child->isWindow() && !child->isHidden())
+            children.push_back(child);
+    }
+    std::ranges::stable_sort(children, {}, [](const QWidget* w) { return w->geometry().top(); });
+    for (auto row = children.begin(); row != children.end();) {
+        const int middle = (*row)->geometry().center().y();
+        auto end = std::find_if(row + 1, children.end(), [&](const QWidget* w) { return w->geometry().top() >= middle; });
+        std::stable_sort(row, end, [](const QWidget* a, const QWidget* b) { return a->geometry().left() < b->geometry().left(); });
+        row = end;
+    }
+    return children;
+}
+
+void collect(const QWidget* part, std::vector<QWidget*>& into)
+{
+    for (QWidget* child : shownChildrenInOrder(part)) {
+        if (tabStop(child))
+            into.push_back(child);
+        if (!compound(child))
+            collect(child, into);
+    }
+}
+
+bool movesFocus(const QKeyEvent& key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    return key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
+}
+
+} // namespace
+
+void PelorinTabOrder::install()
+{
+    qApp->installEventFilter(new PelorinTabOrder(qApp));
+}
+
+std::vector<QWidget*> PelorinTabOrder::readingOrder(QWidget* window)
+{
+    std::vector<QWidget*> stops;
+    if (window)
+        collect(window, stops);
+    return stops;
+}
+
+void PelorinTabOrder::arrange(QWidget* window)
+{
+    const std::vector<QWidget*> stops = readingOrder(window);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+bool PelorinTabOrder::eventFilter(QObject* watched, QEvent* event)
+{
+    // Once, at the control that holds the keyboard, before the key moves it.
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget() &&
+        movesFocus(*static_cast<QKeyEvent*>(event)))
+        arrange(static_cast<QWidget*>(watched)->window());
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace pelorin
