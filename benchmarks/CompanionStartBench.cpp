@@ -24,6 +24,7 @@
 #include "desktop/setup/CompanionAgentLauncher.h"
 #include "desktop/setup/CompanionClientExchange.h"
 #include "tests/base/ChildProcesses.h"
+#include "tests/base/PrivateEtc.h"
 #include "tests/base/RunStage.h"
 #include "tests/companion/agent/TestPackage.h"
 
@@ -291,6 +292,9 @@ struct Staged {
     std::string home;
     std::string table;
     std::string desk;
+    // The bench user's password database, the system's /etc copied below `top`: the last member,
+    // so it is unbound before the stage goes.
+    std::optional<test::PrivateEtc> etc;
 };
 
 std::string slurp(const std::string& path) { return test::TestPackage::slurp(path); }
@@ -312,13 +316,8 @@ void layOut(Staged& staged)
     staged.desk = package.root() + "/bin/VantraDesktop";
     installRoot = package.root();
 
-    const std::string passwd = staged.top.path() + "/passwd";
-    test::TestPackage::put(passwd,
-                           slurp("/etc/passwd") + "pelorin-bench:x:" + std::to_string(benchUser) + ":"
-                               + std::to_string(benchGroup) + ":Bench owner:" + staged.home + ":/bin/sh\n",
-                           0644);
-    if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
-        throw std::runtime_error(std::string("cannot name the bench user: ") + std::strerror(errno));
+    staged.etc.emplace(staged.top.path(), "pelorin-bench:x:" + std::to_string(benchUser) + ":" + std::to_string(benchGroup)
+                                              + ":Bench owner:" + staged.home + ":/bin/sh");
     staged.table = staged.top.path() + "/table";
     test::TestPackage::put(staged.table, "", 0600);
     ::lchown(staged.table.c_str(), benchUser, benchGroup);
@@ -337,7 +336,7 @@ int stageAndMeasure(int argc, char** argv)
         staged.emplace();
         layOut(*staged);
     } catch (const std::exception& e) {
-        ::umount2("/etc/passwd", MNT_DETACH);
+        staged.reset();
         unmeasured = std::string("the bench's install root could not be laid out: ") + e.what();
         return measure(argc, argv);
     }
@@ -370,7 +369,7 @@ int stageAndMeasure(int argc, char** argv)
     for (const pid_t left : test::childrenOf(::getpid()))
         (void)retry_eintr([&] { return ::waitpid(left, nullptr, 0); });
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    ::umount2("/etc/passwd", MNT_DETACH);
+    staged->etc.reset();
     if (std::FILE* const table = benchTable()) {
         const std::string rows = slurp(staged->table);
         std::fputs(rows.c_str(), table);

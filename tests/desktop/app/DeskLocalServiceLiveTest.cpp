@@ -1,8 +1,8 @@
 // This computer's own service set up from the desk as it ships, as a new user would: the desk and
 // the companion agent as the build makes them, installed in an install root whose gateway package
 // is the package double, run as an unprivileged user in an audit session of its own, with a home
-// of its own that the password database names (bound over /etc/passwd in the test's own mount
-// namespace). The test, on a loopback of its own (the gateway's port is fixed), drives the card
+// of its own that the password database names (in a copy of /etc bound over the system's in the
+// test's own mount namespace). The test, on a loopback of its own (the gateway's port is fixed), drives the card
 // through the X server: it turns the background service on, sets this computer up, starts and
 // verifies it, turns starting at login on, and then turns the service off in Settings, after which
 // the agent and the gateway are gone and starting at login is off.

@@ -7,8 +7,10 @@
 // companion agent, and the quit that leaves a notice of the unfinished work. The desk is the
 // installed one, run by a new user on a loopback of the test's own. Each step checks the window
 // and what the double received; a picture of each place is kept under the build folder
-// ("pictures/road-*.png" beside this test program). Then the same writes with the desk killed
-// right after each one and started again: each reaches the computer exactly once.
+// ("pictures/road-*.png" beside this test program). The road is walked on a computer that stands
+// still and on one where another program adds and removes a user all along. Then the same writes
+// with the desk killed right after each one and started again: each reaches the computer exactly
+// once.
 
 #include "tests/desktop/app/NewUsersDesk.h"
 
@@ -371,8 +373,24 @@ protected:
     QString scroller = QStringLiteral("connection.scroll");
 };
 
-TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
+// The computer the road is walked on: one that stands still, and one where another program adds
+// and removes a user all along, which replaces the system's password database each time.
+struct RoadComputer {
+    const char* name;
+    bool usersChange;
+};
+
+void PrintTo(const RoadComputer& row, std::ostream* out) { *out << row.name; }
+
+class OwnerRoadOnComputerTest : public OwnerRoadTest, public testing::WithParamInterface<RoadComputer> {};
+
+TEST_P(OwnerRoadOnComputerTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
 {
+    std::optional<UserChurn> churn;
+    if (GetParam().usersChange) {
+        churn.emplace(top + "/churn-passes");
+        ASSERT_TRUE(churn->started()) << std::strerror(errno);
+    }
     openHome();
     if (HasFatalFailure())
         return;
@@ -616,7 +634,15 @@ TEST_F(OwnerRoadTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNotice)
     EXPECT_EQ(answersSent(), 1);
     EXPECT_EQ(leadMessages().size(), 1);
     EXPECT_EQ(managedSent("session.start"), 1);
+    if (churn) {
+        const std::size_t passes = churn->stop();
+        EXPECT_GT(passes, 0u) << "no user was added and removed meanwhile: the churn " << churn->ending();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Computers, OwnerRoadOnComputerTest,
+                         testing::Values(RoadComputer{"standingStill", false}, RoadComputer{"addingAndRemovingAUser", true}),
+                         [](const testing::TestParamInfo<RoadComputer>& row) { return std::string(row.param.name); });
 
 // Killed at once after each of three writes and started again: each reached the computer once,
 // and the desk started again shows it done.

@@ -3,14 +3,15 @@
 // The desk as it ships, run by a new user who sets up this computer's own service: the desk and the
 // companion agent as the build makes them, installed in an install root whose gateway package is
 // the package double, run as an unprivileged user in an audit session of its own, whose home lies
-// below root-owned folders and is named by the password database (bound over /etc/passwd in the
-// test's own mount namespace). The local gateway's port is fixed, so each test has a loopback of
+// below root-owned folders and is named by the password database (in a copy of /etc bound over the
+// system's in the test's own mount namespace, which another program adding a user leaves alone). The local gateway's port is fixed, so each test has a loopback of
 // its own. Shared by the live tests that set up this computer.
 
 #include "tests/companion/agent/AgentProcess.h"
 #include "tests/companion/agent/SessionHolder.h"
 #include "tests/companion/agent/TestPackage.h"
 #include "tests/base/ChildProcesses.h"
+#include "tests/base/PrivateEtc.h"
 #include "tests/base/RunStage.h"
 #include "tests/desktop/app/LiveDesk.h"
 
@@ -46,7 +47,7 @@ inline constexpr gid_t newGroup = 54321;
 // A loopback and a mount namespace of the test's own, entered by the test's main thread, from
 // which every process of the test is started; left again at the end of the suite. The gateway's
 // port is fixed, so no other test's gateway may share the loopback; the password database of the
-// new user is bound over the system's only in the test's own mounts.
+// new user stands in for the system's only in the test's own mounts.
 class PrivateWorld {
 public:
     static bool enter()
@@ -65,6 +66,9 @@ public:
             ::close(probe);
         return up;
     }
+
+    // The system's own mounts, which the processes of the test left behind.
+    static int outsideMounts() { return mounts_; }
 
     static void leave()
     {
@@ -103,6 +107,69 @@ inline std::optional<std::uint32_t> auditSessionOf(pid_t pid)
 {
     return kernelAuditSession(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/sessionid").c_str());
 }
+
+// Another program on the computer adding and removing a user of its own, over and over, as an
+// install that adds a system user would, in the system's mounts rather than the test's own. Each
+// pass that added and removed it takes a line in `passes` (a pass may fail where a second check's
+// churn holds the lock); it stops after `bound` passes or when ended, and takes its user with it.
+class UserChurn {
+public:
+    UserChurn(const std::string& passes, int bound = 20000)
+        : name_("pelorin-churn-" + std::to_string(::getpid())), passes_(passes)
+    {
+        const std::string script =
+            "trap 'userdel \"$1\" 2>/dev/null; exit 0' TERM; i=0; while [ $i -lt " + std::to_string(bound)
+            + " ]; do useradd -M -s /usr/sbin/nologin \"$1\" && userdel \"$1\" && echo $i >>\"$2\"; i=$((i+1)); "
+              "done";
+        const std::vector<std::string> arguments{"sh", "-c", script, "sh", name_, passes_};
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char* envp[] = {path, nullptr};
+        const int outside = PrivateWorld::outsideMounts();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (outside < 0 || ::setns(outside, CLONE_NEWNS) != 0)
+                ::_exit(126);
+            ::execve("/bin/sh", argv.data(), envp);
+            ::_exit(127);
+        }
+    }
+
+    ~UserChurn() { stop(); }
+    UserChurn(const UserChurn&) = delete;
+    UserChurn& operator=(const UserChurn&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // The passes made, once it has ended.
+    std::size_t stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+        return linesOf(slurp(passes_)).size();
+    }
+
+    // How it ended: by the test, or on its own with a status.
+    std::string ending() const
+    {
+        if (WIFEXITED(status_))
+            return "ended with status " + std::to_string(WEXITSTATUS(status_));
+        return "ended by signal " + std::to_string(WTERMSIG(status_));
+    }
+
+private:
+    std::string name_;
+    std::string passes_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
 
 // The desk started by `launch` is the installed one, run as the new user in an audit session of its
 // own; its keyring and what else the test runs beside it run as that user too. A suite that talks
@@ -144,8 +211,7 @@ protected:
         LiveDeskInputTest::TearDown();
         endSession();
         keyring.reset();
-        if (boundPasswd)
-            ::umount2("/etc/passwd", MNT_DETACH);
+        etc.reset();
         if (adopting)
             ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         if (const auto folder = CompanionSocketPlace{}.folder(newUser, false)) {
@@ -194,13 +260,12 @@ protected:
         package->desktop.clear();
         package->agent.clear();
 
-        passwd = top + "/passwd";
-        TestPackage::put(passwd,
-                         slurp("/etc/passwd") + "pelorin-new:x:" + std::to_string(newUser) + ":" +
-                             std::to_string(newGroup) + ":New owner:" + userHome + ":/bin/sh\n",
-                         0644);
-        ASSERT_EQ(::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-        boundPasswd = true;
+        try {
+            etc.emplace(top, "pelorin-new:x:" + std::to_string(newUser) + ":" + std::to_string(newGroup) +
+                                 ":New owner:" + userHome + ":/bin/sh");
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
     }
 
     // The desk as an install lays it out: its debugging information left behind.
@@ -425,7 +490,6 @@ protected:
     }
 
     static inline bool isolated = false;
-    bool boundPasswd = false;
     bool adopting = false;
     std::optional<RunStage> topStage;
     std::optional<RunStage> installStage;
@@ -433,7 +497,8 @@ protected:
     std::string installParent;
     std::string userHome;
     std::string vantra;
-    std::string passwd;
+    // The system's /etc as the new user's processes see it, the new user in its password database.
+    std::optional<PrivateEtc> etc;
     // Where the desk keeps its configuration, its autostart entries among it.
     std::string configHome;
     std::string starts;

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -33,7 +34,7 @@ QCoro::Task<QString> heard(Speaker* speaker, std::function<bool(const QString&, 
 {
     NextEmission next(speaker, &Speaker::said, std::move(wanted));
     meanwhile();
-    const auto [word, count] = co_await next;
+    const auto [word, count] = co_await std::move(next);
     co_return word + QString::number(count);
 }
 
