@@ -144,10 +144,7 @@ protected:
         EXPECT_EQ(inspected->selection.hostID, road.hostID);
         EXPECT_EQ(inspected->selection.revision, road.revision);
         road.launch = CompanionLaunchRequest{2, launchOperation_, inspected->selection};
-        auto status = launch(CompanionMethod::startGateway, road.launch);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (status && status->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
-            status = launch(CompanionMethod::resumeGatewayLaunch, road.launch);
+        const auto status = startRunning(road.launch);
         EXPECT_EQ(outcomeName(status), "ok") << sessionLog();
         if (!status)
             return road;
@@ -176,6 +173,24 @@ protected:
         }
         ADD_FAILURE() << "the gateway never answered on its socket";
         return false;
+    }
+
+    // The retirement the status offers, as the desk asks for it.
+    Expected<CompanionRetirementStatus, CompanionFailure> retireOffered(const Uuid& retirementID,
+                                                                        const std::string& intentDigest)
+    {
+        const CompanionRetirementRequest retirement{2, retirementID, launchOperation_, intentDigest};
+        return CompanionRetirementReply::decode(call(CompanionMethod::retireGatewayLaunch, retirement.write().value()));
+    }
+
+    // A new launch, started and resumed while it prepares, as the desk does.
+    Expected<CompanionLaunchStatus, CompanionFailure> startRunning(const CompanionLaunchRequest& request)
+    {
+        auto started = launch(CompanionMethod::startGateway, request);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (started && started->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
+            started = launch(CompanionMethod::resumeGatewayLaunch, request);
+        return started;
     }
 
     std::string token() const { return withoutLineFeed(file("token")); }
@@ -461,10 +476,7 @@ TEST_F(AgentOwnerRoad, AnUpdateWhileTheGatewayRunsEndsItAndTheInstalledAgentStar
     const auto before = CompanionLaunchReply::decode(call(CompanionMethod::inspectGatewayLaunch));
     ASSERT_EQ(outcomeName(before), "ok") << sessionLog();
     ASSERT_TRUE(before->intentDigest);
-    const CompanionRetirementRequest retirement{2, *Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8D"),
-                                                launchOperation_, *before->intentDigest};
-    const auto retired = CompanionRetirementReply::decode(call(CompanionMethod::retireGatewayLaunch,
-                                                               retirement.write().value()));
+    const auto retired = retireOffered(*Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8D"), *before->intentDigest);
     ASSERT_EQ(outcomeName(retired), "ok") << sessionLog();
     EXPECT_TRUE(retired->completed);
     EXPECT_EQ(retired->disposition, CompanionRetirementDisposition::childExit);
@@ -472,10 +484,7 @@ TEST_F(AgentOwnerRoad, AnUpdateWhileTheGatewayRunsEndsItAndTheInstalledAgentStar
 
     const CompanionLaunchRequest next{2, *Uuid::parse("1F2E3D4C-5B6A-4798-8A9B-0C1D2E3F4A5B"),
                                       retired->launch.selection};
-    auto started = launch(CompanionMethod::startGateway, next);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (started && started->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
-        started = launch(CompanionMethod::resumeGatewayLaunch, next);
+    const auto started = startRunning(next);
     ASSERT_EQ(outcomeName(started), "ok") << sessionLog();
     EXPECT_EQ(started->phase, CompanionLaunchPhase::executionAdmitted) << sessionLog();
     EXPECT_TRUE(awaitGateway());
@@ -521,10 +530,7 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
     EXPECT_EQ(status->phase, CompanionLaunchPhase::stoppedObserved);
     EXPECT_EQ(status->retirement, CompanionRetirementAvailability::ready);
     ASSERT_TRUE(status->intentDigest);
-    const CompanionRetirementRequest retirement{2, *Uuid::parse("5C6D7E8F-90A1-4B2C-9D3E-4F5A6B7C8D9E"),
-                                                launchOperation_, *status->intentDigest};
-    const auto retired = CompanionRetirementReply::decode(call(CompanionMethod::retireGatewayLaunch,
-                                                               retirement.write().value()));
+    const auto retired = retireOffered(*Uuid::parse("5C6D7E8F-90A1-4B2C-9D3E-4F5A6B7C8D9E"), *status->intentDigest);
     ASSERT_EQ(outcomeName(retired), "ok") << sessionLog();
     EXPECT_TRUE(retired->completed);
     EXPECT_EQ(retired->disposition, CompanionRetirementDisposition::childExit);
@@ -532,10 +538,7 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
 
     const CompanionLaunchRequest next{2, *Uuid::parse("2A3B4C5D-6E7F-4809-9A1B-2C3D4E5F6A7B"),
                                       retired->launch.selection};
-    auto again = launch(CompanionMethod::startGateway, next);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (again && again->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
-        again = launch(CompanionMethod::resumeGatewayLaunch, next);
+    const auto again = startRunning(next);
     ASSERT_EQ(outcomeName(again), "ok") << sessionLog();
     EXPECT_EQ(again->phase, CompanionLaunchPhase::executionAdmitted) << sessionLog();
     EXPECT_TRUE(awaitGateway());
@@ -714,19 +717,13 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
         }
         ASSERT_EQ(first->retirement, CompanionRetirementAvailability::ready) << sessionLog();
         ASSERT_TRUE(first->intentDigest);
-        const CompanionRetirementRequest retirement{2, *Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8E"),
-                                                    launchOperation_, *first->intentDigest};
-        const auto retired = CompanionRetirementReply::decode(call(CompanionMethod::retireGatewayLaunch,
-                                                                   retirement.write().value()));
+        const auto retired = retireOffered(*Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8E"), *first->intentDigest);
         ASSERT_EQ(outcomeName(retired), "ok") << sessionLog();
         EXPECT_TRUE(running(earlier).empty()) << "retired while a process of the launch runs";
         setFaults("");
         const CompanionLaunchRequest next{2, *Uuid::parse("1F2E3D4C-5B6A-4798-8A9B-0C1D2E3F4A5C"),
                                           retired->launch.selection};
-        auto started = launch(CompanionMethod::startGateway, next);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (started && started->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
-            started = launch(CompanionMethod::resumeGatewayLaunch, next);
+        const auto started = startRunning(next);
         ASSERT_EQ(outcomeName(started), "ok") << sessionLog();
         EXPECT_EQ(started->phase, CompanionLaunchPhase::executionAdmitted) << sessionLog();
         EXPECT_TRUE(awaitGateway());
