@@ -194,10 +194,11 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
     };
     d.processes.remain = [](const LiveOwner::ProcessSnapshot& leader, std::optional<std::int32_t> watched) {
         const auto mine = watchedChildren(watched);
-        // What the launch left to this agent and has ended since is taken in here.
-        LocalGatewayLaunchProcesses::reapAdopted(mine);
-        return !LocalGatewayLaunchProcesses::members(LocalGatewayLaunchProcesses::read(), launchLeader(leader),
-                                                     LocalGatewayLaunchProcesses::self(mine))
+        const auto table = LocalGatewayLaunchProcesses::read();
+        // What the launch left to this agent and has ended since is taken in here; as zombies they
+        // are no members.
+        LocalGatewayLaunchProcesses::reapAdopted(table, mine);
+        return !LocalGatewayLaunchProcesses::members(table, launchLeader(leader), LocalGatewayLaunchProcesses::self(mine))
                     .empty();
     };
     d.processes.end = [](const LiveOwner::ProcessSnapshot& leader, std::optional<std::int32_t> watched) {

@@ -252,11 +252,11 @@ Processes::Adopter Processes::self(std::vector<pid_t> watched)
     return {::getpid(), ::getsid(0), std::move(watched)};
 }
 
-void Processes::reapAdopted(const std::vector<pid_t>& watched)
+void Processes::reapAdopted(const Table& table, const std::vector<pid_t>& watched)
 {
     const pid_t self = ::getpid();
     const pid_t session = ::getsid(0);
-    for (const Entry& e : read())
+    for (const Entry& e : table)
         if (e.zombie && e.parent == self && e.session != session
             && std::find(watched.begin(), watched.end(), e.pid) == watched.end()) {
             siginfo_t info{};

@@ -77,9 +77,9 @@ public:
     // This agent as the adopter of what its launches leave; `watched` as given.
     static Adopter self(std::vector<pid_t> watched = {});
 
-    // Reaps this agent's exited children in sessions other than its own, except `watched`: what
-    // the launch's processes left to the agent and that ended there.
-    static void reapAdopted(const std::vector<pid_t>& watched);
+    // Reaps this agent's exited children in `table` in sessions other than its own, except
+    // `watched`: what the launch's processes left to the agent and that ended there.
+    static void reapAdopted(const Table& table, const std::vector<pid_t>& watched);
 };
 
 } // namespace pelorin
