@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelorin {
@@ -182,6 +183,88 @@ TEST_F(InstalledEnvironmentRun, AnInstalledProgramDropsTheCodeTheEnvironmentName
     }
 }
 
+
+#ifdef PELORIN_DESK_PROGRAM
+// Runs the desk offscreen, asked for the marker's Qt plugin and given its folder through
+// QT_PLUGIN_PATH, until it made its application and recorded its start on standard error, for at
+// most a minute; false when it never did. The desk is ended then.
+bool runUntilItsApplication(const fs::path& desk, const fs::path& home, const fs::path& markerFile)
+{
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "XDG_DATA_HOME=" + (home / "data").string(),
+                                            "XDG_STATE_HOME=" + (home / "state").string(),
+                                            "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+                                            "QT_QPA_PLATFORM=offscreen",
+                                            std::string("QT_PLUGIN_PATH=") + PELORIN_MARKER_PLUGINS,
+                                            "PELORIN_LOAD_MARKER=" + markerFile.string()};
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {desk.string(), "-plugin", "pelorinmarker"};
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int errors[2];
+    if (::pipe2(errors, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(quiet, 0);
+        ::dup2(quiet, 1);
+        ::dup2(errors[1], 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(errors[1]);
+    const UniqueFd read(errors[0]);
+    std::string text;
+    bool made = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child > 0 && !made) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd more{read.get(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&more, 1, static_cast<int>(left.count())) != 1)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::read(read.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        made = text.find(": start pid=") != std::string::npos;
+    }
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return made;
+}
+
+TEST_F(InstalledEnvironmentRun, TheInstalledDeskTakesNoQtPluginFromThePluginPathOfItsEnvironment)
+{
+    const fs::path home = fs::path(stage_.path()) / "home";
+    fs::create_directories(home);
+    const fs::path installed = install({"VantraDesktop", PELORIN_DESK_PROGRAM, {}});
+    struct Row {
+        const char* name;
+        fs::path desk;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        {"built", PELORIN_DESK_PROGRAM, {"loaded"}},
+        {"installed", installed, {}},
+    };
+    for (const auto& row : rows) {
+        const fs::path marks = marker(std::string("qt-plugin-") + row.name);
+        ASSERT_TRUE(runUntilItsApplication(row.desk, home, marks)) << row.name << ": no application within a minute";
+        EXPECT_EQ(pelorin::marks(marks), row.expected) << row.name;
+    }
+}
+#endif
 
 } // namespace
 } // namespace pelorin
