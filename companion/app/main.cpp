@@ -4,6 +4,7 @@
 #include "companion/agent/CompanionAgentEntry.h"
 #include "companion/agent/CompanionService.h"
 #include "companion/agent/LocalGatewayChildBootstrap.h"
+#include "companion/protocol/linux/InstalledEnvironment.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     using namespace pelorin;
+    InstalledEnvironment::startCleanIfInstalled(argv);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     CompanionAgentEntry::Modes modes;
     modes.state = [] { return CompanionAgentEntry::userState(CompanionAgentEntry::Users::live()); };

@@ -4,6 +4,7 @@
 #include "base/PosixFileSystem.h"
 #include "client/core/async/EndCancelledWork.h"
 #include "client/core/async/RealClock.h"
+#include "companion/protocol/linux/InstalledEnvironment.h"
 #include "design/AppearanceSetting.h"
 #include "design/PelorinAppStyle.h"
 #include "design/PelorinTabOrder.h"
@@ -326,6 +327,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 
 int main(int argc, char** argv)
 {
+    InstalledEnvironment::startCleanIfInstalled(argv);
     // The keeper of a notice left at an earlier quit: no window and no display, and signals at
     // their defaults, until the notice is clicked or goes.
     if (argc > 1 && QLatin1StringView(argv[1]) == RelaunchNotice::keepArgument) {
