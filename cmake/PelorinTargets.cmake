@@ -7,6 +7,8 @@
 #   core, `widgets` for the windows), with GoogleTest added for tests.
 #
 #   pelorin_library(<name> [OBJECT] SOURCES … [LIBS …] [PRIVATE_LIBS …])
+#                                             shared in a sanitized build (PELORIN_SHARED_TREE), so
+#                                             the test programs load one copy of the code they test
 #   pelorin_program(<name> SOURCES … [LIBS …])
 #   pelorin_test(<name> SOURCES … [LIBS …])     one executable per folder, discovered by CTest
 #   pelorin_bench(<name> SOURCES … [LIBS …])
@@ -14,6 +16,16 @@
 #
 # A source that cannot share a batch (it defines something another source of its target defines
 # too) is mended by renaming, not left out of the batch.
+
+# A sanitized build's test programs and benchmarks each carried a static copy of every library they
+# reach, which came to most of the check's 17 GB. Its libraries are shared instead: the code lies on
+# disk once. Only the product's libraries: the test folders' own link GoogleTest, whose one static
+# copy each test program keeps. Such a build is never installed (its programs load the build's
+# libraries, not their install's).
+option(PELORIN_SHARED_TREE "The tree's libraries as shared objects (the check's sanitized build)" ${PELORIN_SANITIZE})
+if(PELORIN_SHARED_TREE AND PELORIN_FUZZ)
+  set(PELORIN_SHARED_TREE OFF)
+endif()
 
 set(PELORIN_UNITY_BATCH 8 CACHE STRING "Sources compiled together in one unity translation unit")
 option(PELORIN_PCH "Reuse one precompiled header per kind of target" ON)
@@ -75,7 +87,7 @@ function(_pelorin_companion_checks target)
   endif()
 endfunction()
 
-function(_pelorin_pch_donor kind test out)
+function(_pelorin_pch_donor kind test pic out)
   # Tests are built without UndefinedBehaviorSanitizer at all, so the agent's share the plain header.
   if(kind STREQUAL "companion" AND test)
     set(kind plain)
@@ -85,6 +97,11 @@ function(_pelorin_pch_donor kind test out)
   if(test)
     string(APPEND donor _test)
     list(APPEND headers ${_pelorin_pch_test})
+  endif()
+  # The Qt kinds are position-independent throughout; a shared library of the others takes a
+  # header of its own, since clang serves a header only to code of the same kind.
+  if(pic AND NOT kind MATCHES "^(qt|widgets)$")
+    string(APPEND donor _pic)
   endif()
   set(${out} ${donor} PARENT_SCOPE)
   if(TARGET ${donor})
@@ -102,6 +119,9 @@ function(_pelorin_pch_donor kind test out)
   if(kind STREQUAL "qt" OR kind STREQUAL "widgets")
     find_package(QCoro6 REQUIRED COMPONENTS Core)
     list(APPEND libs Qt6::Core QCoro6::Core)
+    set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  if(pic)
     set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   if(kind STREQUAL "widgets")
@@ -173,7 +193,11 @@ function(pelorin_fast_build target)
       TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   if(PELORIN_PCH AND NOT type STREQUAL "INTERFACE_LIBRARY")
-    _pelorin_pch_donor(${kind} "${ARG_TEST}" donor)
+    set(pic OFF)
+    if(type STREQUAL "SHARED_LIBRARY")
+      set(pic ON)
+    endif()
+    _pelorin_pch_donor(${kind} "${ARG_TEST}" ${pic} donor)
     target_precompile_headers(${target} REUSE_FROM ${donor})
     # A header gcc refuses would be parsed again in every batch without a word (clang stops).
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror=invalid-pch>)
@@ -182,8 +206,14 @@ endfunction()
 
 function(pelorin_library name)
   cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_OBJECT)
     add_library(${name} OBJECT ${ARG_SOURCES})
+  elseif(PELORIN_SHARED_TREE AND NOT rel MATCHES "^tests(/|$)")
+    add_library(${name} SHARED ${ARG_SOURCES})
+    # No export macro: every symbol is visible, as in the static build, and the compile line stays
+    # the static build's.
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
