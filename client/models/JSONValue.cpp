@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 namespace pelorin {
 
@@ -244,14 +245,8 @@ JSONValue JSONValue::read(JsonReader& in)
         return in.readNumber().toDouble();
     case JsonReader::Kind::string:
         return in.readString();
-    case JsonReader::Kind::object: {
-        std::vector<Object::value_type> members;
-        in.enterObject();
-        QString key;
-        while (in.nextMember(key))
-            members.emplace_back(key, read(in));
-        return Object::lastOfEachKey(std::move(members));
-    }
+    case JsonReader::Kind::object:
+        return readObject(in);
     case JsonReader::Kind::array: {
         Array elements;
         in.enterArray();
@@ -264,6 +259,89 @@ JSONValue JSONValue::read(JsonReader& in)
     }
     in.readNull();
     return nullptr;
+}
+
+// The keys are put in order as they stand in the text, and only then made text: so each key is
+// made once, in the order the object keeps, and no member is moved after it is made.
+JSONValue JSONValue::readObject(JsonReader& in)
+{
+    constexpr std::size_t sharedKeys = 64;
+    struct Read {
+        JsonReader::RawKey key;
+        JSONValue value;
+    };
+    std::vector<Read> read;
+    bool escaped = false;
+    in.enterObject();
+    JsonReader::RawKey key;
+    while (in.nextMember(key)) {
+        escaped = escaped || key.escaped;
+        read.push_back(Read{key, JSONValue::read(in)});
+    }
+    if (escaped) {
+        // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
+        std::vector<Object::value_type> members;
+        members.reserve(read.size());
+        for (Read& member : read)
+            members.emplace_back(in.keyText(member.key), std::move(member.value));
+        return Object::lastOfEachKey(std::move(members));
+    }
+    // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
+    const auto bytesOf = [&read](std::size_t i) {
+        return std::string_view(read[i].key.bytes.data(), std::size_t(read[i].key.bytes.size()));
+    };
+    bool ascending = true;
+    bool descending = true;
+    for (std::size_t i = 1; i < read.size() && (ascending || descending); ++i) {
+        const int order = bytesOf(i - 1).compare(bytesOf(i));
+        ascending = ascending && order < 0;
+        descending = descending && order > 0;
+    }
+    Object object;
+    std::vector<Object::value_type>& members = object.members_;
+    members.reserve(read.size());
+    // A large object's keys are its own: they are not looked for among the texts read lately.
+    const bool shared = read.size() <= sharedKeys;
+    const auto add = [&](std::size_t i) {
+        members.emplace_back(in.keyText(read[i].key, shared), std::move(read[i].value));
+    };
+    if (ascending) {
+        for (std::size_t i = 0; i < read.size(); ++i)
+            add(i);
+        return JSONValue(std::move(object));
+    }
+    if (descending) {
+        for (std::size_t i = read.size(); i-- > 0;)
+            add(i);
+        return JSONValue(std::move(object));
+    }
+    std::vector<KeyPlace> byKey(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const std::string_view bytes = bytesOf(i);
+        KeyPlace place{{0, 0}, i};
+        for (std::size_t at = 0; at < std::min<std::size_t>(bytes.size(), 16); ++at)
+            place.prefix[at / 8] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * (at % 8));
+        byKey[i] = place;
+    }
+    sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
+    // The members are reached out of order: each is fetched well ahead, and its key's bytes a
+    // little ahead, once the member itself is at hand.
+    constexpr std::size_t ahead = 32;
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        if (i + ahead < byKey.size())
+            __builtin_prefetch(&read[byKey[i + ahead].index]);
+        if (i + ahead / 2 < byKey.size())
+            __builtin_prefetch(read[byKey[i + ahead / 2].index].key.bytes.data());
+        const std::size_t at = byKey[i].index;
+        // Of a repeated key the one read last stands last, and is kept.
+        const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
+                              byKey[i - 1].prefix[1] == byKey[i].prefix[1] && bytesOf(byKey[i - 1].index) == bytesOf(at);
+        if (repeated)
+            members.back().second = std::move(read[at].value);
+        else
+            add(at);
+    }
+    return JSONValue(std::move(object));
 }
 
 QJsonValue JSONValue::toQt() const
