@@ -93,7 +93,7 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
     });
     object.members_.reserve(members.size());
     // The members are reached out of order: each is fetched a few ahead of its move.
-    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         if (i + ahead < byKey.size())
             __builtin_prefetch(&members[byKey[i + ahead].index]);
@@ -326,7 +326,7 @@ JSONValue JSONValue::readObject(JsonReader& in)
     sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
     // The members are reached out of order: each is fetched well ahead, and its key's bytes a
     // little ahead, once the member itself is at hand.
-    constexpr std::size_t ahead = 32;
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         if (i + ahead < byKey.size())
             __builtin_prefetch(&read[byKey[i + ahead].index]);
