@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pelorin {
@@ -61,7 +62,10 @@ void sortByKey(std::vector<KeyPlace>& places, Compare compare)
     for (const KeyPlace& place : places)
         for (int pass = 0; pass < passes; ++pass)
             ++counts[std::size_t(pass)][byteOf(place, bytes[pass])];
-    std::vector<KeyPlace> other(places.size());
+    // Each pass writes every place into the other room, which is not cleared first.
+    const std::unique_ptr<KeyPlace[]> room = std::make_unique_for_overwrite<KeyPlace[]>(places.size());
+    KeyPlace* from = places.data();
+    KeyPlace* to = room.get();
     for (int pass = 0; pass < passes; ++pass) {
         const int byte = bytes[pass];
         std::array<std::size_t, 256>& count = counts[std::size_t(pass)];
@@ -71,10 +75,12 @@ void sortByKey(std::vector<KeyPlace>& places, Compare compare)
             bucket = start;
             start += n;
         }
-        for (const KeyPlace& place : places)
-            other[count[byteOf(place, byte)]++] = place;
-        places.swap(other);
+        for (const KeyPlace* place = from; place != from + places.size(); ++place)
+            to[count[byteOf(*place, byte)]++] = *place;
+        std::swap(from, to);
     }
+    if (from != places.data())
+        std::copy(from, from + places.size(), places.data());
     // Each pass kept the order of the one before, so alike prefixes stand in the order of places.
     for (auto run = places.begin(); run != places.end();) {
         auto runEnd = run + 1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -318,10 +319,15 @@ JSONValue JSONValue::readObject(JsonReader& in)
     std::vector<KeyPlace> byKey(read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         const std::string_view bytes = bytesOf(i);
-        KeyPlace place{{0, 0}, i};
-        for (std::size_t at = 0; at < std::min<std::size_t>(bytes.size(), 16); ++at)
-            place.prefix[at / 8] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * (at % 8));
-        byKey[i] = place;
+        unsigned char first[16] = {};
+        std::memcpy(first, bytes.data(), std::min<std::size_t>(bytes.size(), 16));
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        for (int at = 0; at < 8; ++at) {
+            high = high << 8 | first[at];
+            low = low << 8 | first[at + 8];
+        }
+        byKey[i] = KeyPlace{{high, low}, i};
     }
     sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
     // The members are reached out of order: each is fetched well ahead, and its key's bytes a
