@@ -330,20 +330,33 @@ JSONValue JSONValue::readObject(JsonReader& in)
         byKey[i] = KeyPlace{{high, low}, i};
     }
     sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
-    // The members are reached out of order: each is fetched well ahead, and its key's bytes a
-    // little ahead, once the member itself is at hand.
+    // The members are reached out of order: each is fetched a little ahead of its turn.
+    // A key in ASCII shorter than its prefix stands whole in it (no key has a NUL byte, which JSON
+    // writes only escaped), so it is made from there, not from the text far off.
+    const auto inPrefix = [](const KeyPlace& place, char (&bytes)[16]) -> qsizetype {
+        constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+        if ((place.prefix[1] & 0xFF) != 0 || ((place.prefix[0] | place.prefix[1]) & highBits) != 0)
+            return -1;
+        for (int at = 0; at < 8; ++at) {
+            bytes[at] = char(place.prefix[0] >> (56 - 8 * at));
+            bytes[at + 8] = char(place.prefix[1] >> (56 - 8 * at));
+        }
+        return qsizetype(std::find(bytes, bytes + 16, '\0') - bytes);
+    };
     constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         if (i + ahead < byKey.size())
             __builtin_prefetch(&read[byKey[i + ahead].index]);
-        if (i + ahead / 2 < byKey.size())
-            __builtin_prefetch(read[byKey[i + ahead / 2].index].key.bytes.data());
         const std::size_t at = byKey[i].index;
         // Of a repeated key the one read last stands last, and is kept.
         const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
                               byKey[i - 1].prefix[1] == byKey[i].prefix[1] && bytesOf(byKey[i - 1].index) == bytesOf(at);
+        char bytes[16];
+        const qsizetype length = repeated || shared ? -1 : inPrefix(byKey[i], bytes);
         if (repeated)
             members.back().second = std::move(read[at].value);
+        else if (length >= 0)
+            members.emplace_back(QString::fromLatin1(bytes, length), std::move(read[at].value));
         else
             add(at);
     }
