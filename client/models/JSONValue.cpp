@@ -267,57 +267,57 @@ JSONValue JSONValue::read(JsonReader& in)
 JSONValue JSONValue::readObject(JsonReader& in)
 {
     constexpr std::size_t sharedKeys = 64;
-    struct Read {
-        JsonReader::RawKey key;
-        JSONValue value;
-    };
-    std::vector<Read> read;
+    // Keys and values apart: a large object's values are then reached out of order in as few
+    // pages as they can be.
+    std::vector<JsonReader::RawKey> keys;
+    std::vector<JSONValue> values;
     bool escaped = false;
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
         escaped = escaped || key.escaped;
-        read.push_back(Read{key, JSONValue::read(in)});
+        keys.push_back(key);
+        values.push_back(JSONValue::read(in));
     }
     if (escaped) {
         // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
         std::vector<Object::value_type> members;
-        members.reserve(read.size());
-        for (Read& member : read)
-            members.emplace_back(in.keyText(member.key), std::move(member.value));
+        members.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            members.emplace_back(in.keyText(keys[i]), std::move(values[i]));
         return Object::lastOfEachKey(std::move(members));
     }
     // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
-    const auto bytesOf = [&read](std::size_t i) {
-        return std::string_view(read[i].key.bytes.data(), std::size_t(read[i].key.bytes.size()));
+    const auto bytesOf = [&keys](std::size_t i) {
+        return std::string_view(keys[i].bytes.data(), std::size_t(keys[i].bytes.size()));
     };
     bool ascending = true;
     bool descending = true;
-    for (std::size_t i = 1; i < read.size() && (ascending || descending); ++i) {
+    for (std::size_t i = 1; i < keys.size() && (ascending || descending); ++i) {
         const int order = bytesOf(i - 1).compare(bytesOf(i));
         ascending = ascending && order < 0;
         descending = descending && order > 0;
     }
     Object object;
     std::vector<Object::value_type>& members = object.members_;
-    members.reserve(read.size());
+    members.reserve(keys.size());
     // A large object's keys are its own: they are not looked for among the texts read lately.
-    const bool shared = read.size() <= sharedKeys;
+    const bool shared = keys.size() <= sharedKeys;
     const auto add = [&](std::size_t i) {
-        members.emplace_back(in.keyText(read[i].key, shared), std::move(read[i].value));
+        members.emplace_back(in.keyText(keys[i], shared), std::move(values[i]));
     };
     if (ascending) {
-        for (std::size_t i = 0; i < read.size(); ++i)
+        for (std::size_t i = 0; i < keys.size(); ++i)
             add(i);
         return JSONValue(std::move(object));
     }
     if (descending) {
-        for (std::size_t i = read.size(); i-- > 0;)
+        for (std::size_t i = keys.size(); i-- > 0;)
             add(i);
         return JSONValue(std::move(object));
     }
-    std::vector<KeyPlace> byKey(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
+    std::vector<KeyPlace> byKey(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string_view bytes = bytesOf(i);
         unsigned char first[16] = {};
         std::memcpy(first, bytes.data(), std::min<std::size_t>(bytes.size(), 16));
@@ -346,7 +346,7 @@ JSONValue JSONValue::readObject(JsonReader& in)
     constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         if (i + ahead < byKey.size())
-            __builtin_prefetch(&read[byKey[i + ahead].index]);
+            __builtin_prefetch(&values[byKey[i + ahead].index]);
         const std::size_t at = byKey[i].index;
         // Of a repeated key the one read last stands last, and is kept.
         const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
@@ -354,9 +354,9 @@ JSONValue JSONValue::readObject(JsonReader& in)
         char bytes[16];
         const qsizetype length = repeated || shared ? -1 : inPrefix(byKey[i], bytes);
         if (repeated)
-            members.back().second = std::move(read[at].value);
+            members.back().second = std::move(values[at]);
         else if (length >= 0)
-            members.emplace_back(QString::fromLatin1(bytes, length), std::move(read[at].value));
+            members.emplace_back(QString::fromLatin1(bytes, length), std::move(values[at]));
         else
             add(at);
     }
