@@ -827,6 +827,23 @@ bool JsonReader::nextMember(QString& key)
     return true;
 }
 
+bool JsonReader::nextMember(RawKey& key)
+{
+    if (!memberStart())
+        return false;
+    const RawString raw = takeString();
+    key = RawKey{QByteArrayView(raw.from, raw.close - raw.from), raw.escaped, raw.nonAscii};
+    expect(':', "a key not followed by a colon");
+    return true;
+}
+
+QString JsonReader::keyText(const RawKey& key, bool shared)
+{
+    if (!key.escaped && !key.nonAscii)
+        return shared ? asciiText(key.bytes.data(), key.bytes.size()) : QString::fromLatin1(key.bytes);
+    return unescaped(key.bytes.data(), key.bytes.data() + key.bytes.size());
+}
+
 bool JsonReader::nextElement()
 {
     const char c = nextByte();

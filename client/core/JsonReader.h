@@ -101,6 +101,18 @@ public:
     bool nextMember(QByteArrayView& key);
     // The same, with the key as text (for maps keyed by any text).
     bool nextMember(QString& key);
+    // The same, with the key as it stands between its quotes, so that a large object's keys can be
+    // put in order before any is made text: without escapes they are UTF-8 as written, whose bytes
+    // order as their characters do. The view is into the text.
+    struct RawKey {
+        QByteArrayView bytes;
+        bool escaped = false;
+        bool nonAscii = false;
+    };
+    bool nextMember(RawKey& key);
+    // The text of a key nextMember gave, as the key as text would have been; unless `shared`, one
+    // copy of its own, not looked for among the texts read lately.
+    QString keyText(const RawKey& key, bool shared = true);
     // Arrays: enterArray() takes the "["; each nextElement() says whether a value follows, taking
     // the "]" when none does.
     void enterArray();

@@ -4,8 +4,10 @@
 // that each goes at its end: the members' places, sorted by their keys.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pelorin {
@@ -18,19 +20,78 @@ struct KeyPlace {
 
 // Sorts `places` by their keys: by their prefixes, then, where those are alike, by `compare` of
 // two places' keys (below, at or above 0), then by place, so that of a repeated key the one read
-// last stands last. The prefixes stand beside the places, so that the sort goes to the keys only
-// where those are alike.
+// last stands last. The places come in the order of their indexes.
+//
+// A large object's places are sorted by their prefixes' bytes, a pass for each byte in which the
+// keys differ: a comparison sort of 200,000 keys took longer than reading them. Only the places
+// whose prefixes are alike go to `compare`.
 template <class Compare>
 void sortByKey(std::vector<KeyPlace>& places, Compare compare)
 {
-    std::sort(places.begin(), places.end(), [&compare](const KeyPlace& a, const KeyPlace& b) {
-        if (a.prefix[0] != b.prefix[0])
-            return a.prefix[0] < b.prefix[0];
-        if (a.prefix[1] != b.prefix[1])
-            return a.prefix[1] < b.prefix[1];
-        const int order = compare(a.index, b.index);
-        return order != 0 ? order < 0 : a.index < b.index;
-    });
+    const auto samePrefix = [](const KeyPlace& a, const KeyPlace& b) {
+        return a.prefix[0] == b.prefix[0] && a.prefix[1] == b.prefix[1];
+    };
+    constexpr std::size_t radixFrom = 256;
+    if (places.size() < radixFrom) {
+        std::sort(places.begin(), places.end(), [&compare](const KeyPlace& a, const KeyPlace& b) {
+            if (a.prefix[0] != b.prefix[0])
+                return a.prefix[0] < b.prefix[0];
+            if (a.prefix[1] != b.prefix[1])
+                return a.prefix[1] < b.prefix[1];
+            const int order = compare(a.index, b.index);
+            return order != 0 ? order < 0 : a.index < b.index;
+        });
+        return;
+    }
+    // Byte 0 is the lowest of prefix[1], byte 15 the highest of prefix[0]: least significant first.
+    const auto byteOf = [](const KeyPlace& place, int byte) {
+        return unsigned(place.prefix[byte < 8 ? 1 : 0] >> (8 * (byte % 8))) & 0xFFu;
+    };
+    // Only the bytes in which some keys differ are counted and passed over.
+    std::uint64_t differs[2] = {0, 0};
+    for (const KeyPlace& place : places) {
+        differs[0] |= place.prefix[0] ^ places.front().prefix[0];
+        differs[1] |= place.prefix[1] ^ places.front().prefix[1];
+    }
+    int bytes[16];
+    int passes = 0;
+    for (int byte = 0; byte < 16; ++byte)
+        if ((differs[byte < 8 ? 1 : 0] >> (8 * (byte % 8))) & 0xFFu)
+            bytes[passes++] = byte;
+    std::vector<std::array<std::size_t, 256>> counts(std::size_t(passes), std::array<std::size_t, 256>{});
+    for (const KeyPlace& place : places)
+        for (int pass = 0; pass < passes; ++pass)
+            ++counts[std::size_t(pass)][byteOf(place, bytes[pass])];
+    // Each pass writes every place into the other room, which is not cleared first.
+    const std::unique_ptr<KeyPlace[]> room = std::make_unique_for_overwrite<KeyPlace[]>(places.size());
+    KeyPlace* from = places.data();
+    KeyPlace* to = room.get();
+    for (int pass = 0; pass < passes; ++pass) {
+        const int byte = bytes[pass];
+        std::array<std::size_t, 256>& count = counts[std::size_t(pass)];
+        std::size_t start = 0;
+        for (std::size_t& bucket : count) {
+            const std::size_t n = bucket;
+            bucket = start;
+            start += n;
+        }
+        for (const KeyPlace* place = from; place != from + places.size(); ++place)
+            to[count[byteOf(*place, byte)]++] = *place;
+        std::swap(from, to);
+    }
+    if (from != places.data())
+        std::copy(from, from + places.size(), places.data());
+    // Each pass kept the order of the one before, so alike prefixes stand in the order of places.
+    for (auto run = places.begin(); run != places.end();) {
+        auto runEnd = run + 1;
+        while (runEnd != places.end() && samePrefix(*run, *runEnd))
+            ++runEnd;
+        if (runEnd - run > 1)
+            std::stable_sort(run, runEnd, [&compare](const KeyPlace& a, const KeyPlace& b) {
+                return compare(a.index, b.index) < 0;
+            });
+        run = runEnd;
+    }
 }
 
 } // namespace pelorin

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 namespace pelorin {
 
@@ -92,7 +94,7 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
     });
     object.members_.reserve(members.size());
     // The members are reached out of order: each is fetched a few ahead of its move.
-    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         if (i + ahead < byKey.size())
             __builtin_prefetch(&members[byKey[i + ahead].index]);
@@ -244,14 +246,8 @@ JSONValue JSONValue::read(JsonReader& in)
         return in.readNumber().toDouble();
     case JsonReader::Kind::string:
         return in.readString();
-    case JsonReader::Kind::object: {
-        std::vector<Object::value_type> members;
-        in.enterObject();
-        QString key;
-        while (in.nextMember(key))
-            members.emplace_back(key, read(in));
-        return Object::lastOfEachKey(std::move(members));
-    }
+    case JsonReader::Kind::object:
+        return readObject(in);
     case JsonReader::Kind::array: {
         Array elements;
         in.enterArray();
@@ -264,6 +260,107 @@ JSONValue JSONValue::read(JsonReader& in)
     }
     in.readNull();
     return nullptr;
+}
+
+// The keys are put in order as they stand in the text, and only then made text: so each key is
+// made once, in the order the object keeps, and no member is moved after it is made.
+JSONValue JSONValue::readObject(JsonReader& in)
+{
+    constexpr std::size_t sharedKeys = 64;
+    // Keys and values apart: a large object's values are then reached out of order in as few
+    // pages as they can be.
+    std::vector<JsonReader::RawKey> keys;
+    std::vector<JSONValue> values;
+    bool escaped = false;
+    in.enterObject();
+    JsonReader::RawKey key;
+    while (in.nextMember(key)) {
+        escaped = escaped || key.escaped;
+        keys.push_back(key);
+        values.push_back(JSONValue::read(in));
+    }
+    if (escaped) {
+        // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
+        std::vector<Object::value_type> members;
+        members.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            members.emplace_back(in.keyText(keys[i]), std::move(values[i]));
+        return Object::lastOfEachKey(std::move(members));
+    }
+    // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
+    const auto bytesOf = [&keys](std::size_t i) {
+        return std::string_view(keys[i].bytes.data(), std::size_t(keys[i].bytes.size()));
+    };
+    bool ascending = true;
+    bool descending = true;
+    for (std::size_t i = 1; i < keys.size() && (ascending || descending); ++i) {
+        const int order = bytesOf(i - 1).compare(bytesOf(i));
+        ascending = ascending && order < 0;
+        descending = descending && order > 0;
+    }
+    Object object;
+    std::vector<Object::value_type>& members = object.members_;
+    members.reserve(keys.size());
+    // A large object's keys are its own: they are not looked for among the texts read lately.
+    const bool shared = keys.size() <= sharedKeys;
+    const auto add = [&](std::size_t i) {
+        members.emplace_back(in.keyText(keys[i], shared), std::move(values[i]));
+    };
+    if (ascending) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            add(i);
+        return JSONValue(std::move(object));
+    }
+    if (descending) {
+        for (std::size_t i = keys.size(); i-- > 0;)
+            add(i);
+        return JSONValue(std::move(object));
+    }
+    std::vector<KeyPlace> byKey(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string_view bytes = bytesOf(i);
+        unsigned char first[16] = {};
+        std::memcpy(first, bytes.data(), std::min<std::size_t>(bytes.size(), 16));
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        for (int at = 0; at < 8; ++at) {
+            high = high << 8 | first[at];
+            low = low << 8 | first[at + 8];
+        }
+        byKey[i] = KeyPlace{{high, low}, i};
+    }
+    sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
+    // The members are reached out of order: each is fetched a little ahead of its turn.
+    // A key in ASCII shorter than its prefix stands whole in it (no key has a NUL byte, which JSON
+    // writes only escaped), so it is made from there, not from the text far off.
+    const auto inPrefix = [](const KeyPlace& place, char (&bytes)[16]) -> qsizetype {
+        constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+        if ((place.prefix[1] & 0xFF) != 0 || ((place.prefix[0] | place.prefix[1]) & highBits) != 0)
+            return -1;
+        for (int at = 0; at < 8; ++at) {
+            bytes[at] = char(place.prefix[0] >> (56 - 8 * at));
+            bytes[at + 8] = char(place.prefix[1] >> (56 - 8 * at));
+        }
+        return qsizetype(std::find(bytes, bytes + 16, '\0') - bytes);
+    };
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        if (i + ahead < byKey.size())
+            __builtin_prefetch(&values[byKey[i + ahead].index]);
+        const std::size_t at = byKey[i].index;
+        // Of a repeated key the one read last stands last, and is kept.
+        const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
+                              byKey[i - 1].prefix[1] == byKey[i].prefix[1] && bytesOf(byKey[i - 1].index) == bytesOf(at);
+        char bytes[16];
+        const qsizetype length = repeated || shared ? -1 : inPrefix(byKey[i], bytes);
+        if (repeated)
+            members.back().second = std::move(values[at]);
+        else if (length >= 0)
+            members.emplace_back(QString::fromLatin1(bytes, length), std::move(values[at]));
+        else
+            add(at);
+    }
+    return JSONValue(std::move(object));
 }
 
 QJsonValue JSONValue::toQt() const

@@ -72,6 +72,8 @@ public:
     QJsonValue toQt() const;
 
 private:
+    static JSONValue readObject(JsonReader& in);
+
     // An object or array, shared by every copy; equal by contents.
     template <class T>
     struct Shared {
@@ -127,6 +129,7 @@ public:
     bool operator==(const JSONObject&) const = default;
 
 private:
+    friend class JSONValue;  // reads members already in order straight in
     iterator lowerBound(const QString& key);
 
     std::vector<value_type> members_;

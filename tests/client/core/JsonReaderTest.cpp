@@ -7,11 +7,14 @@
 
 #include <QCborValue>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace pelorin {
 namespace {
@@ -751,6 +754,48 @@ TEST(JsonReaderTest, BuildsQtObjectsFromMembersInAnyOrder)
                                           QStringLiteral("\u00e9")}));
     EXPECT_EQ(parseJsonObject(R"({"b":{"y":1,"x":2},"a":[{"q":1,"p":2}]})"),
               QJsonObject({{"a", QJsonArray{QJsonObject{{"p", 2}, {"q", 1}}}}, {"b", QJsonObject{{"x", 2}, {"y", 1}}}}));
+}
+
+// The same for objects large enough that their members are put in order by their keys' bytes.
+TEST(JsonReaderTest, BuildsLargeQtObjectsFromMembersInAnyOrder)
+{
+    struct Case {
+        const char* name;
+        QByteArray (*key)(int);  // the key as written, of a number below 400
+        int repeats;
+    };
+    const Case cases[] = {
+        {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
+        {"keys alike in their first 8 units", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
+        {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
+        {"keys outside ASCII and escaped among plain ones",
+         [](int n) {
+             const char* const starts[] = {"\xc3\xa9", "\xef\xbd\x9e", "\xf0\x9f\x98\x80", "\\u0041", "z"};
+             return QByteArray(starts[n % 5]) + QByteArray::number(n);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> written;  // key number, value
+        for (int repeat = 0; repeat < c.repeats; ++repeat)
+            for (int n = 0; n < 400; ++n)
+                written.emplace_back(n, n + 1000 * repeat);
+        std::shuffle(written.begin(), written.end(), std::mt19937(132));
+        QByteArray text = "{";
+        QJsonObject expected;
+        for (const auto& [n, value] : written) {
+            text += (text.size() > 1 ? ",\"" : "\"") + c.key(n) + "\":" + QByteArray::number(value);
+            const QJsonObject one = QJsonDocument::fromJson("{\"" + c.key(n) + "\":0}").object();
+            ASSERT_EQ(one.size(), 1);
+            expected.insert(one.begin().key(), value);
+        }
+        text += "}";
+        const auto parsed = parseJsonObject(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, expected);
+        EXPECT_EQ(parsed->keys(), expected.keys());
+    }
 }
 
 } // namespace

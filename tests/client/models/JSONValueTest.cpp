@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 
 namespace pelorin {
 namespace {
@@ -172,6 +175,54 @@ TEST(JSONValueTest, AnObjectReadListsEachKeyOnceInScalarOrderTheLastOfARepeatedK
             }
             EXPECT_EQ(value.member(QStringLiteral("absent")), nullptr);
         }
+    }
+}
+
+// Objects large enough that their keys are put in order by their bytes: each key once, in scalar
+// order, the last of a repeated key kept, whatever the text's order.
+TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
+{
+    struct Case {
+        const char* name;
+        QByteArray (*key)(int);  // the key as written, of a number below 400
+        int repeats;
+    };
+    const Case cases[] = {
+        {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
+        {"keys alike in their first 16 bytes", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
+        {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
+        {"keys outside ASCII, written raw",
+         [](int n) {
+             const char* const starts[] = {"\xc3\xa9", "\xef\xbd\x9e", "\xf0\x9f\x98\x80", "z"};
+             return QByteArray(starts[n % 4]) + QByteArray::number(n);
+         },
+         2},
+        {"one key escaped among them",
+         [](int n) { return n == 7 ? QByteArray("\\ud83d\\ude00") : "\xef\xbd\x9e" + QByteArray::number(n); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> written;  // key number, value
+        for (int repeat = 0; repeat < c.repeats; ++repeat)
+            for (int n = 0; n < 400; ++n)
+                written.emplace_back(n, n + 1000 * repeat);
+        std::shuffle(written.begin(), written.end(), std::mt19937(132));
+        QByteArray text = "{";
+        std::map<QString, double, ScalarValueLess> expected;
+        for (const auto& [n, value] : written) {
+            text += (text.size() > 1 ? ",\"" : "\"") + c.key(n) + "\":" + QByteArray::number(value);
+            const QJsonObject one = QJsonDocument::fromJson("{\"" + c.key(n) + "\":0}").object();
+            ASSERT_EQ(one.size(), 1);
+            expected[one.begin().key()] = value;
+        }
+        text += "}";
+        const JSONValue value = parse(text.constData());
+        ASSERT_TRUE(value.object());
+        std::vector<std::pair<QString, double>> listed;
+        for (const auto& [key, member] : *value.object())
+            listed.emplace_back(key, member.number() ? *member.number() : -1);
+        const std::vector<std::pair<QString, double>> wanted(expected.begin(), expected.end());
+        EXPECT_EQ(listed, wanted);
     }
 }
 
