@@ -143,8 +143,7 @@ void DesktopMainWindow::followStartup()
 
 DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* parent)
     // A window of the dialog type: the one the platform marks transient for the desk window.
-    // Only the hints named: a window of fixed size offers no maximise.
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("desktop.settingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
