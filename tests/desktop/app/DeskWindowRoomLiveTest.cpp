@@ -208,6 +208,17 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     EXPECT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); },
                            std::chrono::seconds(20)))
         << "Ctrl+W left the new-session sheet open";
+
+    // The window at its smallest, for people to look at.
+    xdotool(display.display(), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QStringLiteral("1"),
+                                QStringLiteral("1")},
+            true);
+    EXPECT_TRUE(eventually([&] { return clientArea(window).size() == QSize(smallest[0], smallest[1]); },
+                           std::chrono::seconds(20)))
+        << "the desk window never took its smallest size " << smallest[0] << "x" << smallest[1] << "; it is "
+        << shownRect(clientArea(window));
+    deskLooked();
+    keepPicture(QStringLiteral("window-room-%1x-smallest.png").arg(scale));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachScale, LiveWindowRoomTest, testing::Values("1", "1.5", "2"),
