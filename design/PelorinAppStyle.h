@@ -212,8 +212,10 @@ private:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF face = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter->setPen(QPen(outlineOf(option->palette), 1.0));
-        painter->setBrush(fieldTintOf(option->palette));
+        // A field that takes no keys keeps only a faint edge and no fill, so it does not look open.
+        const bool enabled = option->state & State_Enabled;
+        painter->setPen(QPen(enabled ? outlineOf(option->palette) : option->palette.color(QPalette::Mid), 1.0));
+        painter->setBrush(enabled ? QBrush(fieldTintOf(option->palette)) : QBrush(Qt::NoBrush));
         painter->drawRoundedRect(face, std::min(corner, face.height() / 2), std::min(corner, face.height() / 2));
         painter->restore();
     }

@@ -127,6 +127,10 @@ void PelorinScreen::apply()
     p.setColor(QPalette::Shadow, separator.darker(160));
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, secondary);
+    // The placeholder of a field that takes no keys is dimmed too.
+    QColor dimmed = secondary;
+    dimmed.setAlphaF(0.6);
+    p.setColor(QPalette::Disabled, QPalette::PlaceholderText, dimmed);
     content_->setPalette(p);
 }
 

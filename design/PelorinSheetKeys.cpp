@@ -1,6 +1,7 @@
 #include "design/PelorinSheetKeys.h"
 
 #include "design/PelorinAppStyle.h"
+#include "design/WindowRoom.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,6 +36,7 @@ bool PelorinSheetKeys::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Show) {
             for (QPushButton* button : sheet_->findChildren<QPushButton*>())
                 noAutomaticDefault(button);
+            WindowRoom::fit(*sheet_);
             qApp->installEventFilter(this);
         } else if (event->type() == QEvent::Hide) {
             qApp->removeEventFilter(this);
@@ -48,6 +50,17 @@ bool PelorinSheetKeys::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
+        // The window's close key closes a sheet as Escape does, so a sheet that holds Escape while
+        // it works holds this key too.
+        if (inSheet(watched) && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Close)) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(watched, &escape);
+            return true;
+        }
         auto* button = qobject_cast<QAbstractButton*>(watched);
         if (button && inSheet(button) && sheet_->focusWidget() == button &&
             PelorinAppStyle::pressedByReturn(*button, *event))

@@ -3,6 +3,7 @@
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/PelorinAppearanceModifier.h"
 #include "design/PelorinScreen.h"
+#include "design/WindowRoom.h"
 #include "desktop/shell/DeskCommandGroups.h"
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/shell/DeskShellCoordinator.h"
@@ -19,7 +20,6 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QWindow>
 #include <QVBoxLayout>
 
@@ -35,9 +35,7 @@ DesktopMainWindow::DesktopMainWindow(VantraDesktopApp& app, QWidget* parent) : Q
     setWindowTitle(QStringLiteral("Pelorin Desk"));
     setAttribute(Qt::WA_DeleteOnClose);
     content_ = new OrdinaryDesktopContent(app.startup(), app.context(), app.appearance(), false, this);
-    content_->setMinimumSize(minimumContentSize);
     setCentralWidget(content_);
-    resize(defaultSize);
     // The menu bar takes the desk's look too.
     pelorinScreen(this);
     pelorinAppearance(this, &app.appearance().setting, &app.appearance().system);
@@ -82,6 +80,12 @@ DesktopMainWindow::DesktopMainWindow(VantraDesktopApp& app, QWidget* parent) : Q
     copyDiagnostics_ = help_->addAction(tr("Copy Diagnostics"));
     copyDiagnostics_->setObjectName(QStringLiteral("desk.command.copyDiagnostics"));
     connect(copyDiagnostics_, &QAction::triggered, this, [this] { app_.copyDiagnostics(this); });
+
+    // The desk's own first and smallest sizes, within the screen's room: at 1.5× or 2× they would
+    // pass the screen's edge.
+    const QSize room = WindowRoom::of(*this);
+    content_->setMinimumSize(minimumContentSize.boundedTo(room - QSize(0, menuBar()->sizeHint().height())));
+    resize(defaultSize.boundedTo(room));
 
     connect(&app.startup(), &DeskStartup::changed, this, &DesktopMainWindow::followStartup);
     followStartup();
@@ -143,7 +147,7 @@ DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* par
 {
     setObjectName(QStringLiteral("desktop.settingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(fixedSize);
+    setFixedSize(WindowRoom::bounded(*this, fixedSize));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     content_ = new OrdinaryDesktopContent(app.startup(), app.context(), app.appearance(), true, this);
@@ -162,23 +166,19 @@ DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* par
 void DesktopSettingsWindow::showOver(QWidget* desk)
 {
     // Transient for the desk window, without being its child (closing the desk window still
-    // leaves the app's own last-window rule to decide), and centred over it the first time.
+    // leaves the app's own last-window rule to decide), and centred over where the desk window is
+    // each time it opens; while it stays open it stays where the owner put it.
     winId();
     if (desk && windowHandle() && desk->windowHandle()) {
         windowHandle()->setTransientParent(desk->windowHandle());
-        if (!placed_) {
-            QRect wanted(QPoint(), size());
-            wanted.moveCenter(desk->geometry().center());
-            // Kept on the desk window's screen.
-            if (const QScreen* screen = desk->screen()) {
-                const QRect room = screen->availableGeometry();
-                wanted.moveLeft(std::clamp(wanted.left(), room.left(), std::max(room.left(), room.right() - wanted.width())));
-                wanted.moveTop(std::clamp(wanted.top(), room.top(), std::max(room.top(), room.bottom() - wanted.height())));
-            }
+        if (!isVisible()) {
+            QRect wanted(QPoint(), frameGeometry().size());
+            wanted.moveCenter(desk->frameGeometry().center());
             move(wanted.topLeft());
+            // Kept on the desk window's screen.
+            WindowRoom::fit(*this);
         }
     }
-    placed_ = true;
     show();
     raise();
     activateWindow();

@@ -69,12 +69,11 @@ public:
     explicit DesktopSettingsWindow(VantraDesktopApp& app, QWidget* parent = nullptr);
 
     OrdinaryDesktopContent* content() const { return content_; }
-    // Shows it over the desk window: transient for it, and centred on it when first shown.
+    // Shows it over the desk window: transient for it, and centred on it when it opens.
     void showOver(QWidget* desk);
 
 private:
     OrdinaryDesktopContent* content_;
-    bool placed_ = false;
 };
 
 // The app itself: the one start-up object, the application delegate, a phone handoff that arrives

@@ -294,10 +294,29 @@ QString LeadConversationSender::deliveryStatus(const LeadDelivery& delivery)
     return deliveryLabel(delivery.state) + u". "_s + delivery.state.detail();
 }
 
+std::optional<QString> LeadConversationSender::status() const
+{
+    if (statusDelivery_) {
+        for (const LeadDelivery& delivery : deliveries())
+            if (delivery.id() == *statusDelivery_)
+                return deliveryStatus(delivery);
+    }
+    return status_;
+}
+
+void LeadConversationSender::showDelivery(const QUuid& ticket, const LeadDelivery& delivery)
+{
+    if (site_.sendEpoch() != ticket)
+        return;
+    status_ = deliveryStatus(delivery);
+    statusDelivery_ = delivery.id();
+    site_.sendChanged();
+}
+
 void LeadConversationSender::begin(const QUuid& ticket, QString status)
 {
     ticket_ = ticket;
-    status_ = std::move(status);
+    setStatus(std::move(status));
     site_.sendChanged();
 }
 
@@ -330,7 +349,7 @@ void LeadConversationSender::setStatusIfCurrent(const QUuid& ticket, const QStri
 {
     if (site_.sendEpoch() != ticket)
         return;
-    status_ = status;
+    setStatus(status);
     site_.sendChanged();
 }
 
@@ -358,7 +377,7 @@ QCoro::Task<> LeadConversationSender::send()
         co_return;
     if (saved) {
         const LeadDelivery delivery(*saved);
-        setStatusIfCurrent(ticket, deliveryStatus(delivery));
+        showDelivery(ticket, delivery);
         // The computer has the message: its draft goes, wherever the owner is now, unless edited since.
         if (taken(delivery.state))
             draft_.clearIfUnchanged(scope, text);
@@ -378,7 +397,7 @@ QCoro::Task<> LeadConversationSender::sendAdvertisedTurn(LeadTarget target)
             co_await ownerTurn_->send(target, *action);
             co_return;
         }
-        status_ = u"This computer can't take messages for the assistant right now. Your draft is unchanged."_s;
+        setStatus(u"This computer can't take messages for the assistant right now. Your draft is unchanged."_s);
         site_.sendChanged();
         co_return;
     }
@@ -404,15 +423,15 @@ QCoro::Task<> LeadConversationSender::sendAdvertisedTurn(LeadTarget target)
             const auto& receipt = saved->receipt;
             if (!receipt || receipt->state == RuntimeOperationState::accepted ||
                 receipt->state == RuntimeOperationState::uncertain) {
-                status_ = u"The outcome is not confirmed. Your draft is unchanged, and it is not sent again on "
-                              u"its own."_s;
+                setStatus(u"The outcome is not confirmed. Your draft is unchanged, and it is not sent again on "
+                              u"its own."_s);
             } else if (receipt->acknowledged()) {
-                status_ = u"Sent. The conversation will show it after this computer reports it."_s;
+                setStatus(u"Sent. The conversation will show it after this computer reports it."_s);
                 draft_.clearIfUnchanged(scope, text);
             } else if (receipt->reason) {
-                status_ = u"Not sent. "_s + LeadDelivery::explain(receipt->reason);
+                setStatus(u"Not sent. "_s + LeadDelivery::explain(receipt->reason));
             } else {
-                status_ = u"Not sent. Your draft is unchanged."_s;
+                setStatus(u"Not sent. Your draft is unchanged."_s);
             }
             site_.sendChanged();
         }
@@ -437,8 +456,7 @@ QCoro::Task<> LeadConversationSender::checkDelivery(QString operationID)
         co_return;
     for (const LeadDelivery& delivery : deliveries())
         if (delivery.id() == operationID) {
-            status_ = deliveryStatus(delivery);
-            site_.sendChanged();
+            showDelivery(ticket, delivery);
             break;
         }
 }

@@ -80,8 +80,14 @@ public:
     void end(const QUuid& ticket);
 
     // ---- Status line -----------------------------------------------------------------------
-    const std::optional<QString>& status() const { return status_; }
-    void setStatus(std::optional<QString> status) { status_ = std::move(status); }
+    // A line about a sent message follows that message's state, so it never tells less than the
+    // message's card.
+    std::optional<QString> status() const;
+    void setStatus(std::optional<QString> status)
+    {
+        status_ = std::move(status);
+        statusDelivery_.reset();
+    }
     // Shown only while the conversation is still the one of `ticket`.
     void setStatusIfCurrent(const QUuid& ticket, const QString& status);
     static QString failureStatus(const QString& description);
@@ -92,6 +98,8 @@ private:
     // Reads the conversation again if it is still the one sent to, then ends the send.
     QCoro::Task<> finish(QUuid ticket);
     static QString deliveryStatus(const LeadDelivery& delivery);
+    // The line about `delivery`, while the conversation is still the one of `ticket`.
+    void showDelivery(const QUuid& ticket, const LeadDelivery& delivery);
     std::optional<LeadDelivery> blockingDeliveryTo(const LeadTarget& target) const;
     std::optional<SavedRuntimeOperation> blockingForeignTurnTo(const LeadTarget& target) const;
     std::optional<QString> foreignSendUnavailableReason(const LeadTargetResolution& resolved) const;
@@ -102,6 +110,8 @@ private:
     std::unique_ptr<LeadConversationOwnerTurn> ownerTurn_;
     std::optional<QUuid> ticket_;
     std::optional<QString> status_;
+    // The sent message the line is about, by its operation id.
+    std::optional<QString> statusDelivery_;
 };
 
 } // namespace pelorin

@@ -165,7 +165,7 @@ public:
     std::optional<QString> sendUnavailableReason() const { return sender_.sendUnavailableReason(); }
     bool canType() const;
     bool canSend() const { return sender_.canSend(); }
-    const std::optional<QString>& sendStatus() const { return sender_.status(); }
+    std::optional<QString> sendStatus() const { return sender_.status(); }
     MainConversationPresentation presentation() const;
 
     // ---- Sending ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The keys of a sheet: Return and Space press the button that has the focus, Return in a field
-// presses only the default the sheet names, Escape cancels.
+// presses only the default the sheet names, Escape or Ctrl+W cancels.
 
 #include "design/PelorinSheetKeys.h"
 
@@ -71,7 +71,7 @@ public:
 };
 
 enum class Focus { field, notes, option, cancel, other, create };
-enum class Press { returnKey, enterKey, space, escape, controlReturn, returnHeld };
+enum class Press { returnKey, enterKey, space, escape, close, controlReturn, returnHeld };
 
 struct Case {
     const char* what;
@@ -102,6 +102,7 @@ void pressOn(QWidget* widget, Press press)
     case Press::enterKey: QTest::keyClick(widget, Qt::Key_Enter, Qt::KeypadModifier); break;
     case Press::space: QTest::keyClick(widget, Qt::Key_Space); break;
     case Press::escape: QTest::keyClick(widget, Qt::Key_Escape); break;
+    case Press::close: QTest::keyClick(widget, Qt::Key_W, Qt::ControlModifier); break;
     case Press::controlReturn: QTest::keyClick(widget, Qt::Key_Return, Qt::ControlModifier); break;
     case Press::returnHeld:
         // The first press and two repeats of a held key, then its release.
@@ -141,6 +142,10 @@ TEST(SheetKeysTest, AKeyPressesTheControlThatHasTheFocusAndReturnInAFieldOnlyThe
         // Escape cancels, wherever the focus is.
         {"Escape in a field", true, F::field, P::escape, std::nullopt, false},
         {"Escape on another button", false, F::other, P::escape, std::nullopt, false},
+        // The window's close key closes the sheet as Escape does.
+        {"Ctrl+W in a field", true, F::field, P::close, std::nullopt, false},
+        {"Ctrl+W in a note", true, F::notes, P::close, std::nullopt, false},
+        {"Ctrl+W on a button", false, F::other, P::close, std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

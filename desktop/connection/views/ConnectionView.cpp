@@ -826,6 +826,7 @@ void ConnectionView::presentPhoneInvitation()
         return;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(u"connection.phoneSheet"_s);
+    dialog->setWindowTitle(u"Connect your iPhone"_s);
     pelorinSheetKeys(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -433,6 +433,8 @@ void MacManagedLaunchView::setState(const LaunchState::State& state)
     model_->setEnabled(state.pickersEnabled);
 
     prompt_->setEnabled(state.promptEnabled);
+    if (prompt_->placeholderText() != state.promptPlaceholder)
+        prompt_->setPlaceholderText(state.promptPlaceholder);
 
     unavailable_->setText(state.unavailable.value_or(QString()));
     unavailable_->setVisible(state.unavailable.has_value());

@@ -30,6 +30,7 @@ QString sharedPlanNote() { return u"This uses the same Zorevu plan and usage lim
 QString noProjectsText() { return u"No projects yet. Add a project folder to start."_s; }
 QString modelNote() { return u"The computer reports the actual model after Zorevu starts."_s; }
 QString promptPlaceholder() { return u"What should Zorevu do?"_s; }
+QString promptWaitsText() { return u"Choose an account and a project to write the first message."_s; }
 QString draftsNote() { return u"Drafts stay with the selected computer, account and project."_s; }
 QString unavailableText()
 {
@@ -117,6 +118,8 @@ State make(const Facts& facts)
     }
 
     state.promptEnabled = facts.account && facts.project && !facts.busy;
+    // A field that drops every key says why.
+    state.promptPlaceholder = facts.account && facts.project ? promptPlaceholder() : promptWaitsText();
 
     // Status.
     if (!facts.hasLauncher) {

@@ -103,6 +103,8 @@ struct State {
     int modelIndex = 0;
 
     bool promptEnabled = false;
+    // What the empty field says: the question, or why it takes no text yet.
+    QString promptPlaceholder;
 
     // The status section: without a launcher, this sentence (none while loading) and no controls.
     std::optional<QString> unavailable;
@@ -134,6 +136,7 @@ QString sharedPlanNote();
 QString noProjectsText();
 QString modelNote();
 QString promptPlaceholder();
+QString promptWaitsText();
 QString draftsNote();
 QString unavailableText();
 QString stillConfirmingText();

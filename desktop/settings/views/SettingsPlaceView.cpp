@@ -113,6 +113,15 @@ void SettingsPlaceRow::paintEvent(QPaintEvent*)
     QPainterPath face;
     face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.fillPath(face, PelorinColors::of(this, PelorinColorRole::raised));
+    // The raised face alone hardly parts from the list in the light scheme: an accent bar at the
+    // leading edge marks the selection at 3:1 or more in both.
+    QPainterPath bar;
+    const qreal inset = 6;
+    const QRectF edge = layoutDirection() == Qt::RightToLeft
+                            ? QRectF(width() - 4.5, inset, 3, height() - 2 * inset)
+                            : QRectF(1.5, inset, 3, height() - 2 * inset);
+    bar.addRoundedRect(edge, 1.5, 1.5);
+    painter.fillPath(bar, PelorinColors::of(this, PelorinColorRole::accent));
 }
 
 void SettingsPlaceRow::keyPressEvent(QKeyEvent* event)

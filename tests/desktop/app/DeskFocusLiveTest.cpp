@@ -515,6 +515,20 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
         return;
     const QString settingsProbe = QDir(home.path("probe")).filePath(QStringLiteral("settings"));
     std::optional<QString> settingsWindow;
+    // A pane of the settings window chosen by a click on its row, which keeps the keyboard.
+    const auto showSettingsPane = [&](const QString& row) {
+        if (!settingsWindow)
+            return false;
+        raise(*settingsWindow);
+        const std::optional<Seen> listed = inSettingsWindow(row);
+        if (!listed)
+            return false;
+        click(*settingsWindow, *listed);
+        return eventually([&] {
+            const QJsonObject focused = describedWidget(probedWindow(settingsProbe).value("widgets").toArray(), row);
+            return focused.value("focused").toBool();
+        });
+    };
 
     const struct {
         const char* name;
@@ -547,6 +561,10 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              raise(*settingsWindow);
              return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); });
          },
+         settingsProbe, QStringLiteral("settings.detail")},
+        {"Settings, Accounts & usage", [&] { return showSettingsPane(QStringLiteral("settings.section.accounts")); },
+         settingsProbe, QStringLiteral("settings.detail")},
+        {"Settings, About & support", [&] { return showSettingsPane(QStringLiteral("settings.section.about")); },
          settingsProbe, QStringLiteral("settings.detail")},
     };
     for (const auto& screen : screens) {

@@ -132,6 +132,24 @@ TEST_F(LeadSendOverTls, CheckingADeliveryOnlyReadsIt)
     EXPECT_TRUE(store->sendStatus()->startsWith("Queued. "));
 }
 
+// The line under the composer tells what the sent message's card tells: once the computer
+// reports the queue outcome, by whatever read, the line no longer says it was only accepted.
+TEST_F(LeadSendOverTls, TheLineFollowsTheSentMessagesStateAsItsCardDoes)
+{
+    store->setDraft("hello");
+    settle(store->send());
+    ASSERT_EQ(store->deliveries().size(), 1u);
+    const QString id = store->deliveries()[0].id();
+    ASSERT_TRUE(store->sendStatus());
+    EXPECT_TRUE(store->sendStatus()->startsWith("Accepted. ")) << store->sendStatus()->toStdString();
+
+    // The outcome read by the runtime itself, not by the line's own check.
+    settle(runtime->reconcile(id, local));
+    ASSERT_EQ(store->deliveries().size(), 1u);
+    ASSERT_TRUE(store->sendStatus());
+    EXPECT_EQ(store->sendStatus(), "Queued. " + store->deliveries()[0].state.detail());
+}
+
 // A main agent's history over TLS: the gateway's provider-history read by the conversation's
 // identity, and its refusal in the owner's words.
 TEST_F(LeadSendOverTls, AMainAgentsHistoryIsReadByItsIdentity)

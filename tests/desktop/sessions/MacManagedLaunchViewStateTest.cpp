@@ -181,16 +181,30 @@ TEST(MacManagedLaunchViewState, BusyDisablesEveryControlButOpenAndShowsProgressB
     EXPECT_FALSE(loaded.startProgress);
 }
 
-TEST(MacManagedLaunchViewState, PromptNeedsAnAccountAndAProject)
+TEST(MacManagedLaunchViewState, PromptNeedsAnAccountAndAProjectAndSaysSoWhileItWaits)
 {
-    for (const auto& [account, project, enabled] :
-         {std::tuple{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}}) {
+    const QString why = u"Choose an account and a project to write the first message."_s;
+    const struct {
+        bool account, project, busy, enabled;
+        QString placeholder;
+    } rows[] = {
+        {true, true, false, true, LS::promptPlaceholder()},
+        {false, true, false, false, why},
+        {true, false, false, false, why},
+        {false, false, false, false, why},
+        // A start that runs holds the field; what it says does not change.
+        {true, true, true, false, LS::promptPlaceholder()},
+    };
+    for (const auto& row : rows) {
         LS::Facts facts = readyFacts();
-        if (!account)
+        if (!row.account)
             facts.account.reset();
-        if (!project)
+        if (!row.project)
             facts.project.reset();
-        EXPECT_EQ(LS::make(facts).promptEnabled, enabled) << account << project;
+        facts.busy = row.busy;
+        const LS::State state = LS::make(facts);
+        EXPECT_EQ(state.promptEnabled, row.enabled) << row.account << row.project << row.busy;
+        EXPECT_EQ(state.promptPlaceholder, row.placeholder) << row.account << row.project << row.busy;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "desktop/settings/views/SettingsPlaceView.h"
 
 #include "design/AppearanceSetting.h"
+#include "design/ColorScheme.h"
 #include "design/PelorinAppearancePicker.h"
 #include "design/PelorinText.h"
 #include "desktop/settings/views/SettingsAboutPane.h"
@@ -14,6 +15,7 @@
 #include "desktop/settings/views/SettingsNotificationsPane.h"
 #include "desktop/support/DesktopServices.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
+#include "tests/design/ContrastRatio.h"
 #include "tests/design/GalleryPictures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace pelorin::test {
@@ -261,6 +264,34 @@ TEST_F(SettingsPlaceViewTest, OneRowIsChosenAndTheKeyboardIsOnIt)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(keyboard(), QString());
     EXPECT_EQ(chosen(), QStringList{u"about"_s});
+}
+
+// What choosing a row changes on it stands out from the list at 3:1 or more in both schemes: the
+// greatest contrast between the row drawn chosen and the same row drawn not chosen, pixel by pixel.
+TEST_F(SettingsPlaceViewTest, TheChosenRowStandsOutAtThreeToOneInBothSchemes)
+{
+    DesktopCoordinator& d = desk();
+    SettingsPlaceView& view = place(d);
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        setColorScheme(&view, scheme);
+        const auto drawn = [&](DeskSettingsPane chosen) {
+            d.setSettingsPane(chosen);
+            clock.settle();
+            // The focus ring is the keyboard's mark, not the choice's.
+            if (QWidget* focus = QApplication::focusWidget())
+                focus->clearFocus();
+            return view.row(S::accounts)->grab().toImage();
+        };
+        const QImage chosen = drawn(S::accounts);
+        const QImage other = drawn(S::connection);
+        ASSERT_EQ(chosen.size(), other.size());
+        double strongest = 1;
+        for (int y = 0; y < chosen.height(); ++y)
+            for (int x = 0; x < chosen.width(); ++x)
+                strongest = std::max(strongest, contrastRatio(chosen.pixelColor(x, y), other.pixelColor(x, y)));
+        EXPECT_GE(strongest, 3.0);
+    }
 }
 
 TEST_F(SettingsPlaceViewTest, TwoPlacesShowOnePaneAndEveryPaneOpens)

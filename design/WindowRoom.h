@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+namespace pelorin {
+
+// The room a window of the desk may take: its screen's available area less the frame the window
+// manager draws around it, in the window's own (logical) pixels. At 1.5× or 2× a size given in
+// points can be larger than the whole screen.
+class WindowRoom {
+public:
+    // The room for `window` on the screen it opens on.
+    static QSize of(const QWidget& window);
+    // `window` resized to at most the room, its minimum lowered to the room where it is larger,
+    // so that every edge of it can be reached.
+    static void fit(QWidget& window);
+    // `wanted`, at most the room.
+    static QSize bounded(const QWidget& window, QSize wanted) { return wanted.boundedTo(of(window)); }
+};
+
+} // namespace pelorin

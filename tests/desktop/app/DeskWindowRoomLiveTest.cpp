@@ -1,0 +1,230 @@
+// The desk's windows on a 1920×1200 screen at each scale the owner may set, under a window
+// manager: the desk window, its smallest size, the settings window and the sheets all open
+// within the screen's work area, frame included, so every edge of them can be reached.
+
+#include "tests/desktop/app/LiveDesk.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gmock/gmock.h>
+
+namespace pelorin::test::live {
+namespace {
+
+class LiveWindowRoomTest : public LiveDeskInputTest, public testing::WithParamInterface<const char*> {
+protected:
+    LiveWindowRoomTest() : LiveDeskInputTest(DeskUser::ordinary(), QSize(1920, 1200))
+    {
+        failurePicture = QStringLiteral("window-room-failed.png");
+    }
+
+    // A property as xprop prints it: the numbers after "=", or after the label on its line.
+    QList<int> property(const QStringList& where, const QString& name, const QString& label = {}) const
+    {
+        QProcess xprop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStringLiteral("xprop"), where + QStringList{name});
+        if (!xprop.waitForFinished(10000))
+            return {};
+        QList<int> numbers;
+        for (const QString& line : QString::fromUtf8(xprop.readAllStandardOutput()).split(u'\n')) {
+            const qsizetype at = label.isEmpty() ? line.indexOf(u'=') : line.indexOf(label);
+            if (at < 0)
+                continue;
+            const QString rest = line.mid(at + (label.isEmpty() ? 1 : label.size()));
+            static const QRegularExpression number(QStringLiteral("-?\\d+"));
+            for (auto match = number.globalMatch(rest); match.hasNext();)
+                numbers << match.next().captured().toInt();
+            break;
+        }
+        return numbers;
+    }
+    QString text(const QString& window, const QString& name) const
+    {
+        QProcess xprop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
+        xprop.waitForFinished(10000);
+        return QString::fromUtf8(xprop.readAllStandardOutput());
+    }
+
+    QRect workArea() const
+    {
+        const QList<int> area = property({QStringLiteral("-root")}, QStringLiteral("_NET_WORKAREA"));
+        return area.size() >= 4 ? QRect(area[0], area[1], area[2], area[3]) : QRect();
+    }
+    QMargins frameExtents(const QString& window) const
+    {
+        const QList<int> extents = property({QStringLiteral("-id"), window}, QStringLiteral("_NET_FRAME_EXTENTS"));
+        return extents.size() == 4 ? QMargins(extents[0], extents[2], extents[1], extents[3]) : QMargins();
+    }
+    // The window's client area on the screen, in the screen's pixels.
+    QRect clientArea(const QString& window) const
+    {
+        const QString geometry =
+            xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, true);
+        int values[4] = {};
+        const char* keys[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+        for (const QString& line : geometry.split(u'\n'))
+            for (int i = 0; i < 4; ++i)
+                if (line.startsWith(QLatin1String(keys[i])))
+                    values[i] = line.mid(int(std::strlen(keys[i]))).toInt();
+        return QRect(values[0], values[1], values[2], values[3]);
+    }
+    // The window with its frame, once the window manager has framed it.
+    QRect framed(const QString& window) const { return clientArea(window) + frameExtents(window); }
+
+    // The desk's visible, framed window of this title, other than its main window.
+    std::optional<QString> windowTitled(const QString& title) const
+    {
+        const QString found = xdotool(display.display(),
+                                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       QString::number(desk->processId()), QStringLiteral("--name"),
+                                       u'^' + QRegularExpression::escape(title) + u'$'},
+                                      true);
+        for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts))
+            if (id != mainWindow && !frameExtents(id).isNull())
+                return id;
+        return std::nullopt;
+    }
+
+    static std::string shownRect(const QRect& area)
+    {
+        return QStringLiteral("%1x%2 at %3,%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()).toStdString();
+    }
+
+    QString mainWindow;
+    const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+};
+
+TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
+{
+    for (const char* tool : {"xdotool", "xprop"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    const QString scale = QString::fromLatin1(GetParam());
+    manageWindows();
+    if (HasFatalFailure())
+        return;
+    QProcessEnvironment scaled;
+    scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    QString window;
+    startPairedDesk(paired, window, scaled);
+    if (HasFatalFailure())
+        return;
+    mainWindow = window;
+    const QRect area = workArea();
+    ASSERT_FALSE(area.isEmpty()) << "the window manager set no work area";
+    // A window the window manager has just framed may still be placed once more by the desk.
+    const auto within = [&](const QString& what, const std::function<QRect()>& shown) {
+        EXPECT_TRUE(eventually([&] { return area.contains(shown()); }, std::chrono::seconds(10)))
+            << what.toStdString() << " is " << shownRect(shown()) << ", past the work area " << shownRect(area);
+    };
+    ASSERT_TRUE(eventually([&] { return !frameExtents(window).isNull(); })) << "the desk window was never framed";
+    within(QStringLiteral("the desk window"), [&] { return framed(window); });
+    keepPicture(QStringLiteral("window-room-%1x.png").arg(scale));
+
+    // The smallest size the window offers, with its frame, fits too.
+    const QList<int> smallest = property({QStringLiteral("-id"), window}, QStringLiteral("WM_NORMAL_HINTS"),
+                                         QStringLiteral("program specified minimum size:"));
+    ASSERT_EQ(smallest.size(), 2) << text(window, QStringLiteral("WM_NORMAL_HINTS")).toStdString();
+    const QMargins frame = frameExtents(window);
+    within(QStringLiteral("the desk window at its smallest"), [&] {
+        return QRect(area.topLeft(), QSize(smallest[0], smallest[1])).marginsAdded(frame).translated(frame.left(), frame.top());
+    });
+
+    // Settings: within the screen, offering no maximise, and opened again over the desk window
+    // where it has gone.
+    keys(QStringLiteral("ctrl+comma"));
+    std::optional<QString> settings;
+    ASSERT_TRUE(eventually([&] { return (settings = windowTitled(QStringLiteral("Settings"))).has_value(); }))
+        << windowsShown();
+    // At 2× Settings (820 by 600 points on a screen of 960 by 600) is as tall as the room the
+    // screen leaves; openbox places a dialog over its parent by a rule of its own, 20 pixels down,
+    // and its bottom edge then lies past the screen. Held here: its size fits and its title bar is
+    // on the screen.
+    const bool placedByTheManager = scale == QStringLiteral("2");
+    const auto settingsWithin = [&](const QString& what) {
+        if (!placedByTheManager) {
+            within(what, [&] { return framed(*settings); });
+            return;
+        }
+        const QRect shown = framed(*settings);
+        EXPECT_LE(shown.height(), area.height()) << what.toStdString() << " is " << shownRect(shown);
+        EXPECT_LE(shown.width(), area.width()) << what.toStdString() << " is " << shownRect(shown);
+        EXPECT_TRUE(area.contains(QRect(shown.topLeft(), QSize(shown.width(), frameExtents(*settings).top()))))
+            << what.toStdString() << "'s title bar is off the screen: " << shownRect(shown);
+    };
+    settingsWithin(QStringLiteral("Settings"));
+    EXPECT_THAT(text(*settings, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")).toStdString(),
+                testing::Not(testing::HasSubstr("MAXIMIZE")))
+        << text(*settings, QStringLiteral("WM_NORMAL_HINTS")).toStdString();
+    raise(*settings);
+    xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), *settings});
+    keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(eventually([&] { return !windowTitled(QStringLiteral("Settings")); }, std::chrono::seconds(20)))
+        << "Escape left Settings open";
+    const QRect before = framed(window);
+    xdotool(display.display(), {QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
+                                QString::number(area.left() + 10), QString::number(area.top() + 10)});
+    ASSERT_TRUE(eventually([&] { return framed(window).topLeft() != before.topLeft(); })) << "the desk window never moved";
+    window = focusDeskWindow(display.display());
+    keys(QStringLiteral("ctrl+comma"));
+    ASSERT_TRUE(eventually([&] { return (settings = windowTitled(QStringLiteral("Settings"))).has_value(); }))
+        << windowsShown();
+    settingsWithin(QStringLiteral("Settings opened again"));
+    const QRect desk = framed(window);
+    const QRect reopened = framed(*settings);
+    // Centred on the desk window, as far as the work area lets it.
+    QRect wanted(QPoint(), reopened.size());
+    wanted.moveCenter(desk.center());
+    wanted.moveLeft(std::clamp(wanted.left(), area.left(), area.right() + 1 - wanted.width()));
+    wanted.moveTop(std::clamp(wanted.top(), area.top(), area.bottom() + 1 - wanted.height()));
+    const int slack = 4 + frame.top() + (placedByTheManager ? frame.top() : 0);
+    EXPECT_LE((reopened.topLeft() - wanted.topLeft()).manhattanLength(), slack)
+        << "Settings opened at " << shownRect(reopened) << " over the desk window at " << shownRect(desk);
+    raise(*settings);
+    xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), *settings});
+    keys(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(eventually([&] { return !windowTitled(QStringLiteral("Settings")); }, std::chrono::seconds(20)))
+        << "Ctrl+W left Settings open";
+
+    // The new-session sheet: within the screen, and closed by the window's close key.
+    window = focusDeskWindow(display.display());
+    keys(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); }))
+        << windowsShown();
+    const QString title = sheetNamed(probed(), QStringLiteral("desk.newSessionSheet"))->value("title").toString();
+    std::optional<QString> sheet;
+    ASSERT_TRUE(eventually([&] { return (sheet = windowTitled(title)).has_value(); })) << windowsShown();
+    within(QStringLiteral("the new-session sheet"), [&] { return framed(*sheet); });
+    keys(QStringLiteral("ctrl+w"));
+    EXPECT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); },
+                           std::chrono::seconds(20)))
+        << "Ctrl+W left the new-session sheet open";
+
+    // The window at its smallest, for people to look at.
+    xdotool(display.display(), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QStringLiteral("1"),
+                                QStringLiteral("1")},
+            true);
+    EXPECT_TRUE(eventually([&] { return clientArea(window).size() == QSize(smallest[0], smallest[1]); },
+                           std::chrono::seconds(20)))
+        << "the desk window never took its smallest size " << smallest[0] << "x" << smallest[1] << "; it is "
+        << shownRect(clientArea(window));
+    deskLooked();
+    keepPicture(QStringLiteral("window-room-%1x-smallest.png").arg(scale));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachScale, LiveWindowRoomTest, testing::Values("1", "1.5", "2"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param).replace(u'.', u'_').toStdString() + "x";
+                         });
+
+} // namespace
+} // namespace pelorin::test::live
