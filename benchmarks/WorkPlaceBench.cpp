@@ -1,7 +1,8 @@
 // One drawing of the Work place on the UI thread: the model from the desk's readings and the list
 // as shown, for 1,000 sessions, 200 projects with 2,000 tasks and 100 terminals, with the folders
 // of this computer's projects and terminals resolved on a real tree. Goal: under 10 ms. The same
-// drawing with the task rows kept between drawings is measured beside it.
+// drawing with the task rows kept between drawings is measured beside it, and one of fifty
+// computers' 10,200 sessions, the drawing a switch to Work makes at fifty.
 
 #include "benchmarks/BenchGoals.h"
 #include "client/models/UuidText.h"
@@ -20,6 +21,8 @@ constexpr int computers = 2;
 constexpr int projectCount = 200;
 constexpr int tasksPerProject = 10;
 constexpr int sessionCount = 1000;
+constexpr int fiftyComputers = 50;
+constexpr int fiftySessions = 10'200;
 constexpr int terminalCount = 100;
 constexpr int questionCount = 60;
 
@@ -84,11 +87,12 @@ DeskPortfolioSnapshot benchSnapshot()
     return snapshot;
 }
 
-UnifiedSession benchSession(int index)
+// Beyond the two computers with projects, the sessions are spread over the rest of the hosts.
+UnifiedSession benchSession(int index, int hosts)
 {
     const int project = index % (projectCount + 20);  // some name no project
     UnifiedSession session;
-    session.host = benchHost(project % computers);
+    session.host = benchHost(hosts == computers ? project % computers : index % hosts);
     AgentRow agent;
     agent.id = QStringLiteral("agent-%1").arg(index);
     agent.kind = index % 4 == 0 ? AgentKind::zorevu : AgentKind::lane;
@@ -111,13 +115,13 @@ struct Scene {
 
     // This computer's project folders: real folders, every fourth one reached through a link, the
     // terminals in them or in folders below them.
-    Scene()
+    explicit Scene(int sessions = sessionCount, int hosts = computers)
     {
         const QDir dir(root.path());
         dir.mkpath(QStringLiteral("src"));
         dir.mkpath(QStringLiteral("links"));
         inputs.localHostID = benchHost(0).id;
-        for (int c = 0; c < computers; ++c)
+        for (int c = 0; c < hosts; ++c)
             inputs.pairedHosts.push_back(benchHost(c));
         for (int p = 0; p < projectCount; p += computers) {
             const QString real = root.filePath(QStringLiteral("src/") + slug(p));
@@ -145,8 +149,8 @@ struct Scene {
             record.intent = t % 10 == 9 ? TerminalSessionIntent::failed : TerminalSessionIntent::confirmed;
             inputs.terminalSessions.push_back(record);
         }
-        for (int s = 0; s < sessionCount; ++s)
-            inputs.unifiedSessions.push_back(benchSession(s));
+        for (int s = 0; s < sessions; ++s)
+            inputs.unifiedSessions.push_back(benchSession(s, hosts));
         for (int q = 0; q < questionCount; ++q) {
             DeskQuestion question;
             question.host = benchHost(q % computers);
@@ -156,7 +160,7 @@ struct Scene {
             inputs.confirmedQuestions.push_back(question);
         }
         inputs.portfolio = &snapshot;
-        for (int c = 0; c < computers; ++c) {
+        for (int c = 0; c < hosts; ++c) {
             inputs.connections.insert_or_assign(benchHost(c).id, HostInventoryConnection::connected());
             inputs.inventoryUpdated.insert_or_assign(benchHost(c).id, benchNow.addSecs(-5));
         }
@@ -175,7 +179,9 @@ double threadCpuMilliseconds()
 void drawWorkPlace(benchmark::State& state)
 {
     const bool keepTasks = state.range(0) != 0;
-    Scene scene;
+    const bool fifty = state.range(1) != 0;
+    const int sessionsShown = fifty ? fiftySessions : sessionCount;
+    Scene scene(sessionsShown, fifty ? fiftyComputers : computers);
     DeskPortfolioTaskMemo memo;
     IterationSamples samples;
     std::vector<double> cpuMs;
@@ -212,18 +218,20 @@ void drawWorkPlace(benchmark::State& state)
     state.counters["rows"] = double(rows);
     state.counters["tasks"] = double(tasks);
     state.counters["composed"] = double(memo.composed());
-    if (tasks < size_t(projectCount * tasksPerProject) || sessions < size_t(sessionCount) ||
+    if (tasks < size_t(projectCount * tasksPerProject) || sessions < size_t(sessionsShown) ||
         terminals < size_t(terminalCount * 9 / 10))
         state.SkipWithError("the model is smaller than the scene");
 }
-BENCHMARK(drawWorkPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(drawWorkPlace)->Args({0, 0})->Args({1, 0})->Args({1, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
     Goal::below("one Work place drawing: 1,000 sessions, 200 projects, 2,000 tasks, 100 terminals (median ms)",
-                "drawWorkPlace/0/manual_time", "median_ms", 10),
-    Goal::below("... the same in the main thread's CPU time (median ms)", "drawWorkPlace/0/manual_time",
+                "drawWorkPlace/0/0/manual_time", "median_ms", 10),
+    Goal::below("... the same in the main thread's CPU time (median ms)", "drawWorkPlace/0/0/manual_time",
                 "cpu_median_ms", 10),
-    Goal::below("... with the task rows kept between drawings (median ms)", "drawWorkPlace/1/manual_time",
+    Goal::below("... with the task rows kept between drawings (median ms)", "drawWorkPlace/1/0/manual_time",
+                "median_ms", 10),
+    Goal::below("... fifty computers' 10,200 sessions, the task rows kept (median ms)", "drawWorkPlace/1/1/manual_time",
                 "median_ms", 10),
 };
 

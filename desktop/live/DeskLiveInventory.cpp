@@ -1,9 +1,12 @@
 #include "desktop/live/DeskLiveInventory.h"
 
+#include <QPointer>
+
 namespace pelorin {
 
-DeskLiveInventory::DeskLiveInventory(std::unique_ptr<MultiHostStore> store, QObject* parent)
-    : DeskInventoryFeed(parent), store_(std::move(store))
+DeskLiveInventory::DeskLiveInventory(std::unique_ptr<MultiHostStore> store, QObject* parent,
+                                     DeskFreedMemory::Release freedMemory)
+    : DeskInventoryFeed(parent), store_(std::move(store)), freedMemory_(std::move(freedMemory))
 {
     Q_ASSERT(store_);
     QObject::connect(store_.get(), &MultiHostStore::changed, this, &DeskStore::changed);
@@ -18,7 +21,16 @@ QCoro::Task<> DeskLiveInventory::refreshHealth(std::vector<Host> hosts, Cancella
 
 QCoro::Task<> DeskLiveInventory::refresh(std::vector<Host> hosts, Feeds feeds, CancellationToken token)
 {
-    return store_->refresh(std::move(hosts), storeFeeds(feeds), std::move(token));
+    const QPointer self(this);
+    co_await store_->refresh(std::move(hosts), storeFeeds(feeds), token);
+    if (!self || token.isCancelled() || !feeds.sessions)
+        co_return;
+    std::set<QUuid> answered;
+    for (const auto& [host, state] : store_->connectionStates()) {
+        if (state.kind() == HostInventoryConnection::Kind::connected)
+            answered.insert(host);
+    }
+    freedMemory_.afterRead(std::move(answered));
 }
 
 MultiHostStore::Feeds DeskLiveInventory::storeFeeds(Feeds feeds)

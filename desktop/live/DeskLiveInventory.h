@@ -2,8 +2,10 @@
 
 #include "client/store/MultiHostStore.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
+#include "desktop/live/DeskFreedMemory.h"
 
 #include <memory>
+#include <set>
 
 namespace pelorin {
 
@@ -14,7 +16,9 @@ class DeskLiveInventory : public DeskInventoryFeed {
 
 public:
     // `store` must not be null.
-    explicit DeskLiveInventory(std::unique_ptr<MultiHostStore> store, QObject* parent = nullptr);
+    // After each read of the sessions, `freedMemory` hears which computers answered.
+    explicit DeskLiveInventory(std::unique_ptr<MultiHostStore> store, QObject* parent = nullptr,
+                               DeskFreedMemory::Release freedMemory = {});
     ~DeskLiveInventory() override;
 
     MultiHostStore& store() const { return *store_; }
@@ -40,6 +44,7 @@ public:
 
 private:
     std::unique_ptr<MultiHostStore> store_;
+    DeskFreedMemory freedMemory_;
 };
 
 } // namespace pelorin

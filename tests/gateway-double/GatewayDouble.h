@@ -34,6 +34,8 @@ public:
     // False, with the reason in error(), when the double did not start.
     bool isRunning() const { return running_; }
     const QString& error() const { return error_; }
+    // The double's one process (its computers are threads of it); 0 when it is not running.
+    qint64 processId() const { return process_ ? process_->processId() : 0; }
 
     quint16 port(Listener listener) const;
     // "https://127.0.0.1:<port>"

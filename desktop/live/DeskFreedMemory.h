@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace pelorin {
+
+// Gives the allocator's free memory back to the system once a burst of reads has settled. The
+// desk keeps large freed blocks for reuse in every thread's arena (keepLargeBlocksForReuse), so
+// the burst of fifty computers' full reads after they come back leaves each network thread's arena
+// holding what it freed. A read whose set of answering computers differs from the last one's is
+// such a burst: after it, and only then, the free memory is handed back, on a thread of its own
+// so the main loop never waits for the allocator's walk.
+class DeskFreedMemory {
+public:
+    using Release = std::function<void()>;
+
+    // `release` gives the memory back; absent: malloc_trim where the C library has it.
+    explicit DeskFreedMemory(Release release = {});
+    ~DeskFreedMemory();
+    DeskFreedMemory(const DeskFreedMemory&) = delete;
+    DeskFreedMemory& operator=(const DeskFreedMemory&) = delete;
+
+    // After a read of every computer has settled: the computers that answered it. A release
+    // still running when the next is due takes that one's place.
+    void afterRead(std::set<QUuid> answered);
+    // How many releases have been started.
+    int released() const { return released_; }
+    // Waits for the release running, if any.
+    void wait();
+
+private:
+    Release release_;
+    std::optional<std::set<QUuid>> lastAnswered_;
+    std::thread worker_;
+    std::atomic<bool> running_ = false;
+    int released_ = 0;
+};
+
+} // namespace pelorin

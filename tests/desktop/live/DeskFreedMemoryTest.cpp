@@ -1,0 +1,179 @@
+#include "desktop/live/DeskFreedMemory.h"
+
+#include "client/core/async/VirtualClock.h"
+#include "desktop/live/DeskLiveInventory.h"
+#include "tests/client/core/async/AsyncTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+QUuid computer(int index)
+{
+    return QUuid(QStringLiteral("{3c0d5e1a-7b2f-4a9e-8c1d-%1}").arg(index, 12, 10, QLatin1Char('0')));
+}
+
+std::set<QUuid> computers(std::initializer_list<int> indices)
+{
+    std::set<QUuid> out;
+    for (int index : indices)
+        out.insert(computer(index));
+    return out;
+}
+
+struct Reads {
+    const char* name;
+    std::vector<std::set<QUuid>> answered;
+    // Releases started after each read, counted from the first.
+    std::vector<int> released;
+};
+
+class DeskFreedMemoryTest : public testing::TestWithParam<Reads> {};
+
+// Each read waits for the release it started, so the rows count releases, not a race with them.
+TEST_P(DeskFreedMemoryTest, GivesMemoryBackOnlyAfterAReadWhoseAnsweringComputersChanged)
+{
+    std::mutex lock;
+    int ran = 0;
+    DeskFreedMemory memory([&] {
+        const std::lock_guard held(lock);
+        ++ran;
+    });
+    ASSERT_EQ(GetParam().answered.size(), GetParam().released.size());
+    for (std::size_t read = 0; read < GetParam().answered.size(); ++read) {
+        memory.afterRead(GetParam().answered[read]);
+        memory.wait();
+        SCOPED_TRACE(read);
+        EXPECT_EQ(memory.released(), GetParam().released[read]);
+    }
+    const std::lock_guard held(lock);
+    EXPECT_EQ(ran, memory.released());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, DeskFreedMemoryTest,
+    testing::Values(Reads{"theFirstReadIsABurst", {computers({1, 2, 3})}, {1}},
+                    Reads{"readsThatFindTheSameComputersReleaseNothing",
+                          {computers({1, 2, 3}), computers({1, 2, 3}), computers({1, 2, 3})},
+                          {1, 1, 1}},
+                    Reads{"anOutageOfEveryComputerAndTheirReturn",
+                          {computers({1, 2, 3}), computers({1, 2, 3}), {}, {}, computers({1, 2, 3}),
+                           computers({1, 2, 3})},
+                          {1, 1, 2, 2, 3, 3}},
+                    Reads{"oneComputerLostAndBack",
+                          {computers({1, 2}), computers({1}), computers({1}), computers({1, 2})},
+                          {1, 2, 2, 3}},
+                    Reads{"noComputerEverAnswers", {{}, {}}, {1, 1}}),
+    [](const testing::TestParamInfo<Reads>& info) { return std::string(info.param.name); });
+
+TEST(DeskFreedMemory, ReleasesOffTheCallingThreadAndTheReadNeverWaitsForIt)
+{
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    std::thread::id releasedOn;
+    DeskFreedMemory memory([&] {
+        releasedOn = std::this_thread::get_id();
+        // Held until the test opens the gate: the read below returns while this runs.
+        const std::lock_guard wait(gate);
+    });
+    memory.afterRead(computers({1}));
+    // A change while the first release runs: that release stands for it.
+    memory.afterRead(computers({1, 2}));
+    EXPECT_EQ(memory.released(), 1);
+    closed.unlock();
+    memory.wait();
+    EXPECT_NE(releasedOn, std::this_thread::get_id());
+    EXPECT_NE(releasedOn, std::thread::id());
+    // The set it stood for is known: the same again releases nothing, a new one does.
+    memory.afterRead(computers({1, 2}));
+    EXPECT_EQ(memory.released(), 1);
+    memory.afterRead(computers({2}));
+    memory.wait();
+    EXPECT_EQ(memory.released(), 2);
+}
+
+// A computer that answers at once, as reachable or not as the test says.
+class ReachableComputer : public InventoryServing, public AgentsServing {
+public:
+    explicit ReachableComputer(const bool& reachable) : reachable_(reachable) {}
+
+    QCoro::Task<Expected<InventorySnapshot, GatewayFailure>> sessionInventory(CancellationToken) override
+    {
+        if (!reachable_)
+            co_return Unexpected{unreachable()};
+        InventorySnapshot snapshot;
+        InventorySession session;
+        session.id = QStringLiteral("s-1");
+        snapshot.sessions.push_back(session);
+        co_return snapshot;
+    }
+    QCoro::Task<Expected<GatewayHealth, GatewayFailure>> gatewayHealth(CancellationToken) override
+    {
+        if (!reachable_)
+            co_return Unexpected{unreachable()};
+        GatewayHealth health;
+        health.ok = true;
+        co_return health;
+    }
+    QCoro::Task<Expected<std::vector<AgentRow>, GatewayFailure>> agents(CancellationToken) override
+    {
+        if (!reachable_)
+            co_return Unexpected{unreachable()};
+        co_return std::vector<AgentRow>{};
+    }
+
+private:
+    static GatewayFailure unreachable() { return GatewayFailure{std::nullopt, {}, QStringLiteral("unreachable")}; }
+    const bool& reachable_;
+};
+
+// The feed store as the desk drives it, through an outage of every computer: the memory is given
+// back after the first read, after the read that finds them all gone and after the one that finds
+// them back, and never after a read that found what the last one did.
+TEST(DeskFreedMemory, TheLiveInventoryReleasesAfterAnOutageOfEveryComputerAndTheirReturn)
+{
+    VirtualClock clock;
+    bool reachable = true;
+    std::vector<Host> hosts;
+    for (int index = 0; index < 3; ++index)
+        hosts.push_back({computer(index), QStringLiteral("Computer %1").arg(index),
+                         QStringLiteral("https://computer-%1.example:8443").arg(index)});
+    auto serve = [&reachable](const Host&) { return std::make_shared<ReachableComputer>(reachable); };
+    std::atomic<int> ran = 0;
+    DeskLiveInventory inventory(
+        std::make_unique<MultiHostStore>(MultiHostStore::AgentsFactory(serve), nullptr,
+                                         MultiHostStore::InventoryFactory(serve), clock.wall()),
+        nullptr, [&ran] { ++ran; });
+    const auto read = [&](DeskInventoryFeed::Feeds feeds) {
+        const auto done = test::started(inventory.refresh(hosts, feeds, {}));
+        ASSERT_TRUE(test::spinUntil([&] { return done->done; })) << "the read never ended";
+    };
+    struct Step {
+        bool reachable;
+        DeskInventoryFeed::Feeds feeds;
+        int released;
+    };
+    const DeskInventoryFeed::Feeds sessions{.sessions = true, .agents = true};
+    const std::vector<Step> steps{{true, sessions, 1},
+                                  {true, sessions, 1},
+                                  // A read of the agents alone is no read of the computers.
+                                  {false, {.sessions = false, .agents = true}, 1},
+                                  {false, sessions, 2},
+                                  {false, sessions, 2},
+                                  {true, sessions, 3},
+                                  {true, sessions, 3}};
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE(step);
+        reachable = steps[step].reachable;
+        read(steps[step].feeds);
+        EXPECT_TRUE(test::spinUntil([&] { return ran == steps[step].released; }))
+            << "released " << ran << " times, not " << steps[step].released;
+    }
+}
+
+} // namespace
+} // namespace pelorin
