@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """scripts/floors over small trees of its own, each configured by CMake with the same facts writer
-the tree's build uses (cmake/PelorinFloors.cmake), so what it reads is what CMake holds."""
+the tree's build uses (cmake/PelorinFloors.cmake), so what it reads is what CMake holds, and its
+includes are what the preprocessor takes under each unit's own flags."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -14,21 +16,25 @@ CMAKE = os.environ.get("PELORIN_FLOORS_CMAKE", "cmake")
 CXX = os.environ.get("PELORIN_FLOORS_CXX", "c++")
 
 # Each folder's CMakeLists.txt: low at the bottom; high links it; top links high; side links
-# nothing; tool is a program that links nothing, with a helper header of its own.
+# nothing and compiles with SIDE_ON; tool is a program that links nothing, with a helper header of its
+# own; tests/relay is a test program that links nothing. loose/ holds a header and no target.
+SIDES = [f"side/Side{n}" for n in range(1, 10)]
 TARGETS = {
     "low": "add_library(low STATIC Low.cpp)",
     "high": "add_library(high STATIC High.cpp)\ntarget_link_libraries(high PUBLIC low)",
     "top": "add_library(top STATIC Top.cpp)\ntarget_link_libraries(top PRIVATE high)",
-    "side": "add_library(side STATIC Side.cpp)",
+    "side": "add_library(side STATIC Side.cpp " + " ".join(f"{os.path.basename(s)}.cpp" for s in SIDES) + ")\n"
+            "target_compile_definitions(side PRIVATE SIDE_ON)",
     "tool": "add_executable(tool Tool.cpp ToolHelper.h)",
+    "tests/relay": "add_executable(relay_test RelayTest.cpp)",
 }
 # Two libraries that link each other.
 RING = {
     "ring/a": "add_library(ring_a STATIC A.cpp)\ntarget_link_libraries(ring_a PUBLIC ring_b)",
     "ring/b": "add_library(ring_b STATIC B.cpp)\ntarget_link_libraries(ring_b PUBLIC ring_a)",
 }
-FILES = ["low/Low", "high/High", "top/Top", "side/Side", "tool/Tool", "ring/a/A", "ring/b/B"]
-ROOTS = "low high top side tool ring"
+FILES = ["low/Low", "high/High", "top/Top", "side/Side", "tool/Tool", "ring/a/A", "ring/b/B", *SIDES]
+ROOTS = "low high top side tool ring loose tests"
 
 
 class Fixture:
@@ -41,16 +47,25 @@ class Fixture:
             (source / (stem + ".cpp")).write_text(f'#include "{stem}.h"\n' if stem != "tool/Tool" else "int main() {}\n")
         (source / "tool/ToolHelper.h").write_text("#pragma once\n")
         (source / "high/HighOnly.h").write_text("#pragma once\n")  # a header of no library's list
+        (source / "low/LowMore.hpp").write_text("#pragma once\n")
+        (source / "loose").mkdir()
+        (source / "loose/Loose.h").write_text("#pragma once\n")
+        (source / "tests/relay").mkdir(parents=True)
+        (source / "tests/relay/Relay.h").write_text("#pragma once\n")
+        (source / "tests/relay/RelayTest.cpp").write_text('#include "tests/relay/Relay.h"\nint main() {}\n')
+        with open(source / "high/High.cpp", "a") as file:
+            file.write('#include "high/HighOnly.h"\n')
         with open(source / "low/Low.cpp", "a") as file:
             file.write("int Low::save() { return 0; }\n")
         for includer, included in includes:
             with open(source / includer, "a") as file:
-                file.write(f'#include "{included}"\n')
+                file.write(included if "#" in included else f'#include "{included}"\n')
         folders = dict(TARGETS, **(RING if ring else {}))
         for folder, text in folders.items():
             (source / folder / "CMakeLists.txt").write_text(text + "\n")
         (source / "CMakeLists.txt").write_text(
             "cmake_minimum_required(VERSION 3.25)\nproject(fixture LANGUAGES CXX)\n"
+            "set(CMAKE_EXPORT_COMPILE_COMMANDS ON)\ninclude_directories(${PROJECT_SOURCE_DIR})\n"
             + "".join(f"add_subdirectory({folder})\n" for folder in folders)
             + f"include({ROOT}/cmake/PelorinFloors.cmake)\npelorin_write_floors(${{PROJECT_BINARY_DIR}}/floors.txt)\n")
         if map_rows is not None:
@@ -77,7 +92,7 @@ class Fixture:
 class FloorsTest(unittest.TestCase):
     def test_each_include_against_what_its_library_links(self):
         rows = [
-            # includer, included, what the check says (None: it passes)
+            # includer, included (or the lines that include it), what the check says (None: it passes)
             ("high/High.cpp", "low/Low.h", None),
             ("top/Top.cpp", "low/Low.h", None),  # through high
             ("low/Low.cpp", "low/Low.h", None),
@@ -87,6 +102,15 @@ class FloorsTest(unittest.TestCase):
             ("side/Side.cpp", "low/Low.h", "unlinked"),
             ("tool/Tool.cpp", "low/Low.h", "unlinked"),  # a program is held to its links too
             ("side/Side.cpp", "tool/ToolHelper.h", None),  # a program's own file is no library to link
+            # What the preprocessor leaves out does not count; what it takes counts however it is spelled.
+            ("side/Side1.cpp", '#if defined(SIDE_OFF)\n#include "low/Low.h"\n#endif\n', None),
+            ("side/Side2.cpp", '#ifdef SIDE_ON\n#include "low/Low.h"\n#endif\n', "unlinked"),
+            ("side/Side3.cpp", '#include "../low/Low.h"\n', "unlinked"),
+            ("side/Side4.cpp", '#include "low//Low.h"\n', "unlinked"),
+            ("side/Side5.cpp", '#include <low/Low.h>\n', "unlinked"),
+            ("side/Side6.cpp", '#include "low/LowMore.hpp"\n', "unlinked"),
+            ("side/Side7.cpp", '#include "loose/Loose.h"\n', "unheld"),
+            ("tests/relay/Relay.h", "low/Low.h", "unlinked"),  # a test's relay, held to the program that compiles it
         ]
         fixture = Fixture([(includer, included) for includer, included, _ in rows])
         self.addCleanup(fixture.close)
@@ -94,22 +118,27 @@ class FloorsTest(unittest.TestCase):
         self.assertEqual(code, 1, said)
         for includer, included, verdict in rows:
             with self.subTest(includer=includer, included=included):
-                lines = [line for line in said.splitlines() if line.startswith(includer + ":") and included in line]
+                named = re.search(r"[\w.]+/[\w./]+", included).group(0).replace("../", "").replace("//", "/")
+                lines = [line for line in said.splitlines() if line.startswith(includer + ":") and named in line]
                 if verdict is None:
                     self.assertEqual(lines, [], said)
                     continue
                 self.assertEqual(len(lines), 1, said)
+                if verdict == "unheld":
+                    self.assertIn(f"includes {named}, which no target of the build lists or holds", lines[0])
+                    continue
+                self.assertIn(f"includes {named} of ", lines[0])
                 self.assertIn("does not link", lines[0])
                 self.assertEqual("climbs a floor" in lines[0], verdict == "climbs", lines[0])
         _, counted = fixture.check(count=True)
         self.assertIn("climbing includes: 3\n", counted)
-        self.assertIn("other unlinked includes: 2\n", counted)
+        self.assertIn("other unlinked includes: 9\n", counted)
         self.assertIn("library cycles: 0\n", counted)
 
     def test_a_tree_whose_includes_are_linked_passes(self):
         fixture = Fixture([("high/High.cpp", "low/Low.h"), ("top/Top.cpp", "high/High.h")],
-                          map_rows=[("low", "the standard library"), ("high", "`low`"), ("top", "`high`, `low`"),
-                                    ("side", ""), ("tool", "")])
+                          map_rows=[("low", "the standard library"), ("high", "`low`"), ("top", "`high`"),
+                                    ("side", ""), ("tool", ""), ("tests", "")])
         self.addCleanup(fixture.close)
         self.assertEqual(fixture.check(), (0, ""))
 
@@ -122,12 +151,13 @@ class FloorsTest(unittest.TestCase):
         self.assertIn("library cycles: 1\n  ring_a <-> ring_b\n", fixture.check(count=True)[1])
 
     def test_the_map_is_held_to_the_same_links(self):
-        fixture = Fixture([], map_rows=[("low", ""), ("high", "`low`"), ("side", "`low`"), ("gone", ""),
-                                        ("tool", "")], flows="`Low::save`, then `Low::send`")
+        fixture = Fixture([], map_rows=[("low", ""), ("high", ""), ("side", "`low`"), ("gone", ""),
+                                        ("tool", ""), ("tests", "")], flows="`Low::save`, then `Low::send`")
         self.addCleanup(fixture.close)
         code, said = fixture.check()
         self.assertEqual(code, 1)
         self.assertEqual(sorted(said.splitlines()), [
+            "docs/ARCHITECTURE.md: high of high/ links a library of low/, which the map's row does not name",
             "docs/ARCHITECTURE.md: the flows name Low::send, which the product does not define",
             "docs/ARCHITECTURE.md: the map builds side/ on low/, but none of side links low",
             "docs/ARCHITECTURE.md: the map has no row for top/, which defines top",
