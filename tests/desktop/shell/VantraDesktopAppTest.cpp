@@ -6,6 +6,7 @@
 #include "design/FixedColorScheme.h"
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
+#include "design/WindowRoom.h"
 #include "desktop/shell/DeskCommandGroups.h"
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/shell/DeskWindowRegistration.h"
@@ -280,7 +281,9 @@ TEST_F(AppTest, TheSettingsWindowIsADeskWindow)
     ASSERT_TRUE(registration);
     const QUuid id = registration->windowID();
     EXPECT_EQ(coordinator.attached.back(), id);
-    EXPECT_EQ(app.settingsWindow()->size(), DesktopSettingsWindow::fixedSize);
+    // Its designed size, within the room of the screen it opens on (the offscreen screen is 800×600;
+    // the live scale table holds the designed size on a large screen).
+    EXPECT_EQ(app.settingsWindow()->size(), WindowRoom::bounded(*app.settingsWindow(), DesktopSettingsWindow::fixedSize));
 
     app.settingsWindow()->close();
     clock.settle();
@@ -298,8 +301,13 @@ TEST_F(AppTest, TheMainWindowIsThePelorinDeskWindow)
     clock.advance(1s);
     DesktopMainWindow* window = app.mainWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Pelorin Desk"));
-    EXPECT_EQ(window->size(), DesktopMainWindow::defaultSize);
-    EXPECT_EQ(window->content()->minimumSize(), DesktopMainWindow::minimumContentSize);
+    // The offscreen screen is smaller than the designed first size: the window and its smallest
+    // size are held within the screen's room (the live scale table holds the designed sizes).
+    const QSize room = WindowRoom::of(*window);
+    EXPECT_EQ(window->size().boundedTo(room), window->size()) << "past the screen's room " << room.width() << "x" << room.height();
+    EXPECT_EQ(window->size().boundedTo(DesktopMainWindow::defaultSize), window->size());
+    EXPECT_EQ(window->content()->minimumSize().boundedTo(DesktopMainWindow::minimumContentSize),
+              window->content()->minimumSize());
     EXPECT_EQ(window->refreshAllAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
     QStringList help;
     for (QAction* action : window->helpMenu()->actions())
