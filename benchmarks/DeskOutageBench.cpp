@@ -11,7 +11,7 @@
 
 #include "benchmarks/BenchGoals.h"
 #include "benchmarks/DeskRunReport.h"
-#include "tests/desktop/app/XvfbDisplay.h"
+#include "benchmarks/OnceOnXvfb.h"
 #include "tests/desktop/try/TryDesk.h"
 
 #include <QCoreApplication>
@@ -185,17 +185,5 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     pelorin::outageSeconds = pelorin::fromEnvironment("PELORIN_BENCH_OUTAGE_SECONDS", pelorin::outageSeconds);
     pelorin::untouchedMinutes = pelorin::fromEnvironment("PELORIN_BENCH_UNTOUCHED_MINUTES", pelorin::untouchedMinutes);
-    // One run is the measure: it takes minutes. Arguments given after this still decide.
-    std::vector<char*> arguments{argv[0]};
-    std::string once = "--benchmark_repetitions=1";
-    arguments.push_back(once.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    int code = 0;
-    {
-        pelorin::test::XvfbDisplay display;
-        pelorin::display = &display;
-        code = pelorin::runWithGoals(int(arguments.size()), arguments.data(), pelorin::goals());
-        pelorin::display = nullptr;
-    }
-    return code;
+    return pelorin::runOnceOnXvfb(argc, argv, pelorin::display, pelorin::goals());
 }

@@ -23,8 +23,8 @@
 
 #include "benchmarks/BenchGoals.h"
 #include "benchmarks/DeskRunReport.h"
+#include "benchmarks/OnceOnXvfb.h"
 #include "desktop/testing/DeskFirstPaint.h"
-#include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/desktop/try/TryDesk.h"
 
 #include <QCoreApplication>
@@ -313,18 +313,5 @@ std::vector<Goal> goals()
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    // One run of each number is the measure: each takes minutes, and its figures are spread over
-    // the minute it runs. Arguments given after these still decide.
-    std::vector<char*> arguments{argv[0]};
-    std::string once = "--benchmark_repetitions=1";
-    arguments.push_back(once.data());
-    arguments.insert(arguments.end(), argv + 1, argv + argc);
-    int code = 0;
-    {
-        pelorin::test::XvfbDisplay display;
-        pelorin::display = &display;
-        code = pelorin::runWithGoals(int(arguments.size()), arguments.data(), pelorin::goals());
-        pelorin::display = nullptr;
-    }
-    return code;
+    return pelorin::runOnceOnXvfb(argc, argv, pelorin::display, pelorin::goals());
 }
