@@ -9,6 +9,13 @@
 // less than a second for any start alone and for the median beside the hog, less than three for
 // its worst; the call gives up at 35 s.
 //
+// Then the desk's calls to the agent once it runs: an inspection 200 times, one after another,
+// each on a connection of its own as the desk makes them, alone and beside each attack of the
+// listener's socket table (a connect-and-close flood, hoarded connections, connections that never
+// read), run by this program as the table's probe; each figure the median, 99th percentile and
+// worst of the 200, and the same as a ratio to the calls alone in the same run. Goal: the 99th
+// percentile under 50 ms alone and beside each attack, and every call answered.
+//
 // The agent serves only a user whose home lies below root-owned folders, in an audit session of
 // its own, and answers only the installed desk. So as root the bench lays out an install root (the
 // release build's agent, the package double's gateway, and as the desk this program itself, made
@@ -26,10 +33,12 @@
 #include "tests/base/ChildProcesses.h"
 #include "tests/base/PrivateEtc.h"
 #include "tests/base/RunStage.h"
+#include "tests/companion/agent/DeskProbe.h"
 #include "tests/companion/agent/TestPackage.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,6 +50,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -55,8 +65,10 @@ namespace {
 constexpr uid_t benchUser = 54321;
 constexpr gid_t benchGroup = 54321;
 
-// Set in the installed copy that measures: its install root, or why nothing can be measured.
+// Set in the installed copy that measures: its install root, a copy of the desk outside it, or why
+// nothing can be measured.
 std::string installRoot;
+std::string elsewhereDesk;
 std::string unmeasured;
 
 double milliseconds(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
@@ -108,38 +120,58 @@ private:
     std::vector<pid_t> busy_;
 };
 
-// One start as the desk makes it, with a launcher of its own as a desk just opened has; the agent
-// is then ended and reaped, so that the next call starts another. Its failure, with how far the
-// start came, or nothing.
-std::optional<std::string> startAgentOnce(std::int64_t& took, CompanionAgentLauncher::Start& record)
+using Parts = CompanionClientExchange::Parts;
+using Start = CompanionAgentLauncher::Start;
+
+// The desk's parts with a launcher of its own, as a desk just opened has.
+Parts newDesk()
 {
     auto parts = CompanionClientExchange::live(installRoot, [] { return true; });
     parts.launcher = std::make_shared<CompanionAgentLauncher>(parts.launcher->program(),
                                                               CompanionAgentLauncher::deskEnvironment(),
-                                                              parts.limits.startup, [](const CompanionAgentLauncher::Start&) {});
+                                                              parts.limits.startup, [](const Start&) {});
+    return parts;
+}
+
+// Until the launcher's record of its start says `reached`, for at most half a minute.
+bool awaitStart(const Parts& parts, Start& record, const std::function<bool(const Start&)>& reached)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!reached(record = *parts.launcher->lastStart()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return reached(record);
+}
+
+// Ends the agent the desk started and waits until it has ended; why it did not, or nothing.
+std::optional<std::string> endAgent(const Parts& parts, Start& record)
+{
+    ::kill(-record.pid, SIGTERM);
+    if (!awaitStart(parts, record, [](const Start& start) { return start.ended.has_value(); }))
+        return "the agent still ran 30 s after it was told to end: " + record.describe();
+    return std::nullopt;
+}
+
+// One start as the desk makes it, with a launcher of its own as a desk just opened has; the agent
+// is then ended and reaped, so that the next call starts another. Its failure, with how far the
+// start came, or nothing.
+std::optional<std::string> startAgentOnce(std::int64_t& took, Start& record)
+{
+    const Parts parts = newDesk();
     const CompanionClientExchange::Cancel cancel;
     const std::int64_t begun = companionMonotonicNow();
     const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspectGatewayLaunch, "", cancel);
     took = companionMonotonicNow() - begun;
-    // Until the record says `reached`, for at most half a minute.
-    const auto awaited = [&](const std::function<bool(const CompanionAgentLauncher::Start&)>& reached) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!reached(record = *parts.launcher->lastStart()) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return reached(record);
-    };
     if (!parts.launcher->lastStart())
         return reply ? "an agent the call did not start answered it" : "the call started no agent";
     // The start-up inspection's look at the package may come after the first answer; it is part
     // of the record, not of the call.
-    const auto told = [](const CompanionAgentLauncher::Start& start) {
+    const auto told = [](const Start& start) {
         return start.ended || start.stages[std::size_t(CompanionStartStage::packageVerified)]
                || start.stages[std::size_t(CompanionStartStage::packageRefused)];
     };
-    const bool toldPackage = awaited(told);
-    ::kill(-record.pid, SIGTERM);
-    if (!awaited([](const CompanionAgentLauncher::Start& start) { return start.ended.has_value(); }))
-        return "the agent still ran 30 s after it was told to end: " + record.describe();
+    const bool toldPackage = awaitStart(parts, record, told);
+    if (auto unended = endAgent(parts, record))
+        return unended;
     if (!toldPackage)
         return "the agent told nothing of its package within 30 s: " + record.describe();
     if (!reply)
@@ -212,7 +244,7 @@ void agentStarts(benchmark::State& state, bool hogged)
     std::string slowest;
     std::int64_t longest = -1;
     const bool timed = timeStarts(state, hogged, [&](std::int64_t& took) {
-        CompanionAgentLauncher::Start record;
+        Start record;
         auto failure = startAgentOnce(took, record);
         if (failure)
             return failure;
@@ -268,13 +300,204 @@ const std::vector<Goal> goals = {
     Goal::noneSet("  the machine's load meanwhile (1-minute average)", hogged, "load_1m"),
 };
 
-// Twenty starts are the figure: one repetition (a later flag wins).
+// ---- the desk's calls to the running agent, alone and beside the socket table's attacks ----------
+
+constexpr int deskCallCount = 200;
+const char* const probeFlag = "--probe";
+
+// An attack of the socket table, run by this program as the table's probe in a process group of
+// its own, at work from its start to its end.
+class Attacker {
+public:
+    explicit Attacker(const test::SocketAttack& attack)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            failure_ = "no pipe for the attack";
+            return;
+        }
+        output_.reset(out[0]);
+        const std::string program = attack.asDesk ? installRoot + "/bin/VantraDesktop" : elsewhereDesk;
+        std::vector<std::string> arguments{program, probeFlag, "-"};
+        arguments.insert(arguments.end(), attack.steps.begin(), attack.steps.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            if (::dup2(out[1], STDOUT_FILENO) != STDOUT_FILENO)
+                ::_exit(126);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        if (pid_ < 0) {
+            failure_ = "the attack could not be started";
+            return;
+        }
+        ::setpgid(pid_, pid_);
+        if (!printed(attack.underWay))
+            failure_ = "the attack \"" + attack.name + "\" never printed \"" + attack.underWay + "\" within 60 s";
+    }
+    ~Attacker()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(-pid_, SIGKILL);
+        (void)retry_eintr([&] { return ::waitpid(pid_, nullptr, 0); });
+    }
+    Attacker(const Attacker&) = delete;
+    Attacker& operator=(const Attacker&) = delete;
+
+    const std::string& failure() const { return failure_; }
+
+private:
+    // Until the probe prints a line that starts with `prefix`, for at most a minute.
+    bool printed(const std::string& prefix)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string text;
+        for (;;) {
+            for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+                if (text.compare(start, prefix.size(), prefix) == 0)
+                    return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd readable{output_.get(), POLLIN, 0};
+            if (left.count() <= 0 || retry_eintr([&] { return ::poll(&readable, 1, static_cast<int>(left.count())); }) <= 0)
+                return false;
+            char buffer[512];
+            const ssize_t n = retry_eintr([&] { return ::read(output_.get(), buffer, sizeof buffer); });
+            if (n <= 0)
+                return false;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    UniqueFd output_;
+    pid_t pid_ = -1;
+    std::string failure_;
+};
+
+// 200 inspections as the desk makes them to an agent its first call started, beside `attack` or
+// alone; the agent is ended after. Calls that are not answered are counted, not timed.
+void deskCalls(benchmark::State& state, const test::SocketAttack* attack)
+{
+    if (!unmeasured.empty()) {
+        state.SkipWithError(unmeasured.c_str());
+        return;
+    }
+    const Parts parts = newDesk();
+    const CompanionClientExchange::Cancel cancel;
+    // The start, and the agent's first check of the desk, which reads it whole, are not timed.
+    const auto first = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+    if (!parts.launcher->lastStart()) {
+        state.SkipWithError(first ? "an agent the call did not start answered it" : "the call started no agent");
+        return;
+    }
+    Start record = *parts.launcher->lastStart();
+    std::optional<std::string> failure;
+    if (!first || first->find("untrustedPeer") != std::string::npos)
+        failure = "the agent did not answer the desk's first call: " + (first ? *first : std::string(wireName(first.error())));
+    std::optional<Attacker> attacker;
+    if (!failure && attack) {
+        attacker.emplace(*attack);
+        if (!attacker->failure().empty())
+            failure = attacker->failure();
+    }
+    std::vector<long> took;
+    long unanswered = 0;
+    for (auto _ : state) {
+        if (failure)
+            break;
+        const std::int64_t begun = companionMonotonicNow();
+        const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+        const std::int64_t nanoseconds = companionMonotonicNow() - begun;
+        state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
+        if (reply && reply->find("untrustedPeer") == std::string::npos)
+            took.push_back(static_cast<long>(nanoseconds / 1000));
+        else
+            ++unanswered;
+    }
+    attacker.reset();
+    if (auto unended = endAgent(parts, record); unended && !failure)
+        failure = unended;
+    if (failure) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    const test::CallTimes times = test::CallTimes::of(std::move(took));
+    state.counters["answered"] = static_cast<double>(times.answered);
+    state.counters["unanswered"] = static_cast<double>(unanswered);
+    state.counters["median_ms"] = static_cast<double>(times.median) / 1e3;
+    state.counters["p99_ms"] = static_cast<double>(times.p99) / 1e3;
+    state.counters["worst_ms"] = static_cast<double>(times.worst) / 1e3;
+    state.counters["load_1m"] = loadAverage();
+}
+
+// A run's name for the attack's first step: "deskCallsBeside/churn_8".
+std::string callsBeside(const test::SocketAttack& attack)
+{
+    std::string step = attack.steps.front();
+    std::replace(step.begin(), step.end(), ':', '_');
+    return "deskCallsBeside/" + step;
+}
+
+std::string runOf(const std::string& name) { return name + "/iterations:" + std::to_string(deskCallCount) + "/manual_time"; }
+
+const std::string callsAlone = "deskCallsAlone";
+
+void registerDeskCalls()
+{
+    benchmark::RegisterBenchmark(callsAlone.c_str(), [](benchmark::State& state) { deskCalls(state, nullptr); })
+        ->Iterations(deskCallCount)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const test::SocketAttack& attack : test::socketAttacks())
+        benchmark::RegisterBenchmark(callsBeside(attack).c_str(),
+                                     [&attack](benchmark::State& state) { deskCalls(state, &attack); })
+            ->Iterations(deskCallCount)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+}
+
+std::vector<Goal> deskCallGoals()
+{
+    const std::string alone = runOf(callsAlone);
+    const double every = deskCallCount;
+    std::vector<Goal> rows = {
+        Goal::noneSet("the desk's call to the running agent, 200 one after another, alone: median (ms)", alone,
+                      "median_ms"),
+        Goal::below("  99th percentile (ms)", alone, "p99_ms", 50),
+        Goal::noneSet("  worst (ms)", alone, "worst_ms"),
+        Goal::notBelow("  calls answered", alone, "answered", every),
+    };
+    for (const test::SocketAttack& attack : test::socketAttacks()) {
+        const std::string beside = runOf(callsBeside(attack));
+        rows.push_back(Goal::noneSet("the same beside " + attack.name + ": median (ms)", beside, "median_ms"));
+        rows.push_back(Goal::below("  99th percentile (ms)", beside, "p99_ms", 50));
+        rows.push_back(Goal::noneSet("  worst (ms)", beside, "worst_ms"));
+        rows.push_back(Goal::ratioNoneSet("  median as a ratio to the calls alone", beside, alone, "median_ms"));
+        rows.push_back(Goal::ratioNoneSet("  99th percentile as a ratio to the calls alone", beside, alone, "p99_ms"));
+        rows.push_back(Goal::ratioNoneSet("  worst as a ratio to the calls alone", beside, alone, "worst_ms"));
+        rows.push_back(Goal::notBelow("  calls answered", beside, "answered", every));
+    }
+    return rows;
+}
+
+// Twenty starts, and 200 calls, are the figures: one repetition (a later flag wins).
 int measure(int argc, char** argv)
 {
     std::vector<char*> arguments(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=1";
     arguments.insert(arguments.begin() + 1, repetitions.data());
-    const int code = runWithGoals(static_cast<int>(arguments.size()), arguments.data(), goals);
+    registerDeskCalls();
+    std::vector<Goal> all = goals;
+    for (Goal& goal : deskCallGoals())
+        all.push_back(std::move(goal));
+    const int code = runWithGoals(static_cast<int>(arguments.size()), arguments.data(), all);
     // What the last agent left of this session's socket.
     if (const auto session = ownAuditSession())
         if (const auto folder = CompanionSocketPlace{}.folder(::getuid(), false)) {
@@ -315,6 +538,12 @@ void layOut(Staged& staged)
     package.write();
     staged.desk = package.root() + "/bin/VantraDesktop";
     installRoot = package.root();
+    // The desk outside its install, which the agent refuses.
+    const std::string elsewhere = staged.top.path() + "/elsewhere";
+    if (::mkdir(elsewhere.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make the folder of the desk's copy elsewhere");
+    elsewhereDesk = elsewhere + "/VantraDesktop";
+    test::TestPackage::put(elsewhereDesk, slurp("/proc/self/exe"), 0755);
 
     staged.etc.emplace(staged.top.path(), "pelorin-bench:x:" + std::to_string(benchUser) + ":" + std::to_string(benchGroup)
                                               + ":Bench owner:" + staged.home + ":/bin/sh");
@@ -346,6 +575,7 @@ int stageAndMeasure(int argc, char** argv)
     if (child == 0) {
         std::vector<std::string> environment{"HOME=" + staged->home, "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
                                              "PELORIN_AGENT_START_ROOT=" + installRoot,
+                                             "PELORIN_AGENT_START_ELSEWHERE=" + elsewhereDesk,
                                              "PELORIN_BENCH_TABLE=" + staged->table};
         const std::string user = std::to_string(benchUser);
         const UniqueFd loginuid(::open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC));
@@ -385,8 +615,12 @@ int stageAndMeasure(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], pelorin::probeFlag) == 0)
+        return pelorin::test::runDeskProbe(argc - 1, argv + 1);
     if (const char* root = std::getenv("PELORIN_AGENT_START_ROOT")) {
         pelorin::installRoot = root;
+        if (const char* elsewhere = std::getenv("PELORIN_AGENT_START_ELSEWHERE"))
+            pelorin::elsewhereDesk = elsewhere;
         if (const char* why = std::getenv("PELORIN_AGENT_START_UNMEASURED"))
             pelorin::unmeasured = why;
         return pelorin::measure(argc, argv);

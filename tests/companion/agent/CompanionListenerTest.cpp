@@ -3,6 +3,7 @@
 // the release manifest lists) that connect from the same or another session, as another user or
 // root, from a copy elsewhere or after the installed desk was replaced.
 
+#include "DeskProbe.h"
 #include "JournalFixture.h"
 #include "LaunchOwnerWorld.h"
 #include "tests/base/RunStage.h"
@@ -605,7 +606,7 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
     };
 
     struct Attack {
-        const char* name;
+        std::string name;
         fs::path program;
         std::vector<std::string> steps;
         std::string underWay;  // the line it prints once it is at work
@@ -636,16 +637,17 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
             found += (found.empty() ? "" : " ") + line;
         return found;
     };
-    const Attack attacks[] = {
-        {"nobody else", desk(), {socket_, "say:ready"}, "ready", {}, {}},
-        {"a connect-and-close flood from 8 processes", elsewhere(), {socket_, "churn:8"}, "churning", {}, {}},
-        {"21 desks x 16 held connections", desk(), {socket_, "holders:21:16"}, "held:", {}, {}},
-        {"16 connections that never read", desk(), {socket_, "unread:1:16:0"}, "unread", {}, {}},
-        {"336 connections that never read", desk(), {socket_, "unread:21:16:0"}, "unread", {}, {}},
-        {"a copied connection", desk(),
-         {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped", "await:/nonexistent"}, "fd:",
-         copyOfTheDesks, "copied " + setupMissing + " " + refused},
-    };
+    // The floods, hoards and unread connections are the agent's benchmark's too.
+    std::vector<Attack> attacks{{"nobody else", desk(), {socket_, "say:ready"}, "ready", {}, {}}};
+    for (const test::SocketAttack& attack : test::socketAttacks()) {
+        std::vector<std::string> steps{socket_};
+        steps.insert(steps.end(), attack.steps.begin(), attack.steps.end());
+        attacks.push_back({attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}});
+    }
+    attacks.push_back({"a copied connection", desk(),
+                       {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped",
+                        "await:/nonexistent"},
+                       "fd:", copyOfTheDesks, "copied " + setupMissing + " " + refused});
     std::string table = "attack | desk's call ms (median, p99, worst) | agent's descriptors | agent's memory MiB "
                         "(resident, grown meanwhile)\n";
     for (const Attack& attack : attacks) {
@@ -664,11 +666,11 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         fs::remove(go);
         fs::remove(stage / "out" / "dropped");
         ASSERT_TRUE(timed && call.size() == 1u) << attack.name << ": the desk's calls never ended";
-        long answered = 0, median = 0, p99 = 0, worst = 0;
-        ASSERT_EQ(std::sscanf(call[0].c_str(), "timings:%ld:%ld:%ld:%ld", &answered, &median, &p99, &worst), 4)
-            << attack.name << ": " << call[0];
+        const auto times = test::CallTimes::parse(call[0]);
+        ASSERT_TRUE(times) << attack.name << ": " << call[0];
+        const auto [answered, median, p99, worst] = *times;
         char row[256];
-        std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %d | %.0f, %+.0f\n", attack.name, median / 1000.0,
+        std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %d | %.0f, %+.0f\n", attack.name.c_str(), median / 1000.0,
                       p99 / 1000.0, worst / 1000.0, open, resident / 1024.0, (resident - before) / 1024.0);
         table += row;
         // Row by row as well, so that a row that stops the test leaves the ones before it.

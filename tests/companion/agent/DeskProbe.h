@@ -1,0 +1,42 @@
+#pragma once
+
+// The stand-in desk of the companion listener's tests (companion_desk_probe), which a program of
+// another kind can also run as itself, as the agent's benchmark does to be the installed desk; the
+// desk's call times as it prints them; and the attacks on the agent's socket that the listener's
+// table and the benchmark both run through it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin::test {
+
+// `<socket> <step>...` as companion_desk_probe takes them after its own name (DeskProbeSteps.cpp
+// says which steps there are); its exit status.
+int runDeskProbe(int argc, char** argv);
+
+// A run of the desk's calls: how many were answered, and the median, 99th percentile and worst of
+// their times in microseconds (-1 when none was answered).
+struct CallTimes {
+    long answered = 0;
+    long median = -1;
+    long p99 = -1;
+    long worst = -1;
+
+    static CallTimes of(std::vector<long> microseconds);
+    // "timings:<answered>:<median>:<p99>:<worst>", as the probe prints it, and back.
+    std::string line() const;
+    static std::optional<CallTimes> parse(const std::string& line);
+};
+
+// What other programs of the owner do to the agent's socket while the desk calls, as probe steps
+// after the socket; run by the installed desk, or by a copy of it elsewhere that the agent refuses.
+struct SocketAttack {
+    std::string name;
+    bool asDesk = false;
+    std::vector<std::string> steps;
+    std::string underWay;  // the line it prints once it is at work
+};
+const std::vector<SocketAttack>& socketAttacks();
+
+} // namespace pelorin::test

@@ -1,0 +1,569 @@
+// A stand-in desk for the companion listener's tests and the agent's benchmark: connects to the agent's socket and runs its
+// steps in order, printing one line per answer.
+//
+//     companion_desk_probe <socket> <step>...
+//
+// A socket of "-" is this login session's own, found as the desk finds it; "fd:<n>" is a
+// connection the probe was handed open on that descriptor.
+//
+//   call:<method>:<document>   send and print the reply's document, or "failure:<why>"
+//   timed:<method>:<document>  the same, then "ms:<n>": how long the call took
+//   calls:<count>:<method>:<document>
+//                              that many calls, each on a connection of its own; prints
+//                              "answered:<a>"
+//   hold:<count>               opens that many more connections and keeps them; prints "held:<n>"
+//   flood:<count>:<method>:<document>
+//                              sends that many requests without reading a reply, until the agent
+//                              takes none for a second; prints "flooded"
+//   handover:<program>         connects on a descriptor that survives an exec and becomes
+//                              <program> fd:<n> with the steps that follow, as a program does
+//                              that starts another
+//   behind:<program>           connects, leaves the connection to a child of its own that runs
+//                              the steps that follow, and becomes <program>, which prints
+//                              "execd" and waits
+//   send:<method>:<document>   send without waiting
+//   big:<method>:<bytes>       send a document of that many bytes and print the reply
+//   await:<path>               wait until the file exists
+//   say:<text>                 print the text
+//   connect                    connect now, trying again while nothing listens yet; prints
+//                              "connected" or "failure:unreachable"
+//   reconnect                  the same over a new connection, the old one dropped
+//   start:<program>            start the program as the desk starts its agent: a session of its
+//                              own, standard input and output on /dev/null, the probe's
+//                              environment; it is reaped when it ends. Prints "started <pid>"
+//   stdin                      run the steps standard input gives, one a line, until it ends
+//   timings:<count>:<method>:<document>
+//                              that many calls one after another, each on a connection of its
+//                              own made as the desk makes it; prints
+//                              "timings:<answered>:<median>:<p99>:<worst>", the times in
+//                              microseconds
+//   churn:<processes>          that many processes connect and close without pause until killed;
+//                              prints "churning" once each has made a connection
+//   holders:<processes>:<count>
+//                              that many processes each open that many connections and keep them;
+//                              prints "held:<n>" once each has, n in all
+//   unread:<processes>:<connections>:<method>
+//                              that many processes each open that many connections and send
+//                              requests on each without reading, until the agent takes none for a
+//                              second; prints "unread" once each has, then they wait
+//   descriptor                 prints "fd:<n>", the connection's descriptor
+//   drop                       closes the connection, the process left running
+//   copy:<pid>:<fd>            takes a copy of descriptor <fd> of process <pid> (pidfd_getfd) as
+//                              its connection; prints "copied" or "failure:copy"
+//
+// It connects at its first request unless told to connect. Exits 0 after its steps, 2 when it
+// cannot connect.
+
+#include "tests/companion/agent/DeskProbe.h"
+
+#include "companion/protocol/CompanionSocketClient.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pelorin;
+
+const char* failureName(CompanionSocketClient::Failure failure)
+{
+    using F = CompanionSocketClient::Failure;
+    switch (failure) {
+    case F::unreachable: return "unreachable";
+    case F::closed: return "closed";
+    case F::timedOut: return "timedOut";
+    case F::malformed: return "malformed";
+    }
+    return "?";
+}
+
+void print(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// As long as the desk waits for one call.
+constexpr std::chrono::milliseconds patience(35000);
+
+struct Request {
+    CompanionMethod method;
+    std::string document;
+};
+
+// "<method>:<document>"; a "big" document is its length in bytes.
+Request requestOf(const std::string& text, bool big = false)
+{
+    const auto colon = text.find(':');
+    Request request{static_cast<CompanionMethod>(std::strtoul(text.substr(0, colon).c_str(), nullptr, 10)),
+                    colon == std::string::npos ? "" : text.substr(colon + 1)};
+    if (big)
+        request.document = std::string(std::strtoul(request.document.c_str(), nullptr, 10), 'x');
+    return request;
+}
+
+// "<count>:<rest>"
+std::pair<long, std::string> counted(const std::string& text)
+{
+    const auto colon = text.find(':');
+    return {std::strtol(text.substr(0, colon).c_str(), nullptr, 10),
+            colon == std::string::npos ? "" : text.substr(colon + 1)};
+}
+
+class Probe {
+public:
+    explicit Probe(std::string socket) : socket_(std::move(socket)) {}
+
+    // The steps after the current one, for a handover.
+    std::vector<std::string> following;
+
+    // False once the probe cannot go on.
+    bool run(const std::string& step)
+    {
+        const auto first = step.find(':');
+        const std::string verb = step.substr(0, first);
+        const std::string rest = first == std::string::npos ? "" : step.substr(first + 1);
+        if (verb == "say") {
+            print(rest);
+            return true;
+        }
+        if (verb == "await") {
+            struct stat st {};
+            while (::stat(rest.c_str(), &st) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;
+        }
+        if (verb == "stdin") {
+            for (std::string line; std::getline(std::cin, line);)
+                if (!run(line))
+                    return false;
+            return true;
+        }
+        if (verb == "connect" || verb == "reconnect") {
+            client_.reset();
+            if (!connect(true))
+                return false;
+            print("connected");
+            return true;
+        }
+        if (verb == "calls")
+            return calls(counted(rest));
+        if (verb == "timings")
+            return timings(counted(rest));
+        if (verb == "churn")
+            return together(std::strtol(rest.c_str(), nullptr, 10), "churning", [this] { churn(); });
+        if (verb == "holders") {
+            const auto [processes, count] = counted(rest);
+            return together(processes, "held:" + std::to_string(processes * std::strtol(count.c_str(), nullptr, 10)),
+                            [this, count = std::strtol(count.c_str(), nullptr, 10)] { holdQuietly(count); });
+        }
+        if (verb == "unread") {
+            const auto [processes, more] = counted(rest);
+            const auto [connections, method] = counted(more);
+            return together(processes, "unread", [this, connections, method] { neverRead(connections, method); });
+        }
+        if (verb == "copy") {
+            const auto [pid, fd] = counted(rest);
+            const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+            const int copied = process ? static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(),
+                                                                      std::atoi(fd.c_str()), 0))
+                                       : -1;
+            if (copied < 0) {
+                print("failure:copy");
+                return false;
+            }
+            client_.emplace(CompanionSocketClient::adopt(UniqueFd(copied)));
+            print("copied");
+            return true;
+        }
+        if (verb == "drop") {
+            client_.reset();
+            return true;
+        }
+        if (verb == "hold")
+            return hold(std::strtol(rest.c_str(), nullptr, 10));
+        if (verb == "handover")
+            return handover(rest);
+        if (verb == "behind")
+            return behind(rest);
+        if (verb == "start") {
+            const pid_t started = start(rest);
+            print(started > 0 ? "started " + std::to_string(started) : std::string("failure:start"));
+            return true;
+        }
+        // Connected at the first request, so that a desk can start before it is seen.
+        if (!client_ && !connect(false))
+            return false;
+        if (verb == "flood")
+            return flood(counted(rest));
+        if (verb == "descriptor") {
+            print("fd:" + std::to_string(client_->descriptor()));
+            return true;
+        }
+        const Request request = requestOf(rest, verb == "big");
+        if (verb == "send") {
+            if (const auto sent = client_->send(request.method, request.document); !sent)
+                print(std::string("failure:") + failureName(sent.error()));
+            return true;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        const auto reply = client_->call(request.method, request.document, patience);
+        const auto took = std::chrono::steady_clock::now() - began;
+        print(reply ? *reply : std::string("failure:") + failureName(reply.error()));
+        if (verb == "timed")
+            print("ms:" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        return true;
+    }
+
+private:
+    std::optional<std::filesystem::path> path() const
+    {
+        return socket_ == "-" ? companionSocketPath() : std::optional<std::filesystem::path>(socket_);
+    }
+
+    static pid_t start(const std::string& program)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        std::string path = program;
+        char* argv[] = {path.data(), nullptr};
+        pid_t pid = -1;
+        const int failed = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (failed != 0)
+            return -1;
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+        return pid;
+    }
+
+    bool connect(bool waiting)
+    {
+        if (socket_.starts_with("fd:")) {
+            client_.emplace(CompanionSocketClient::adopt(UniqueFd(std::atoi(socket_.c_str() + 3))));
+            return true;
+        }
+        const auto until = std::chrono::steady_clock::now() + patience;
+        int error = 0;
+        for (;;) {
+            // The session's folder appears only once the agent has claimed the session.
+            const auto found = path();
+            errno = ENOENT;
+            if (found)
+                if (auto connected = CompanionSocketClient::connect(*found)) {
+                    client_.emplace(std::move(*connected));
+                    return true;
+                }
+            error = errno;
+            if (!waiting || std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        print("failure:unreachable");
+        std::fprintf(stderr, "probe: cannot reach %s: %s\n", socket_.c_str(), std::strerror(error));
+        return false;
+    }
+
+    bool calls(const std::pair<long, std::string>& what)
+    {
+        const Request request = requestOf(what.second);
+        long answered = 0;
+        for (long i = 0; i < what.first; ++i) {
+            const auto found = path();
+            auto connected = found ? CompanionSocketClient::connect(*found)
+                                   : Expected<CompanionSocketClient, CompanionSocketClient::Failure>(
+                                         Unexpected{CompanionSocketClient::Failure::unreachable});
+            if (connected && connected->call(request.method, request.document, patience))
+                ++answered;
+        }
+        print("answered:" + std::to_string(answered));
+        return true;
+    }
+
+    bool timings(const std::pair<long, std::string>& what)
+    {
+        const Request request = requestOf(what.second);
+        std::vector<long> took;
+        for (long i = 0; i < what.first; ++i) {
+            const auto began = std::chrono::steady_clock::now();
+            const auto found = path();
+            auto fd = found ? connectCompanionSocket(*found, began + patience) : Expected<UniqueFd, int>(Unexpected{ENOENT});
+            if (!fd)
+                continue;
+            auto connected = CompanionSocketClient::adopt(std::move(*fd));
+            if (!connected.call(request.method, request.document, patience))
+                continue;
+            took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - began)
+                                                  .count()));
+        }
+        print(test::CallTimes::of(std::move(took)).line());
+        return true;
+    }
+
+    // Runs `work` in that many children, each telling once it is at work; prints `line` once every
+    // one has. The children are the probe's process group's, ended with it.
+    bool together(long processes, const std::string& line, const std::function<void()>& work)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return false;
+        std::fflush(nullptr);
+        for (long i = 0; i < processes; ++i) {
+            const pid_t child = ::fork();
+            if (child < 0)
+                return false;
+            if (child == 0) {
+                ::close(ready[0]);
+                readyFd_ = ready[1];
+                work();
+                for (;;)
+                    ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        for (long i = 0; i < processes; ++i)
+            if (::read(ready[0], &byte, 1) != 1)
+                return false;
+        ::close(ready[0]);
+        print(line);
+        return true;
+    }
+
+    void atWork()
+    {
+        if (readyFd_ >= 0) {
+            [[maybe_unused]] const auto written = ::write(readyFd_, "r", 1);
+            ::close(std::exchange(readyFd_, -1));
+        }
+    }
+
+    std::optional<sockaddr_un> address() const
+    {
+        const auto found = path();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!found || found->string().size() >= sizeof address.sun_path)
+            return std::nullopt;
+        std::memcpy(address.sun_path, found->c_str(), found->string().size());
+        return address;
+    }
+
+    [[noreturn]] void churn()
+    {
+        const auto to = address();
+        for (;;) {
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            if (to && fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&*to), sizeof *to) == 0)
+                atWork();
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    void holdQuietly(long count)
+    {
+        const auto found = path();
+        for (long i = 0; found && i < count; ++i)
+            if (auto connected = CompanionSocketClient::connect(*found))
+                held_.push_back(std::move(*connected));
+        atWork();
+    }
+
+    void neverRead(long connections, const std::string& method)
+    {
+        const auto found = path();
+        const std::string datagram =
+            CompanionFrame{1, static_cast<std::uint32_t>(std::strtoul(method.c_str(), nullptr, 10)), ""}.encode();
+        for (long i = 0; found && i < connections; ++i)
+            if (auto connected = CompanionSocketClient::connect(*found))
+                held_.push_back(std::move(*connected));
+        // Round after round, so that every connection has its share before the agent stops taking.
+        const timeval second{1, 0};
+        for (auto& connection : held_)
+            ::setsockopt(connection.descriptor(), SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+        std::vector<bool> open(held_.size(), true);
+        for (bool any = true; any;) {
+            any = false;
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                if (!open[i])
+                    continue;
+                if (::send(held_[i].descriptor(), datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0)
+                    open[i] = false;
+                else
+                    any = true;
+            }
+        }
+        atWork();
+    }
+
+    bool hold(long count)
+    {
+        const auto found = path();
+        for (long i = 0; found && i < count; ++i) {
+            auto connected = CompanionSocketClient::connect(*found);
+            if (!connected)
+                break;
+            held_.push_back(std::move(*connected));
+        }
+        print("held:" + std::to_string(held_.size()));
+        return true;
+    }
+
+    bool flood(const std::pair<long, std::string>& what)
+    {
+        const Request request = requestOf(what.second);
+        const std::string datagram =
+            CompanionFrame{1, static_cast<std::uint32_t>(request.method), request.document}.encode();
+        const timeval second{1, 0};
+        ::setsockopt(client_->descriptor(), SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+        for (long i = 0; i < what.first; ++i) {
+            if (::send(client_->descriptor(), datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0)
+                break;
+        }
+        print("flooded");
+        return true;
+    }
+
+    // The connection is made here, open across the exec, and used by the program started.
+    bool handover(const std::string& program)
+    {
+        const auto found = path();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!found || found->string().size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, found->c_str(), found->string().size());
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            print("failure:unreachable");
+            return false;
+        }
+        const std::string handed = "fd:" + std::to_string(fd);
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(handed.c_str())};
+        for (const std::string& step : following)
+            argv.push_back(const_cast<char*>(step.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        print("failure:exec");
+        return false;
+    }
+
+    bool behind(const std::string& program)
+    {
+        if (!connect(false))
+            return false;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            for (const std::string& step : following)
+                if (!run(step))
+                    ::_exit(2);
+            ::_exit(0);
+        }
+        // The connection closes on this exec; the child's copy of it stays open.
+        const char* argv[] = {program.c_str(), "-", "say:execd", "await:/nonexistent", nullptr};
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        print("failure:exec");
+        return false;
+    }
+
+    std::string socket_;
+    std::optional<CompanionSocketClient> client_;
+    std::vector<CompanionSocketClient> held_;
+    int readyFd_ = -1;  // in a child of together(): where it tells it is at work
+};
+
+} // namespace
+
+namespace pelorin::test {
+
+int runDeskProbe(int argc, char** argv)
+{
+    if (argc < 2)
+        return 64;
+    Probe probe(argv[1]);
+    for (int i = 2; i < argc; ++i) {
+        probe.following.assign(argv + i + 1, argv + argc);
+        const std::string step = argv[i];
+        if (!probe.run(step))
+            return 2;
+        // A behind: step runs the rest in its child.
+        if (step.starts_with("behind:"))
+            break;
+    }
+    return 0;
+}
+
+CallTimes CallTimes::of(std::vector<long> microseconds)
+{
+    std::sort(microseconds.begin(), microseconds.end());
+    CallTimes times;
+    times.answered = static_cast<long>(microseconds.size());
+    if (microseconds.empty())
+        return times;
+    const auto at = [&](double share) {
+        return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(share * microseconds.size()))];
+    };
+    times.median = at(0.5);
+    times.p99 = at(0.99);
+    times.worst = microseconds.back();
+    return times;
+}
+
+std::string CallTimes::line() const
+{
+    return "timings:" + std::to_string(answered) + ":" + std::to_string(median) + ":" + std::to_string(p99) + ":"
+           + std::to_string(worst);
+}
+
+std::optional<CallTimes> CallTimes::parse(const std::string& line)
+{
+    CallTimes times;
+    if (std::sscanf(line.c_str(), "timings:%ld:%ld:%ld:%ld", &times.answered, &times.median, &times.p99, &times.worst)
+        != 4)
+        return std::nullopt;
+    return times;
+}
+
+const std::vector<SocketAttack>& socketAttacks()
+{
+    static const std::vector<SocketAttack> attacks = {
+        {"a connect-and-close flood from 8 processes", false, {"churn:8"}, "churning"},
+        {"21 desks x 16 held connections", true, {"holders:21:16"}, "held:"},
+        {"16 connections that never read", true, {"unread:1:16:0"}, "unread"},
+        {"336 connections that never read", true, {"unread:21:16:0"}, "unread"},
+    };
+    return attacks;
+}
+
+} // namespace pelorin::test
