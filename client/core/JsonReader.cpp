@@ -324,14 +324,18 @@ QJsonObject qtObjectOf(std::vector<QtMember>& members)
         byKey[i] = place;
     }
     sortByKey(byKey, [&members](std::size_t a, std::size_t b) { return compareKeys(members[a].key, members[b].key); });
-    // The members are reached out of order: each is fetched a few ahead of its insert.
+    // The members are reached out of order: each is fetched well ahead of its insert, and its
+    // key's text, which only the member fetched names, once the member is there. Reading the key's
+    // place from a member not yet fetched held the loop on every member in turn.
     constexpr std::size_t ahead = 8;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
-        if (i + ahead < byKey.size()) {
-            const QtMember& next = members[byKey[i + ahead].index];
-            __builtin_prefetch(&next);
-            __builtin_prefetch(next.key.ascii.data());
+        if (i + 2 * ahead < byKey.size()) {
+            const QtMember& later = members[byKey[i + 2 * ahead].index];
+            __builtin_prefetch(&later);
+            __builtin_prefetch(&later.value);
         }
+        if (i + ahead < byKey.size())
+            __builtin_prefetch(members[byKey[i + ahead].index].key.ascii.data());
         insert(members[byKey[i].index]);
     }
     return object;

@@ -4,7 +4,6 @@
 // that each goes at its end: the members' places, sorted by their keys.
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,8 +21,8 @@ struct KeyPlace {
 // two places' keys (below, at or above 0), then by place, so that of a repeated key the one read
 // last stands last. The places come in the order of their indexes.
 //
-// A large object's places are sorted by their prefixes' bytes, a pass for each byte in which the
-// keys differ: a comparison sort of 200,000 keys took longer than reading them. Only the places
+// A large object's places are sorted by their prefixes' bytes, a pass for each byte or pair of
+// bytes in which the keys differ: a comparison sort of 200,000 keys took longer than reading them. Only the places
 // whose prefixes are alike go to `compare`.
 template <class Compare>
 void sortByKey(std::vector<KeyPlace>& places, Compare compare)
@@ -43,40 +42,50 @@ void sortByKey(std::vector<KeyPlace>& places, Compare compare)
         });
         return;
     }
-    // Byte 0 is the lowest of prefix[1], byte 15 the highest of prefix[0]: least significant first.
-    const auto byteOf = [](const KeyPlace& place, int byte) {
-        return unsigned(place.prefix[byte < 8 ? 1 : 0] >> (8 * (byte % 8))) & 0xFFu;
+    // Digit 0 is the lowest of prefix[1], the last the highest of prefix[0]: least significant
+    // first. A large object's places are sorted two bytes a pass, which halves the passes over
+    // them, each of which moves every place; a small one's a byte a pass, as counting the two
+    // bytes' 65,536 buckets would then take longer than the passes it saves.
+    const int width = places.size() >= (std::size_t(1) << 16) ? 16 : 8;
+    const int digits = 128 / width;
+    const std::uint64_t mask = (std::uint64_t(1) << width) - 1;
+    const auto digitOf = [width, mask](const KeyPlace& place, int digit) {
+        const int bit = digit * width;
+        return std::size_t((place.prefix[bit < 64 ? 1 : 0] >> (bit % 64)) & mask);
     };
-    // Only the bytes in which some keys differ are counted and passed over.
+    // Only the digits in which some keys differ are counted and passed over.
     std::uint64_t differs[2] = {0, 0};
     for (const KeyPlace& place : places) {
         differs[0] |= place.prefix[0] ^ places.front().prefix[0];
         differs[1] |= place.prefix[1] ^ places.front().prefix[1];
     }
-    int bytes[16];
+    int passDigits[16];
     int passes = 0;
-    for (int byte = 0; byte < 16; ++byte)
-        if ((differs[byte < 8 ? 1 : 0] >> (8 * (byte % 8))) & 0xFFu)
-            bytes[passes++] = byte;
-    std::vector<std::array<std::size_t, 256>> counts(std::size_t(passes), std::array<std::size_t, 256>{});
+    for (int digit = 0; digit < digits; ++digit) {
+        const int bit = digit * width;
+        if ((differs[bit < 64 ? 1 : 0] >> (bit % 64)) & mask)
+            passDigits[passes++] = digit;
+    }
+    const std::size_t buckets = std::size_t(1) << width;
+    std::vector<std::size_t> counts(std::size_t(passes) * buckets, 0);
     for (const KeyPlace& place : places)
         for (int pass = 0; pass < passes; ++pass)
-            ++counts[std::size_t(pass)][byteOf(place, bytes[pass])];
+            ++counts[std::size_t(pass) * buckets + digitOf(place, passDigits[pass])];
     // Each pass writes every place into the other room, which is not cleared first.
     const std::unique_ptr<KeyPlace[]> room = std::make_unique_for_overwrite<KeyPlace[]>(places.size());
     KeyPlace* from = places.data();
     KeyPlace* to = room.get();
     for (int pass = 0; pass < passes; ++pass) {
-        const int byte = bytes[pass];
-        std::array<std::size_t, 256>& count = counts[std::size_t(pass)];
+        const int digit = passDigits[pass];
+        std::size_t* count = counts.data() + std::size_t(pass) * buckets;
         std::size_t start = 0;
-        for (std::size_t& bucket : count) {
-            const std::size_t n = bucket;
-            bucket = start;
+        for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+            const std::size_t n = count[bucket];
+            count[bucket] = start;
             start += n;
         }
         for (const KeyPlace* place = from; place != from + places.size(); ++place)
-            to[count[byteOf(*place, byte)]++] = *place;
+            to[count[digitOf(*place, digit)]++] = *place;
         std::swap(from, to);
     }
     if (from != places.data())

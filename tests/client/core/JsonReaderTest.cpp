@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 
 namespace pelorin {
@@ -761,13 +762,18 @@ TEST(JsonReaderTest, BuildsLargeQtObjectsFromMembersInAnyOrder)
 {
     struct Case {
         const char* name;
-        QByteArray (*key)(int);  // the key as written, of a number below 400
+        QByteArray (*key)(int);  // the key as written, of a number below `count`
         int repeats;
+        int count = 400;
     };
     const Case cases[] = {
         {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
         {"keys alike in their first 8 units", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
         {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
+        // Past 65,536 members the keys are put in order two bytes a pass.
+        {"70,000 short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2, 70000},
+        {"70,000 keys alike but for their length",
+         [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1, 70000},
         {"keys outside ASCII and escaped among plain ones",
          [](int n) {
              const char* const starts[] = {"\xc3\xa9", "\xef\xbd\x9e", "\xf0\x9f\x98\x80", "\\u0041", "z"};
@@ -779,18 +785,22 @@ TEST(JsonReaderTest, BuildsLargeQtObjectsFromMembersInAnyOrder)
         SCOPED_TRACE(c.name);
         std::vector<std::pair<int, int>> written;  // key number, value
         for (int repeat = 0; repeat < c.repeats; ++repeat)
-            for (int n = 0; n < 400; ++n)
-                written.emplace_back(n, n + 1000 * repeat);
+            for (int n = 0; n < c.count; ++n)
+                written.emplace_back(n, n + 100000 * repeat);
         std::shuffle(written.begin(), written.end(), std::mt19937(132));
         QByteArray text = "{";
-        QJsonObject expected;
+        std::map<QString, int> last;  // each key's last value
         for (const auto& [n, value] : written) {
             text += (text.size() > 1 ? ",\"" : "\"") + c.key(n) + "\":" + QByteArray::number(value);
             const QJsonObject one = QJsonDocument::fromJson("{\"" + c.key(n) + "\":0}").object();
             ASSERT_EQ(one.size(), 1);
-            expected.insert(one.begin().key(), value);
+            last[one.begin().key()] = value;
         }
         text += "}";
+        // Inserted in order, so that the expected object of 70,000 keys takes no quadratic time.
+        QJsonObject expected;
+        for (const auto& [key, value] : last)
+            expected.insert(key, value);
         const auto parsed = parseJsonObject(text);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(*parsed, expected);

@@ -184,13 +184,18 @@ TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
 {
     struct Case {
         const char* name;
-        QByteArray (*key)(int);  // the key as written, of a number below 400
+        QByteArray (*key)(int);  // the key as written, of a number below `count`
         int repeats;
+        int count = 400;
     };
     const Case cases[] = {
         {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
         {"keys alike in their first 16 bytes", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
         {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
+        // Past 65,536 members the keys are put in order two bytes a pass.
+        {"70,000 short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2, 70000},
+        {"70,000 keys alike but for their length",
+         [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1, 70000},
         {"keys outside ASCII, written raw",
          [](int n) {
              const char* const starts[] = {"\xc3\xa9", "\xef\xbd\x9e", "\xf0\x9f\x98\x80", "z"};
@@ -204,8 +209,8 @@ TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
         SCOPED_TRACE(c.name);
         std::vector<std::pair<int, int>> written;  // key number, value
         for (int repeat = 0; repeat < c.repeats; ++repeat)
-            for (int n = 0; n < 400; ++n)
-                written.emplace_back(n, n + 1000 * repeat);
+            for (int n = 0; n < c.count; ++n)
+                written.emplace_back(n, n + 100000 * repeat);
         std::shuffle(written.begin(), written.end(), std::mt19937(132));
         QByteArray text = "{";
         std::map<QString, double, ScalarValueLess> expected;
