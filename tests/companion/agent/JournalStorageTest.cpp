@@ -2,7 +2,7 @@
 #include "JournalSamples.h"
 
 #include "base/UniqueFd.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <gtest/gtest.h>
 
