@@ -208,13 +208,14 @@ Bootstrap::Result<Bootstrap::Done> Bootstrap::verifyDescriptors(int listener, in
                                                                 const Journal::SpawnAttempt& attempt,
                                                                 const LocalGatewayLifetimeLock::Snapshot& custody)
 {
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(bootJournal(state), intent, [&](int operation) -> Result<Done> {
-        if (auto lock = LocalGatewayLifetimeLock::validateInherited(lifetime, operation, custody); !lock)
-            return Unexpected{Error{lock.error()}};
-        if (auto socket = LocalGatewaySocketBinding::validateInherited(listener, state, attempt.socket); !socket)
-            return Unexpected{Error{socket.error()}};
-        return Done{};
-    });
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        bootJournal(state), intent, [&](int operation) -> Result<Done> {
+            if (auto lock = LocalGatewayLifetimeLock::validateInherited(lifetime, operation, custody); !lock)
+                return Unexpected{Error{lock.error()}};
+            if (auto socket = LocalGatewaySocketBinding::validateInherited(listener, state, attempt.socket); !socket)
+                return Unexpected{Error{socket.error()}};
+            return Done{};
+        });
 }
 
 Bootstrap::Result<Bootstrap::Prepared> Bootstrap::prepare(const Uuid& operationID, const LocalGatewayState& state,

@@ -22,6 +22,7 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchInspection = LocalGatewayLaunchJournalInspection;
 using Files = LocalGatewayJournalFiles;
 
 int fsyncDescriptor(int fd) { return ::fsync(fd); }
@@ -72,7 +73,7 @@ std::optional<std::vector<std::string>> Journal::homeComponents(const std::strin
 }
 
 Journal::Result<Journal::Done> Journal::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
-                                                       const std::string& to)
+                                                        const std::string& to)
 {
     return Files::renameExclusive(fromDirectory, from, toDirectory, to);
 }
@@ -215,7 +216,7 @@ Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
 }
 
 Journal::Result<Journal::Done> Journal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
-                                                             const Intent& intent) const
+                                                              const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).recordLifetimeCustody(snapshot, intent);
 }
@@ -242,7 +243,7 @@ Journal::Result<Journal::Done> Journal::recordExecutionGate(const ExecutionGate&
 }
 
 Journal::Result<Journal::Done> Journal::recordNodeReady(const NodeReady& ready, const Intent& intent,
-                                                       const std::function<Result<Done>()>& check) const
+                                                        const std::function<Result<Done>()>& check) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordNodeReady(ready, intent, check);
 }
@@ -268,7 +269,7 @@ Journal::Result<std::optional<Journal::Retirement>> Journal::readRetirement(cons
 }
 
 Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement& retirement,
-                                                              const Intent& intent) const
+                                                               const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRetirement(*this).archiveRetiredOriginal(retirement, intent);
 }
@@ -279,18 +280,18 @@ Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(
 }
 
 Journal::Result<Journal::Done> Journal::recordRotationStarted(const CredentialRotation& rotation,
-                                                             const Intent& intent) const
+                                                              const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRotation(*this).recordRotationStarted(rotation, intent);
 }
 
 Journal::Result<Journal::Done> Journal::recordRotationFinished(const CredentialRotation& rotation,
-                                                              const Intent& intent,
-                                                              const std::function<Result<Done>()>& validate) const
+                                                               const Intent& intent,
+                                                               const std::function<Result<Done>()>& validate) const
 {
     return LocalGatewayLaunchJournalRotation(*this).recordRotationFinished(rotation, intent, validate);
 }
 
-Journal::Result<Journal::Inspection> Journal::inspect() const { return LocalGatewayLaunchJournalInspection(*this).inspect(); }
+Journal::Result<Journal::Inspection> Journal::inspect() const { return LaunchInspection(*this).inspect(); }
 
 } // namespace pelorin

@@ -87,7 +87,7 @@ struct LocalGatewayLaunchJournal {
     explicit LocalGatewayLaunchJournal(LocalGatewayState state);
     LocalGatewayLaunchJournal(LocalGatewayState state, CheckpointHook checkpoint, Synchronize synchronize);
 
-    // ---- storage -----------------------------------------
+    // ---- storage ------------------------------------------------------------------------------
 
     // The largest record file; one byte more is already too long.
     static constexpr std::size_t recordLimit = 8192;

@@ -19,6 +19,9 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
+using LaunchLock = LocalGatewayLaunchJournalLock;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
 using Failure = Journal::Failure;
 using Layout = LocalGatewayLaunchJournalLayout;
 using Files = LocalGatewayJournalFiles;
@@ -63,7 +66,7 @@ Journal::Result<Journal::Admission> LocalGatewayLaunchJournalAdmission::admit(co
     const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return LocalGatewayLaunchJournalLock::withLock(journal_, *chain, false, [&]() -> Journal::Result<Journal::Admission> {
+    return LaunchLock::withLock(journal_, *chain, false, [&]() -> Journal::Result<Journal::Admission> {
         const int root = chain->root();
         const auto operations = Files::openFolder(root, std::string(Layout::operations));
         if (!operations)
@@ -118,7 +121,8 @@ Journal::Result<Journal::Admission> LocalGatewayLaunchJournalAdmission::admit(co
 
         if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
             return Unexpected{layout.error()};
-        if (auto published = journal_.publish(*intentBytes, directory, std::string(Journal::Intent::fileName)); !published)
+        if (auto published = journal_.publish(*intentBytes, directory, std::string(Journal::Intent::fileName));
+            !published)
             return Unexpected{published.error()};
         if (auto original = verifyOriginal(intent, root, ops, directory); !original)
             return Unexpected{original.error()};
@@ -215,7 +219,8 @@ Journal::Result<std::optional<Journal::Intent>> LocalGatewayLaunchJournalAdmissi
     });
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalAdmission::verifyOriginal(const Journal::Intent& intent, int root, int operations, int operation)
+Journal::Result<Journal::Done> LaunchAdmission::verifyOriginal(const Journal::Intent& intent, int root, int operations,
+                                                               int operation)
 {
     if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, operations); !layout)
         return layout;
@@ -266,8 +271,8 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalAdmission::verifyOrigina
     return admissionDone();
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalAdmission::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
-                                                             const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LaunchAdmission::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                                      const Journal::Intent& intent) const
 {
     if (auto valid = Journal::validate(intent); !valid)
         return valid;
@@ -277,7 +282,7 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalAdmission::recordLifetim
     const auto bytes = Journal::encode(Journal::Custody{1, intent.operationID, *intentDigest, snapshot});
     if (!bytes)
         return Unexpected{bytes.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
         if (auto lifetime = verifyLifetime(snapshot, operation); !lifetime)
             return lifetime;
         if (auto published = journal_.publish(*bytes, operation, std::string(Journal::Custody::fileName)); !published)
@@ -286,13 +291,13 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalAdmission::recordLifetim
     });
 }
 
-Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LocalGatewayLaunchJournalAdmission::readLifetimeCustody(
+Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LaunchAdmission::readLifetimeCustody(
     const Journal::Intent& intent) const
 {
     using Found = std::optional<LocalGatewayLifetimeLockSnapshot>;
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
         const std::string name(Journal::Custody::fileName);
         const auto published = Journal::read(operation, name);
         if (!published)
@@ -322,7 +327,8 @@ Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LocalGatewayLau
     });
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalAdmission::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot, int operation)
+Journal::Result<Journal::Done> LaunchAdmission::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                               int operation)
 {
     if (auto directory = Journal::directoryIdentity(operation); !directory)
         return Unexpected{directory.error()};
@@ -371,7 +377,8 @@ Journal::Result<bool> LocalGatewayLaunchJournalAdmission::lifetimeReleased(const
         const std::string name(Layout::lifetimeLock);
         UniqueFd lock(::openat(operation->fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!lock)
-            return errno == ENOENT ? Journal::Result<bool>(true) : Journal::Result<bool>(Unexpected{Failure::unsafeStorage});
+            return errno == ENOENT ? Journal::Result<bool>(true)
+                                   : Journal::Result<bool>(Unexpected{Failure::unsafeStorage});
         const auto file = Journal::regular(lock.get());
         if (!file)
             return Unexpected{file.error()};

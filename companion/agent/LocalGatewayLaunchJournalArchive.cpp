@@ -22,12 +22,15 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchArchive = LocalGatewayLaunchJournalArchive;
+using LaunchLock = LocalGatewayLaunchJournalLock;
 using Failure = Journal::Failure;
 using Files = LocalGatewayJournalFiles;
 
 } // namespace
 
-Journal::Result<Journal::Retirement> LocalGatewayLaunchJournalArchive::decodeRetirement(std::string_view bytes, const Journal::Intent& intent)
+Journal::Result<Journal::Retirement> LaunchArchive::decodeRetirement(std::string_view bytes,
+                                                                     const Journal::Intent& intent)
 {
     auto decoded = Journal::decode<Journal::Retirement>(bytes);
     if (!decoded)
@@ -78,7 +81,7 @@ Journal::Result<Journal::Retirement> LocalGatewayLaunchJournalArchive::decodeRet
     return decoded;
 }
 
-Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> LocalGatewayLaunchJournalArchive::archivedOriginal(
+Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> LaunchArchive::archivedOriginal(
     int root, const Uuid& operationID)
 {
     using Found = std::optional<std::pair<Journal::Intent, Journal::Retirement>>;
@@ -137,7 +140,8 @@ Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> 
     return Found{std::pair{std::move(*intent), std::move(*retirement)}};
 }
 
-Journal::Result<std::optional<Journal::Retirement>> LocalGatewayLaunchJournalArchive::archivedRetirement(int root, const Journal::Intent& intent)
+Journal::Result<std::optional<Journal::Retirement>> LaunchArchive::archivedRetirement(int root,
+                                                                                      const Journal::Intent& intent)
 {
     auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(root, intent.operationID);
     if (!original)
@@ -149,13 +153,13 @@ Journal::Result<std::optional<Journal::Retirement>> LocalGatewayLaunchJournalArc
     return std::optional<Journal::Retirement>{std::move((*original)->second)};
 }
 
-Journal::Result<std::optional<Journal::Retirement>> LocalGatewayLaunchJournalArchive::archivedRetirement(const Uuid& operationID) const
+Journal::Result<std::optional<Journal::Retirement>> LaunchArchive::archivedRetirement(const Uuid& operationID) const
 {
     const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     const Journal::Chain& walked = *chain;
-    return LocalGatewayLaunchJournalLock::withInspectionLock(walked, [&]() -> Journal::Result<std::optional<Journal::Retirement>> {
+    return LaunchLock::withInspectionLock(walked, [&]() -> Journal::Result<std::optional<Journal::Retirement>> {
         auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(walked.root(), operationID);
         if (!original)
             return Unexpected{original.error()};

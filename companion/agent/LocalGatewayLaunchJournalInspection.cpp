@@ -20,6 +20,7 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchLock = LocalGatewayLaunchJournalLock;
 using Failure = Journal::Failure;
 using Layout = LocalGatewayLaunchJournalLayout;
 using Files = LocalGatewayJournalFiles;
@@ -233,7 +234,8 @@ Journal::Result<Journal::Inspection> LocalGatewayLaunchJournalInspection::inspec
     if (!*walked || unpreparedRoot(**walked))
         return Journal::Inspection{Journal::Inspection::Missing{}};
     const Journal::Chain& chain = **walked;
-    return LocalGatewayLaunchJournalLock::withInspectionLock(chain, [&]() -> Journal::Result<Journal::Inspection> { return inspectRoot(chain.root()); });
+    return LaunchLock::withInspectionLock(
+        chain, [&]() -> Journal::Result<Journal::Inspection> { return inspectRoot(chain.root()); });
 }
 
 } // namespace pelorin

@@ -73,7 +73,8 @@ Journal::Result<Journal::Done> Layout::validateLayout(int root, int operations)
     for (const std::string& name : *listed)
         if (!Layout::rootName(name))
             return Unexpected{Failure::held};
-    if (listed->count(std::string(Journal::Active::fileName)) && listed->count(Journal::pendingName(Journal::Active::fileName)))
+    if (listed->count(std::string(Journal::Active::fileName))
+        && listed->count(Journal::pendingName(Journal::Active::fileName)))
         return Unexpected{Failure::held};
 
     // One launch at a time: a second operation directory is never made by the journal.

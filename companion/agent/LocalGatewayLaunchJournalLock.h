@@ -37,7 +37,7 @@ struct LocalGatewayLaunchJournalLock {
 
 template <class Body>
 auto LocalGatewayLaunchJournalLock::withLock(const Journal& journal, const Journal::Chain& chain, bool create,
-                                            Body body) -> decltype(body())
+                                             Body body) -> decltype(body())
 {
     auto lock = exclusive(journal, chain, create);
     if (!lock)

@@ -10,6 +10,7 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
 using Scope = LocalGatewayLaunchJournalOperationScope;
 using Layout = LocalGatewayLaunchJournalLayout;
 using Files = LocalGatewayJournalFiles;
@@ -30,7 +31,7 @@ Journal::Result<Scope> Scope::enter(const Journal::Chain& chain, const Journal::
     scope.directory_ = std::move(directory->fd);
     scope.identity_ = directory->identity;
 
-    if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), scope.operations(), scope.directory());
+    if (auto original = LaunchAdmission::verifyOriginal(intent, chain.root(), scope.operations(), scope.directory());
         !original)
         return Unexpected{original.error()};
     if (auto valid = chain.validate(); !valid)
@@ -42,7 +43,7 @@ Journal::Result<Journal::Done> Scope::leave(const Journal::Chain& chain, const J
 {
     if (auto named = Journal::verifyPath(operations(), name_, identity_); !named)
         return named;
-    if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), operations(), directory()); !original)
+    if (auto original = LaunchAdmission::verifyOriginal(intent, chain.root(), operations(), directory()); !original)
         return original;
     return chain.validate();
 }

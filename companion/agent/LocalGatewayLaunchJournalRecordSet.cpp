@@ -11,6 +11,7 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchRecordSet = LocalGatewayLaunchJournalRecordSet;
 using Failure = Journal::Failure;
 
 // One step record: its final name or its pending form, never both.
@@ -59,7 +60,8 @@ bool Journal::LaunchRecords::sameUserAndBoot(const LocalGatewayProcessIdentity::
     return true;
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(const Journal::LaunchRecords& records, const Journal::Intent& intent)
+Journal::Result<Journal::Done> LaunchRecordSet::validateLaunchRecords(const Journal::LaunchRecords& records,
+                                                                      const Journal::Intent& intent)
 {
     const Failure conflict = Failure::conflict;
     if (!records.attempt) {
@@ -139,7 +141,7 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRecordSet::validateLaunc
     return Journal::Done{};
 }
 
-Journal::Result<Journal::LaunchRecords> LocalGatewayLaunchJournalRecordSet::launchRecords(int operation, const Journal::Intent& intent)
+Journal::Result<Journal::LaunchRecords> LaunchRecordSet::launchRecords(int operation, const Journal::Intent& intent)
 {
     Journal::LaunchRecords records;
     auto attempt = readLaunchStep<Journal::SpawnAttempt>(operation);

@@ -28,6 +28,9 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
+using LaunchRetirement = LocalGatewayLaunchJournalRetirement;
 using Failure = Journal::Failure;
 using Files = LocalGatewayJournalFiles;
 using Layout = LocalGatewayLaunchJournalLayout;
@@ -53,7 +56,8 @@ Journal::Result<Files::Folder> openArchiveFolder(const Journal& journal, int roo
 
 } // namespace
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalRetirement::recordRetirement(const Journal::Retirement& retirement, const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LaunchRetirement::recordRetirement(const Journal::Retirement& retirement,
+                                                                  const Journal::Intent& intent) const
 {
     const auto bytes = Journal::encode(retirement);
     if (!bytes)
@@ -64,7 +68,7 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRetirement::recordRetire
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
 
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
         const auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
@@ -104,13 +108,14 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRetirement::recordRetire
     });
 }
 
-Journal::Result<std::optional<Journal::Retirement>> LocalGatewayLaunchJournalRetirement::readRetirement(const Journal::Intent& intent) const
+Journal::Result<std::optional<Journal::Retirement>> LaunchRetirement::readRetirement(
+    const Journal::Intent& intent) const
 {
     using Found = std::optional<Journal::Retirement>;
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
 
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
         const std::string name(Journal::Retirement::fileName);
         const std::string pending = Journal::pendingName(name);
         const auto published = Journal::read(operation, name);
@@ -149,8 +154,8 @@ Journal::Result<std::optional<Journal::Retirement>> LocalGatewayLaunchJournalRet
     });
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalRetirement::archiveRetiredOriginal(const Journal::Retirement& retirement,
-                                                              const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LaunchRetirement::archiveRetiredOriginal(const Journal::Retirement& retirement,
+                                                                        const Journal::Intent& intent) const
 {
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
@@ -191,7 +196,8 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRetirement::archiveRetir
             auto operation = Files::openFolder(operationsFD, id);
             if (!operation)
                 return Unexpected{operation.error()};
-            if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, root, operationsFD, operation->fd.get()); !original)
+            if (auto original = LaunchAdmission::verifyOriginal(intent, root, operationsFD, operation->fd.get());
+                !original)
                 return original;
             const auto recorded = Journal::read(operation->fd.get(), std::string(Journal::Retirement::fileName));
             if (!recorded)

@@ -15,6 +15,9 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
+using LaunchRecordSet = LocalGatewayLaunchJournalRecordSet;
+using LaunchRotation = LocalGatewayLaunchJournalRotation;
 using Failure = Journal::Failure;
 using Rotation = Journal::CredentialRotation;
 using RotationList = std::vector<Journal::RotationRecords>;
@@ -69,7 +72,7 @@ Journal::Result<Journal::Done> rotationDone() { return Journal::Done{}; }
 
 } // namespace
 
-Journal::Result<RotationList> LocalGatewayLaunchJournalRotation::rotationRecords(int operation, const Journal::Intent& intent)
+Journal::Result<RotationList> LaunchRotation::rotationRecords(int operation, const Journal::Intent& intent)
 {
     const auto names = Journal::entries(operation, Journal::operationEntryLimit);
     if (!names)
@@ -80,10 +83,12 @@ Journal::Result<RotationList> LocalGatewayLaunchJournalRotation::rotationRecords
 
     RotationList list;
     for (std::int64_t n = 1; n <= Journal::CredentialRotation::lastSequence; ++n) {
-        const auto started = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::startedName(n));
+        const auto started
+            = LaunchRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::startedName(n));
         if (!started)
             return Unexpected{started.error()};
-        const auto confirmed = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::confirmedName(n));
+        const auto confirmed
+            = LaunchRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::confirmedName(n));
         if (!confirmed)
             return Unexpected{confirmed.error()};
 
@@ -92,8 +97,8 @@ Journal::Result<RotationList> LocalGatewayLaunchJournalRotation::rotationRecords
                 return Unexpected{Failure::held};
             // The sequence ends here, and nothing may stand after a gap.
             for (std::int64_t later = n; later <= Journal::CredentialRotation::lastSequence; ++later)
-                for (const std::string& name :
-                     {Journal::CredentialRotation::startedName(later), Journal::CredentialRotation::confirmedName(later)})
+                for (const std::string& name : {Journal::CredentialRotation::startedName(later),
+                                                Journal::CredentialRotation::confirmedName(later)})
                     if (names->count(name) || names->count(Journal::pendingName(name)))
                         return Unexpected{Failure::held};
             return list;
@@ -115,12 +120,12 @@ Journal::Result<RotationList> LocalGatewayLaunchJournalRotation::rotationRecords
     return list;
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalRotation::recordRotationStarted(const Journal::CredentialRotation& rotation,
-                                                             const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LaunchRotation::recordRotationStarted(const Journal::CredentialRotation& rotation,
+                                                                     const Journal::Intent& intent) const
 {
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
         const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
@@ -154,7 +159,8 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRotation::recordRotation
         const auto bytes = Journal::encode(rotation);
         if (!bytes)
             return Unexpected{bytes.error()};
-        if (auto published = journal_.publish(*bytes, operation, Journal::CredentialRotation::startedName(count + 1)); !published)
+        if (auto published = journal_.publish(*bytes, operation, Journal::CredentialRotation::startedName(count + 1));
+            !published)
             return published;
 
         const auto again = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
@@ -166,13 +172,13 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRotation::recordRotation
     });
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalRotation::recordRotationFinished(const Journal::CredentialRotation& rotation,
-                                                              const Journal::Intent& intent,
-                                                              const std::function<Journal::Result<Journal::Done>()>& check) const
+Journal::Result<Journal::Done> LaunchRotation::recordRotationFinished(
+    const Journal::CredentialRotation& rotation, const Journal::Intent& intent,
+    const std::function<Journal::Result<Journal::Done>()>& check) const
 {
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
         const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
@@ -189,7 +195,8 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRotation::recordRotation
         if (!startedBytes)
             return Unexpected{startedBytes.error()};
         const std::int64_t sequence = entry->started.sequence;
-        if (auto again = journal_.publish(*startedBytes, operation, Journal::CredentialRotation::startedName(sequence)); !again)
+        if (auto again = journal_.publish(*startedBytes, operation, Journal::CredentialRotation::startedName(sequence));
+            !again)
             return again;
 
         const std::string confirmedName = Journal::CredentialRotation::confirmedName(sequence);
@@ -208,7 +215,8 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalRotation::recordRotation
             return Unexpected{intentDigest.error()};
         const RotationList earlier(records->begin(), entry);
         const RotationPlace place{intent, *intentDigest, earlier, sequence, entry->started.previousRevision};
-        if (sequence < 1 || sequence > Journal::CredentialRotation::lastSequence || !rotationFits(rotation, place, true))
+        if (sequence < 1 || sequence > Journal::CredentialRotation::lastSequence
+            || !rotationFits(rotation, place, true))
             return Unexpected{Failure::held};
 
         const auto bytes = Journal::encode(rotation);

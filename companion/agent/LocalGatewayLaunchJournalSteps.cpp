@@ -13,6 +13,8 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
+using LaunchSteps = LocalGatewayLaunchJournalSteps;
 using Failure = Journal::Failure;
 
 Journal::Result<Journal::Done> stepDone() { return Journal::Done{}; }
@@ -42,7 +44,7 @@ Journal::Result<Journal::Done> recordLaunchStep(const Journal& journal, const R&
     const auto bytes = Journal::encode(record);
     if (!bytes)
         return Unexpected{bytes.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LaunchScope::withOperationDirectory(journal, intent, [&](int operation) -> Journal::Result<Journal::Done> {
         if (auto before = stepPredecessorsPublished(operation, predecessors); !before)
             return before;
         auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
@@ -69,8 +71,8 @@ Journal::Result<Journal::Done> stepPublishAgain(const Journal& journal, int oper
 
 } // namespace
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalSteps::recordFirstSpawnAttempt(const Journal::SpawnAttempt& attempt, const Journal::Intent& intent,
-                                                               int operation) const
+Journal::Result<Journal::Done> LaunchSteps::recordFirstSpawnAttempt(const Journal::SpawnAttempt& attempt,
+                                                                    const Journal::Intent& intent, int operation) const
 {
     const auto bytes = Journal::encode(attempt);
     if (!bytes)
@@ -100,28 +102,33 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalSteps::recordFirstSpawnA
     return journal_.publish(*bytes, operation, std::string(Journal::SpawnAttempt::fileName));
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalSteps::recordPreparedChild(const Journal::ChildPrepared& prepared, const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LaunchSteps::recordPreparedChild(const Journal::ChildPrepared& prepared,
+                                                                const Journal::Intent& intent) const
 {
-    return recordLaunchStep(journal_, prepared, intent, &Journal::LaunchRecords::prepared, {Journal::SpawnAttempt::fileName});
+    return recordLaunchStep(journal_, prepared, intent, &Journal::LaunchRecords::prepared,
+                            {Journal::SpawnAttempt::fileName});
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalSteps::recordExecutionGate(const Journal::ExecutionGate& gate, const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LaunchSteps::recordExecutionGate(const Journal::ExecutionGate& gate,
+                                                                const Journal::Intent& intent) const
 {
     return recordLaunchStep(journal_, gate, intent, &Journal::LaunchRecords::gate,
                             {Journal::SpawnAttempt::fileName, Journal::ChildPrepared::fileName});
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalSteps::recordNodeReady(const Journal::NodeReady& ready, const Journal::Intent& intent,
-                                                       const std::function<Journal::Result<Journal::Done>()>& check) const
+Journal::Result<Journal::Done> LaunchSteps::recordNodeReady(
+    const Journal::NodeReady& ready, const Journal::Intent& intent,
+    const std::function<Journal::Result<Journal::Done>()>& check) const
 {
     if (auto valid = Journal::validate(intent); !valid)
         return valid;
     const auto bytes = Journal::encode(ready);
     if (!bytes)
         return Unexpected{bytes.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
-        if (auto before = stepPredecessorsPublished(operation,
-                                           {Journal::SpawnAttempt::fileName, Journal::ChildPrepared::fileName, Journal::ExecutionGate::fileName});
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+        if (auto before = stepPredecessorsPublished(
+                operation,
+                {Journal::SpawnAttempt::fileName, Journal::ChildPrepared::fileName, Journal::ExecutionGate::fileName});
             !before)
             return before;
         auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
@@ -151,30 +158,32 @@ Journal::Result<Journal::Done> LocalGatewayLaunchJournalSteps::recordNodeReady(c
     });
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalSteps::recordChildExit(const Journal::ChildExit& exit, const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LaunchSteps::recordChildExit(const Journal::ChildExit& exit,
+                                                            const Journal::Intent& intent) const
 {
     return recordLaunchStep(journal_, exit, intent, &Journal::LaunchRecords::exit, {Journal::SpawnAttempt::fileName});
 }
 
-Journal::Result<Journal::LaunchRecords> LocalGatewayLaunchJournalSteps::readLaunchRecords(const Journal::Intent& intent) const
+Journal::Result<Journal::LaunchRecords> LaunchSteps::readLaunchRecords(const Journal::Intent& intent) const
 {
     if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::LaunchRecords> {
-        auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
-        if (!records)
+    return LaunchScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> Journal::Result<Journal::LaunchRecords> {
+            auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
+            if (!records)
+                return records;
+            // Node ready stays as it is found: only its writer's check may publish it.
+            if (auto again = stepPublishAgain(journal_, operation, records->attempt); !again)
+                return Unexpected{again.error()};
+            if (auto again = stepPublishAgain(journal_, operation, records->prepared); !again)
+                return Unexpected{again.error()};
+            if (auto again = stepPublishAgain(journal_, operation, records->gate); !again)
+                return Unexpected{again.error()};
+            if (auto again = stepPublishAgain(journal_, operation, records->exit); !again)
+                return Unexpected{again.error()};
             return records;
-        // Node ready stays as it is found: only its writer's check may publish it.
-        if (auto again = stepPublishAgain(journal_, operation, records->attempt); !again)
-            return Unexpected{again.error()};
-        if (auto again = stepPublishAgain(journal_, operation, records->prepared); !again)
-            return Unexpected{again.error()};
-        if (auto again = stepPublishAgain(journal_, operation, records->gate); !again)
-            return Unexpected{again.error()};
-        if (auto again = stepPublishAgain(journal_, operation, records->exit); !again)
-            return Unexpected{again.error()};
-        return records;
-    });
+        });
 }
 
 } // namespace pelorin

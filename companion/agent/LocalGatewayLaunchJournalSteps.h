@@ -52,12 +52,13 @@ auto LocalGatewayLaunchJournalSteps::withFirstSpawnAttempt(const Journal::SpawnA
     // A record that cannot be written is refused before the journal is opened.
     if (auto bytes = Journal::encode(attempt); !bytes)
         return Unexpected{bytes.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> decltype(body(0)) {
-        if (auto recorded = recordFirstSpawnAttempt(attempt, intent, operation); !recorded)
-            return Unexpected{recorded.error()};
-        // Still under the lock: nobody reads the journal between the record and the spawn.
-        return body(operation);
-    });
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> decltype(body(0)) {
+            if (auto recorded = recordFirstSpawnAttempt(attempt, intent, operation); !recorded)
+                return Unexpected{recorded.error()};
+            // Still under the lock: nobody reads the journal between the record and the spawn.
+            return body(operation);
+        });
 }
 
 } // namespace pelorin

@@ -144,7 +144,8 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
     // The agent's own copies must not be what holds the lock.
     closeParentCopies(intent.operationID);
     const auto custody = original->custody;
-    auto taken = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
+    auto taken = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
             auto lock = LocalGatewayLifetimeLock::make(operation, custody);
             if (!lock)
                 return Unexpected{lock.error()};

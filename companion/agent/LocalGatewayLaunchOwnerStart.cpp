@@ -101,7 +101,8 @@ StartOwner::Result<std::shared_ptr<LocalGatewayLifetimeLock>> StartOwner::heldLi
     auto custody = journal.readLifetimeCustody(intent);
     if (!custody)
         return Unexpected{custody.error()};
-    auto made = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
+    auto made = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
             auto lock = LocalGatewayLifetimeLock::make(operation, *custody);
             if (!*custody && !lock && lock.error() == LocalGatewayLifetimeLock::Failure::unconfirmed)
                 lock = LocalGatewayLifetimeLock::reopenUnrecorded(operation);

@@ -221,8 +221,8 @@ TEST(JournalArchive, FindsARetiredLaunchByItsOperation)
              auto third = l.intent;
              third.operationID = *Uuid::parse("7A7A7A7A-0000-4000-8000-000000000003");
              return found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, l.intent), l.retirement) + " "
-                 + found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, other.intent), other.retirement) + " "
-                 + found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, third), l.retirement);
+                 + found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, other.intent), other.retirement)
+                 + " " + found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, third), l.retirement);
          }},
         {"a launch directory named in lower case", "none",
          [](int root, SampleLaunch& l) {

@@ -126,7 +126,8 @@ TEST_F(JournalLayout, RootHoldsOnlyTheJournalsOwnNames)
         c.arrange(root);
         const UniqueFd rootFd = openLayoutFolder(root);
         const UniqueFd operations = openLayoutFolder(root + "/operations");
-        EXPECT_EQ(outcomeName(LocalGatewayLaunchJournalLayout::validateLayout(rootFd.get(), operations.get())), c.expected);
+        EXPECT_EQ(outcomeName(LocalGatewayLaunchJournalLayout::validateLayout(rootFd.get(), operations.get())),
+                  c.expected);
     }
 }
 
@@ -138,7 +139,8 @@ TEST_F(JournalLayout, OperationsMustStillBeTheFolderHeld)
     const UniqueFd operations = openLayoutFolder(root + "/operations");
     ASSERT_EQ(::rename((root + "/operations").c_str(), (fixture.home() + "/old-operations").c_str()), 0);
     makeFolder(root + "/operations");
-    EXPECT_EQ(outcomeName(LocalGatewayLaunchJournalLayout::validateLayout(rootFd.get(), operations.get())), "unsafeStorage");
+    EXPECT_EQ(outcomeName(LocalGatewayLaunchJournalLayout::validateLayout(rootFd.get(), operations.get())),
+                          "unsafeStorage");
 }
 
 TEST_F(JournalLayout, OperationFolderAcceptsEveryRecordInEitherForm)

@@ -33,8 +33,9 @@ std::string underLock(const Journal& journal, LockForm form, const std::function
     if (!walked || !*walked)
         return "walk: " + test::walkName(walked);
     const Journal::Chain& chain = **walked;
-    return outcomeName(form == LockForm::exclusive ? LocalGatewayLaunchJournalLock::withLock(journal, chain, false, body)
-                                               : LocalGatewayLaunchJournalLock::withInspectionLock(chain, body));
+    return outcomeName(form == LockForm::exclusive
+                           ? LocalGatewayLaunchJournalLock::withLock(journal, chain, false, body)
+                           : LocalGatewayLaunchJournalLock::withInspectionLock(chain, body));
 }
 
 TEST(JournalLock, ASecondProcessIsBusyAtOnceInEitherForm)
@@ -134,7 +135,9 @@ TEST(JournalLock, LockFileMustBeTheEmptyFileTheJournalMade)
     const auto made = fixture.run([&] {
         const Journal journal(fixture.state());
         auto walked = journal.walkRoot(false, false);
-        return walked && *walked ? outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, **walked, true, emptyBody)) : "walk failed";
+        return walked && *walked
+            ? outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, **walked, true, emptyBody))
+            : "walk failed";
     });
     ASSERT_EQ(made.output, "ok");
     EXPECT_EQ(test::listTree(root, false),
@@ -152,7 +155,8 @@ TEST(JournalLock, BodyResultPassesThroughAndTheLockIsReleased)
         if (!walked || !*walked)
             return std::string("walk failed");
         const Journal::Chain& chain = **walked;
-        const auto value = LocalGatewayLaunchJournalLock::withLock(journal, chain, false, [] { return Journal::Result<int>{7}; });
+        const auto value
+            = LocalGatewayLaunchJournalLock::withLock(journal, chain, false, [] { return Journal::Result<int>{7}; });
         const auto refused = LocalGatewayLaunchJournalLock::withLock(journal, chain, false, [] {
             return Journal::Result<int>{Unexpected{Journal::Failure::conflict}};
         });
@@ -161,7 +165,8 @@ TEST(JournalLock, BodyResultPassesThroughAndTheLockIsReleased)
         });
         // Each lock above was a separate open of the file: a lock still held would make these busy.
         return (value ? std::to_string(*value) : outcomeName(value)) + " " + outcomeName(refused) + " "
-            + outcomeName(inspected) + " " + outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, chain, false, emptyBody)) + " "
+            + outcomeName(inspected) + " "
+            + outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, chain, false, emptyBody)) + " "
             + outcomeName(LocalGatewayLaunchJournalLock::withInspectionLock(chain, emptyBody));
     });
     EXPECT_EQ(outcome.output, "7 conflict held ok ok");

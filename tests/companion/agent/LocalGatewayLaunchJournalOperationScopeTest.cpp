@@ -34,10 +34,11 @@ TEST(LocalGatewayLaunchJournalOperationScope, EntersOnlyTheAdmittedIntentsFolder
     const auto same = [](Journal::Intent&) {};
     const Case cases[] = {
         {"the admitted intent", same, false, "enter ok, leave ok"},
-        {"an intent never admitted", [](Journal::Intent& i) { i.operationID = *Uuid::parse("0D1E2F30-4152-4637-8899-AABBCCDDEEFF"); }, false,
+        {"an intent never admitted",
+         [](Journal::Intent& i) { i.operationID = *Uuid::parse("0D1E2F30-4152-4637-8899-AABBCCDDEEFF"); }, false,
          "enter unsafeStorage"},
-        {"the admitted operation with another release", [](Journal::Intent& i) { i.packageRelease = "another"; },
-         false, "enter conflict"},
+        {"the admitted operation with another release", [](Journal::Intent& i) { i.packageRelease = "another"; }, false,
+         "enter conflict"},
         {"the folder put aside and another made in its place", same, true, "enter ok, leave unsafeStorage"},
     };
     for (const Case& c : cases) {
@@ -54,18 +55,19 @@ TEST(LocalGatewayLaunchJournalOperationScope, EntersOnlyTheAdmittedIntentsFolder
             if (!chain)
                 return std::string("no chain");
             std::string said;
-            const auto locked = LocalGatewayLaunchJournalLock::withLock(journal, *chain, false, [&]() -> Journal::Result<Journal::Done> {
-                auto scope = Scope::enter(*chain, asked);
-                said = "enter " + outcomeName(scope);
-                if (!scope)
+            const auto locked = LocalGatewayLaunchJournalLock::withLock(
+                journal, *chain, false, [&]() -> Journal::Result<Journal::Done> {
+                    auto scope = Scope::enter(*chain, asked);
+                    said = "enter " + outcomeName(scope);
+                    if (!scope)
+                        return Journal::Done{};
+                    if (c.replaceFolder) {
+                        std::rename(paths.operation.c_str(), (paths.root + "/../aside").c_str());
+                        test::makeFolder(paths.operation);
+                    }
+                    said += ", leave " + outcomeName(scope->leave(*chain, asked));
                     return Journal::Done{};
-                if (c.replaceFolder) {
-                    std::rename(paths.operation.c_str(), (paths.root + "/../aside").c_str());
-                    test::makeFolder(paths.operation);
-                }
-                said += ", leave " + outcomeName(scope->leave(*chain, asked));
-                return Journal::Done{};
-            });
+                });
             return locked ? said : said + " (lock " + outcomeName(locked) + ")";
         });
         ASSERT_TRUE(out.returned()) << c.what << ": " << out.output;
