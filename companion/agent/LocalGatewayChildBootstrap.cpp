@@ -3,14 +3,15 @@
 // state the owner saw when it opened the gate.
 
 #include "companion/agent/LocalGatewayChildBootstrap.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
 
 #include "base/ExecArguments.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayLaunchBinding.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 #include "companion/agent/LocalGatewayLaunchJournalSteps.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
 
@@ -207,13 +208,14 @@ Bootstrap::Result<Bootstrap::Done> Bootstrap::verifyDescriptors(int listener, in
                                                                 const Journal::SpawnAttempt& attempt,
                                                                 const LocalGatewayLifetimeLock::Snapshot& custody)
 {
-    return bootJournal(state).withOperationDirectory(intent, [&](int operation) -> Result<Done> {
-        if (auto lock = LocalGatewayLifetimeLock::validateInherited(lifetime, operation, custody); !lock)
-            return Unexpected{Error{lock.error()}};
-        if (auto socket = LocalGatewaySocketBinding::validateInherited(listener, state, attempt.socket); !socket)
-            return Unexpected{Error{socket.error()}};
-        return Done{};
-    });
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        bootJournal(state), intent, [&](int operation) -> Result<Done> {
+            if (auto lock = LocalGatewayLifetimeLock::validateInherited(lifetime, operation, custody); !lock)
+                return Unexpected{Error{lock.error()}};
+            if (auto socket = LocalGatewaySocketBinding::validateInherited(listener, state, attempt.socket); !socket)
+                return Unexpected{Error{socket.error()}};
+            return Done{};
+        });
 }
 
 Bootstrap::Result<Bootstrap::Prepared> Bootstrap::prepare(const Uuid& operationID, const LocalGatewayState& state,

@@ -3,7 +3,8 @@
 
 #include "companion/agent/LocalGatewayChildExit.h"
 
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 
 namespace pelorin {

@@ -3,8 +3,8 @@
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/Utf8Text.h"
+#include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,8 @@
 #include "companion/agent/LocalGatewayInitializationChain.h"
 
 #include "base/Utf8Text.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/protocol/CompanionWire.h"
 
 #include <cerrno>

@@ -1,7 +1,8 @@
 #include "companion/agent/LocalGatewayInitializationChain.h"
 
 #include "base/FdIo.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <cerrno>
 #include <dirent.h>

@@ -1,9 +1,12 @@
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
 
+#include "companion/agent/LocalGatewayLaunchJournalArchive.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
+
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalLayout.h"
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,8 +19,10 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
+using LaunchLock = LocalGatewayLaunchJournalLock;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
 using Failure = Journal::Failure;
-using Scope = LocalGatewayLaunchJournalOperationScope;
 using Layout = LocalGatewayLaunchJournalLayout;
 using Files = LocalGatewayJournalFiles;
 
@@ -41,7 +46,7 @@ Journal::Result<std::optional<Journal::Active>> admissionActive(int root)
         return Unexpected{bytes.error()};
     if (!*bytes)
         return std::optional<Journal::Active>{};
-    auto active = Journal::decodeActive(**bytes);
+    auto active = LocalGatewayLaunchJournalLayout::decodeActive(**bytes);
     if (!active)
         return Unexpected{active.error()};
     return std::optional<Journal::Active>{std::move(*active)};
@@ -49,71 +54,40 @@ Journal::Result<std::optional<Journal::Active>> admissionActive(int root)
 
 } // namespace
 
-Journal::Result<Scope> Scope::enter(const Journal::Chain& chain, const Journal::Intent& intent)
+Journal::Result<Journal::Admission> LocalGatewayLaunchJournalAdmission::admit(const Journal::Intent& intent) const
 {
-    Scope scope;
-    auto operations = Files::openFolder(chain.root(), std::string(Layout::operations));
-    if (!operations)
-        return Unexpected{operations.error()};
-    scope.operations_ = std::move(operations->fd);
-    scope.name_ = intent.operationID.upperText();
-    auto directory = Files::openFolder(scope.operations_.get(), scope.name_);
-    if (!directory)
-        return Unexpected{directory.error()};
-    scope.directory_ = std::move(directory->fd);
-    scope.identity_ = directory->identity;
-
-    if (auto original = Journal::verifyOriginal(intent, chain.root(), scope.operations(), scope.directory());
-        !original)
-        return Unexpected{original.error()};
-    if (auto valid = chain.validate(); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return scope;
-}
-
-Journal::Result<Journal::Done> Scope::leave(const Journal::Chain& chain, const Journal::Intent& intent) const
-{
-    if (auto named = Journal::verifyPath(operations(), name_, identity_); !named)
-        return named;
-    if (auto original = Journal::verifyOriginal(intent, chain.root(), operations(), directory()); !original)
-        return original;
-    return chain.validate();
-}
-
-Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
-{
-    if (auto valid = validate(intent); !valid)
-        return Unexpected{valid.error()};
-    const auto intentBytes = encode(intent);
+    const auto intentBytes = Journal::encode(intent);
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    const std::string intentDigest = digest(*intentBytes);
+    const std::string intentDigest = Journal::digest(*intentBytes);
 
-    const auto chain = Chain::required(walkRoot(false, false));
+    const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Admission> {
+    return LaunchLock::withLock(journal_, *chain, false, [&]() -> Journal::Result<Journal::Admission> {
         const int root = chain->root();
         const auto operations = Files::openFolder(root, std::string(Layout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->fd.get();
-        if (auto layout = validateLayout(root, ops); !layout)
+        if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
             return Unexpected{layout.error()};
 
         auto existing = admissionActive(root);
         if (!existing)
             return Unexpected{existing.error()};
-        Active active;
+        Journal::Active active;
         bool replayed = false;
         if (!*existing) {
             // Nothing points at a launch, so nothing may stand in "operations" either.
-            const auto names = entries(ops, rootEntryLimit);
+            const auto names = Journal::entries(ops, Journal::rootEntryLimit);
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
                 return Unexpected{Failure::held};
-            active = Active{1, intent.operationID, intentDigest, intent};
+            active = Journal::Active{1, intent.operationID, intentDigest, intent};
         } else {
             active = std::move(**existing);
             if (active.operationID != intent.operationID)
@@ -121,7 +95,7 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
             if (active.intentDigest != intentDigest)
                 return Unexpected{Failure::conflict};
             // Retired already: only the pointer's removal is outstanding, which is not ours to do.
-            const auto retired = archivedRetirement(root, active.intent);
+            const auto retired = LocalGatewayLaunchJournalArchive::archivedRetirement(root, active.intent);
             if (!retired)
                 return Unexpected{retired.error()};
             if (*retired)
@@ -129,69 +103,70 @@ Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
             replayed = true;
         }
 
-        const auto activeBytes = encode(active);
+        const auto activeBytes = Journal::encode(active);
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
-        if (auto published = publish(*activeBytes, root, std::string(Active::fileName)); !published)
+        if (auto published = journal_.publish(*activeBytes, root, std::string(Journal::Active::fileName)); !published)
             return Unexpected{published.error()};
 
         const std::string id = intent.operationID.upperText();
-        if (auto only = Files::onlyEntry(ops, id, rootEntryLimit); !only)
+        if (auto only = Files::onlyEntry(ops, id, Journal::rootEntryLimit); !only)
             return Unexpected{only.error()};
-        const auto made = Files::openMadeFolder(ops, id, synchronize);
+        const auto made = Files::openMadeFolder(ops, id, journal_.synchronize);
         if (!made)
             return Unexpected{made.error()};
         const int directory = made->fd.get();
-        if (auto reached = checkpoint(Checkpoint::operationDirectoryCreated()); !reached)
+        if (auto reached = journal_.checkpoint(Journal::Checkpoint::operationDirectoryCreated()); !reached)
             return Unexpected{reached.error()};
 
-        if (auto layout = validateOperation(directory); !layout)
+        if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
             return Unexpected{layout.error()};
-        if (auto published = publish(*intentBytes, directory, std::string(Intent::fileName)); !published)
+        if (auto published = journal_.publish(*intentBytes, directory, std::string(Journal::Intent::fileName));
+            !published)
             return Unexpected{published.error()};
         if (auto original = verifyOriginal(intent, root, ops, directory); !original)
             return Unexpected{original.error()};
         if (auto valid = chain->validate(); !valid)
             return Unexpected{valid.error()};
-        return Admission{intent, intentDigest, replayed};
+        return Journal::Admission{intent, intentDigest, replayed};
     });
 }
 
-Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
+Journal::Result<std::optional<Journal::Intent>> LocalGatewayLaunchJournalAdmission::currentIntent() const
 {
-    using Found = std::optional<Intent>;
-    const auto chain = Chain::required(walkRoot(false, false));
+    using Found = std::optional<Journal::Intent>;
+    const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Found> {
+    return LocalGatewayLaunchJournalLock::withLock(journal_, *chain, false, [&]() -> Journal::Result<Found> {
         const int root = chain->root();
         const auto operations = Files::openFolder(root, std::string(Layout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->fd.get();
-        if (auto layout = validateLayout(root, ops); !layout)
+        if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
             return Unexpected{layout.error()};
 
         const auto existing = admissionActive(root);
         if (!existing)
             return Unexpected{existing.error()};
         if (!*existing) {
-            const auto names = entries(ops, rootEntryLimit);
+            const auto names = Journal::entries(ops, Journal::rootEntryLimit);
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
                 return Unexpected{Failure::held};
             return Found{};
         }
-        const Active& active = **existing;
+        const Journal::Active& active = **existing;
         const std::string id = active.operationID.upperText();
-        const auto names = entries(ops, rootEntryLimit);
+        const auto names = Journal::entries(ops, Journal::rootEntryLimit);
         if (!names)
             return Unexpected{names.error()};
         for (const std::string& name : *names)
             if (name != id)
                 return Unexpected{Failure::held};
-        const auto retired = archivedRetirement(root, active.intent);
+        const auto retired = LocalGatewayLaunchJournalArchive::archivedRetirement(root, active.intent);
         if (!retired)
             return Unexpected{retired.error()};
         if (*retired)
@@ -202,148 +177,149 @@ Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
             if (!directory)
                 return Unexpected{directory.error()};
             const int operation = directory->fd.get();
-            if (auto layout = validateOperation(operation); !layout)
+            if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
                 return Unexpected{layout.error()};
 
-            const auto intentBytes = admissionReadEither(operation, Intent::fileName);
+            const auto intentBytes = admissionReadEither(operation, Journal::Intent::fileName);
             if (!intentBytes)
                 return Unexpected{intentBytes.error()};
             if (!*intentBytes) {
                 // Records without the intent they belong to: only an inspection may judge them.
-                const auto held = entries(operation, operationEntryLimit);
+                const auto held = Journal::entries(operation, Journal::operationEntryLimit);
                 if (!held)
                     return Unexpected{held.error()};
                 if (!held->empty())
                     return Unexpected{Failure::held};
             } else {
-                const auto recorded = decode<Intent>(**intentBytes);
+                const auto recorded = Journal::decode<Journal::Intent>(**intentBytes);
                 if (!recorded)
                     return Unexpected{recorded.error()};
-                if (*recorded != active.intent || digest(**intentBytes) != active.intentDigest)
+                if (*recorded != active.intent || Journal::digest(**intentBytes) != active.intentDigest)
                     return Unexpected{Failure::held};
             }
 
-            const auto custody = admissionReadEither(operation, Custody::fileName);
+            const auto custody = admissionReadEither(operation, Journal::Custody::fileName);
             if (!custody)
                 return Unexpected{custody.error()};
             if (*custody)
-                if (auto decoded = decodeCustody(**custody, active.intent); !decoded)
+                if (auto decoded = Journal::decodeCustody(**custody, active.intent); !decoded)
                     return Unexpected{decoded.error()};
-            if (auto records = launchRecords(operation, active.intent); !records)
+            if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, active.intent); !records)
                 return Unexpected{records.error()};
 
-            const auto again = directoryIdentity(operation);
+            const auto again = Journal::directoryIdentity(operation);
             if (!again)
                 return Unexpected{again.error()};
             if (*again != directory->identity)
                 return Unexpected{Failure::unsafeStorage};
-            if (auto named = verifyPath(ops, id, *again); !named)
+            if (auto named = Journal::verifyPath(ops, id, *again); !named)
                 return Unexpected{named.error()};
         }
         return Found{active.intent};
     });
 }
 
-Journal::Result<Journal::Done> Journal::verifyOriginal(const Intent& intent, int root, int operations, int operation)
+Journal::Result<Journal::Done> LaunchAdmission::verifyOriginal(const Journal::Intent& intent, int root, int operations,
+                                                               int operation)
 {
-    if (auto layout = validateLayout(root, operations); !layout)
+    if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, operations); !layout)
         return layout;
-    const auto identity = directoryIdentity(operation);
+    const auto identity = Journal::directoryIdentity(operation);
     if (!identity)
         return Unexpected{identity.error()};
     const std::string id = intent.operationID.upperText();
-    if (auto named = verifyPath(operations, id, *identity); !named)
+    if (auto named = Journal::verifyPath(operations, id, *identity); !named)
         return named;
-    const auto names = entries(operations, rootEntryLimit);
+    const auto names = Journal::entries(operations, Journal::rootEntryLimit);
     if (!names)
         return Unexpected{names.error()};
     if (*names != std::set<std::string>{id})
         return Unexpected{Failure::held};
 
     // Only what was published counts here; a pending form is still a step under way.
-    const auto activeBytes = read(root, std::string(Active::fileName));
+    const auto activeBytes = Journal::read(root, std::string(Journal::Active::fileName));
     if (!activeBytes)
         return Unexpected{activeBytes.error()};
-    const auto intentBytes = read(operation, std::string(Intent::fileName));
+    const auto intentBytes = Journal::read(operation, std::string(Journal::Intent::fileName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (!*activeBytes || !*intentBytes)
         return Unexpected{Failure::held};
 
-    const auto active = decodeActive(**activeBytes);
+    const auto active = LocalGatewayLaunchJournalLayout::decodeActive(**activeBytes);
     if (!active)
         return Unexpected{active.error()};
-    const auto recorded = decode<Intent>(**intentBytes);
+    const auto recorded = Journal::decode<Journal::Intent>(**intentBytes);
     if (!recorded)
         return Unexpected{recorded.error()};
-    if (auto valid = validate(*recorded); !valid)
+    if (auto valid = Journal::validate(*recorded); !valid)
         return valid;
     if (active->schema != 1 || active->operationID != intent.operationID
-        || active->intentDigest != digest(**intentBytes) || *recorded != intent)
+        || active->intentDigest != Journal::digest(**intentBytes) || *recorded != intent)
         return Unexpected{Failure::conflict};
 
-    if (auto layout = validateOperation(operation); !layout)
+    if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
         return layout;
-    const auto custody = admissionReadEither(operation, Custody::fileName);
+    const auto custody = admissionReadEither(operation, Journal::Custody::fileName);
     if (!custody)
         return Unexpected{custody.error()};
     if (*custody)
-        if (auto decoded = decodeCustody(**custody, intent); !decoded)
+        if (auto decoded = Journal::decodeCustody(**custody, intent); !decoded)
             return Unexpected{decoded.error()};
-    if (auto records = launchRecords(operation, intent); !records)
+    if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent); !records)
         return Unexpected{records.error()};
     return admissionDone();
 }
 
-Journal::Result<Journal::Done> Journal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
-                                                             const Intent& intent) const
+Journal::Result<Journal::Done> LaunchAdmission::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                                      const Journal::Intent& intent) const
 {
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return valid;
-    const auto intentDigest = digestOf(intent);
+    const auto intentDigest = Journal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
-    const auto bytes = encode(Custody{1, intent.operationID, *intentDigest, snapshot});
+    const auto bytes = Journal::encode(Journal::Custody{1, intent.operationID, *intentDigest, snapshot});
     if (!bytes)
         return Unexpected{bytes.error()};
-    return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
         if (auto lifetime = verifyLifetime(snapshot, operation); !lifetime)
             return lifetime;
-        if (auto published = publish(*bytes, operation, std::string(Custody::fileName)); !published)
+        if (auto published = journal_.publish(*bytes, operation, std::string(Journal::Custody::fileName)); !published)
             return published;
         return verifyLifetime(snapshot, operation);
     });
 }
 
-Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> Journal::readLifetimeCustody(
-    const Intent& intent) const
+Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LaunchAdmission::readLifetimeCustody(
+    const Journal::Intent& intent) const
 {
     using Found = std::optional<LocalGatewayLifetimeLockSnapshot>;
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return withOperationDirectory(intent, [&](int operation) -> Result<Found> {
-        const std::string name(Custody::fileName);
-        const auto published = read(operation, name);
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
+        const std::string name(Journal::Custody::fileName);
+        const auto published = Journal::read(operation, name);
         if (!published)
             return Unexpected{published.error()};
         if (*published) {
-            const auto custody = decodeCustody(**published, intent);
+            const auto custody = Journal::decodeCustody(**published, intent);
             if (!custody)
                 return Unexpected{custody.error()};
             return Found{custody->snapshot};
         }
-        const auto pending = read(operation, pendingName(name));
+        const auto pending = Journal::read(operation, Journal::pendingName(name));
         if (!pending)
             return Unexpected{pending.error()};
         if (!*pending)
             return Found{};
         // An interrupted recording: finished only while the lock file is still the recorded one.
-        const auto custody = decodeCustody(**pending, intent);
+        const auto custody = Journal::decodeCustody(**pending, intent);
         if (!custody)
             return Unexpected{custody.error()};
         if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
             return Unexpected{lifetime.error()};
-        if (auto finished = publish(**pending, operation, name); !finished)
+        if (auto finished = journal_.publish(**pending, operation, name); !finished)
             return Unexpected{finished.error()};
         if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
             return Unexpected{lifetime.error()};
@@ -351,9 +327,10 @@ Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> Journal::readLi
     });
 }
 
-Journal::Result<Journal::Done> Journal::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot, int operation)
+Journal::Result<Journal::Done> LaunchAdmission::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                               int operation)
 {
-    if (auto directory = directoryIdentity(operation); !directory)
+    if (auto directory = Journal::directoryIdentity(operation); !directory)
         return Unexpected{directory.error()};
     struct stat status {};
     if (::fstat(operation, &status) != 0)
@@ -366,21 +343,21 @@ Journal::Result<Journal::Done> Journal::verifyLifetime(const LocalGatewayLifetim
     if (!lock)
         return Unexpected{Failure::held};
     // Anything but the empty file the lock made, with the recorded identity, is another file.
-    const auto file = regular(lock.get());
+    const auto file = Journal::regular(lock.get());
     if (!file || file->st_size != 0 || LocalGatewayLifetimeLockIdentity::of(*file) != snapshot.file)
         return Unexpected{Failure::conflict};
-    return verifyPath(operation, name, Identity::of(*file));
+    return Journal::verifyPath(operation, name, Journal::Identity::of(*file));
 }
 
-Journal::Result<bool> Journal::lifetimeReleased(const Intent& intent) const
+Journal::Result<bool> LocalGatewayLaunchJournalAdmission::lifetimeReleased(const Journal::Intent& intent) const
 {
-    const auto walked = walkRoot(false, true);
+    const auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     if (!*walked)
         return true;
-    const Chain& chain = **walked;
-    return withInspectionLock(chain, [&]() -> Result<bool> {
+    const Journal::Chain& chain = **walked;
+    return LocalGatewayLaunchJournalLock::withInspectionLock(chain, [&]() -> Journal::Result<bool> {
         const auto absent = [](int parent, const std::string& name) {
             struct stat status {};
             return ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
@@ -400,8 +377,9 @@ Journal::Result<bool> Journal::lifetimeReleased(const Intent& intent) const
         const std::string name(Layout::lifetimeLock);
         UniqueFd lock(::openat(operation->fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!lock)
-            return errno == ENOENT ? Result<bool>(true) : Result<bool>(Unexpected{Failure::unsafeStorage});
-        const auto file = regular(lock.get());
+            return errno == ENOENT ? Journal::Result<bool>(true)
+                                   : Journal::Result<bool>(Unexpected{Failure::unsafeStorage});
+        const auto file = Journal::regular(lock.get());
         if (!file)
             return Unexpected{file.error()};
         if (file->st_size != 0)

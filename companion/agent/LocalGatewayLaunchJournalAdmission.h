@@ -1,16 +1,12 @@
 #pragma once
 
-// Admission of the one live launch and the scope every later write into its operation folder runs
-// in. The scope re-proves before and after its body that the folder still belongs to exactly the
-// admitted intent, so no step is ever recorded beside a launch it was not meant for.
+// Admission of the one live launch. Every later write into its operation folder runs in
+// LocalGatewayLaunchJournalOperationScope.
 
 #include "companion/agent/LocalGatewayLaunchJournal.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
-#include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 
-#include "base/UniqueFd.h"
-
+#include <optional>
 #include <string>
 
 namespace pelorin {
@@ -23,52 +19,39 @@ struct LocalGatewayLaunchJournal::Admission {
     bool operator==(const Admission&) const = default;
 };
 
-// "operations" and operations/<id>/ of one intent, opened and checked under the journal lock.
-class LocalGatewayLaunchJournalOperationScope {
+// Admission of the one live launch, the current intent, and the lifetime lock's custody.
+class LocalGatewayLaunchJournalAdmission {
 public:
     using Journal = LocalGatewayLaunchJournal;
 
-    // Opens both folders (unsafeStorage when either is not the user's 0700 folder under its
-    // name), then verifyOriginal and the chain.
-    static Journal::Result<LocalGatewayLaunchJournalOperationScope> enter(const Journal::Chain& chain,
-                                                                          const Journal::Intent& intent);
+    // Works through `journal`, which must outlive this.
+    explicit LocalGatewayLaunchJournalAdmission(const Journal& journal) : journal_(journal) {}
 
-    int operations() const { return operations_.get(); }
-    int directory() const { return directory_.get(); }
-
-    // After the body: the folder still has its name, verifyOriginal and the chain again.
-    Journal::Result<Journal::Done> leave(const Journal::Chain& chain, const Journal::Intent& intent) const;
+    // Admits the launch of `intent`: active.json, operations/<id>/, intent.json, in this order.
+    // The identical intent again finishes or confirms an earlier admission (replayed).
+    Journal::Result<Journal::Admission> admit(const Journal::Intent& intent) const;
+    // The live launch's intent, a pending form counting; nothing in a pristine journal.
+    Journal::Result<std::optional<Journal::Intent>> currentIntent() const;
+    // The admitted launch still is exactly this intent: pointer, operation folder, intent.json,
+    // custody and step records. Runs inside the caller's journal lock.
+    static Journal::Result<Journal::Done> verifyOriginal(const Journal::Intent& intent, int root, int operations,
+                                                         int operation);
+    // custody.json: the lifetime lock as it was created, checked against the files on disk.
+    Journal::Result<Journal::Done> recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                         const Journal::Intent& intent) const;
+    // The recorded custody; a pending one is checked and finished first. Nothing when none.
+    Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> readLifetimeCustody(
+        const Journal::Intent& intent) const;
+    // The operation folder and its empty "lifetime.lock" are the ones in the snapshot.
+    static Journal::Result<Journal::Done> verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                         int operation);
+    // Whether no process holds the lifetime lock of the live launch of `intent`: its start never
+    // made one, or it could be taken (and was let go at once). Reads only, under the inspection
+    // lock: the lock file is opened read-only and never made.
+    Journal::Result<bool> lifetimeReleased(const Journal::Intent& intent) const;
 
 private:
-    LocalGatewayLaunchJournalOperationScope() = default;
-
-    UniqueFd operations_;
-    UniqueFd directory_;
-    Journal::Identity identity_;
-    std::string name_;
+    const Journal& journal_;
 };
-
-template <class Body>
-auto LocalGatewayLaunchJournal::withOperationDirectory(const Intent& intent, Body body) const -> decltype(body(0))
-{
-    if (auto valid = validate(intent); !valid)
-        return Unexpected{valid.error()};
-    const auto walked = Chain::required(walkRoot(false, false));
-    if (!walked)
-        return Unexpected{walked.error()};
-    const Chain& chain = *walked;
-    return withLock(chain, false, [&]() -> decltype(body(0)) {
-        auto scope = LocalGatewayLaunchJournalOperationScope::enter(chain, intent);
-        if (!scope)
-            return Unexpected{scope.error()};
-        auto result = body(scope->directory());
-        if (!result)
-            return result;
-        // What the body wrote stays; a change meanwhile still replaces its result.
-        if (auto after = scope->leave(chain, intent); !after)
-            return Unexpected{after.error()};
-        return result;
-    });
-}
 
 } // namespace pelorin

@@ -2,13 +2,13 @@
 // a retired launch again under archive/<id>/. The archive is never listed, only opened by name, so
 // a lookup costs the same however many launches were retired.
 
+#include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayLaunchJournalArchive.h"
 #include "companion/agent/LocalGatewayLaunchJournalLayout.h"
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include "base/UniqueFd.h"
 
@@ -22,22 +22,25 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchArchive = LocalGatewayLaunchJournalArchive;
+using LaunchLock = LocalGatewayLaunchJournalLock;
 using Failure = Journal::Failure;
 using Files = LocalGatewayJournalFiles;
 
 } // namespace
 
-Journal::Result<Journal::Retirement> Journal::decodeRetirement(std::string_view bytes, const Intent& intent)
+Journal::Result<Journal::Retirement> LaunchArchive::decodeRetirement(std::string_view bytes,
+                                                                     const Journal::Intent& intent)
 {
-    auto decoded = decode<Retirement>(bytes);
+    auto decoded = Journal::decode<Journal::Retirement>(bytes);
     if (!decoded)
         return decoded;
-    const Retirement& record = *decoded;
+    const Journal::Retirement& record = *decoded;
     const Unexpected<Failure> conflict{Failure::conflict};
 
     if (record.schema != 1 || record.retirementID.isZero() || record.operationID != intent.operationID)
         return conflict;
-    const auto intentDigest = digestOf(intent);
+    const auto intentDigest = Journal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
     if (record.intentDigest != *intentDigest)
@@ -62,15 +65,15 @@ Journal::Result<Journal::Retirement> Journal::decodeRetirement(std::string_view 
         return conflict;
 
     switch (record.disposition) {
-    case Retirement::Disposition::bootChange:
+    case Journal::Retirement::Disposition::bootChange:
         // Decided in a later boot session than the launch's, by a helper of that session.
         if (record.exitDigest || !record.currentBootID || record.currentBootID->isZero()
             || *record.currentBootID == intent.bootID || *record.currentBootID != helper.bootID)
             return conflict;
         break;
-    case Retirement::Disposition::childExit:
+    case Journal::Retirement::Disposition::childExit:
         // Ended in the launch's own boot; the exit is cited when one was recorded.
-        if ((record.exitDigest && !validDigest(*record.exitDigest)) || record.currentBootID
+        if ((record.exitDigest && !Journal::validDigest(*record.exitDigest)) || record.currentBootID
             || helper.bootID != intent.bootID)
             return conflict;
         break;
@@ -78,13 +81,13 @@ Journal::Result<Journal::Retirement> Journal::decodeRetirement(std::string_view 
     return decoded;
 }
 
-Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> Journal::archivedOriginal(
+Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> LaunchArchive::archivedOriginal(
     int root, const Uuid& operationID)
 {
-    using Found = std::optional<std::pair<Intent, Retirement>>;
+    using Found = std::optional<std::pair<Journal::Intent, Journal::Retirement>>;
     const std::string archiveName(LocalGatewayLaunchJournalLayout::archive);
 
-    const auto names = entries(root, rootEntryLimit);
+    const auto names = Journal::entries(root, Journal::rootEntryLimit);
     if (!names)
         return Unexpected{names.error()};
     if (!names->contains(archiveName))
@@ -104,66 +107,67 @@ Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> 
     if (!operation)
         return Unexpected{operation.error()};
     const int directory = operation->fd.get();
-    if (auto layout = validateOperation(directory); !layout)
+    if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
         return Unexpected{layout.error()};
 
-    const auto intentBytes = read(directory, std::string(Intent::fileName));
+    const auto intentBytes = Journal::read(directory, std::string(Journal::Intent::fileName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    const auto retirementBytes = read(directory, std::string(Retirement::fileName));
+    const auto retirementBytes = Journal::read(directory, std::string(Journal::Retirement::fileName));
     if (!retirementBytes)
         return Unexpected{retirementBytes.error()};
     if (!*intentBytes || !*retirementBytes)
         return Unexpected{Failure::held};
 
-    auto intent = decode<Intent>(**intentBytes);
+    auto intent = Journal::decode<Journal::Intent>(**intentBytes);
     if (!intent)
         return Unexpected{intent.error()};
-    if (auto valid = validate(*intent); !valid)
+    if (auto valid = Journal::validate(*intent); !valid)
         return Unexpected{valid.error()};
     // The directory's name and the intent inside it must tell the same operation.
     if (intent->operationID != operationID)
         return Unexpected{Failure::held};
-    auto retirement = decodeRetirement(**retirementBytes, *intent);
+    auto retirement = LocalGatewayLaunchJournalArchive::decodeRetirement(**retirementBytes, *intent);
     if (!retirement)
         return Unexpected{retirement.error()};
-    if (auto records = launchRecords(directory, *intent); !records)
+    if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(directory, *intent); !records)
         return Unexpected{records.error()};
 
-    if (auto still = verifyPath(archive->fd.get(), id, operation->identity); !still)
+    if (auto still = Journal::verifyPath(archive->fd.get(), id, operation->identity); !still)
         return Unexpected{still.error()};
-    if (auto still = verifyPath(root, archiveName, archive->identity); !still)
+    if (auto still = Journal::verifyPath(root, archiveName, archive->identity); !still)
         return Unexpected{still.error()};
     return Found{std::pair{std::move(*intent), std::move(*retirement)}};
 }
 
-Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(int root, const Intent& intent)
+Journal::Result<std::optional<Journal::Retirement>> LaunchArchive::archivedRetirement(int root,
+                                                                                      const Journal::Intent& intent)
 {
-    auto original = archivedOriginal(root, intent.operationID);
+    auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(root, intent.operationID);
     if (!original)
         return Unexpected{original.error()};
     if (!*original)
-        return std::optional<Retirement>{};
+        return std::optional<Journal::Retirement>{};
     if ((*original)->first != intent)
         return Unexpected{Failure::conflict};
-    return std::optional<Retirement>{std::move((*original)->second)};
+    return std::optional<Journal::Retirement>{std::move((*original)->second)};
 }
 
-Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(const Uuid& operationID) const
+Journal::Result<std::optional<Journal::Retirement>> LaunchArchive::archivedRetirement(const Uuid& operationID) const
 {
-    const auto chain = Chain::required(walkRoot(false, false));
+    const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    const Chain& walked = *chain;
-    return withInspectionLock(walked, [&]() -> Result<std::optional<Retirement>> {
-        auto original = archivedOriginal(walked.root(), operationID);
+    const Journal::Chain& walked = *chain;
+    return LaunchLock::withInspectionLock(walked, [&]() -> Journal::Result<std::optional<Journal::Retirement>> {
+        auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(walked.root(), operationID);
         if (!original)
             return Unexpected{original.error()};
         if (!*original)
-            return std::optional<Retirement>{};
+            return std::optional<Journal::Retirement>{};
         if ((*original)->first.operationID != operationID)
             return Unexpected{Failure::held};
-        return std::optional<Retirement>{std::move((*original)->second)};
+        return std::optional<Journal::Retirement>{std::move((*original)->second)};
     });
 }
 

@@ -1,9 +1,13 @@
+#include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
+#include "companion/agent/LocalGatewayLaunchJournalArchive.h"
 #include "companion/agent/LocalGatewayLaunchJournalInspection.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+#include "companion/agent/LocalGatewayLaunchJournalRotation.h"
 
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalLayout.h"
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include "base/UniqueFd.h"
 
@@ -16,6 +20,7 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchLock = LocalGatewayLaunchJournalLock;
 using Failure = Journal::Failure;
 using Layout = LocalGatewayLaunchJournalLayout;
 using Files = LocalGatewayJournalFiles;
@@ -80,7 +85,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
     if (!operations)
         return Unexpected{operations.error()};
     const int ops = operations->fd.get();
-    if (auto layout = Journal::validateLayout(root, ops); !layout)
+    if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
         return Unexpected{layout.error()};
 
     // Both forms at once were refused by the layout check.
@@ -95,7 +100,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
             return Unexpected{Failure::held};
         return Journal::Inspection{Journal::Inspection::Pristine{}};
     }
-    auto active = Journal::decodeActive(*activeBytes->bytes);
+    auto active = LocalGatewayLaunchJournalLayout::decodeActive(*activeBytes->bytes);
     if (!active)
         return Unexpected{active.error()};
 
@@ -110,7 +115,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
         if (name != id)
             return Unexpected{Failure::held};
 
-    const auto archived = Journal::archivedRetirement(root, found.intent);
+    const auto archived = LocalGatewayLaunchJournalArchive::archivedRetirement(root, found.intent);
     if (!archived)
         return Unexpected{archived.error()};
     if (launches->empty()) {
@@ -127,7 +132,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
     if (!directory)
         return Unexpected{directory.error()};
     const int operation = directory->fd.get();
-    if (auto layout = Journal::validateOperation(operation); !layout)
+    if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
         return Unexpected{layout.error()};
     const auto names = Journal::entries(operation, Journal::operationEntryLimit);
     if (!names)
@@ -155,12 +160,12 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
         const auto custody = Journal::decodeCustody(*custodyBytes->bytes, found.intent);
         if (!custody)
             return Unexpected{custody.error()};
-        if (auto lifetime = Journal::verifyLifetime(custody->snapshot, operation); !lifetime)
+        if (auto lifetime = LocalGatewayLaunchJournalAdmission::verifyLifetime(custody->snapshot, operation); !lifetime)
             return Unexpected{lifetime.error()};
         found.custody = custody->snapshot;
     }
 
-    auto records = Journal::launchRecords(operation, found.intent);
+    auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, found.intent);
     if (!records)
         return Unexpected{records.error()};
     found.records = std::move(*records);
@@ -169,13 +174,13 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
     if (!retirementBytes)
         return Unexpected{retirementBytes.error()};
     if (retirementBytes->bytes) {
-        auto retirement = Journal::decodeRetirement(*retirementBytes->bytes, found.intent);
+        auto retirement = LocalGatewayLaunchJournalArchive::decodeRetirement(*retirementBytes->bytes, found.intent);
         if (!retirement)
             return Unexpected{retirement.error()};
         found.retirement = std::move(*retirement);
     }
 
-    auto rotations = Journal::rotationRecords(operation, found.intent);
+    auto rotations = LocalGatewayLaunchJournalRotation::rotationRecords(operation, found.intent);
     if (!rotations)
         return Unexpected{rotations.error()};
     found.rotations = std::move(*rotations);
@@ -183,7 +188,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
     // A directory swapped meanwhile by someone who ignores the lock is not reported as this launch.
     if (auto named = Journal::verifyPath(ops, id, directory->identity); !named)
         return Unexpected{named.error()};
-    if (auto layout = Journal::validateLayout(root, ops); !layout)
+    if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
         return Unexpected{layout.error()};
 
     found.operationDirectoryPresent = true;
@@ -220,16 +225,17 @@ std::string_view rawValue(Journal::Inspection::Kind kind)
     return "unknown";
 }
 
-Journal::Result<Journal::Inspection> Journal::inspect() const
+Journal::Result<Journal::Inspection> LocalGatewayLaunchJournalInspection::inspect() const
 {
-    auto walked = walkRoot(false, true);
+    auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     // Without a root no lock is taken: there is nothing to hold it over.
     if (!*walked || unpreparedRoot(**walked))
-        return Inspection{Inspection::Missing{}};
-    const Chain& chain = **walked;
-    return withInspectionLock(chain, [&]() -> Result<Inspection> { return inspectRoot(chain.root()); });
+        return Journal::Inspection{Journal::Inspection::Missing{}};
+    const Journal::Chain& chain = **walked;
+    return LaunchLock::withInspectionLock(
+        chain, [&]() -> Journal::Result<Journal::Inspection> { return inspectRoot(chain.root()); });
 }
 
 } // namespace pelorin

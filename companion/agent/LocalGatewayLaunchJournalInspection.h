@@ -2,8 +2,8 @@
 
 // What an agent started after a crash finds in the journal: no journal, no launch, one launch
 // with everything recorded about it, or a launch already archived whose pointer is still to go.
-// The inspection itself is a journal member (LocalGatewayLaunchJournalInspection.cpp); it only
-// reads, and refuses whatever the journal's own writers would never have left behind.
+// The inspection only reads, and refuses whatever the journal's own writers would never have left
+// behind.
 
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
@@ -64,6 +64,21 @@ struct LocalGatewayLaunchJournal::Inspection {
     const RetiringInspection* retiring() const { return std::get_if<RetiringInspection>(&value); }
 
     bool operator==(const Inspection&) const = default;
+};
+
+class LocalGatewayLaunchJournalInspection {
+public:
+    using Journal = LocalGatewayLaunchJournal;
+
+    // Reads through `journal`, which must outlive this.
+    explicit LocalGatewayLaunchJournalInspection(const Journal& journal) : journal_(journal) {}
+
+    // Classifies the journal as it is on disk: missing, pristine, original or retiring. Reads
+    // only: it makes nothing, takes the lock read-only and calls neither hook.
+    Journal::Result<Journal::Inspection> inspect() const;
+
+private:
+    const Journal& journal_;
 };
 
 // "original", "retiring", "missing", "pristine".

@@ -65,28 +65,29 @@ bool LocalGatewayLaunchJournalLayout::operationName(std::string_view name)
     return operationNames().find(name) != operationNames().end();
 }
 
-Journal::Result<Journal::Done> Journal::validateLayout(int root, int operations)
+Journal::Result<Journal::Done> Layout::validateLayout(int root, int operations)
 {
-    const auto listed = entries(root, rootEntryLimit);
+    const auto listed = Journal::entries(root, Journal::rootEntryLimit);
     if (!listed)
         return Unexpected{listed.error()};
     for (const std::string& name : *listed)
         if (!Layout::rootName(name))
             return Unexpected{Failure::held};
-    if (listed->count(std::string(Active::fileName)) && listed->count(pendingName(Active::fileName)))
+    if (listed->count(std::string(Journal::Active::fileName))
+        && listed->count(Journal::pendingName(Journal::Active::fileName)))
         return Unexpected{Failure::held};
 
     // One launch at a time: a second operation directory is never made by the journal.
-    const auto launches = entries(operations, rootEntryLimit);
+    const auto launches = Journal::entries(operations, Journal::rootEntryLimit);
     if (!launches)
         return Unexpected{launches.error()};
     if (launches->size() > 1)
         return Unexpected{Failure::held};
 
-    const auto identity = directoryIdentity(operations);
+    const auto identity = Journal::directoryIdentity(operations);
     if (!identity)
         return Unexpected{identity.error()};
-    if (auto same = verifyPath(root, std::string(Layout::operations), *identity); !same)
+    if (auto same = Journal::verifyPath(root, std::string(Layout::operations), *identity); !same)
         return Unexpected{same.error()};
 
     if (listed->count(std::string(Layout::archive))) {
@@ -96,9 +97,9 @@ Journal::Result<Journal::Done> Journal::validateLayout(int root, int operations)
     return layoutOk();
 }
 
-Journal::Result<Journal::Done> Journal::validateOperation(int directory)
+Journal::Result<Journal::Done> Layout::validateOperation(int directory)
 {
-    const auto listed = entries(directory, operationEntryLimit);
+    const auto listed = Journal::entries(directory, Journal::operationEntryLimit);
     if (!listed)
         return Unexpected{listed.error()};
     for (const std::string& name : *listed)
@@ -106,11 +107,11 @@ Journal::Result<Journal::Done> Journal::validateOperation(int directory)
             return Unexpected{Failure::held};
     // A final file beside its pending form is a state publishing never leaves behind.
     for (const std::string& name : operationRecordNames())
-        if (listed->count(name) && listed->count(pendingName(name)))
+        if (listed->count(name) && listed->count(Journal::pendingName(name)))
             return Unexpected{Failure::held};
 
     // The lifetime lock is only ever locked, never written.
-    const auto lock = read(directory, std::string(Layout::lifetimeLock));
+    const auto lock = Journal::read(directory, std::string(Layout::lifetimeLock));
     if (!lock)
         return Unexpected{lock.error()};
     if (*lock && !(*lock)->empty())
@@ -118,17 +119,17 @@ Journal::Result<Journal::Done> Journal::validateOperation(int directory)
     return layoutOk();
 }
 
-Journal::Result<Journal::Active> Journal::decodeActive(std::string_view bytes)
+Journal::Result<Journal::Active> Layout::decodeActive(std::string_view bytes)
 {
-    auto active = decode<Active>(bytes);
+    auto active = Journal::decode<Journal::Active>(bytes);
     if (!active)
         return Unexpected{active.error()};
-    if (auto valid = validate(active->intent); !valid)
+    if (auto valid = Journal::validate(active->intent); !valid)
         return Unexpected{valid.error()};
     if (active->schema != 1 || active->operationID != active->intent.operationID)
         return Unexpected{Failure::held};
     // Recomputed from the canonical encoding, so a digest of any other spelling is refused.
-    const auto intentDigest = digestOf(active->intent);
+    const auto intentDigest = Journal::digestOf(active->intent);
     if (!intentDigest || *intentDigest != active->intentDigest)
         return Unexpected{Failure::held};
     return active;

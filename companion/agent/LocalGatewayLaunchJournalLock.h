@@ -5,9 +5,9 @@
 // one operation at a time runs across processes. An inspection takes the same lock through a
 // read-only descriptor and never makes the file.
 
+#include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 
 #include <string_view>
 
@@ -24,12 +24,22 @@ struct LocalGatewayLaunchJournalLock {
                                                               bool create);
     // Read-only; any failure to open the file is held.
     static Journal::Result<LocalGatewayJournalLock> inspection(const Journal::Chain& chain);
+
+    // Runs `body` (returning a Result) under the exclusive journal lock; busy at once when it is
+    // held elsewhere. `create` may make "admission.lock" in an empty root.
+    template <class Body>
+    static auto withLock(const Journal& journal, const Journal::Chain& chain, bool create, Body body)
+        -> decltype(body());
+    // The same lock opened read-only and never made, for reading only.
+    template <class Body>
+    static auto withInspectionLock(const Journal::Chain& chain, Body body) -> decltype(body());
 };
 
 template <class Body>
-auto LocalGatewayLaunchJournal::withLock(const Chain& chain, bool create, Body body) const -> decltype(body())
+auto LocalGatewayLaunchJournalLock::withLock(const Journal& journal, const Journal::Chain& chain, bool create,
+                                             Body body) -> decltype(body())
 {
-    auto lock = LocalGatewayLaunchJournalLock::exclusive(*this, chain, create);
+    auto lock = exclusive(journal, chain, create);
     if (!lock)
         return Unexpected{lock.error()};
     auto result = body();
@@ -42,9 +52,9 @@ auto LocalGatewayLaunchJournal::withLock(const Chain& chain, bool create, Body b
 }
 
 template <class Body>
-auto LocalGatewayLaunchJournal::withInspectionLock(const Chain& chain, Body body) -> decltype(body())
+auto LocalGatewayLaunchJournalLock::withInspectionLock(const Journal::Chain& chain, Body body) -> decltype(body())
 {
-    auto lock = LocalGatewayLaunchJournalLock::inspection(chain);
+    auto lock = inspection(chain);
     if (!lock)
         return Unexpected{lock.error()};
     auto result = body();

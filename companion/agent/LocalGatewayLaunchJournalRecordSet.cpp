@@ -1,6 +1,6 @@
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <cstdint>
 #include <string>
@@ -11,13 +11,14 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchRecordSet = LocalGatewayLaunchJournalRecordSet;
 using Failure = Journal::Failure;
 
 // One step record: its final name or its pending form, never both.
 template <class R>
 Journal::Result<std::optional<R>> readLaunchStep(int operation)
 {
-    return Journal::readFinalOrPending<R>(operation, std::string(R::fileName));
+    return LocalGatewayLaunchJournalRecordSet::readFinalOrPending<R>(operation, std::string(R::fileName));
 }
 
 // The node's executable is named plainly: no empty, "." or ".." component.
@@ -59,29 +60,30 @@ bool Journal::LaunchRecords::sameUserAndBoot(const LocalGatewayProcessIdentity::
     return true;
 }
 
-Journal::Result<Journal::Done> Journal::validateLaunchRecords(const LaunchRecords& records, const Intent& intent)
+Journal::Result<Journal::Done> LaunchRecordSet::validateLaunchRecords(const Journal::LaunchRecords& records,
+                                                                      const Journal::Intent& intent)
 {
     const Failure conflict = Failure::conflict;
     if (!records.attempt) {
         if (records.prepared || records.gate || records.ready || records.exit)
             return Unexpected{Failure::held};
-        return Done{};
+        return Journal::Done{};
     }
 
-    const auto intentDigest = digestOf(intent);
+    const auto intentDigest = Journal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
-    const SpawnAttempt& attempt = *records.attempt;
+    const Journal::SpawnAttempt& attempt = *records.attempt;
     if (attempt.schema != 1 || attempt.operationID != intent.operationID || attempt.intentDigest != *intentDigest
-        || !LaunchRecords::sameUserAndBoot(attempt.parent, intent))
+        || !Journal::LaunchRecords::sameUserAndBoot(attempt.parent, intent))
         return Unexpected{conflict};
-    const auto attemptDigest = digestOf(attempt);
+    const auto attemptDigest = Journal::digestOf(attempt);
     if (!attemptDigest)
         return Unexpected{attemptDigest.error()};
 
     // The child may have died before it prepared; once prepared, only it can have exited.
     if (records.exit) {
-        const ChildExit& exit = *records.exit;
+        const Journal::ChildExit& exit = *records.exit;
         if (exit.schema != 1 || exit.operationID != intent.operationID || exit.attemptDigest != *attemptDigest
             || exit.pid <= 0 || exit.pid == attempt.parent.pid
             || (records.prepared && exit.pid != records.prepared->child.pid) || !exit.followsWaitStatus())
@@ -91,42 +93,42 @@ Journal::Result<Journal::Done> Journal::validateLaunchRecords(const LaunchRecord
     if (!records.prepared) {
         if (records.gate || records.ready)
             return Unexpected{Failure::held};
-        return Done{};
+        return Journal::Done{};
     }
-    const ChildPrepared& prepared = *records.prepared;
+    const Journal::ChildPrepared& prepared = *records.prepared;
     // Before the gate the child still runs the companion's own executable.
     if (prepared.schema != 1 || prepared.operationID != intent.operationID
-        || prepared.attemptDigest != *attemptDigest || !LaunchRecords::sameUserAndBoot(prepared.child, intent)
+        || prepared.attemptDigest != *attemptDigest || !Journal::LaunchRecords::sameUserAndBoot(prepared.child, intent)
         || prepared.child.pid == attempt.parent.pid || prepared.child.executablePath != attempt.parent.executablePath
         || prepared.auditSessionID != intent.auditSessionID)
         return Unexpected{conflict};
 
     if (records.gate) {
-        const ExecutionGate& gate = *records.gate;
-        const auto preparedDigest = digestOf(prepared);
+        const Journal::ExecutionGate& gate = *records.gate;
+        const auto preparedDigest = Journal::digestOf(prepared);
         if (!preparedDigest)
             return Unexpected{preparedDigest.error()};
         // A restarted agent may grant execution, so the admitting pid need not be the parent's.
         if (gate.schema != 1 || gate.operationID != intent.operationID || gate.preparedDigest != *preparedDigest
-            || !LaunchRecords::sameUserAndBoot(gate.admittingHelper, intent)
+            || !Journal::LaunchRecords::sameUserAndBoot(gate.admittingHelper, intent)
             || gate.admittingHelper.pid == prepared.child.pid
             || gate.admittingHelper.executablePath != attempt.parent.executablePath)
             return Unexpected{conflict};
     }
 
     if (!records.ready)
-        return Done{};
+        return Journal::Done{};
     if (!records.gate)
         return Unexpected{conflict};
-    const NodeReady& ready = *records.ready;
-    const auto gateDigest = digestOf(*records.gate);
+    const Journal::NodeReady& ready = *records.ready;
+    const auto gateDigest = Journal::digestOf(*records.gate);
     if (!gateDigest)
         return Unexpected{gateDigest.error()};
     // The child executed the gateway in place: same process, same start, another executable.
     const auto& node = ready.node;
-    if (!intent.configSelectionDigest || ready.schema != 1 || ready.policy != NodeReady::readyPolicy
+    if (!intent.configSelectionDigest || ready.schema != 1 || ready.policy != Journal::NodeReady::readyPolicy
         || ready.operationID != intent.operationID || ready.intentDigest != *intentDigest
-        || ready.executionGateDigest != *gateDigest || !LaunchRecords::sameUserAndBoot(node, intent)
+        || ready.executionGateDigest != *gateDigest || !Journal::LaunchRecords::sameUserAndBoot(node, intent)
         || node.pid != prepared.child.pid || node.startSeconds != prepared.child.startSeconds
         || node.startMicroseconds != prepared.child.startMicroseconds
         || node.executablePath == attempt.parent.executablePath || !plainAbsolutePath(node.executablePath))
@@ -134,46 +136,46 @@ Journal::Result<Journal::Done> Journal::validateLaunchRecords(const LaunchRecord
     const auto& endpoint = ready.endpoint;
     if (endpoint.hostID != intent.hostID || endpoint.incarnationID.isZero()
         || endpoint.origin != "https://127.0.0.1:" + std::to_string(intent.tlsPort)
-        || !validDigest(endpoint.certificateSHA256) || !validDigest(ready.ordinaryListenersDigest))
+        || !Journal::validDigest(endpoint.certificateSHA256) || !Journal::validDigest(ready.ordinaryListenersDigest))
         return Unexpected{conflict};
-    return Done{};
+    return Journal::Done{};
 }
 
-Journal::Result<Journal::LaunchRecords> Journal::launchRecords(int operation, const Intent& intent)
+Journal::Result<Journal::LaunchRecords> LaunchRecordSet::launchRecords(int operation, const Journal::Intent& intent)
 {
-    LaunchRecords records;
-    auto attempt = readLaunchStep<SpawnAttempt>(operation);
+    Journal::LaunchRecords records;
+    auto attempt = readLaunchStep<Journal::SpawnAttempt>(operation);
     if (!attempt)
         return Unexpected{attempt.error()};
     records.attempt = std::move(*attempt);
-    auto prepared = readLaunchStep<ChildPrepared>(operation);
+    auto prepared = readLaunchStep<Journal::ChildPrepared>(operation);
     if (!prepared)
         return Unexpected{prepared.error()};
     records.prepared = std::move(*prepared);
-    auto gate = readLaunchStep<ExecutionGate>(operation);
+    auto gate = readLaunchStep<Journal::ExecutionGate>(operation);
     if (!gate)
         return Unexpected{gate.error()};
     records.gate = std::move(*gate);
-    auto ready = readLaunchStep<NodeReady>(operation);
+    auto ready = readLaunchStep<Journal::NodeReady>(operation);
     if (!ready)
         return Unexpected{ready.error()};
     records.ready = std::move(*ready);
-    auto exit = readLaunchStep<ChildExit>(operation);
+    auto exit = readLaunchStep<Journal::ChildExit>(operation);
     if (!exit)
         return Unexpected{exit.error()};
     records.exit = std::move(*exit);
 
-    if (auto valid = validateLaunchRecords(records, intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(records, intent); !valid)
         return Unexpected{valid.error()};
 
     // A spawned launch always has its custody published first; a pending one does not count.
     if (records.attempt) {
-        const auto custody = read(operation, std::string(Custody::fileName));
+        const auto custody = Journal::read(operation, std::string(Journal::Custody::fileName));
         if (!custody)
             return Unexpected{custody.error()};
         if (!*custody)
             return Unexpected{Failure::held};
-        if (auto checked = decodeCustody(**custody, intent); !checked)
+        if (auto checked = Journal::decodeCustody(**custody, intent); !checked)
             return Unexpected{checked.error()};
     }
     return records;

@@ -9,19 +9,6 @@ namespace {
 using Journal = LocalGatewayLaunchJournal;
 using Failure = Journal::Failure;
 
-bool validPackageRelease(std::string_view release)
-{
-    if (release.empty() || release.size() > 128 || release == "." || release == "..")
-        return false;
-    for (const char c : release) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
-
 constexpr std::array<std::pair<Journal::PendingRecord, std::string_view>, 10> pendingRecordNames{{
     {Journal::PendingRecord::active, "active"},
     {Journal::PendingRecord::intent, "intent"},
@@ -36,56 +23,6 @@ constexpr std::array<std::pair<Journal::PendingRecord, std::string_view>, 10> pe
 }};
 
 } // namespace
-
-Journal::Result<Journal::Done> Journal::validate(const Intent& intent)
-{
-    if (intent.schema != 1)
-        return Unexpected{Failure::invalidIntent};
-    if (intent.operationID.isZero() || intent.tlsOperationID.isZero() || intent.bootID.isZero())
-        return Unexpected{Failure::invalidIntent};
-    const auto host = Uuid::parse(intent.hostID);
-    if (!host || host->lowerText() != intent.hostID)
-        return Unexpected{Failure::invalidIntent};
-    if (intent.tlsPort < 1 || intent.tlsPort > 65535)
-        return Unexpected{Failure::invalidIntent};
-    if (!validPackageRelease(intent.packageRelease))
-        return Unexpected{Failure::invalidIntent};
-    if (!validDigest(intent.packageDigest) || !validDigest(intent.launchSelectionDigest)
-        || !validDigest(intent.configRevision))
-        return Unexpected{Failure::invalidIntent};
-    if (intent.configSelectionDigest && !validDigest(*intent.configSelectionDigest))
-        return Unexpected{Failure::invalidIntent};
-    // Every intent belongs to the user of the process that handles it, and never to root.
-    const uid_t real = ::getuid();
-    if (intent.userID == 0 || intent.userID != real || ::geteuid() != real)
-        return Unexpected{Failure::invalidIntent};
-    if (intent.auditSessionID <= 0)
-        return Unexpected{Failure::invalidIntent};
-    return Done{};
-}
-
-Journal::Result<Journal::Custody> Journal::decodeCustody(std::string_view bytes, const Intent& intent)
-{
-    auto custody = decode<Custody>(bytes);
-    if (!custody)
-        return custody;
-    if (custody->schema != 1 || custody->operationID != intent.operationID)
-        return Unexpected{Failure::conflict};
-    const auto intentDigest = digestOf(intent);
-    if (!intentDigest)
-        return Unexpected{intentDigest.error()};
-    if (custody->intentDigest != *intentDigest)
-        return Unexpected{Failure::conflict};
-    const auto& snapshot = custody->snapshot;
-    if (snapshot.directory.inode == 0 || snapshot.file.inode == 0)
-        return Unexpected{Failure::conflict};
-    if (snapshot.directory.owner != intent.userID || snapshot.file.owner != snapshot.directory.owner)
-        return Unexpected{Failure::conflict};
-    // The device is left to the check against the files on disk.
-    if (snapshot.directory.mode != (S_IFDIR | 0700) || snapshot.file.mode != (S_IFREG | 0600))
-        return Unexpected{Failure::conflict};
-    return custody;
-}
 
 bool Journal::ChildExit::followsWaitStatus() const
 {

@@ -5,7 +5,6 @@
 // earlier ones by the digest text of their bytes, so a launch's files form a chain.
 
 #include "companion/agent/LocalGatewayLaunchJournal.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 #include "companion/agent/LocalGatewayLifetimeLockRecords.h"
 #include "companion/agent/LocalGatewayProcessIdentity.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"

@@ -1,16 +1,19 @@
+#include "companion/agent/LocalGatewayLaunchJournalRetirement.h"
+
 // Retiring an ended launch: its retirement record beside the other records, then the move of the
 // whole operation directory into archive/ and the removal of active.json, which frees the journal
 // for the next admission. Each change is one atomic step, so a crash leaves a state that the same
 // call with the same record finishes.
 
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayLaunchJournalArchive.h"
 #include "companion/agent/LocalGatewayLaunchJournalLayout.h"
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include "base/UniqueFd.h"
 
@@ -25,6 +28,9 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
+using LaunchRetirement = LocalGatewayLaunchJournalRetirement;
 using Failure = Journal::Failure;
 using Files = LocalGatewayJournalFiles;
 using Layout = LocalGatewayLaunchJournalLayout;
@@ -50,19 +56,20 @@ Journal::Result<Files::Folder> openArchiveFolder(const Journal& journal, int roo
 
 } // namespace
 
-Journal::Result<Journal::Done> Journal::recordRetirement(const Retirement& retirement, const Intent& intent) const
+Journal::Result<Journal::Done> LaunchRetirement::recordRetirement(const Journal::Retirement& retirement,
+                                                                  const Journal::Intent& intent) const
 {
-    const auto bytes = encode(retirement);
+    const auto bytes = Journal::encode(retirement);
     if (!bytes)
         return Unexpected{bytes.error()};
     // A record that would not read back is refused before anything is touched.
-    if (auto readable = decodeRetirement(*bytes, intent); !readable)
+    if (auto readable = LocalGatewayLaunchJournalArchive::decodeRetirement(*bytes, intent); !readable)
         return Unexpected{readable.error()};
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
 
-    return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
-        const auto records = launchRecords(operation, intent);
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+        const auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
         // Without an attempt nothing was ever spawned, and no socket handed to a child.
@@ -70,57 +77,58 @@ Journal::Result<Journal::Done> Journal::recordRetirement(const Retirement& retir
                              : retirement.socket.has_value())
             return Unexpected{Failure::conflict};
 
-        const auto custodyBytes = read(operation, std::string(Custody::fileName));
+        const auto custodyBytes = Journal::read(operation, std::string(Journal::Custody::fileName));
         if (!custodyBytes)
             return Unexpected{custodyBytes.error()};
         if (!*custodyBytes)
             return Unexpected{Failure::held};
-        const auto custody = decodeCustody(**custodyBytes, intent);
+        const auto custody = Journal::decodeCustody(**custodyBytes, intent);
         if (!custody)
             return Unexpected{custody.error()};
         // The devices too: the record's own check cannot compare them with the files.
         if (custody->snapshot != retirement.custody)
             return Unexpected{Failure::conflict};
         // Whether a process still holds the lifetime lock is the owner's to find out first.
-        if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
+        if (auto lifetime = LocalGatewayLaunchJournalAdmission::verifyLifetime(custody->snapshot, operation); !lifetime)
             return lifetime;
 
         // A recorded exit is cited; without one, the owner has taken the lifetime lock first.
-        if (retirement.disposition == Retirement::Disposition::childExit) {
+        if (retirement.disposition == Journal::Retirement::Disposition::childExit) {
             if (records->exit.has_value() != retirement.exitDigest.has_value())
                 return Unexpected{Failure::conflict};
             if (records->exit) {
-                const auto exitDigest = digestOf(*records->exit);
+                const auto exitDigest = Journal::digestOf(*records->exit);
                 if (!exitDigest)
                     return Unexpected{exitDigest.error()};
                 if (*exitDigest != *retirement.exitDigest)
                     return Unexpected{Failure::conflict};
             }
         }
-        return publish(*bytes, operation, std::string(Retirement::fileName));
+        return journal_.publish(*bytes, operation, std::string(Journal::Retirement::fileName));
     });
 }
 
-Journal::Result<std::optional<Journal::Retirement>> Journal::readRetirement(const Intent& intent) const
+Journal::Result<std::optional<Journal::Retirement>> LaunchRetirement::readRetirement(
+    const Journal::Intent& intent) const
 {
-    using Found = std::optional<Retirement>;
-    if (auto valid = validate(intent); !valid)
+    using Found = std::optional<Journal::Retirement>;
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
 
-    return withOperationDirectory(intent, [&](int operation) -> Result<Found> {
-        const std::string name(Retirement::fileName);
-        const std::string pending = pendingName(name);
-        const auto published = read(operation, name);
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
+        const std::string name(Journal::Retirement::fileName);
+        const std::string pending = Journal::pendingName(name);
+        const auto published = Journal::read(operation, name);
         if (!published)
             return Unexpected{published.error()};
-        const auto interrupted = read(operation, pending);
+        const auto interrupted = Journal::read(operation, pending);
         if (!interrupted)
             return Unexpected{interrupted.error()};
 
         if (*published && *interrupted)
             return Unexpected{Failure::held};
         if (*published) {
-            auto record = decodeRetirement(**published, intent);
+            auto record = LocalGatewayLaunchJournalArchive::decodeRetirement(**published, intent);
             if (!record)
                 return Unexpected{record.error()};
             return Found{std::move(*record)};
@@ -129,15 +137,15 @@ Journal::Result<std::optional<Journal::Retirement>> Journal::readRetirement(cons
             return Found{};
 
         // A crash stopped the publication: the pending bytes, once valid, are the record.
-        auto record = decodeRetirement(**interrupted, intent);
+        auto record = LocalGatewayLaunchJournalArchive::decodeRetirement(**interrupted, intent);
         if (!record)
             return Unexpected{record.error()};
-        if (auto finished = publish(**interrupted, operation, name); !finished)
+        if (auto finished = journal_.publish(**interrupted, operation, name); !finished)
             return Unexpected{finished.error()};
-        const auto again = read(operation, name);
+        const auto again = Journal::read(operation, name);
         if (!again)
             return Unexpected{again.error()};
-        const auto left = read(operation, pending);
+        const auto left = Journal::read(operation, pending);
         if (!left)
             return Unexpected{left.error()};
         if (!*again || **again != **interrupted || *left)
@@ -146,89 +154,90 @@ Journal::Result<std::optional<Journal::Retirement>> Journal::readRetirement(cons
     });
 }
 
-Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement& retirement,
-                                                              const Intent& intent) const
+Journal::Result<Journal::Done> LaunchRetirement::archiveRetiredOriginal(const Journal::Retirement& retirement,
+                                                                        const Journal::Intent& intent) const
 {
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    const auto intentDigest = digestOf(intent);
+    const auto intentDigest = Journal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
     if (retirement.operationID != intent.operationID || retirement.intentDigest != *intentDigest)
         return Unexpected{Failure::conflict};
 
-    const auto walked = Chain::required(walkRoot(false, false));
+    const auto walked = Journal::Chain::required(journal_.walkRoot(false, false));
     if (!walked)
         return Unexpected{walked.error()};
-    const Chain& chain = *walked;
+    const Journal::Chain& chain = *walked;
     const int root = chain.root();
     const std::string id = intent.operationID.upperText();
 
-    return withLock(chain, false, [&]() -> Result<Done> {
+    return LocalGatewayLaunchJournalLock::withLock(journal_, chain, false, [&]() -> Journal::Result<Journal::Done> {
         const auto operations = Files::openFolder(root, std::string(Layout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int operationsFD = operations->fd.get();
-        if (auto layout = validateLayout(root, operationsFD); !layout)
+        if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, operationsFD); !layout)
             return layout;
 
-        const auto archive = openArchiveFolder(*this, root);
+        const auto archive = openArchiveFolder(journal_, root);
         if (!archive)
             return Unexpected{archive.error()};
         const int archiveFD = archive->fd.get();
         // Flushed on every call, so that a first call's new folder is durable before anything
         // moves into it, and a repeat after a crash makes it so.
-        if (synchronize(archiveFD) != 0 || synchronize(root) != 0)
+        if (journal_.synchronize(archiveFD) != 0 || journal_.synchronize(root) != 0)
             return Unexpected{Failure::unavailable};
 
-        const auto launches = entries(operationsFD, rootEntryLimit);
+        const auto launches = Journal::entries(operationsFD, Journal::rootEntryLimit);
         if (!launches)
             return Unexpected{launches.error()};
         if (launches->count(id)) {
             auto operation = Files::openFolder(operationsFD, id);
             if (!operation)
                 return Unexpected{operation.error()};
-            if (auto original = verifyOriginal(intent, root, operationsFD, operation->fd.get()); !original)
+            if (auto original = LaunchAdmission::verifyOriginal(intent, root, operationsFD, operation->fd.get());
+                !original)
                 return original;
-            const auto recorded = read(operation->fd.get(), std::string(Retirement::fileName));
+            const auto recorded = Journal::read(operation->fd.get(), std::string(Journal::Retirement::fileName));
             if (!recorded)
                 return Unexpected{recorded.error()};
             if (!*recorded)
                 return Unexpected{Failure::held};
-            const auto decoded = decodeRetirement(**recorded, intent);
+            const auto decoded = LocalGatewayLaunchJournalArchive::decodeRetirement(**recorded, intent);
             if (!decoded)
                 return Unexpected{decoded.error()};
             if (*decoded != retirement)
                 return Unexpected{Failure::held};
 
-            if (auto moved = renameExclusive(operationsFD, id, archiveFD, id); !moved)
+            if (auto moved = Journal::renameExclusive(operationsFD, id, archiveFD, id); !moved)
                 return moved;
-            if (auto reached = checkpoint(Checkpoint::archiveRenamed(id)); !reached)
+            if (auto reached = journal_.checkpoint(Journal::Checkpoint::archiveRenamed(id)); !reached)
                 return Unexpected{reached.error()};
         }
 
-        if (synchronize(operationsFD) != 0 || synchronize(archiveFD) != 0)
+        if (journal_.synchronize(operationsFD) != 0 || journal_.synchronize(archiveFD) != 0)
             return Unexpected{Failure::unavailable};
-        if (auto reached = checkpoint(Checkpoint::archiveSynchronized(id)); !reached)
+        if (auto reached = journal_.checkpoint(Journal::Checkpoint::archiveSynchronized(id)); !reached)
             return Unexpected{reached.error()};
 
-        const auto left = entries(operationsFD, rootEntryLimit);
+        const auto left = Journal::entries(operationsFD, Journal::rootEntryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
             return Unexpected{Failure::held};
-        const auto archived = archivedRetirement(root, intent);
+        const auto archived = LocalGatewayLaunchJournalArchive::archivedRetirement(root, intent);
         if (!archived)
             return Unexpected{archived.error()};
         if (!*archived || **archived != retirement)
             return Unexpected{Failure::held};
 
-        const std::string activeName(Active::fileName);
-        const auto activeBytes = read(root, activeName);
+        const std::string activeName(Journal::Active::fileName);
+        const auto activeBytes = Journal::read(root, activeName);
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
         if (*activeBytes) {
-            const auto active = decodeActive(**activeBytes);
+            const auto active = LocalGatewayLaunchJournalLayout::decodeActive(**activeBytes);
             if (!active)
                 return Unexpected{active.error()};
             // The launch stays archived; a pointer to another one is not this call's to remove.
@@ -236,22 +245,22 @@ Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement&
                 return Unexpected{Failure::conflict};
             if (::unlinkat(root, activeName.c_str(), 0) != 0 && errno != ENOENT)
                 return Unexpected{Failure::unavailable};
-            if (auto reached = checkpoint(Checkpoint::activeRemoved(id)); !reached)
+            if (auto reached = journal_.checkpoint(Journal::Checkpoint::activeRemoved(id)); !reached)
                 return Unexpected{reached.error()};
         }
-        if (synchronize(root) != 0)
+        if (journal_.synchronize(root) != 0)
             return Unexpected{Failure::unavailable};
 
-        for (const std::string& name : {activeName, pendingName(Active::fileName)}) {
-            const auto still = read(root, name);
+        for (const std::string& name : {activeName, Journal::pendingName(Journal::Active::fileName)}) {
+            const auto still = Journal::read(root, name);
             if (!still)
                 return Unexpected{still.error()};
             if (*still)
                 return Unexpected{Failure::held};
         }
-        if (auto same = verifyPath(root, std::string(Layout::archive), archive->identity); !same)
+        if (auto same = Journal::verifyPath(root, std::string(Layout::archive), archive->identity); !same)
             return same;
-        if (auto layout = validateLayout(root, operationsFD); !layout)
+        if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, operationsFD); !layout)
             return layout;
         if (auto standing = chain.validate(); !standing)
             return standing;

@@ -1,8 +1,9 @@
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
 
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,9 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
+using LaunchRecordSet = LocalGatewayLaunchJournalRecordSet;
+using LaunchRotation = LocalGatewayLaunchJournalRotation;
 using Failure = Journal::Failure;
 using Rotation = Journal::CredentialRotation;
 using RotationList = std::vector<Journal::RotationRecords>;
@@ -68,21 +72,23 @@ Journal::Result<Journal::Done> rotationDone() { return Journal::Done{}; }
 
 } // namespace
 
-Journal::Result<RotationList> Journal::rotationRecords(int operation, const Intent& intent)
+Journal::Result<RotationList> LaunchRotation::rotationRecords(int operation, const Journal::Intent& intent)
 {
-    const auto names = entries(operation, operationEntryLimit);
+    const auto names = Journal::entries(operation, Journal::operationEntryLimit);
     if (!names)
         return Unexpected{names.error()};
-    const auto intentDigest = digestOf(intent);
+    const auto intentDigest = Journal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
 
     RotationList list;
-    for (std::int64_t n = 1; n <= CredentialRotation::lastSequence; ++n) {
-        const auto started = Journal::readFinalOrPending<Rotation>(operation, CredentialRotation::startedName(n));
+    for (std::int64_t n = 1; n <= Journal::CredentialRotation::lastSequence; ++n) {
+        const auto started
+            = LaunchRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::startedName(n));
         if (!started)
             return Unexpected{started.error()};
-        const auto confirmed = Journal::readFinalOrPending<Rotation>(operation, CredentialRotation::confirmedName(n));
+        const auto confirmed
+            = LaunchRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::confirmedName(n));
         if (!confirmed)
             return Unexpected{confirmed.error()};
 
@@ -90,10 +96,10 @@ Journal::Result<RotationList> Journal::rotationRecords(int operation, const Inte
             if (*confirmed)
                 return Unexpected{Failure::held};
             // The sequence ends here, and nothing may stand after a gap.
-            for (std::int64_t later = n; later <= CredentialRotation::lastSequence; ++later)
-                for (const std::string& name :
-                     {CredentialRotation::startedName(later), CredentialRotation::confirmedName(later)})
-                    if (names->count(name) || names->count(pendingName(name)))
+            for (std::int64_t later = n; later <= Journal::CredentialRotation::lastSequence; ++later)
+                for (const std::string& name : {Journal::CredentialRotation::startedName(later),
+                                                Journal::CredentialRotation::confirmedName(later)})
+                    if (names->count(name) || names->count(Journal::pendingName(name)))
                         return Unexpected{Failure::held};
             return list;
         }
@@ -114,68 +120,69 @@ Journal::Result<RotationList> Journal::rotationRecords(int operation, const Inte
     return list;
 }
 
-Journal::Result<Journal::Done> Journal::recordRotationStarted(const CredentialRotation& rotation,
-                                                             const Intent& intent) const
+Journal::Result<Journal::Done> LaunchRotation::recordRotationStarted(const Journal::CredentialRotation& rotation,
+                                                                     const Journal::Intent& intent) const
 {
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
-        const auto records = rotationRecords(operation, intent);
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+        const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
 
-        const auto known = std::find_if(records->begin(), records->end(), [&](const RotationRecords& entry) {
+        const auto known = std::find_if(records->begin(), records->end(), [&](const Journal::RotationRecords& entry) {
             return entry.started.rotationID == rotation.rotationID;
         });
         if (known != records->end()) {
             if (known->started != rotation)
                 return Unexpected{Failure::conflict};
             // A replay: what is there is flushed again, or an interrupted write finished.
-            const auto bytes = encode(rotation);
+            const auto bytes = Journal::encode(rotation);
             if (!bytes)
                 return Unexpected{bytes.error()};
-            return publish(*bytes, operation, CredentialRotation::startedName(rotation.sequence));
+            return journal_.publish(*bytes, operation, Journal::CredentialRotation::startedName(rotation.sequence));
         }
 
         // An unconfirmed rotation is settled before another may begin.
         if (!records->empty() && !records->back().confirmed)
             return Unexpected{Failure::held};
         const auto count = static_cast<std::int64_t>(records->size());
-        if (count >= CredentialRotation::lastSequence)
+        if (count >= Journal::CredentialRotation::lastSequence)
             return Unexpected{Failure::held};
-        const auto intentDigest = digestOf(intent);
+        const auto intentDigest = Journal::digestOf(intent);
         if (!intentDigest)
             return Unexpected{intentDigest.error()};
         const RotationPlace place{intent, *intentDigest, *records, count + 1, revisionInForce(*records, intent)};
         if (!rotationFits(rotation, place, false))
             return Unexpected{Failure::held};
 
-        const auto bytes = encode(rotation);
+        const auto bytes = Journal::encode(rotation);
         if (!bytes)
             return Unexpected{bytes.error()};
-        if (auto published = publish(*bytes, operation, CredentialRotation::startedName(count + 1)); !published)
+        if (auto published = journal_.publish(*bytes, operation, Journal::CredentialRotation::startedName(count + 1));
+            !published)
             return published;
 
-        const auto again = rotationRecords(operation, intent);
+        const auto again = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!again)
             return Unexpected{again.error()};
-        if (again->empty() || again->back() != RotationRecords{rotation, std::nullopt})
+        if (again->empty() || again->back() != Journal::RotationRecords{rotation, std::nullopt})
             return Unexpected{Failure::held};
         return rotationDone();
     });
 }
 
-Journal::Result<Journal::Done> Journal::recordRotationFinished(const CredentialRotation& rotation,
-                                                              const Intent& intent,
-                                                              const std::function<Result<Done>()>& check) const
+Journal::Result<Journal::Done> LaunchRotation::recordRotationFinished(
+    const Journal::CredentialRotation& rotation, const Journal::Intent& intent,
+    const std::function<Journal::Result<Journal::Done>()>& check) const
 {
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
-        const auto records = rotationRecords(operation, intent);
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+        const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
-        const auto entry = std::find_if(records->begin(), records->end(), [&](const RotationRecords& e) {
+        const auto entry = std::find_if(records->begin(), records->end(), [&](const Journal::RotationRecords& e) {
             return e.started.rotationID == rotation.rotationID;
         });
         // Nothing is confirmed that was not started.
@@ -184,40 +191,42 @@ Journal::Result<Journal::Done> Journal::recordRotationFinished(const CredentialR
         if (!rotation.revision || confirmedForm(entry->started, rotation.revision) != rotation)
             return Unexpected{Failure::conflict};
 
-        const auto startedBytes = encode(entry->started);
+        const auto startedBytes = Journal::encode(entry->started);
         if (!startedBytes)
             return Unexpected{startedBytes.error()};
         const std::int64_t sequence = entry->started.sequence;
-        if (auto again = publish(*startedBytes, operation, CredentialRotation::startedName(sequence)); !again)
+        if (auto again = journal_.publish(*startedBytes, operation, Journal::CredentialRotation::startedName(sequence));
+            !again)
             return again;
 
-        const std::string confirmedName = CredentialRotation::confirmedName(sequence);
+        const std::string confirmedName = Journal::CredentialRotation::confirmedName(sequence);
         if (entry->confirmed) {
             if (*entry->confirmed != rotation)
                 return Unexpected{Failure::conflict};
             // Already in force: finishing it again checks nothing outside the journal.
-            const auto bytes = encode(rotation);
+            const auto bytes = Journal::encode(rotation);
             if (!bytes)
                 return Unexpected{bytes.error()};
-            return publish(*bytes, operation, confirmedName);
+            return journal_.publish(*bytes, operation, confirmedName);
         }
 
-        const auto intentDigest = digestOf(intent);
+        const auto intentDigest = Journal::digestOf(intent);
         if (!intentDigest)
             return Unexpected{intentDigest.error()};
         const RotationList earlier(records->begin(), entry);
         const RotationPlace place{intent, *intentDigest, earlier, sequence, entry->started.previousRevision};
-        if (sequence < 1 || sequence > CredentialRotation::lastSequence || !rotationFits(rotation, place, true))
+        if (sequence < 1 || sequence > Journal::CredentialRotation::lastSequence
+            || !rotationFits(rotation, place, true))
             return Unexpected{Failure::held};
 
-        const auto bytes = encode(rotation);
+        const auto bytes = Journal::encode(rotation);
         if (!bytes)
             return Unexpected{bytes.error()};
         if (auto before = check(); !before)
             return before;
-        if (auto published = publish(*bytes, operation, confirmedName); !published)
+        if (auto published = journal_.publish(*bytes, operation, confirmedName); !published)
             return published;
-        const auto readBack = read(operation, confirmedName);
+        const auto readBack = Journal::read(operation, confirmedName);
         if (!readBack)
             return Unexpected{readBack.error()};
         if (!*readBack || **readBack != *bytes)

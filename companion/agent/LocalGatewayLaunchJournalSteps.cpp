@@ -1,6 +1,8 @@
+#include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
 #include "companion/agent/LocalGatewayLaunchJournalSteps.h"
 
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <initializer_list>
 #include <string>
@@ -11,6 +13,8 @@ namespace pelorin {
 namespace {
 
 using Journal = LocalGatewayLaunchJournal;
+using LaunchScope = LocalGatewayLaunchJournalOperationScope;
+using LaunchSteps = LocalGatewayLaunchJournalSteps;
 using Failure = Journal::Failure;
 
 Journal::Result<Journal::Done> stepDone() { return Journal::Done{}; }
@@ -40,14 +44,14 @@ Journal::Result<Journal::Done> recordLaunchStep(const Journal& journal, const R&
     const auto bytes = Journal::encode(record);
     if (!bytes)
         return Unexpected{bytes.error()};
-    return journal.withOperationDirectory(intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LaunchScope::withOperationDirectory(journal, intent, [&](int operation) -> Journal::Result<Journal::Done> {
         if (auto before = stepPredecessorsPublished(operation, predecessors); !before)
             return before;
-        auto records = Journal::launchRecords(operation, intent);
+        auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
         (*records).*slot = record;
-        if (auto valid = Journal::validateLaunchRecords(*records, intent); !valid)
+        if (auto valid = LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(*records, intent); !valid)
             return valid;
         return journal.publish(*bytes, operation, std::string(R::fileName));
     });
@@ -67,62 +71,67 @@ Journal::Result<Journal::Done> stepPublishAgain(const Journal& journal, int oper
 
 } // namespace
 
-Journal::Result<Journal::Done> Journal::recordFirstSpawnAttempt(const SpawnAttempt& attempt, const Intent& intent,
-                                                               int operation) const
+Journal::Result<Journal::Done> LaunchSteps::recordFirstSpawnAttempt(const Journal::SpawnAttempt& attempt,
+                                                                    const Journal::Intent& intent, int operation) const
 {
-    const auto bytes = encode(attempt);
+    const auto bytes = Journal::encode(attempt);
     if (!bytes)
         return Unexpected{bytes.error()};
-    const auto records = launchRecords(operation, intent);
+    const auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
     if (!records)
         return Unexpected{records.error()};
     // At most one spawn per launch, even one that looks just the same.
     if (records->attempt)
         return Unexpected{Failure::occupied};
 
-    const auto custodyBytes = read(operation, std::string(Custody::fileName));
+    const auto custodyBytes = Journal::read(operation, std::string(Journal::Custody::fileName));
     if (!custodyBytes)
         return Unexpected{custodyBytes.error()};
     if (!*custodyBytes)
         return Unexpected{Failure::held};
-    const auto custody = decodeCustody(**custodyBytes, intent);
+    const auto custody = Journal::decodeCustody(**custodyBytes, intent);
     if (!custody)
         return Unexpected{custody.error()};
-    if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
+    if (auto lifetime = LocalGatewayLaunchJournalAdmission::verifyLifetime(custody->snapshot, operation); !lifetime)
         return lifetime;
 
-    LaunchRecords first;
+    Journal::LaunchRecords first;
     first.attempt = attempt;
-    if (auto valid = validateLaunchRecords(first, intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(first, intent); !valid)
         return valid;
-    return publish(*bytes, operation, std::string(SpawnAttempt::fileName));
+    return journal_.publish(*bytes, operation, std::string(Journal::SpawnAttempt::fileName));
 }
 
-Journal::Result<Journal::Done> Journal::recordPreparedChild(const ChildPrepared& prepared, const Intent& intent) const
+Journal::Result<Journal::Done> LaunchSteps::recordPreparedChild(const Journal::ChildPrepared& prepared,
+                                                                const Journal::Intent& intent) const
 {
-    return recordLaunchStep(*this, prepared, intent, &LaunchRecords::prepared, {SpawnAttempt::fileName});
+    return recordLaunchStep(journal_, prepared, intent, &Journal::LaunchRecords::prepared,
+                            {Journal::SpawnAttempt::fileName});
 }
 
-Journal::Result<Journal::Done> Journal::recordExecutionGate(const ExecutionGate& gate, const Intent& intent) const
+Journal::Result<Journal::Done> LaunchSteps::recordExecutionGate(const Journal::ExecutionGate& gate,
+                                                                const Journal::Intent& intent) const
 {
-    return recordLaunchStep(*this, gate, intent, &LaunchRecords::gate,
-                            {SpawnAttempt::fileName, ChildPrepared::fileName});
+    return recordLaunchStep(journal_, gate, intent, &Journal::LaunchRecords::gate,
+                            {Journal::SpawnAttempt::fileName, Journal::ChildPrepared::fileName});
 }
 
-Journal::Result<Journal::Done> Journal::recordNodeReady(const NodeReady& ready, const Intent& intent,
-                                                       const std::function<Result<Done>()>& check) const
+Journal::Result<Journal::Done> LaunchSteps::recordNodeReady(
+    const Journal::NodeReady& ready, const Journal::Intent& intent,
+    const std::function<Journal::Result<Journal::Done>()>& check) const
 {
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return valid;
-    const auto bytes = encode(ready);
+    const auto bytes = Journal::encode(ready);
     if (!bytes)
         return Unexpected{bytes.error()};
-    return withOperationDirectory(intent, [&](int operation) -> Result<Done> {
-        if (auto before = stepPredecessorsPublished(operation,
-                                           {SpawnAttempt::fileName, ChildPrepared::fileName, ExecutionGate::fileName});
+    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+        if (auto before = stepPredecessorsPublished(
+                operation,
+                {Journal::SpawnAttempt::fileName, Journal::ChildPrepared::fileName, Journal::ExecutionGate::fileName});
             !before)
             return before;
-        auto records = launchRecords(operation, intent);
+        auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
         // A child that ended before it was seen ready can no longer be recorded as ready.
@@ -131,16 +140,16 @@ Journal::Result<Journal::Done> Journal::recordNodeReady(const NodeReady& ready, 
         if (records->ready && *records->ready != ready)
             return Unexpected{Failure::conflict};
         records->ready = ready;
-        if (auto valid = validateLaunchRecords(*records, intent); !valid)
+        if (auto valid = LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(*records, intent); !valid)
             return valid;
 
         // The caller's check on both sides: the record is reported written only while it holds.
         if (auto before = check ? check() : stepDone(); !before)
             return before;
-        const std::string name(NodeReady::fileName);
-        if (auto published = publish(*bytes, operation, name); !published)
+        const std::string name(Journal::NodeReady::fileName);
+        if (auto published = journal_.publish(*bytes, operation, name); !published)
             return published;
-        const auto again = read(operation, name);
+        const auto again = Journal::read(operation, name);
         if (!again)
             return Unexpected{again.error()};
         if (!*again || **again != *bytes)
@@ -149,30 +158,32 @@ Journal::Result<Journal::Done> Journal::recordNodeReady(const NodeReady& ready, 
     });
 }
 
-Journal::Result<Journal::Done> Journal::recordChildExit(const ChildExit& exit, const Intent& intent) const
+Journal::Result<Journal::Done> LaunchSteps::recordChildExit(const Journal::ChildExit& exit,
+                                                            const Journal::Intent& intent) const
 {
-    return recordLaunchStep(*this, exit, intent, &LaunchRecords::exit, {SpawnAttempt::fileName});
+    return recordLaunchStep(journal_, exit, intent, &Journal::LaunchRecords::exit, {Journal::SpawnAttempt::fileName});
 }
 
-Journal::Result<Journal::LaunchRecords> Journal::readLaunchRecords(const Intent& intent) const
+Journal::Result<Journal::LaunchRecords> LaunchSteps::readLaunchRecords(const Journal::Intent& intent) const
 {
-    if (auto valid = validate(intent); !valid)
+    if (auto valid = Journal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return withOperationDirectory(intent, [&](int operation) -> Result<LaunchRecords> {
-        auto records = launchRecords(operation, intent);
-        if (!records)
+    return LaunchScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> Journal::Result<Journal::LaunchRecords> {
+            auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
+            if (!records)
+                return records;
+            // Node ready stays as it is found: only its writer's check may publish it.
+            if (auto again = stepPublishAgain(journal_, operation, records->attempt); !again)
+                return Unexpected{again.error()};
+            if (auto again = stepPublishAgain(journal_, operation, records->prepared); !again)
+                return Unexpected{again.error()};
+            if (auto again = stepPublishAgain(journal_, operation, records->gate); !again)
+                return Unexpected{again.error()};
+            if (auto again = stepPublishAgain(journal_, operation, records->exit); !again)
+                return Unexpected{again.error()};
             return records;
-        // Node ready stays as it is found: only its writer's check may publish it.
-        if (auto again = stepPublishAgain(*this, operation, records->attempt); !again)
-            return Unexpected{again.error()};
-        if (auto again = stepPublishAgain(*this, operation, records->prepared); !again)
-            return Unexpected{again.error()};
-        if (auto again = stepPublishAgain(*this, operation, records->gate); !again)
-            return Unexpected{again.error()};
-        if (auto again = stepPublishAgain(*this, operation, records->exit); !again)
-            return Unexpected{again.error()};
-        return records;
-    });
+        });
 }
 
 } // namespace pelorin

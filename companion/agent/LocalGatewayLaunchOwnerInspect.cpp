@@ -4,8 +4,9 @@
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalSteps.h"
 

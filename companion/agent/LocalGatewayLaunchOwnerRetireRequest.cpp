@@ -3,9 +3,11 @@
 // prove no process of the launch is left; then the retirement recorded (or found) and finished. Never waits and never retries.
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
 
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalSteps.h"
 
@@ -142,8 +144,8 @@ RetireRequestOwner::Result<RetireRequestOwner::RetirementOutcome> RetireRequestO
     // The agent's own copies must not be what holds the lock.
     closeParentCopies(intent.operationID);
     const auto custody = original->custody;
-    auto taken = journal.withOperationDirectory(
-        intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
+    auto taken = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
             auto lock = LocalGatewayLifetimeLock::make(operation, custody);
             if (!lock)
                 return Unexpected{lock.error()};

@@ -6,9 +6,11 @@
 // so a start cut off before it is carried on from whatever it left.
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
 
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 #include "companion/agent/LocalGatewayLaunchJournalLock.h"
 #include "companion/agent/LocalGatewayLaunchJournalSteps.h"
 
@@ -99,8 +101,8 @@ StartOwner::Result<std::shared_ptr<LocalGatewayLifetimeLock>> StartOwner::heldLi
     auto custody = journal.readLifetimeCustody(intent);
     if (!custody)
         return Unexpected{custody.error()};
-    auto made = journal.withOperationDirectory(
-        intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
+    auto made = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
             auto lock = LocalGatewayLifetimeLock::make(operation, *custody);
             if (!*custody && !lock && lock.error() == LocalGatewayLifetimeLock::Failure::unconfirmed)
                 lock = LocalGatewayLifetimeLock::reopenUnrecorded(operation);
@@ -286,7 +288,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     if (auto valid = Journal::validate(intent); !valid)
         return dropped(valid.error());
 
-    auto spawned = journal.withFirstSpawnAttempt(
+    auto spawned = LocalGatewayLaunchJournalSteps(journal).withFirstSpawnAttempt(
         attempt, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayChildProcess>> {
             // Nothing the child will run may have changed since the checks above.
             if (auto unchanged = selectionUnchanged(current, step); !unchanged)

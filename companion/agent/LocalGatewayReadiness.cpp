@@ -1,9 +1,9 @@
 #include "companion/agent/LocalGatewayReadiness.h"
 
 #include "companion/agent/LocalGatewayChildTrust.h"
-#include "companion/agent/LocalGatewayLaunchJournalRecords.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayReadinessOffer.h"
 
 #include <time.h>

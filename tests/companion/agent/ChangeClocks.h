@@ -66,7 +66,7 @@ private:
 
 // Waits until the kernel's coarse clock has passed the last change of a file below `top`, so that
 // a check begun after it may seal what it reads; fails after 5 s saying so.
-inline testing::AssertionResult kernelClockPassed(const std::string& top)
+inline ::testing::AssertionResult kernelClockPassed(const std::string& top)
 {
     struct Stamp {
         std::int64_t changedSeconds = 0;
@@ -78,11 +78,11 @@ inline testing::AssertionResult kernelClockPassed(const std::string& top)
     for (;;) {
         const auto now = changeClockNow();
         if (!now)
-            return testing::AssertionFailure() << "the kernel's coarse clock cannot be read";
+            return ::testing::AssertionFailure() << "the kernel's coarse clock cannot be read";
         if (changedBefore(last, *now))
-            return testing::AssertionSuccess();
+            return ::testing::AssertionSuccess();
         if (std::chrono::steady_clock::now() >= bound)
-            return testing::AssertionFailure()
+            return ::testing::AssertionFailure()
                 << "the kernel's coarse clock did not pass the last change below " << top << " within 5 s";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

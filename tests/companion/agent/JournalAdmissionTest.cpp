@@ -5,6 +5,7 @@
 
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayLaunchJournalAdmission.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
 #include "companion/agent/LocalGatewayLaunchJournalSteps.h"
 
 #include <gtest/gtest.h>
@@ -406,7 +407,8 @@ TEST(JournalAdmission, TheLifetimeCheckComparesFolderAndLockFile)
             auto snapshot = test::holdLifetimeFile(operation);
             c.change(operation, snapshot);
             const UniqueFd fd(::open(operation.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            report += std::string(c.what) + ": " + outcomeName(Journal::verifyLifetime(snapshot, fd.get())) + "\n";
+            report += std::string(c.what) + ": "
+                + outcomeName(LocalGatewayLaunchJournalAdmission::verifyLifetime(snapshot, fd.get())) + "\n";
         }
         return report;
     });
@@ -451,7 +453,8 @@ TEST(JournalAdmission, TheOperationFolderIsCheckedAgainAfterTheBody)
         const Journal journal(fixture.state());
         std::string report = outcomeName(journal.admit(intent)) + "\n";
         for (const Case& c : cases) {
-            const auto result = journal.withOperationDirectory(intent, c.body);
+            const auto result
+                = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal, intent, c.body);
             report += std::string(c.what) + ": " + (result ? std::to_string(*result) : outcomeName(result)) + "\n";
             // What a body wrote stays; taken away here so that each case starts from the same folder.
             ::unlink((paths.operation + "/notes.txt").c_str());
@@ -502,11 +505,12 @@ TEST(JournalAdmission, ASecondProcessIsBusyAtOnce)
              outcomeName(journal.recordLifetimeCustody(launch.custody.snapshot, launch.intent))},
             {"readLifetimeCustody", outcomeName(journal.readLifetimeCustody(launch.intent))},
             {"withFirstSpawnAttempt",
-             outcomeName(journal.withFirstSpawnAttempt(launch.spawnAttempt, launch.intent,
-                                                       [&](int) -> Journal::Result<Journal::Done> {
-                                                           bodyRan = true;
-                                                           return Journal::Done{};
-                                                       }))},
+             outcomeName(LocalGatewayLaunchJournalSteps(journal).withFirstSpawnAttempt(
+                 launch.spawnAttempt, launch.intent,
+                 [&](int) -> Journal::Result<Journal::Done> {
+                     bodyRan = true;
+                     return Journal::Done{};
+                 }))},
             {"recordPreparedChild", outcomeName(journal.recordPreparedChild(launch.childPrepared, launch.intent))},
             {"recordExecutionGate", outcomeName(journal.recordExecutionGate(launch.executionGate, launch.intent))},
             {"recordNodeReady", outcomeName(journal.recordNodeReady(launch.nodeReady, launch.intent, {}))},

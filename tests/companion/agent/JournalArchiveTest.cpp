@@ -3,6 +3,7 @@
 #include "JournalLaunchFiles.h"
 
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
+#include "companion/agent/LocalGatewayLaunchJournalArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(JournalArchive, ARetirementRecordIsCheckedAgainstItsIntent)
         std::string bytes = canonical(l.retirement);
         if (c.bytes)
             c.bytes(bytes);
-        const auto decoded = Journal::decodeRetirement(bytes, l.intent);
+        const auto decoded = LocalGatewayLaunchJournalArchive::decodeRetirement(bytes, l.intent);
         EXPECT_EQ(outcome(decoded), c.expected) << c.name;
         if (decoded) {
             EXPECT_EQ(*decoded, l.retirement) << c.name;
@@ -202,7 +203,7 @@ TEST(JournalArchive, FindsARetiredLaunchByItsOperation)
         {"the intent and the retirement together", "found",
          [](int root, SampleLaunch& l) { archiveLaunch(root, l); },
          [](int root, const SampleLaunch& l) -> std::string {
-             const auto original = Journal::archivedOriginal(root, l.intent.operationID);
+             const auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(root, l.intent.operationID);
              if (!original || !*original)
                  return outcome(original) + " none";
              return (*original)->first == l.intent && (*original)->second == l.retirement ? "found" : "found another";
@@ -219,9 +220,9 @@ TEST(JournalArchive, FindsARetiredLaunchByItsOperation)
              const auto other = otherLaunch(l.intent.userID);
              auto third = l.intent;
              third.operationID = *Uuid::parse("7A7A7A7A-0000-4000-8000-000000000003");
-             return found(Journal::archivedRetirement(root, l.intent), l.retirement) + " "
-                 + found(Journal::archivedRetirement(root, other.intent), other.retirement) + " "
-                 + found(Journal::archivedRetirement(root, third), l.retirement);
+             return found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, l.intent), l.retirement) + " "
+                 + found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, other.intent), other.retirement)
+                 + " " + found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, third), l.retirement);
          }},
         {"a launch directory named in lower case", "none",
          [](int root, SampleLaunch& l) {
@@ -248,7 +249,7 @@ TEST(JournalArchive, FindsARetiredLaunchByItsOperation)
          [](int root, const SampleLaunch& l) {
              auto asked = l.intent;
              asked.tlsPort = 8444;
-             return found(Journal::archivedRetirement(root, asked), l.retirement);
+             return found(LocalGatewayLaunchJournalArchive::archivedRetirement(root, asked), l.retirement);
          }},
         {"an archived intent that breaks a rule", "invalidIntent",
          [](int root, SampleLaunch& l) {
@@ -339,7 +340,7 @@ TEST(JournalArchive, FindsARetiredLaunchByItsOperation)
             c.build(root.get(), l);
             const std::string result = c.lookup
                 ? c.lookup(root.get(), l)
-                : found(Journal::archivedRetirement(root.get(), l.intent), l.retirement);
+                : found(LocalGatewayLaunchJournalArchive::archivedRetirement(root.get(), l.intent), l.retirement);
             report += std::string(c.name) + ": " + result + "\n";
         }
         return report;

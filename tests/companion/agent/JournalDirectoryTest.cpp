@@ -1,7 +1,8 @@
 #include "JournalFixture.h"
 #include "JournalTree.h"
 
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <gtest/gtest.h>
 

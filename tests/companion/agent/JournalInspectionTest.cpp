@@ -493,7 +493,7 @@ std::string runLaunch(const Journal& journal, SampleLaunch l, const std::string&
         {"custody", [&] { return journal.recordLifetimeCustody(l.custody.snapshot, l.intent); }},
         {"spawn",
          [&] {
-             return journal.withFirstSpawnAttempt(l.spawnAttempt, l.intent,
+             return LocalGatewayLaunchJournalSteps(journal).withFirstSpawnAttempt(l.spawnAttempt, l.intent,
                                                   [](int) -> Journal::Result<Done> { return Done{}; });
          }},
         {"prepared", [&] { return journal.recordPreparedChild(l.childPrepared, l.intent); }},

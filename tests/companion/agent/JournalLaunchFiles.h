@@ -6,7 +6,7 @@
 #include "JournalSamples.h"
 
 #include "base/UniqueFd.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "JournalLaunchPaths.h"
 
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -63,7 +63,7 @@ protected:
     std::string checkOperation(const std::string& path)
     {
         const UniqueFd fd = openLayoutFolder(path);
-        return outcomeName(Journal::validateOperation(fd.get()));
+        return outcomeName(LocalGatewayLaunchJournalLayout::validateOperation(fd.get()));
     }
 
     test::JournalFixture fixture;
@@ -126,7 +126,8 @@ TEST_F(JournalLayout, RootHoldsOnlyTheJournalsOwnNames)
         c.arrange(root);
         const UniqueFd rootFd = openLayoutFolder(root);
         const UniqueFd operations = openLayoutFolder(root + "/operations");
-        EXPECT_EQ(outcomeName(Journal::validateLayout(rootFd.get(), operations.get())), c.expected);
+        EXPECT_EQ(outcomeName(LocalGatewayLaunchJournalLayout::validateLayout(rootFd.get(), operations.get())),
+                  c.expected);
     }
 }
 
@@ -138,7 +139,8 @@ TEST_F(JournalLayout, OperationsMustStillBeTheFolderHeld)
     const UniqueFd operations = openLayoutFolder(root + "/operations");
     ASSERT_EQ(::rename((root + "/operations").c_str(), (fixture.home() + "/old-operations").c_str()), 0);
     makeFolder(root + "/operations");
-    EXPECT_EQ(outcomeName(Journal::validateLayout(rootFd.get(), operations.get())), "unsafeStorage");
+    EXPECT_EQ(outcomeName(LocalGatewayLaunchJournalLayout::validateLayout(rootFd.get(), operations.get())),
+                          "unsafeStorage");
 }
 
 TEST_F(JournalLayout, OperationFolderAcceptsEveryRecordInEitherForm)
@@ -267,7 +269,7 @@ TEST_F(JournalLayout, ActivePointerMustCarryItsIntentUnderItsOwnDigest)
         };
         std::string out;
         for (const auto& [what, bytes] : cases) {
-            const auto decoded = Journal::decodeActive(bytes);
+            const auto decoded = LocalGatewayLaunchJournalLayout::decodeActive(bytes);
             out += std::string(what) + ": " + outcomeName(decoded) + (decoded && *decoded == active ? " (same)" : "")
                 + "\n";
         }

@@ -12,7 +12,7 @@
 #include "JournalSamples.h"
 #include "JournalTree.h"
 
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <filesystem>
 #include <functional>

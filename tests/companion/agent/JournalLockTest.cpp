@@ -33,8 +33,9 @@ std::string underLock(const Journal& journal, LockForm form, const std::function
     if (!walked || !*walked)
         return "walk: " + test::walkName(walked);
     const Journal::Chain& chain = **walked;
-    return outcomeName(form == LockForm::exclusive ? journal.withLock(chain, false, body)
-                                               : Journal::withInspectionLock(chain, body));
+    return outcomeName(form == LockForm::exclusive
+                           ? LocalGatewayLaunchJournalLock::withLock(journal, chain, false, body)
+                           : LocalGatewayLaunchJournalLock::withInspectionLock(chain, body));
 }
 
 TEST(JournalLock, ASecondProcessIsBusyAtOnceInEitherForm)
@@ -119,9 +120,9 @@ TEST(JournalLock, LockFileMustBeTheEmptyFileTheJournalMade)
                 return std::string("walk failed");
             const Journal::Chain& chain = **walked;
             // In this order: only the last may make the file.
-            std::string out = outcomeName(Journal::withInspectionLock(chain, emptyBody));
-            out += " " + outcomeName(journal.withLock(chain, false, emptyBody));
-            out += " " + outcomeName(journal.withLock(chain, true, emptyBody));
+            std::string out = outcomeName(LocalGatewayLaunchJournalLock::withInspectionLock(chain, emptyBody));
+            out += " " + outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, chain, false, emptyBody));
+            out += " " + outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, chain, true, emptyBody));
             return out;
         });
         EXPECT_EQ(outcome.output, c.expected);
@@ -134,7 +135,9 @@ TEST(JournalLock, LockFileMustBeTheEmptyFileTheJournalMade)
     const auto made = fixture.run([&] {
         const Journal journal(fixture.state());
         auto walked = journal.walkRoot(false, false);
-        return walked && *walked ? outcomeName(journal.withLock(**walked, true, emptyBody)) : "walk failed";
+        return walked && *walked
+            ? outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, **walked, true, emptyBody))
+            : "walk failed";
     });
     ASSERT_EQ(made.output, "ok");
     EXPECT_EQ(test::listTree(root, false),
@@ -152,17 +155,19 @@ TEST(JournalLock, BodyResultPassesThroughAndTheLockIsReleased)
         if (!walked || !*walked)
             return std::string("walk failed");
         const Journal::Chain& chain = **walked;
-        const auto value = journal.withLock(chain, false, [] { return Journal::Result<int>{7}; });
-        const auto refused = journal.withLock(chain, false, [] {
+        const auto value
+            = LocalGatewayLaunchJournalLock::withLock(journal, chain, false, [] { return Journal::Result<int>{7}; });
+        const auto refused = LocalGatewayLaunchJournalLock::withLock(journal, chain, false, [] {
             return Journal::Result<int>{Unexpected{Journal::Failure::conflict}};
         });
-        const auto inspected = Journal::withInspectionLock(chain, [] {
+        const auto inspected = LocalGatewayLaunchJournalLock::withInspectionLock(chain, [] {
             return Journal::Result<int>{Unexpected{Journal::Failure::held}};
         });
         // Each lock above was a separate open of the file: a lock still held would make these busy.
         return (value ? std::to_string(*value) : outcomeName(value)) + " " + outcomeName(refused) + " "
-            + outcomeName(inspected) + " " + outcomeName(journal.withLock(chain, false, emptyBody)) + " "
-            + outcomeName(Journal::withInspectionLock(chain, emptyBody));
+            + outcomeName(inspected) + " "
+            + outcomeName(LocalGatewayLaunchJournalLock::withLock(journal, chain, false, emptyBody)) + " "
+            + outcomeName(LocalGatewayLaunchJournalLock::withInspectionLock(chain, emptyBody));
     });
     EXPECT_EQ(outcome.output, "7 conflict held ok ok");
 }

@@ -114,7 +114,8 @@ TEST(JournalRecordSet, WhichRecordsMayStandTogether)
     };
     const SampleLaunch l = test::sampleLaunch(tableUser);
     for (const auto& [letters, expected] : cases)
-        EXPECT_EQ(outcome(Journal::validateLaunchRecords(recordsOf(l, letters), l.intent)), expected)
+        EXPECT_EQ(outcome(LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(recordsOf(l, letters), l.intent)),
+                  expected)
             << "records " << letters;
 }
 
@@ -211,7 +212,9 @@ TEST(JournalRecordSet, EachRecordIsCheckedAgainstTheIntentAndTheRecordsBeforeIt)
         SampleLaunch l = test::sampleLaunch(tableUser);
         c.edit(l);
         relink(l, c.keep);
-        EXPECT_EQ(outcome(Journal::validateLaunchRecords(recordsOf(l, c.letters), l.intent)), c.expected) << c.name;
+        EXPECT_EQ(outcome(LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(recordsOf(l, c.letters), l.intent)),
+                  c.expected)
+            << c.name;
     }
 }
 
@@ -251,7 +254,9 @@ TEST(JournalRecordSet, ChildExitFollowsTheWaitStatusWithRealTimeSignals)
         l.childExit.value = c.value;
         l.childExit.rawStatus = c.rawStatus;
         for (const std::string_view letters : {"AE", "APGRE"})
-            EXPECT_EQ(outcome(Journal::validateLaunchRecords(recordsOf(l, letters), l.intent)), c.expected)
+            EXPECT_EQ(
+                outcome(LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(recordsOf(l, letters), l.intent)),
+                c.expected)
                 << (c.kind == Kind::exited ? "exited " : "signaled ") << c.value << " raw " << c.rawStatus << " with "
                 << letters;
     }
@@ -393,7 +398,7 @@ TEST(JournalRecordSet, ReadsTheRecordsOfAnOperationDirectory)
             test::writeLaunch(dir.get(), l, c.published, c.pending);
             if (c.extra)
                 c.extra(dir.get(), l);
-            const auto records = Journal::launchRecords(dir.get(), l.intent);
+            const auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(dir.get(), l.intent);
             std::string result = outcome(records);
             if (records) {
                 const std::string letters = lettersOf(*records);

@@ -299,7 +299,7 @@ TEST(JournalRetire, ALaunchWrittenByTheJournalIsRetiredWithItsRotationsAndTheNex
         l.custody.snapshot = test::holdLifetimeFile(paths.operation);
         test::recompute(l);
         step("custody", journal.recordLifetimeCustody(l.custody.snapshot, l.intent));
-        step("spawn", journal.withFirstSpawnAttempt(l.spawnAttempt, l.intent,
+        step("spawn", LocalGatewayLaunchJournalSteps(journal).withFirstSpawnAttempt(l.spawnAttempt, l.intent,
                                                     [](int) -> Journal::Result<Done> { return Done{}; }));
         step("prepared", journal.recordPreparedChild(l.childPrepared, l.intent));
         step("gate", journal.recordExecutionGate(l.executionGate, l.intent));

@@ -69,7 +69,7 @@ Journal::Result<Journal::Done> fine() { return Journal::Done{}; }
 std::string listed(const LiveLaunch& live)
 {
     const UniqueFd operation = test::openDirectory(AT_FDCWD, live.operation);
-    const auto list = Journal::rotationRecords(operation.get(), live.launch.intent);
+    const auto list = LocalGatewayLaunchJournalRotation::rotationRecords(operation.get(), live.launch.intent);
     if (!list)
         return std::string(failureName(list.error()));
     if (list->empty())
@@ -117,7 +117,7 @@ TEST(JournalRotation, RotationsAreStartedConfirmedAndChainedByTheirRevisions)
         then(journal.recordRotationStarted(started(l, 2), l.intent));
 
         const UniqueFd operation = test::openDirectory(AT_FDCWD, live.operation);
-        const auto list = Journal::rotationRecords(operation.get(), l.intent);
+        const auto list = LocalGatewayLaunchJournalRotation::rotationRecords(operation.get(), l.intent);
         const std::vector<Journal::RotationRecords> expected{{started(l, 1), confirmed(started(l, 1))},
                                                             {started(l, 2), std::nullopt}};
         out += list && *list == expected ? " / as recorded" : " / not as recorded";
@@ -212,7 +212,7 @@ TEST(JournalRotation, ALaunchHoldsSixteenRotationsAtMost)
         const Journal journal(fixture.state());
         std::string out = outcomeName(recordBefore(journal, l, std::string(16, 'C')));
         const UniqueFd operation = test::openDirectory(AT_FDCWD, live.operation);
-        const auto list = Journal::rotationRecords(operation.get(), l.intent);
+        const auto list = LocalGatewayLaunchJournalRotation::rotationRecords(operation.get(), l.intent);
         bool chained = list && list->size() == 16;
         for (std::size_t i = 0; chained && i < list->size(); ++i)
             chained = (*list)[i].confirmed == confirmed(started(l, static_cast<int>(i) + 1));

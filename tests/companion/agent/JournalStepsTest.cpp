@@ -96,7 +96,8 @@ std::string runLaunch(const Journal& journal, SampleLaunch launch, const test::L
             result = journal.recordLifetimeCustody(l.custody.snapshot, l.intent);
             break;
         case 2: {
-            result = journal.withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn);
+            result = LocalGatewayLaunchJournalSteps(journal).withFirstSpawnAttempt(l.spawnAttempt, l.intent,
+                                                                                   nothingToSpawn);
             if (!result && result.error() == Journal::Failure::occupied && different != step)
                 result = Done{};
             if (result) {
@@ -244,37 +245,41 @@ TEST(JournalSteps, AStepOutOfOrderIsRefused)
          [](const Journal& j, L l, P) { return outcomeName(j.recordNodeReady(l.nodeReady, l.intent, {})); }, "held"},
         {"spawn attempt without custody", 0,
          [](const Journal& j, L l, P p) {
-             const auto result = outcomeName(j.withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
+             const auto result = outcomeName(
+                 LocalGatewayLaunchJournalSteps(j).withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
              return result + " [" + filesIn(p.operation) + "]";
          },
          "held [intent.json lifetime.lock]"},
         {"spawn attempt with custody only pending", 0,
          [](const Journal& j, L l, P p) {
              test::placeFile(p.operation + "/.custody.json.pending", Journal::encode(l.custody).value());
-             return outcomeName(j.withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
+             return outcomeName(
+                 LocalGatewayLaunchJournalSteps(j).withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
          },
          "held"},
         {"spawn attempt a second time", 2,
          [](const Journal& j, L l, P) {
              bool ran = false;
-             const auto again = j.withFirstSpawnAttempt(l.spawnAttempt, l.intent, [&](int) -> Journal::Result<Done> {
-                 ran = true;
-                 return Done{};
-             });
+             const auto again = LocalGatewayLaunchJournalSteps(j).withFirstSpawnAttempt(
+                 l.spawnAttempt, l.intent, [&](int) -> Journal::Result<Done> {
+                     ran = true;
+                     return Done{};
+                 });
              return outcomeName(again) + (ran ? " ran" : " not run");
          },
          "occupied not run"},
         {"a spawn that fails", 1,
          [](const Journal& j, L l, P p) {
              return inOrder({[&] {
-                                 return outcomeName(j.withFirstSpawnAttempt(
+                                 return outcomeName(LocalGatewayLaunchJournalSteps(j).withFirstSpawnAttempt(
                                      l.spawnAttempt, l.intent, [](int) -> Journal::Result<Done> {
                                          return Unexpected{Journal::Failure::unavailable};
                                      }));
                              },
                              [&] { return bytesAt(p.operation + "/spawn-attempt.json") == "-" ? "gone" : "kept"; },
                              [&] {
-                                 return outcomeName(j.withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
+                                 return outcomeName(LocalGatewayLaunchJournalSteps(j).withFirstSpawnAttempt(
+                                     l.spawnAttempt, l.intent, nothingToSpawn));
                              }});
          },
          "unavailable kept occupied"},
@@ -283,7 +288,8 @@ TEST(JournalSteps, AStepOutOfOrderIsRefused)
              // Kept elsewhere, so that the new file cannot take the old one's inode number.
              ::rename((p.operation + "/lifetime.lock").c_str(), (p.root + "/../replaced.lock").c_str());
              test::placeFile(p.operation + "/lifetime.lock", "");
-             return outcomeName(j.withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
+             return outcomeName(
+                 LocalGatewayLaunchJournalSteps(j).withFirstSpawnAttempt(l.spawnAttempt, l.intent, nothingToSpawn));
          },
          "conflict"},
         {"prepared child while the spawn attempt is pending", 1,

@@ -2,7 +2,7 @@
 #include "JournalSamples.h"
 
 #include "base/UniqueFd.h"
-#include "companion/agent/LocalGatewayLaunchJournalStorage.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -128,15 +128,16 @@ TEST(JournalStorage, PublishFromEachStateWithTheSameAndOtherBytes)
         return report;
     });
     ASSERT_TRUE(out.returned()) << out.output;
-    EXPECT_EQ(out.output,
-              "notWritten same: ok [temporaryWritten(intent.json) published(intent.json)] final {\"a\":\"x/y\"} pending -\n"
-              "notWritten other: ok [temporaryWritten(intent.json) published(intent.json)] final {\"a\":\"z\"} pending -\n"
-              "interrupted same: ok [published(intent.json)] final {\"a\":\"x/y\"} pending -\n"
-              "interrupted other: held [] final - pending {\"a\":\"x/y\"}\n"
-              "published same: ok [] final {\"a\":\"x/y\"} pending -\n"
-              "published other: conflict [] final {\"a\":\"x/y\"} pending -\n"
-              "unsettled same: held [] final {\"a\":\"x/y\"} pending {\"a\":\"x/y\"}\n"
-              "unsettled other: held [] final {\"a\":\"x/y\"} pending {\"a\":\"x/y\"}\n");
+    EXPECT_EQ(
+        out.output,
+        "notWritten same: ok [temporaryWritten(intent.json) published(intent.json)] final {\"a\":\"x/y\"} pending -\n"
+        "notWritten other: ok [temporaryWritten(intent.json) published(intent.json)] final {\"a\":\"z\"} pending -\n"
+        "interrupted same: ok [published(intent.json)] final {\"a\":\"x/y\"} pending -\n"
+        "interrupted other: held [] final - pending {\"a\":\"x/y\"}\n"
+        "published same: ok [] final {\"a\":\"x/y\"} pending -\n"
+        "published other: conflict [] final {\"a\":\"x/y\"} pending -\n"
+        "unsettled same: held [] final {\"a\":\"x/y\"} pending {\"a\":\"x/y\"}\n"
+        "unsettled other: held [] final {\"a\":\"x/y\"} pending {\"a\":\"x/y\"}\n");
 }
 
 // What a directory holds, name by name with the bytes of each.
@@ -401,7 +402,8 @@ TEST(JournalStorage, TheExclusiveRenameNeverReplaces)
         report += " " + treeOf(from.get()) + " " + treeOf(to.get()) + "\n";
         report += "onto a free name: " + outcome(Journal::renameExclusive(from.get(), "b", to.get(), "free"));
         report += " " + treeOf(from.get()) + " " + treeOf(to.get()) + "\n";
-        report += "from a missing name: " + outcome(Journal::renameExclusive(from.get(), "b", to.get(), "other")) + "\n";
+        report
+            += "from a missing name: " + outcome(Journal::renameExclusive(from.get(), "b", to.get(), "other")) + "\n";
         return report;
     });
     ASSERT_TRUE(out.returned()) << out.output;

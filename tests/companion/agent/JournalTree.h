@@ -5,8 +5,8 @@
 
 #include "JournalFixture.h"
 
+#include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
-#include "companion/agent/LocalGatewayLaunchJournalDirectory.h"
 
 #include <algorithm>
 #include <cstdio>
