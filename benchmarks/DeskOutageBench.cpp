@@ -1,22 +1,34 @@
 // The shipped desk (a build that trusts the gateway double, on an Xvfb display of the benchmark's
 // own) with fifty busy computers of the double paired, through an outage of every computer: the
 // double's process is stopped (every computer frozen, as a network that drops everything) and
-// continued. Measured: the desk's resident and anonymous memory before the outage and after the
-// computers answer again, and the slope of its resident memory over the untouched minutes after,
-// sampled every 30 s. Goals: after the outage within 5 % of before; the slope under 5 MiB an hour.
+// continued. Measured:
+//   - place switches (Today, Work, a computer chosen in the sidebar: its connection in Settings,
+//     Settings), each from its key
+//     press or click to the screen's last change for it, and the main loop's longest turn around
+//     it, once Today has read every computer and again at the end of the run;
+//   - how long after the double answers again every computer reads as connected again;
+//   - the desk's resident and anonymous memory before the outage and after every computer is back,
+//     and the slope of its resident memory over the untouched minutes after, sampled every 30 s.
+// Goals: every switch under 100 ms with no turn over 16 ms; after the outage within 5 % of before;
+// the slope under 5 MiB an hour.
 //
 // PELORIN_BENCH_OUTAGE_SECONDS and PELORIN_BENCH_UNTOUCHED_MINUTES set the outage and the minutes
-// after it; the defaults (a two-minute outage, three untouched minutes) are the short form, and
-// the long run gives its minutes (scripts/bench says how).
+// after it; PELORIN_BENCH_SWITCH_MINUTES how long after the first switches the later ones come at
+// the earliest (they come after the untouched minutes in any case). The defaults (a two-minute
+// outage, three untouched minutes, five) are the short form, and the long run gives its minutes
+// (scripts/bench says how).
 
 #include "benchmarks/BenchGoals.h"
 #include "benchmarks/DeskRunReport.h"
 #include "benchmarks/OnceOnXvfb.h"
+#include "desktop/testing/DeskFirstPaint.h"
 #include "tests/desktop/try/TryDesk.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <signal.h>
@@ -24,6 +36,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,13 +51,133 @@ constexpr GatewayDouble::Load busyLoad{.sessions = 200, .questions = 20, .cards 
 constexpr int computers = 50;
 constexpr auto readLimit = 300s;
 constexpr auto sampleEvery = 30s;
-// The desk reads every computer every 10 s while its window is shown; after the double answers
-// again this long is three such reads beyond the 30 s every computer has to come back in.
-constexpr auto backWithin = 60s;
+// What the first read started settles over a few of the desk's reads (every 10 s while shown).
+constexpr auto settle = 60s;
+// Only a guard against a desk that never gets every computer back; the figure is the time taken.
+constexpr auto backLimit = 300s;
+// A switch's paints follow one another closer than this; a paint later than that after the last
+// is the desk's own (a computer's event), not the switch's.
+constexpr qint64 switchPaintGap = 100'000'000;
+// The report notes the paints of the 3 s after a switch; its turns are counted once a second.
+constexpr qint64 switchNoted = 3'200'000'000;
 
 test::XvfbDisplay* display = nullptr;
 int outageSeconds = 120;
 int untouchedMinutes = 3;
+int switchMinutes = 5;
+
+// xdotool on the benchmark's display: its output, or none when it failed.
+std::optional<QString> xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display->display());
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForStarted(10000) || !tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit ||
+        tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+struct Switched {
+    // To the switch's last paint; not measured when nothing was painted in the seconds noted.
+    double milliseconds = std::numeric_limits<double>::quiet_NaN();
+    double longestTurnMilliseconds = std::numeric_limits<double>::quiet_NaN();
+};
+
+// A place switch: from the press to the last paint of the burst that follows it, and the longest
+// turn of the loop over the seconds the report counts around it.
+std::optional<Switched> switchPlace(const QString& report, const QByteArray& place, const QStringList& input)
+{
+    const qint64 pressed = DeskFirstPaint::monotonicNanoseconds();
+    if (!xdotool(input))
+        return std::nullopt;
+    std::optional<qint64> counted;
+    if (!waitFor([&] { return (counted = DeskRunReport::read(report).turnsCountedAfter(pressed + switchNoted)).has_value(); },
+                 readLimit))
+        return std::nullopt;
+    const DeskRunReport seen = DeskRunReport::read(report);
+    Switched switched;
+    std::optional<qint64> last;
+    for (const DeskRunReport::Line& line : seen.lines) {
+        if (line.word != "place" || line.subject != place || line.at <= pressed || line.at > pressed + switchNoted)
+            continue;
+        if (last && line.at - *last > switchPaintGap)
+            break;
+        last = line.at;
+    }
+    if (last)
+        switched.milliseconds = double(*last - pressed) / 1e6;
+    switched.longestTurnMilliseconds = seen.turnsBetween(pressed, *counted).longestMilliseconds();
+    return switched;
+}
+
+// Work, Today, Work again, a computer (the second row of the sidebar, which opens its connection in
+// Settings), Today, Settings and Today again.
+bool switchPlaces(benchmark::State& state, const QString& report, const std::string& when)
+{
+    const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), QStringLiteral("^Pelorin Desk$")})
+                               .value_or(QString())
+                               .section(QLatin1Char('\n'), 0, 0);
+    std::vector<DeskRunReport::Line> rows;
+    for (const DeskRunReport::Line& line : DeskRunReport::read(report).lines) {
+        if (line.word == "row")
+            rows.push_back(line);
+    }
+    if (window.isEmpty() || rows.size() < 2 ||
+        !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}))
+        return false;
+    const QList<QByteArray> area = rows[1].rest.split(' ');
+    if (area.size() < 4)
+        return false;
+    const QString rowX = QString::number(area[0].toInt() + area[2].toInt() / 2);
+    const QString rowY = QString::number(area[1].toInt() + area[3].toInt() / 2);
+    const auto key = [](const char* chord) { return QStringList{QStringLiteral("key"), QString::fromLatin1(chord)}; };
+    const struct {
+        const char* name;
+        QByteArray place;
+        QStringList input;
+    } switches[] = {
+        {"work", "Work", key("ctrl+alt+2")},
+        {"today", "Today", key("ctrl+alt+1")},
+        {"back_to_work", "Work", key("ctrl+alt+2")},
+        {"computer", "Settings",
+         {QStringLiteral("mousemove"), QStringLiteral("--window"), window, rowX, rowY, QStringLiteral("click"),
+          QStringLiteral("1")}},
+        {"today_from_computer", "Today", key("ctrl+alt+1")},
+        {"settings", "Settings", key("ctrl+alt+3")},
+        {"today_from_settings", "Today", key("ctrl+alt+1")},
+    };
+    for (const auto& one : switches) {
+        const std::optional<Switched> switched = switchPlace(report, one.place, one.input);
+        if (!switched)
+            return false;
+        state.counters[when + "_" + one.name + "_ms"] = switched->milliseconds;
+        state.counters[when + "_" + one.name + "_turn_ms"] = switched->longestTurnMilliseconds;
+    }
+    return true;
+}
+
+// Every computer that read as disconnected since `from` reads as connected again: when the last
+// came back, if all have.
+std::optional<qint64> everyComputerBack(const QString& report, qint64 from)
+{
+    QSet<QByteArray> away;
+    qint64 last = from;
+    for (const DeskRunReport::Line& line : DeskRunReport::read(report).lines) {
+        if (line.at <= from)
+            continue;
+        if (line.word == "disconnected")
+            away.insert(line.subject);
+        else if (line.word == "connected" && away.remove(line.subject))
+            last = line.at;
+    }
+    if (!away.isEmpty())
+        return std::nullopt;
+    return last;
+}
 
 // A field of /proc/<pid>/status in bytes (its value is in kB); NaN when it cannot be read.
 double statusBytes(qint64 pid, const QByteArray& field)
@@ -98,8 +231,13 @@ void deskOutage(benchmark::State& state)
             return;
         }
         const qint64 pid = world.desk()->processId();
-        // What the first read started settles over a few reads.
-        QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(backWithin).count());
+        const auto firstSwitches = std::chrono::steady_clock::now();
+        if (!switchPlaces(state, report, "start")) {
+            state.SkipWithError("the places could not be switched (xdotool, or the desk's report)");
+            world.endDesk();
+            return;
+        }
+        QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(settle).count());
         const double residentBefore = statusBytes(pid, "VmRSS");
         const double anonymousBefore = statusBytes(pid, "RssAnon");
 
@@ -109,14 +247,26 @@ void deskOutage(benchmark::State& state)
             world.endDesk();
             return;
         }
+        const qint64 stopped = DeskFirstPaint::monotonicNanoseconds();
         QThread::sleep(outageSeconds);
         ::kill(pid_t(gateway), SIGCONT);
-        QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(backWithin).count());
-        if (!running()) {
-            state.SkipWithError("the desk ended during the outage");
+        const qint64 continued = DeskFirstPaint::monotonicNanoseconds();
+        std::optional<qint64> back;
+        if (!waitFor([&] { return (back = everyComputerBack(report, stopped)).has_value() || !running(); },
+                     backLimit) ||
+            !running()) {
+            state.SkipWithError(running() ? "not every computer read as connected again after the outage"
+                                          : "the desk ended during the outage");
             world.endDesk();
             return;
         }
+        int wentAway = 0;
+        for (const DeskRunReport::Line& line : DeskRunReport::read(report).lines)
+            wentAway += line.word == "disconnected" && line.at > stopped && line.at <= continued;
+        state.counters["computers_offline_in_outage"] = wentAway;
+        state.counters["back_after_s"] = double(std::max(*back, continued) - continued) / 1e9;
+        // What the return started settles as the first read did.
+        QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(settle).count());
         const double residentAfter = statusBytes(pid, "VmRSS");
         const double anonymousAfter = statusBytes(pid, "RssAnon");
 
@@ -130,7 +280,17 @@ void deskOutage(benchmark::State& state)
             samples.emplace_back(hours, statusBytes(pid, "VmRSS") / mebibyte);
             QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(sampleEvery).count());
         }
+        const auto later = firstSwitches + std::chrono::minutes(switchMinutes);
+        if (std::chrono::steady_clock::now() < later)
+            QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(later - std::chrono::steady_clock::now()).count() + 1);
+        state.counters["later_minutes"] =
+            std::chrono::duration<double, std::ratio<60>>(std::chrono::steady_clock::now() - firstSwitches).count();
+        const bool switchedLater = running() && switchPlaces(state, report, "later");
         world.endDesk();
+        if (!switchedLater) {
+            state.SkipWithError("the places could not be switched at the end");
+            return;
+        }
         double meanX = 0;
         double meanY = 0;
         for (const auto& [x, y] : samples) {
@@ -159,7 +319,23 @@ const std::string run = "deskOutage/iterations:1/manual_time";
 
 std::vector<Goal> goals()
 {
-    return {
+    std::vector<Goal> all;
+    for (const auto& [when, said] : {std::pair{"start", "at the start"}, std::pair{"later", "at the end"}}) {
+        for (const auto& [name, to] :
+             {std::pair{"work", "Today to Work"}, std::pair{"today", "Work to Today"},
+              std::pair{"back_to_work", "Today to Work again"}, std::pair{"computer", "Work to a computer"},
+              std::pair{"today_from_computer", "a computer to Today"}, std::pair{"settings", "Today to Settings"},
+              std::pair{"today_from_settings", "Settings to Today"}}) {
+            const std::string counter = std::string(when) + "_" + name;
+            all.push_back(Goal::below(std::string("50 computers, ") + said + ": " + to + ", press to last change (ms)",
+                                      run, counter + "_ms", 100));
+            all.push_back(Goal::below("... its longest turn (ms)", run, counter + "_turn_ms", 16));
+        }
+    }
+    all.push_back(Goal::noneSet("... the later switches, minutes after the first", run, "later_minutes"));
+    all.push_back(Goal::noneSet("computers read as disconnected during the outage", run, "computers_offline_in_outage"));
+    all.push_back(Goal::below("every computer connected again, after the double answers (s)", run, "back_after_s", 30));
+    for (Goal& goal : std::vector<Goal>{
         Goal::noneSet("50 computers: resident memory before the outage (MiB)", run, "rss_before_mib"),
         Goal::noneSet("... after every computer answered again (MiB)", run, "rss_after_mib"),
         Goal::below("... after against before (per cent)", run, "rss_after_percent", 105),
@@ -167,7 +343,9 @@ std::vector<Goal> goals()
         Goal::noneSet("... anonymous memory after (MiB)", run, "anon_after_mib"),
         Goal::below("... resident memory's slope over the untouched minutes (MiB an hour)", run,
                     "rss_slope_mib_per_hour", 5),
-    };
+         })
+        all.push_back(std::move(goal));
+    return all;
 }
 
 int fromEnvironment(const char* name, int absent)
@@ -185,5 +363,6 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     pelorin::outageSeconds = pelorin::fromEnvironment("PELORIN_BENCH_OUTAGE_SECONDS", pelorin::outageSeconds);
     pelorin::untouchedMinutes = pelorin::fromEnvironment("PELORIN_BENCH_UNTOUCHED_MINUTES", pelorin::untouchedMinutes);
+    pelorin::switchMinutes = pelorin::fromEnvironment("PELORIN_BENCH_SWITCH_MINUTES", pelorin::switchMinutes);
     return pelorin::runOnceOnXvfb(argc, argv, pelorin::display, pelorin::goals());
 }

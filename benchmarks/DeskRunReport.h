@@ -74,7 +74,7 @@ private:
 struct DeskRunReport {
     struct Line {
         QByteArray word;
-        QByteArray subject;  // the computer of "connected", the card of "card", the place of "place"
+        QByteArray subject;  // the computer of "(dis)connected", the card of "card", the place of "place"
         qint64 at = 0;
         QByteArray rest;  // the turns of "turns"
     };
@@ -88,11 +88,13 @@ struct DeskRunReport {
             return report;
         for (const QByteArray& text : file.readAll().split('\n')) {
             const QList<QByteArray> parts = text.split(' ');
-            if (parts.size() < 2 || (parts.size() < 3 && (parts[0] == "connected" || parts[0] == "card" || parts[0] == "place")))
+            const bool subjected = parts[0] == "connected" || parts[0] == "disconnected" || parts[0] == "card" ||
+                                   parts[0] == "place" || parts[0] == "row";
+            if (parts.size() < 2 || (parts.size() < 3 && subjected))
                 continue;
             Line line{parts[0], {}, 0, {}};
             qsizetype next = 1;
-            if (line.word == "connected" || line.word == "card" || line.word == "place")
+            if (subjected)
                 line.subject = parts[next++];
             line.at = parts[next++].toLongLong();
             if (next < parts.size())

@@ -1,6 +1,7 @@
 #include "desktop/testing/DeskStartReport.h"
 
 #include "client/core/async/RealClock.h"
+#include "client/models/UuidText.h"
 #include "client/store/DashboardStore.h"
 #include "client/store/HostStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -80,10 +81,15 @@ void DeskStartReport::note()
         return;
     const auto now = RealWallClock().now();
     for (const Host& host : coordinator->pairedHosts()) {
-        if (connected_.contains(host.id) || !coordinator->isConnected(host, now))
+        const bool connected = coordinator->isConnected(host, now);
+        if (connected == connected_.contains(host.id))
             continue;
-        connected_.insert(host.id);
-        write("connected " + stamped(host.id.toByteArray(QUuid::WithoutBraces)) + '\n');
+        if (connected)
+            connected_.insert(host.id);
+        else
+            connected_.remove(host.id);
+        write((connected ? "connected " : "disconnected ") + stamped(host.id.toByteArray(QUuid::WithoutBraces)) +
+              '\n');
     }
     if (today_ == Today::reading && todayRead())
         today_ = Today::read;
@@ -121,6 +127,7 @@ bool DeskStartReport::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [this] {
             const qint64 at = DeskFirstPaint::monotonicNanoseconds();
             writeTurns(at);
+            writeComputerRows(at);
             write("today " + QByteArray::number(at) + '\n');
         });
     }
@@ -144,6 +151,23 @@ bool DeskStartReport::eventFilter(QObject* watched, QEvent* event)
 }
 
 // The turns until `at`, stamped with it.
+// Where each computer's sidebar row is in the window, so a reader can click one.
+void DeskStartReport::writeComputerRows(qint64 at)
+{
+    const auto* coordinator = qobject_cast<DeskShellCoordinator*>(coordinator_.data());
+    if (!coordinator || !window_)
+        return;
+    for (const Host& host : coordinator->pairedHosts()) {
+        const auto* row = window_->findChild<QWidget*>(QStringLiteral("desktop.hostRow.") + upperUuidText(host.id));
+        if (!row || !row->isVisible())
+            continue;
+        const QRect area(row->mapTo(window_, QPoint()), row->size());
+        write("row " + host.id.toByteArray(QUuid::WithoutBraces) + ' ' + QByteArray::number(at) + ' ' +
+              QByteArray::number(area.x()) + ' ' + QByteArray::number(area.y()) + ' ' +
+              QByteArray::number(area.width()) + ' ' + QByteArray::number(area.height()) + '\n');
+    }
+}
+
 void DeskStartReport::writeTurns(qint64 at)
 {
     if (watchesTurns_)

@@ -19,10 +19,12 @@ class DeskStartup;
 // environment names a file in PELORIN_TEST_START_REPORT, the desk appends to it, with times on
 // CLOCK_MONOTONIC in nanoseconds:
 //   "painted <ns>" once its window is first painted;
-//   "connected <computer id> <ns>" the first time each paired computer reads as connected (its
-//     first full read done);
+//   "connected <computer id> <ns>" each time a paired computer comes to read as connected (the
+//     first: its first full read done), and "disconnected <computer id> <ns>" each time it stops;
 //   "today <ns>" at the first paint of the window once every paired computer reads as connected
 //     and Today holds the selected computer's first reading and work board;
+//   "row <computer id> <ns> <x> <y> <width> <height>" just before "today", for each computer's row
+//     the sidebar shows, in the window's coordinates;
 //   "card <card id> <ns>" at the first paint of each card of Today's "Needs you" list;
 //   "place <place> <ns>" after each turn that painted the window in the 3 s after the place became
 //     <place>, so a reader can tell when a switch last changed the screen;
@@ -48,6 +50,7 @@ private:
     void note();
     bool todayRead() const;
     void writeTurns(qint64 at);
+    void writeComputerRows(qint64 at);
     void write(const QByteArray& line) const;
 
     QString file_;

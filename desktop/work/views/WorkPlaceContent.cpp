@@ -333,6 +333,7 @@ void WorkPlaceContent::redraw()
 {
     if (!coordinator_)
         return;
+    ++drawings_;
     const DesktopCoordinator& desk = *coordinator_;
     const QDateTime now = wallNow(desk);
     const std::optional<QUuid> local = localHostID_ ? localHostID_() : std::nullopt;
@@ -442,8 +443,12 @@ QCoro::Task<> WorkPlaceContent::loadLocalProjects(QString key, CancellationToken
         co_return;
     const std::optional<Host> host = localHost();
     if (!host || coordinator_->fixture()) {
-        localProjects_.clear();
-        redraw();
+        // Nothing to take away: the drawing that follows every change shows it already, and with
+        // fifty computers each drawing is a good part of a frame.
+        if (!localProjects_.empty()) {
+            localProjects_.clear();
+            redraw();
+        }
         co_return;
     }
     if (coordinator_->terminalInFront())

@@ -99,6 +99,8 @@ public:
     std::shared_ptr<const WorkPlaceModel> model() const { return model_; }
     // Draws now.
     void redraw();
+    // How many drawings it has made, each of them a model of every session.
+    quint64 drawings() const { return drawings_; }
 
     enum class Detail { blank, waiting, item };
     Detail shownDetail() const;
@@ -152,6 +154,7 @@ private:
     std::optional<quint64> drawnChanges_;
 
     std::shared_ptr<const WorkPlaceModel> model_;
+    quint64 drawings_ = 0;
     WorkNoticeBand* notices_;
     QSplitter* split_;
     WorkListView* list_;

@@ -190,6 +190,39 @@ TEST_F(WorkPlaceContentTest, WhatADrawingShowedAlreadyIsNotDrawnAgain)
     EXPECT_TRUE(shown.model()->sessions.count(more.id()));
 }
 
+// Each drawing models every session (ten thousand with fifty computers): showing the place and
+// each change draw once, whether or not this computer's folders can be read.
+TEST_F(WorkPlaceContentTest, ShowingThePlaceAndEachChangeDrawOnce)
+{
+    struct Case {
+        const char* name;
+        std::optional<QUuid> local;
+        bool fixture;
+    };
+    for (const Case& c : {Case{"this computer unknown", std::nullopt, false},
+                          Case{"this computer not paired", QUuid::createUuid(), false},
+                          Case{"the sample desk", here.id, true}, Case{"this computer paired", here.id, false}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        work.reset();
+        local = c.local;
+        auto o = options();
+        o.fixture = c.fixture;
+        WorkPlaceContent& shown = open(o);
+
+        shown.hide();
+        clock.settle();
+        const quint64 hidden = shown.drawings();
+        shown.show();
+        EXPECT_EQ(shown.drawings(), hidden + 1) << "shown";
+        clock.settle();
+        const quint64 settled = shown.drawings();
+
+        report({session(here, u"one-more"_s)});
+        EXPECT_EQ(shown.drawings(), settled + 1) << "a change";
+    }
+}
+
 TEST_F(WorkPlaceContentTest, ASessionSelectedElsewhereIsFollowedOnceTheSessionsHoldIt)
 {
     const UnifiedSession later = session(here, u"n2"_s);
