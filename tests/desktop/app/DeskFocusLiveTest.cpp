@@ -95,24 +95,6 @@ protected:
                eventually([&] { return keyboardInPane(); });
     }
 
-    // Tab walks the window's controls until the keyboard reaches `control`, one press a look.
-    bool tabTo(const QString& control)
-    {
-        for (int stop = 0; stop < 80; ++stop) {
-            const std::optional<QJsonObject> holder = focused();
-            if (holder && holder->value("name").toString() == control) {
-                // Counted once it stayed there across a look: the last look may be from before.
-                deskLooked(1);
-                if (focused() == holder)
-                    return true;
-                continue;
-            }
-            keys(QStringLiteral("Tab"));
-            eventuallyOrLooked([&] { return focused() != holder; }, 8);
-        }
-        return false;
-    }
-
     // Whether a control of the named sheet holds the keyboard.
     bool keyboardInSheet(const QString& sheet) const
     {
@@ -474,12 +456,7 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
                  !clickSeen(sheetWindow(), sheet, QStringLiteral("question.option.choice-0")) ||
                  !eventually([&] { return inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool(); }))
                  return false;
-             for (int stop = 0; stop < 20 && focusedName() != QStringLiteral("question.send"); ++stop) {
-                 const QString before = focusedName();
-                 keys(QStringLiteral("Tab"));
-                 eventuallyOrLooked([&] { return focusedName() != before; }, 8);
-             }
-             return focusedName() == QStringLiteral("question.send");
+             return tabTo(QStringLiteral("question.send"));
          },
          [&] { keys(QStringLiteral("Return")); },
          [&] { return answersPosted() == 1 && keyboardInSheet(sheet); }},
@@ -530,12 +507,7 @@ TEST_F(LiveFocusTest, AStartedSessionLeavesTheKeyboardInItsSheetAndThenInThePlac
     type(QStringLiteral("Tidy the release notes"));
     ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool(); }))
         << "the typed message never enabled Start";
-    for (int stop = 0; stop < 20 && focusedName() != QStringLiteral("managed.launch.start"); ++stop) {
-        const QString before = focusedName();
-        keys(QStringLiteral("Tab"));
-        eventuallyOrLooked([&] { return focusedName() != before; }, 8);
-    }
-    ASSERT_EQ(focusedName(), QStringLiteral("managed.launch.start"));
+    ASSERT_TRUE(tabTo(QStringLiteral("managed.launch.start"))) << "the keyboard is with " << holderShown();
 
     const struct {
         const char* name;
@@ -807,7 +779,7 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              return clickUntilOpened(window, QStringLiteral("desk.place.today"),
                                      [&] { return named(QStringLiteral("today")).has_value(); });
          },
-         {}, QStringLiteral("desktop.places.content")},
+         {}, QStringLiteral("desktop.places.content"), {}, true},
         {"the assistant column",
          [&] {
              keys(QStringLiteral("ctrl+shift+k"));
@@ -817,7 +789,7 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              type(QStringLiteral("Tidy the notes"));
              return eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); });
          },
-         {}, QStringLiteral("assistant.column")},
+         {}, QStringLiteral("assistant.column"), {}, true},
         {"Settings, Computers & connection",
          [&] {
              keys(QStringLiteral("ctrl+comma"));
@@ -826,18 +798,18 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              raise(*settingsWindow);
              return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); });
          },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
         {"Settings, Accounts & usage", [&] { return showSettingsPane(QStringLiteral("settings.section.accounts")); },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
         {"Settings, Model routing", [&] { return showSettingsPane(QStringLiteral("settings.section.routing")); },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
         {"Settings, Automation", [&] { return showSettingsPane(QStringLiteral("settings.section.automation")); },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
         {"Settings, Notifications, with nothing to turn on",
          [&] { return showSettingsPane(QStringLiteral("settings.section.notifications")); }, settingsProbe,
          QStringLiteral("settings.detail"), {}, false},
         {"Settings, About & support", [&] { return showSettingsPane(QStringLiteral("settings.section.about")); },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
         {"Work",
          [&] {
              if (settingsWindow) {
@@ -851,13 +823,13 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              return clickUntilOpened(window, QStringLiteral("desk.place.work"),
                                      [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); });
          },
-         {}, QStringLiteral("desktop.places.content")},
+         {}, QStringLiteral("desktop.places.content"), {}, true},
         {"the new-session sheet",
          [&] {
              keys(QStringLiteral("ctrl+shift+n"));
              return eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); });
          },
-         {}, QStringLiteral("desk.newSessionSheet"), QStringLiteral("desk.newSessionSheet")},
+         {}, QStringLiteral("desk.newSessionSheet"), QStringLiteral("desk.newSessionSheet"), true},
     };
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.name);

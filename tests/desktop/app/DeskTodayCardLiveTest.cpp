@@ -63,27 +63,6 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
     if (HasFatalFailure())
         return;
     const QString card = QStringLiteral("work.open.t-export");
-    // Tab walks the window's controls until the keyboard reaches `control`; a window has fewer
-    // stops than this.
-    const auto tabTo = [&](const QString& control) {
-        for (int stop = 0; stop < 80; ++stop) {
-            const std::optional<QJsonObject> holder = focused();
-            // What the desk last showed may be from before the click that brought Today: the
-            // keyboard counts as on the control once it stayed there across a look.
-            if (holder && holder->value("name").toString() == control) {
-                deskLooked(1);
-                if (focused() == holder)
-                    return true;
-                continue;
-            }
-            keys(QStringLiteral("Tab"));
-            // Tab is pressed again only once the desk has shown where the last one went: one
-            // pressed while a busy desk still handles the last carries the focus past the
-            // control, and the key then presses the one after it.
-            eventuallyOrLooked([&] { return focused() != holder; }, 8);
-        }
-        return false;
-    };
     const auto resumes = [] {
         int count = 0;
         for (const QJsonValue change : gateway->control("GET", "/dashboard/changes").value("changes").toArray())
