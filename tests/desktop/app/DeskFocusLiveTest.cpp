@@ -107,6 +107,40 @@ protected:
         return false;
     }
 
+    // A question of the paired computer waiting on Today.
+    static QJsonObject waiting(const char* id, const char* title)
+    {
+        return attention::waitingQuestion(
+            {.id = id, .title = title, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
+    }
+    // The computer's open questions, each proven live just now.
+    static void serve(const QJsonArray& items)
+    {
+        QJsonObject proven;
+        for (const QJsonValue item : items)
+            proven.insert(item.toObject().value("id").toString(), 0);
+        gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}, {"provenAgo", proven}});
+    }
+    // `row` served as the one open question, with two options, answerable for ten minutes, on a
+    // computer whose dashboard is the owner's; the object name of its card's Answer.
+    QString serveAnswerable(const QJsonObject& row) const
+    {
+        const QString id = row.value("id").toString();
+        const QJsonObject question = attention::choiceQuestion(
+            "q-1", "Which token should the deploy use?", {{"staging", "The staging token"}, {"prod", "The production token"}});
+        serve({row});
+        gateway->control("POST", "/attention/details",
+                         QJsonObject{{"details", QJsonObject{{id, attention::answerableDetail(
+                                                                      row, {question},
+                                                                      double(QDateTime::currentMSecsSinceEpoch()) +
+                                                                          600'000.0)}}}});
+        const QString host = upperUuidText(paired.id);
+        gateway->control("POST", "/dashboard/access",
+                         QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
+        return QStringLiteral("today.question.answer.") + host + u'|' + paired.baseURL + u'|' + id +
+               QStringLiteral("|r1");
+    }
+
     // The strip's tabs, each with its close button.
     std::vector<Seen> tabCloses() const
     {
@@ -371,32 +405,12 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
 {
     if (const std::string missing = missingTools(true); !missing.empty())
         GTEST_SKIP() << missing;
-    const QString host = upperUuidText(paired.id);
-    const auto waiting = [](const char* id, const char* title) {
-        return attention::waitingQuestion(
-            {.id = id, .title = title, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
-    };
     const QJsonObject row = waiting("q-focus", "The deploy token");
-    const QJsonObject question = attention::choiceQuestion(
-        "q-1", "Which token should the deploy use?", {{"staging", "The staging token"}, {"prod", "The production token"}});
-    const auto serve = [&](const QJsonArray& items) {
-        QJsonObject proven;
-        for (const QJsonValue item : items)
-            proven.insert(item.toObject().value("id").toString(), 0);
-        gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}, {"provenAgo", proven}});
-    };
-    serve({row});
-    gateway->control("POST", "/attention/details",
-                     QJsonObject{{"details", QJsonObject{{"q-focus", attention::answerableDetail(
-                                                                         row, {question},
-                                                                         double(QDateTime::currentMSecsSinceEpoch()) +
-                                                                             600'000.0)}}}});
-    gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
+    const QString answer = serveAnswerable(row);
     QString window;
     startDesk(window, Start::inATerminal);
     if (HasFatalFailure())
         return;
-    const QString answer = QStringLiteral("today.question.answer.") + host + u'|' + paired.baseURL + QStringLiteral("|q-focus|r1");
     const QString sheet = QStringLiteral("desk.sheet.window");
     const auto answersPosted = [] {
         int count = 0;
@@ -743,6 +757,7 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
     if (const std::string missing = missingTools(false); !missing.empty())
         GTEST_SKIP() << missing;
     gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    const QString answer = serveAnswerable(waiting("q-walk", "The deploy token"));
     QString window;
     startDesk(window, Start::plain);
     if (HasFatalFailure())
@@ -830,6 +845,19 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              return eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); });
          },
          {}, QStringLiteral("desk.newSessionSheet"), QStringLiteral("desk.newSessionSheet"), true},
+        {"the questions sheet",
+         [&] {
+             keys(QStringLiteral("Escape"));
+             if (!eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); }) ||
+                 !clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(answer).has_value(); }))
+                 return false;
+             return clickUntilOpened(window, answer, [&] {
+                 return inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.option.choice-0"))
+                     .value("enabled")
+                     .toBool();
+             });
+         },
+         {}, QStringLiteral("desk.sheet.window"), QStringLiteral("desk.sheet.window"), true},
     };
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.name);
@@ -857,6 +885,8 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
         std::optional<Look::Part> previous;
         bool entered = false;
         int kept = 0;
+        // Where the keyboard was before the first Tab: a sheet's ring comes round to it at its end.
+        const QString start = look().focused ? look().focused->name : QString();
         for (int step = 0; step < 60; ++step) {
             const Look before = look();
             const QString from = before.focused ? before.focused->name + before.focused->className : QString();
@@ -885,7 +915,7 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
             // A sheet's ring of controls comes round to its first again, or to the page holding it.
             if (!walked.isEmpty() && !now.focused->name.isEmpty()) {
                 const std::optional<QRect> first = now.areaOf(walked.first());
-                if (reached == walked.first() || (first && now.focused->area.contains(*first)))
+                if (reached == walked.first() || reached == start || (first && now.focused->area.contains(*first)))
                     break;
             }
             entered = true;
