@@ -1,5 +1,6 @@
 #include "design/PelorinActionStyle.h"
 
+#include "design/PelorinAppStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinTypography.h"
 
@@ -125,6 +126,28 @@ int PelorinActionStyle::pixelMetric(PixelMetric metric, const QStyleOption* opti
     if (kindOf(widget) && (metric == PM_ButtonShiftHorizontal || metric == PM_ButtonShiftVertical))
         return 0;
     return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+void PelorinActionStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (qobject_cast<QAbstractButton*>(widget))
+        widget->installEventFilter(this);
+}
+
+void PelorinActionStyle::unpolish(QWidget* widget)
+{
+    if (qobject_cast<QAbstractButton*>(widget))
+        widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+bool PelorinActionStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(watched);
+        button && button->hasFocus() && PelorinAppStyle::pressedByReturn(*button, *event))
+        return true;
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 void pelorinPrimaryAction(QAbstractButton* button)

@@ -25,6 +25,10 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
                            const QWidget* widget) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
+    // A button given this style leaves the app's: it takes Return as the app's buttons do.
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     static constexpr double pressedOpacity = 0.8;
     static constexpr double cornerRadius = 10;

@@ -28,6 +28,23 @@ namespace {
 constexpr int settleMilliseconds = 750;
 constexpr int lookMilliseconds = 500;
 
+// Whether the control holding the keyboard shows it: the style's ring around it, or its own.
+bool showsKeyboard(const QWidget* widget)
+{
+    if (widget->property(PelorinAppStyle::ownFocusRing).toBool())
+        return true;
+    const QWidget* parent = widget->parentWidget();
+    if (!parent)
+        return false;
+    for (const QObject* child : parent->children()) {
+        const auto* ring = qobject_cast<const QWidget*>(child);
+        if (ring && ring->objectName() == QLatin1String(PelorinAppStyle::focusRingName) && ring->isVisible() &&
+            ring->geometry().contains(widget->geometry()))
+            return true;
+    }
+    return false;
+}
+
 void collect(const QWidget* widget, QJsonArray& into)
 {
     // A focus ring's frame is drawing, not a control.
@@ -65,8 +82,10 @@ void collect(const QWidget* widget, QJsonArray& into)
         entry.insert("focus", true);
     const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
     entry.insert("geometry", QJsonArray{area.x(), area.y(), area.width(), area.height()});
-    if (QApplication::focusWidget() == widget)
+    if (QApplication::focusWidget() == widget) {
         entry.insert("focused", true);
+        entry.insert("ringed", showsKeyboard(widget));
+    }
     if (const QStringList faults = DeskLayoutFaults::of(widget); !faults.isEmpty())
         entry.insert("faults", QJsonArray::fromStringList(faults));
     into.append(entry);

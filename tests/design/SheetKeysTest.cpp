@@ -3,6 +3,8 @@
 
 #include "design/PelorinSheetKeys.h"
 
+#include "design/PelorinActionStyle.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -218,9 +220,12 @@ TEST(SheetKeysTest, ReturnOnAFocusedButtonPressesItInAWindowThatIsNoSheet)
     auto* tool = new QToolButton(&window);
     tool->setFocusPolicy(Qt::StrongFocus);
     auto* option = new QCheckBox(QStringLiteral("Option"), &window);
+    // A button in the screen's own look, which has a style of its own.
+    auto* action = new QPushButton(QStringLiteral("Mark done"), &window);
+    pelorinSecondaryAction(action);
     std::map<QObject*, int> pressed;
     for (QAbstractButton* button : {static_cast<QAbstractButton*>(push), static_cast<QAbstractButton*>(tool),
-                                    static_cast<QAbstractButton*>(option)}) {
+                                    static_cast<QAbstractButton*>(option), static_cast<QAbstractButton*>(action)}) {
         column->addWidget(button);
         QObject::connect(button, &QAbstractButton::clicked, &window, [&pressed, button] { ++pressed[button]; });
     }
@@ -242,6 +247,8 @@ TEST(SheetKeysTest, ReturnOnAFocusedButtonPressesItInAWindowThatIsNoSheet)
         {"Space on a push button", push, Press::space, push},
         {"Return on a tool button", tool, Press::returnKey, tool},
         {"Return on an option box", option, Press::returnKey, option},
+        {"Return on a button in the screen's look", action, Press::returnKey, action},
+        {"Space on a button in the screen's look", action, Press::space, action},
         {"Ctrl+Return on a push button", push, Press::controlReturn, nullptr},
         {"Return in a field", field, Press::returnKey, card},
     };

@@ -4,9 +4,12 @@
 // nothing else: no button pressed by its space, no assistant opened, no composer filled).
 
 #include "tests/desktop/app/LiveDesk.h"
+#include "tests/gateway-double/AttentionDocuments.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 
@@ -90,6 +93,78 @@ protected:
         keys(QStringLiteral("Return"));
         return eventually([&] { return !sheetNamed(probed(), QStringLiteral("terminal.newSession")); }) &&
                eventually([&] { return keyboardInPane(); });
+    }
+
+    // Whether a control of the named sheet holds the keyboard.
+    bool keyboardInSheet(const QString& sheet) const
+    {
+        const std::optional<QJsonObject> shown = sheetNamed(probed(), sheet);
+        if (!shown)
+            return false;
+        for (const QJsonValue widget : shown->value("widgets").toArray())
+            if (widget.toObject().value("focused").toBool())
+                return true;
+        return false;
+    }
+
+    // A question of the paired computer waiting on Today.
+    static QJsonObject waiting(const char* id, const char* title)
+    {
+        return attention::waitingQuestion(
+            {.id = id, .title = title, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
+    }
+    // The computer's open questions, each proven live just now.
+    static void serve(const QJsonArray& items)
+    {
+        QJsonObject proven;
+        for (const QJsonValue item : items)
+            proven.insert(item.toObject().value("id").toString(), 0);
+        gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}, {"provenAgo", proven}});
+    }
+    // `row` served as the one open question, with two options, answerable for ten minutes, on a
+    // computer whose dashboard is the owner's; the object name of its card's Answer.
+    QString serveAnswerable(const QJsonObject& row) const
+    {
+        const QString id = row.value("id").toString();
+        const QJsonObject question = attention::choiceQuestion(
+            "q-1", "Which token should the deploy use?", {{"staging", "The staging token"}, {"prod", "The production token"}});
+        serve({row});
+        gateway->control("POST", "/attention/details",
+                         QJsonObject{{"details", QJsonObject{{id, attention::answerableDetail(
+                                                                      row, {question},
+                                                                      double(QDateTime::currentMSecsSinceEpoch()) +
+                                                                          600'000.0)}}}});
+        const QString host = upperUuidText(paired.id);
+        gateway->control("POST", "/dashboard/access",
+                         QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
+        return QStringLiteral("today.question.answer.") + host + u'|' + paired.baseURL + u'|' + id +
+               QStringLiteral("|r1");
+    }
+
+    // The strip's tabs, each with its close button.
+    std::vector<Seen> tabCloses() const
+    {
+        std::vector<Seen> closes;
+        for (const Seen& part : widgets())
+            if (part.accessibleName.startsWith(QStringLiteral("Close tab ")))
+                closes.push_back(part);
+        std::ranges::sort(closes, {}, [](const Seen& close) { return close.area.left(); });
+        return closes;
+    }
+    std::size_t tabCount() const { return tabCloses().size(); }
+    std::optional<Seen> lastTabsClose() const
+    {
+        const std::vector<Seen> closes = tabCloses();
+        return closes.empty() ? std::nullopt : std::optional<Seen>(closes.back());
+    }
+
+    // A tab made beside the shown ones with Ctrl+Shift+T, its shell holding the keyboard.
+    bool newTabWithTheKeyboard()
+    {
+        const std::size_t before = tabCount();
+        const std::size_t shells = sessions().size();
+        keys(QStringLiteral("ctrl+shift+t"));
+        return eventually([&] { return tabCount() > std::max<std::size_t>(before, 1) && sessions().size() > shells && keyboardInPane(); });
     }
 
     // What the suite drives the desk with that is missing, for the test to skip; empty when all is there.
@@ -250,6 +325,18 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
          },
          [&] { keys(QStringLiteral("ctrl+shift+w")); }, QStringLiteral("terminal.pane."),
          [&] { return keyboardInPane(); }, QStringLiteral("echo pane-kept"), true},
+        {"a terminal tab closed by its close button beside another tab, the keyboard in its shell",
+         [&] { return newTabWithTheKeyboard(); },
+         [&] {
+             if (const std::optional<Seen> close = lastTabsClose())
+                 click(window, *close);
+         },
+         QStringLiteral("terminal.pane."), [&] { return keyboardInPane() && tabCount() <= 1; },
+         QStringLiteral("echo tab-closed"), true},
+        {"a terminal tab's only pane closed beside another tab, the keyboard in its shell",
+         [&] { return newTabWithTheKeyboard(); }, [&] { keys(QStringLiteral("ctrl+shift+w")); },
+         QStringLiteral("terminal.pane."), [&] { return keyboardInPane() && tabCount() <= 1; },
+         QStringLiteral("echo tab-pane-closed"), true},
         {"a message sent to the assistant, the keyboard in its composer, a terminal behind",
          [&] {
              keys(QStringLiteral("ctrl+shift+k"));
@@ -303,6 +390,165 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
             EXPECT_THAT(sessionsShowing(QStringLiteral("Z")), testing::IsEmpty()) << "a shell got what was typed";
         }
         keepPicture(QStringLiteral("focus-kept-%1.png").arg(&row - rows));
+    }
+}
+
+// Today's question, a terminal open in Work behind it: its sheet closed each way, the computer's
+// next reads putting another question before it and taking it away, and an answer sent from its
+// sheet, each while the keyboard is on a control they take away or cover. Afterwards the keyboard
+// is where the owner was (back on Today's Answer, on Today, in the sheet), and what the owner types
+// reaches no shell.
+// A suite of its own, so that it runs beside the others.
+using LiveFocusOfTodayTest = LiveFocusTest;
+
+TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardWhereItWas)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    const QJsonObject row = waiting("q-focus", "The deploy token");
+    const QString answer = serveAnswerable(row);
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+    const QString sheet = QStringLiteral("desk.sheet.window");
+    const auto answersPosted = [] {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            count += request.value("method").toString() == QStringLiteral("POST") &&
+                     QUrl(request.value("url").toString()).path() == QStringLiteral("/v1/attention/q-focus/answer");
+        }
+        return count;
+    };
+    const auto sheetShown = [&] { return sheetNamed(probed(), sheet).has_value(); };
+    // Today in front, the keyboard brought to the question's Answer with Tab.
+    const auto onAnswer = [&] {
+        if (!clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(answer).has_value(); }) ||
+            !eventually([&] { return focusedName() == QStringLiteral("desktop.places"); }))
+            return false;
+        focusDeskWindow(display.display());
+        return tabTo(answer);
+    };
+    // The questions sheet opened by Return on the Answer, holding the keyboard.
+    const auto openSheet = [&] {
+        if (!onAnswer())
+            return false;
+        keys(QStringLiteral("Return"));
+        if (!eventuallyOrLooked(sheetShown, 8)) {
+            ADD_FAILURE() << "Return on the Answer opened nothing; the keyboard is with " << holderShown();
+            keys(QStringLiteral("space"));
+        }
+        return eventually([&] { return sheetShown() && keyboardInSheet(sheet); });
+    };
+    const auto backOnAnswer = [&] { return !sheetShown() && focusedName() == answer; };
+
+    struct Row {
+        const char* name;
+        std::function<bool()> hold;
+        std::function<void()> act;
+        std::function<bool()> settled;
+    };
+    const Row rows[] = {
+        {"the questions sheet closed with Escape", openSheet, [&] { keys(QStringLiteral("Escape")); }, backOnAnswer},
+        {"the questions sheet closed with Ctrl+W", openSheet, [&] { keys(QStringLiteral("ctrl+w")); }, backOnAnswer},
+        {"the questions sheet closed with its Close button", openSheet,
+         [&] { clickSeen(sheetWindow(), sheet, QStringLiteral("desk.sheet.close")); }, backOnAnswer},
+        {"the computer's next read puts another question before it, the keyboard on its Answer", onAnswer,
+         [&] { serve({waiting("q-other", "The release notes"), row}); },
+         [&] {
+             return find([](const Seen& w) { return w.name.contains(QStringLiteral("|q-other|")); }).has_value() &&
+                    focusedName() == answer;
+         }},
+        {"the computer's next read takes the question away, the keyboard on its Answer", onAnswer,
+         [&] { serve({waiting("q-other", "The release notes")}); },
+         [&] { return !named(answer) && keyboardWithin(QStringLiteral("desktop.places.content")); }},
+        {"an answer sent from the questions sheet, the keyboard on its Send",
+         [&] {
+             serve({row});
+             if (!openSheet() ||
+                 !clickSeen(sheetWindow(), sheet, QStringLiteral("question.option.choice-0")) ||
+                 !eventually([&] { return inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool(); }))
+                 return false;
+             return tabTo(QStringLiteral("question.send"));
+         },
+         [&] { keys(QStringLiteral("Return")); },
+         [&] { return answersPosted() == 1 && keyboardInSheet(sheet); }},
+    };
+    int typed = 0;
+    for (const Row& step : rows) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.hold()) << "the keyboard never came there; it is with " << holderShown() << "\n"
+                                 << windowsShown();
+        step.act();
+        ASSERT_TRUE(eventually(step.settled)) << "the keyboard is with " << holderShown() << "\n" << windowsShown();
+        // What the owner types next stays where the keyboard is.
+        const QString marker = QStringLiteral("qzx%1").arg(++typed);
+        type(marker);
+        ASSERT_TRUE(deskLooked(2));
+        EXPECT_THAT(sessionsShowing(marker), testing::IsEmpty()) << "a shell got what was typed";
+        EXPECT_TRUE(step.settled()) << "the keys moved the keyboard to " << holderShown();
+        keepPicture(QStringLiteral("focus-today-%1.png").arg(&step - rows));
+    }
+}
+
+// A session started from the new-session sheet with Return on its Start, a terminal in Work
+// behind it: the sheet keeps the keyboard while it starts the session and offers it, and once the
+// sheet is closed the keyboard is in the place the command showed (Work's sessions); what the
+// owner types at each step reaches no shell.
+TEST_F(LiveFocusTest, AStartedSessionLeavesTheKeyboardInItsSheetAndThenInThePlace)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+    const QString launch = QStringLiteral("desk.newSessionSheet");
+    const auto started = [] {
+        return gateway->control("GET", "/managed").value("counts").toObject().value("session.start").toInt();
+    };
+    keys(QStringLiteral("ctrl+shift+n"));
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); }))
+        << windowsShown();
+    const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+    ASSERT_FALSE(sheet.isEmpty());
+    pickLaunchChoices(sheet);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")));
+    type(QStringLiteral("Tidy the release notes"));
+    ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool(); }))
+        << "the typed message never enabled Start";
+    ASSERT_TRUE(tabTo(QStringLiteral("managed.launch.start"))) << "the keyboard is with " << holderShown();
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> settled;
+    } rows[] = {
+        {"Return on Start, which the started session takes away",
+         [&] { keys(QStringLiteral("Return")); },
+         [&] {
+             return started() == 1 && !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty() &&
+                    keyboardInSheet(launch);
+         }},
+        {"the sheet closed with Escape once it offers the session",
+         [&] { keys(QStringLiteral("Escape")); },
+         [&] { return !sheetNamed(probed(), launch) && keyboardWithin(QStringLiteral("desktop.places.content")); }},
+    };
+    int typed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        ASSERT_TRUE(eventually(row.settled)) << "the keyboard is with " << holderShown() << "\n" << windowsShown();
+        const QString marker = QStringLiteral("qzx%1").arg(++typed);
+        type(marker);
+        ASSERT_TRUE(deskLooked(2));
+        EXPECT_THAT(sessionsShowing(marker), testing::IsEmpty()) << "a shell got what was typed";
+        EXPECT_TRUE(row.settled()) << "the keys moved the keyboard to " << holderShown();
+        keepPicture(QStringLiteral("focus-started-%1.png").arg(&row - rows));
     }
 }
 
@@ -466,6 +712,7 @@ struct Look {
         QString name;
         QString className;
         QRect area;
+        bool ringed = false;  // shows that it holds the keyboard
     };
     std::vector<Part> parts;
     std::optional<Part> focused;
@@ -476,7 +723,8 @@ struct Look {
             const QJsonObject widget = value.toObject();
             const QJsonArray area = widget.value("geometry").toArray();
             Part part{widget.value("name").toString(), widget.value("class").toString(),
-                      QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt())};
+                      QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt()),
+                      widget.value("ringed").toBool()};
             if (widget.value("focused").toBool())
                 focused = part;
             parts.push_back(std::move(part));
@@ -509,6 +757,7 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
     if (const std::string missing = missingTools(false); !missing.empty())
         GTEST_SKIP() << missing;
     gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    const QString answer = serveAnswerable(waiting("q-walk", "The deploy token"));
     QString window;
     startDesk(window, Start::plain);
     if (HasFatalFailure())
@@ -536,13 +785,16 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
         std::function<bool()> front;
         QString probe;  // the window's probe folder; empty: the desk window's
         QString area;   // the part walked
+        QString sheet;  // the sheet over the desk window walked, if one; its name
+        // Whether it holds a control: a pane that shows only words leaves Tab on its row.
+        bool hasControls = true;
     } screens[] = {
         {"Today",
          [&] {
              return clickUntilOpened(window, QStringLiteral("desk.place.today"),
                                      [&] { return named(QStringLiteral("today")).has_value(); });
          },
-         {}, QStringLiteral("desktop.places.content")},
+         {}, QStringLiteral("desktop.places.content"), {}, true},
         {"the assistant column",
          [&] {
              keys(QStringLiteral("ctrl+shift+k"));
@@ -552,7 +804,7 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              type(QStringLiteral("Tidy the notes"));
              return eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); });
          },
-         {}, QStringLiteral("assistant.column")},
+         {}, QStringLiteral("assistant.column"), {}, true},
         {"Settings, Computers & connection",
          [&] {
              keys(QStringLiteral("ctrl+comma"));
@@ -561,24 +813,80 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
              raise(*settingsWindow);
              return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); });
          },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
         {"Settings, Accounts & usage", [&] { return showSettingsPane(QStringLiteral("settings.section.accounts")); },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
+        {"Settings, Model routing", [&] { return showSettingsPane(QStringLiteral("settings.section.routing")); },
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
+        {"Settings, Automation", [&] { return showSettingsPane(QStringLiteral("settings.section.automation")); },
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
+        {"Settings, Notifications, with nothing to turn on",
+         [&] { return showSettingsPane(QStringLiteral("settings.section.notifications")); }, settingsProbe,
+         QStringLiteral("settings.detail"), {}, false},
         {"Settings, About & support", [&] { return showSettingsPane(QStringLiteral("settings.section.about")); },
-         settingsProbe, QStringLiteral("settings.detail")},
+         settingsProbe, QStringLiteral("settings.detail"), {}, true},
+        {"Work",
+         [&] {
+             if (settingsWindow) {
+                 raise(*settingsWindow);
+                 keys(QStringLiteral("ctrl+w"));
+                 if (!eventually([&] { return !visibleWindowOfSize(QJsonArray{820, 600}); }))
+                     return false;
+                 settingsWindow.reset();
+             }
+             focusDeskWindow(display.display());
+             return clickUntilOpened(window, QStringLiteral("desk.place.work"),
+                                     [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); });
+         },
+         {}, QStringLiteral("desktop.places.content"), {}, true},
+        {"the new-session sheet",
+         [&] {
+             keys(QStringLiteral("ctrl+shift+n"));
+             return eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); });
+         },
+         {}, QStringLiteral("desk.newSessionSheet"), QStringLiteral("desk.newSessionSheet"), true},
+        {"the questions sheet",
+         [&] {
+             keys(QStringLiteral("Escape"));
+             if (!eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); }) ||
+                 !clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(answer).has_value(); }))
+                 return false;
+             return clickUntilOpened(window, answer, [&] {
+                 return inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.option.choice-0"))
+                     .value("enabled")
+                     .toBool();
+             });
+         },
+         {}, QStringLiteral("desk.sheet.window"), QStringLiteral("desk.sheet.window"), true},
     };
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.name);
         ASSERT_TRUE(screen.front()) << windowsShown();
-        const auto look = [&] { return Look(probedWindow(screen.probe.isEmpty() ? home.path("probe") : screen.probe)); };
+        const auto look = [&] {
+            if (!screen.sheet.isEmpty())
+                return Look(sheetNamed(probed(), screen.sheet).value_or(QJsonObject()));
+            return Look(probedWindow(screen.probe.isEmpty() ? home.path("probe") : screen.probe));
+        };
         const auto inArea = [&](const Look& seen, const Look::Part& part) {
             const std::optional<QRect> area = seen.areaOf(screen.area);
             return area && area->contains(part.area.center());
         };
+        if (!screen.hasControls) {
+            const QString row = look().focused ? look().focused->name : QString();
+            keys(QStringLiteral("Tab"));
+            ASSERT_TRUE(deskLooked(2, screen.probe));
+            const Look now = look();
+            ASSERT_TRUE(now.focused);
+            EXPECT_EQ(now.focused->name, row) << "Tab went from the pane's row to " << now.focused->name.toStdString();
+            EXPECT_TRUE(now.focused->ringed) << "no ring shows the keyboard on " << row.toStdString();
+            continue;
+        }
         QStringList walked;
         std::optional<Look::Part> previous;
         bool entered = false;
         int kept = 0;
+        // Where the keyboard was before the first Tab: a sheet's ring comes round to it at its end.
+        const QString start = look().focused ? look().focused->name : QString();
         for (int step = 0; step < 60; ++step) {
             const Look before = look();
             const QString from = before.focused ? before.focused->name + before.focused->className : QString();
@@ -603,8 +911,15 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
                 break;  // past its last control
             if (!inside)
                 continue;
+            const QString reached = now.focused->name.isEmpty() ? now.focused->className : now.focused->name;
+            // A sheet's ring of controls comes round to its first again, or to the page holding it.
+            if (!walked.isEmpty() && !now.focused->name.isEmpty()) {
+                const std::optional<QRect> first = now.areaOf(walked.first());
+                if (reached == walked.first() || reached == start || (first && now.focused->area.contains(*first)))
+                    break;
+            }
             entered = true;
-            walked << (now.focused->name.isEmpty() ? now.focused->className : now.focused->name);
+            walked << reached;
             if (previous && !previous->name.isEmpty()) {
                 if (const std::optional<QRect> was = now.areaOf(previous->name)) {
                     EXPECT_TRUE(readsAfter(*was, now.focused->area))
@@ -613,6 +928,7 @@ TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
                         << previous->name.toStdString() << " at " << was->top() << "," << was->left();
                 }
             }
+            EXPECT_TRUE(now.focused->ringed) << walked.join(u',').toStdString() << ": no ring shows the keyboard";
             previous = now.focused;
         }
         EXPECT_TRUE(entered) << "Tab never reached the screen";

@@ -1,6 +1,6 @@
 // Today's cards in the desk as it ships, driven through the X server: a card of the work board
 // opens its own item, its project in Work, when its title is clicked and when the keyboard is on
-// it and Return or Space is pressed; Space on the Resume beside it resumes the task only, and the
+// it and Return or Space is pressed; either key on the Resume beside it resumes the task only, and the
 // keyboard is back on Resume once the change went through.
 
 #include "tests/desktop/app/LiveDesk.h"
@@ -63,27 +63,6 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
     if (HasFatalFailure())
         return;
     const QString card = QStringLiteral("work.open.t-export");
-    // Tab walks the window's controls until the keyboard reaches `control`; a window has fewer
-    // stops than this.
-    const auto tabTo = [&](const QString& control) {
-        for (int stop = 0; stop < 80; ++stop) {
-            const std::optional<QJsonObject> holder = focused();
-            // What the desk last showed may be from before the click that brought Today: the
-            // keyboard counts as on the control once it stayed there across a look.
-            if (holder && holder->value("name").toString() == control) {
-                deskLooked(1);
-                if (focused() == holder)
-                    return true;
-                continue;
-            }
-            keys(QStringLiteral("Tab"));
-            // Tab is pressed again only once the desk has shown where the last one went: one
-            // pressed while a busy desk still handles the last carries the focus past the
-            // control, and the key then presses the one after it.
-            eventuallyOrLooked([&] { return focused() != holder; }, 8);
-        }
-        return false;
-    };
     const auto resumes = [] {
         int count = 0;
         for (const QJsonValue change : gateway->control("GET", "/dashboard/changes").value("changes").toArray())
@@ -93,9 +72,9 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
     };
 
     // A key presses the control that holds the keyboard, and no other: the card opens its project
-    // by click, Return and Space; Space on the Resume beside it resumes the task and opens nothing,
-    // and Return there, which presses no button of the window, opens nothing either.
-    enum class Leaves { project, resumed, nothing };
+    // by click, Return and Space; Return or Space on the Resume beside it resumes the task and opens
+    // nothing.
+    enum class Leaves { project, resumed };
     struct Way {
         const char* name;
         QString control;
@@ -107,7 +86,7 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
         {"a click on its title", card, nullptr, Leaves::project},
         {"Return with the keyboard on it", card, "Return", Leaves::project},
         {"Space with the keyboard on it", card, "space", Leaves::project},
-        {"Return with the keyboard on the Resume beside it", resume, "Return", Leaves::nothing},
+        {"Return with the keyboard on the Resume beside it", resume, "Return", Leaves::resumed},
         {"Space with the keyboard on the Resume beside it", resume, "space", Leaves::resumed},
     };
     for (const Way& way : ways) {
@@ -153,8 +132,6 @@ TEST_F(LiveTodayCardTest, ACardOpensItsOwnProjectByClickAndByItsKeysAndTheKeyOnI
             })) << "the keyboard never came back to Resume; it is on " << focusedName().toStdString();
             break;
         }
-        case Leaves::nothing:
-            break;
         }
         // What the key did not press stayed as it was, once the desk has looked again.
         deskLooked(2);

@@ -64,17 +64,24 @@ protected:
         const QList<int> extents = property({QStringLiteral("-id"), window}, QStringLiteral("_NET_FRAME_EXTENTS"));
         return extents.size() == 4 ? QMargins(extents[0], extents[2], extents[1], extents[3]) : QMargins();
     }
-    // The window's client area on the screen, in the screen's pixels.
+    // The window's client area on the screen, in the screen's pixels. xwininfo reads its corner
+    // from the window's own origin: xdotool's geometry counts the client's place inside the frame
+    // twice for a framed window.
     QRect clientArea(const QString& window) const
     {
-        const QString geometry =
-            xdotool(display.display(), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, true);
+        QProcess xwininfo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        xwininfo.setProcessEnvironment(environment);
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        if (!xwininfo.waitForFinished(10000))
+            return {};
         int values[4] = {};
-        const char* keys[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
-        for (const QString& line : geometry.split(u'\n'))
+        const char* labels[] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+        for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split(u'\n'))
             for (int i = 0; i < 4; ++i)
-                if (line.startsWith(QLatin1String(keys[i])))
-                    values[i] = line.mid(int(std::strlen(keys[i]))).toInt();
+                if (const QString trimmed = line.trimmed(); trimmed.startsWith(QLatin1String(labels[i])))
+                    values[i] = trimmed.mid(int(std::strlen(labels[i]))).trimmed().toInt();
         return QRect(values[0], values[1], values[2], values[3]);
     }
     // The window with its frame, once the window manager has framed it.
@@ -105,7 +112,7 @@ protected:
 
 TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
 {
-    for (const char* tool : {"xdotool", "xprop"})
+    for (const char* tool : {"xdotool", "xprop", "xwininfo"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
     const QString scale = QString::fromLatin1(GetParam());
@@ -146,21 +153,9 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     ASSERT_TRUE(eventually([&] { return (settings = windowTitled(QStringLiteral("Settings"))).has_value(); }))
         << windowsShown();
     // At 2× Settings (820 by 600 points on a screen of 960 by 600) is as tall as the room the
-    // screen leaves; openbox places a dialog over its parent by a rule of its own, 20 pixels down,
-    // and its bottom edge then lies past the screen. Held here: its size fits and its title bar is
-    // on the screen.
-    const bool placedByTheManager = scale == QStringLiteral("2");
-    const auto settingsWithin = [&](const QString& what) {
-        if (!placedByTheManager) {
-            within(what, [&] { return framed(*settings); });
-            return;
-        }
-        const QRect shown = framed(*settings);
-        EXPECT_LE(shown.height(), area.height()) << what.toStdString() << " is " << shownRect(shown);
-        EXPECT_LE(shown.width(), area.width()) << what.toStdString() << " is " << shownRect(shown);
-        EXPECT_TRUE(area.contains(QRect(shown.topLeft(), QSize(shown.width(), frameExtents(*settings).top()))))
-            << what.toStdString() << "'s title bar is off the screen: " << shownRect(shown);
-    };
+    // screen leaves, and openbox places a dialog over its parent by a rule of its own, 20 pixels
+    // below where it was asked to go: it is brought back within the screen once placed.
+    const auto settingsWithin = [&](const QString& what) { within(what, [&] { return framed(*settings); }); };
     settingsWithin(QStringLiteral("Settings"));
     EXPECT_THAT(text(*settings, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")).toStdString(),
                 testing::Not(testing::HasSubstr("MAXIMIZE")))
@@ -186,7 +181,7 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     wanted.moveCenter(desk.center());
     wanted.moveLeft(std::clamp(wanted.left(), area.left(), area.right() + 1 - wanted.width()));
     wanted.moveTop(std::clamp(wanted.top(), area.top(), area.bottom() + 1 - wanted.height()));
-    const int slack = 4 + frame.top() + (placedByTheManager ? frame.top() : 0);
+    const int slack = 4 + frame.top();
     EXPECT_LE((reopened.topLeft() - wanted.topLeft()).manhattanLength(), slack)
         << "Settings opened at " << shownRect(reopened) << " over the desk window at " << shownRect(desk);
     raise(*settings);

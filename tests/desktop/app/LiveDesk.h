@@ -565,6 +565,29 @@ protected:
         return holder ? holder->value("name").toString() : QStringLiteral("nothing");
     }
 
+    // Tab walks the window's controls (or a sheet's) until the keyboard reaches `control`; a window
+    // has fewer stops than this.
+    bool tabTo(const QString& control)
+    {
+        for (int stop = 0; stop < 80; ++stop) {
+            const std::optional<QJsonObject> holder = focused();
+            // What the desk last showed may be from before the step that brought the screen: the
+            // keyboard counts as on the control once it stayed there across a look.
+            if (holder && holder->value("name").toString() == control) {
+                deskLooked(1);
+                if (focused() == holder)
+                    return true;
+                continue;
+            }
+            keys(QStringLiteral("Tab"));
+            // Tab is pressed again only once the desk has shown where the last one went: one
+            // pressed while a busy desk still handles the last carries the focus past the
+            // control, and the key then presses the one after it.
+            eventuallyOrLooked([&] { return focused() != holder; }, 8);
+        }
+        return false;
+    }
+
     // Key chords separated by spaces, pressed one after the other.
     void keys(const QString& chords) const
     {
