@@ -752,7 +752,10 @@ bool readsAfter(const QRect& previous, const QRect& next)
 // Every place, sheet and settings pane, Tab from its first control to its last: the controls the
 // keyboard reaches come in reading order (each in the same look of the window, so a page that
 // scrolls to show the next control is read as the owner reads it).
-TEST_F(LiveFocusTest, TabWalksEachScreenInReadingOrder)
+// A suite of its own, so that it runs beside the others.
+using LiveTabOrderTest = LiveFocusTest;
+
+TEST_F(LiveTabOrderTest, TabWalksEachScreenInReadingOrder)
 {
     if (const std::string missing = missingTools(false); !missing.empty())
         GTEST_SKIP() << missing;
