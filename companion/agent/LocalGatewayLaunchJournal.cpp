@@ -10,6 +10,7 @@
 #include "companion/agent/LocalGatewayLaunchJournalRetirement.h"
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
 #include "companion/agent/LocalGatewayLaunchJournalSteps.h"
+#include "companion/protocol/CompanionLaunchSelection.h"
 
 #include <array>
 #include <cerrno>
@@ -28,19 +29,6 @@ using Files = LocalGatewayJournalFiles;
 int fsyncDescriptor(int fd) { return ::fsync(fd); }
 
 Journal::Result<Journal::Done> ignoreCheckpoint(const Journal::Checkpoint&) { return Journal::Done{}; }
-
-bool validPackageRelease(std::string_view release)
-{
-    if (release.empty() || release.size() > 128 || release == "." || release == "..")
-        return false;
-    for (const char c : release) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -164,7 +152,7 @@ Journal::Result<Journal::Done> Journal::validate(const Intent& intent)
         return Unexpected{Failure::invalidIntent};
     if (intent.tlsPort < 1 || intent.tlsPort > 65535)
         return Unexpected{Failure::invalidIntent};
-    if (!validPackageRelease(intent.packageRelease))
+    if (!CompanionLaunchSelection::validRelease(intent.packageRelease))
         return Unexpected{Failure::invalidIntent};
     if (!validDigest(intent.packageDigest) || !validDigest(intent.launchSelectionDigest)
         || !validDigest(intent.configRevision))

@@ -4,10 +4,8 @@
 #include "companion/protocol/Uuid.h"
 
 namespace pelorin {
-namespace {
 
-// A release label also names a folder, so it keeps to a plain file-name alphabet.
-bool validRelease(const std::string& release)
+bool CompanionLaunchSelection::validRelease(std::string_view release)
 {
     if (release.empty() || release.size() > 128 || release == "." || release == "..")
         return false;
@@ -19,8 +17,6 @@ bool validRelease(const std::string& release)
     }
     return true;
 }
-
-} // namespace
 
 CompanionCheck CompanionLaunchSelection::validate() const
 {

@@ -4,6 +4,7 @@
 #include "companion/protocol/WireCodec.h"
 
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace pelorin {
@@ -19,6 +20,8 @@ struct CompanionLaunchSelection {
 
     // "invalidRequest" for the first rule broken.
     CompanionCheck validate() const;
+    // A release label also names a folder, so it keeps to a plain file-name alphabet.
+    static bool validRelease(std::string_view release);
 
     bool operator==(const CompanionLaunchSelection&) const = default;
     static auto fields()
