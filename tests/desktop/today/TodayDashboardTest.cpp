@@ -8,6 +8,8 @@
 #include "tests/client/store/RecordingPersistence.h"
 #include "tests/desktop/today/TodayFixtures.h"
 
+#include <QTimeZone>
+
 #include <gmock/gmock.h>
 
 #include <map>
@@ -17,24 +19,34 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// A computer whose feed cannot be read.
+// A computer whose feed cannot be read, failing as `error`; counts what is asked of it besides.
 class UnreadableAttention final : public AttentionServing {
 public:
+    explicit UnreadableAttention(RavlinAPIError error = RavlinAPIError::http(503, QString())) : error_(std::move(error))
+    {
+    }
     QCoro::Task<Expected<AttentionFeed, RavlinAPIError>> attention(std::optional<QString>,
                                                                    CancellationToken) const override
     {
-        co_return Unexpected{RavlinAPIError::http(503, QString())};
+        co_return Unexpected{error_};
     }
     QCoro::Task<Expected<AttentionDetail, RavlinAPIError>> attentionDetail(QString, QString,
                                                                            CancellationToken) const override
     {
-        co_return Unexpected{RavlinAPIError::http(503, QString())};
+        ++asked;
+        co_return Unexpected{error_};
     }
     QCoro::Task<Expected<RuntimeReceipt, RavlinAPIError>> answerAttention(QString, AttentionAnswer,
                                                                           CancellationToken) const override
     {
-        co_return Unexpected{RavlinAPIError::http(503, QString())};
+        ++asked;
+        co_return Unexpected{error_};
     }
+
+    mutable int asked = 0;
+
+private:
+    RavlinAPIError error_;
 };
 
 class AdviceInMemory final : public DecisionAdvicePersisting {
@@ -137,6 +149,90 @@ TEST_F(TodayDashboardTest, ReadingFollowsTheInbox)
     read({todayTower, studio});
     EXPECT_EQ(TodayDashboard::questionItems(*inbox, todayMs(todayNow)).size(), 2u);
 }
+
+// What Today's questions show while computers cannot be reached, however the reads fail: none of
+// their last known questions is a card (only proven questions are), the headline names the
+// computers with the last known count of waiting ones, and a stale question cannot be answered
+// without asking the computer anything.
+struct OutageCase {
+    const char* name;
+    bool towerOut;
+    bool studioOut;
+    RavlinAPIError error;
+    std::size_t cards;
+    QString headline;
+    std::optional<QString> emptyLine;
+};
+
+class TodayOutageTest : public TodayDashboardTest, public testing::WithParamInterface<OutageCase> {};
+
+TEST_P(TodayOutageTest, ShowsWhatItKnowsOfTheComputersItCannotReach)
+{
+    const OutageCase& row = GetParam();
+    auto studioPage = std::make_shared<OneAttentionPage>();
+    studioPage->page = tower->page;
+    studioPage->page.hostId = u"studio"_s;
+    AttentionRow asked = proven(u"studio-q"_s, 20min);
+    asked.hostId = u"studio"_s;
+    studioPage->page.items = {asked};
+    serving[studio.id] = studioPage;
+    read({todayTower, studio});
+    ASSERT_EQ(inbox->confirmedDecisions().size(), 3u);
+
+    std::map<QUuid, std::shared_ptr<UnreadableAttention>> out;
+    if (row.towerOut)
+        serving[todayTower.id] = out[todayTower.id] = std::make_shared<UnreadableAttention>(row.error);
+    if (row.studioOut)
+        serving[studio.id] = out[studio.id] = std::make_shared<UnreadableAttention>(row.error);
+    read({todayTower, studio});
+
+    const TodayQuestions reading = TodayDashboard::questionsReading(*inbox);
+    const auto items = TodayDashboard::questionItems(*inbox, todayMs(todayNow));
+    EXPECT_EQ(items.size(), row.cards);
+    for (const NeedsYouItem& item : items)
+        EXPECT_FALSE(item.hostID && out.count(*item.hostID)) << item.id.toStdString();
+    EXPECT_EQ(TodayDashboard::todaySummary(reading, TodayBoard::checking(), 0, todayNow, QTimeZone::utc()).headline,
+              row.headline);
+    EXPECT_EQ(TodayDashboard::emptyLine(reading, items.size()), row.emptyLine);
+
+    // A last known question of a computer out of reach is refused before anything is asked of it.
+    for (const HostedAttention& kept : inbox->rows()) {
+        if (!out.count(kept.host.id))
+            continue;
+        ASSERT_TRUE(kept.stale);
+        const auto detail = started(inbox->detail(kept));
+        clock.settle();
+        ASSERT_TRUE(detail->done);
+        ASSERT_FALSE(detail->value->has_value());
+        EXPECT_EQ(detail->value->error().description(),
+                  u"This request is on another computer, or its connection is not current. Choose Check connection "
+                  u"in Settings, then review it again."_s);
+    }
+    for (const auto& [host, computer] : out)
+        EXPECT_EQ(computer->asked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, TodayOutageTest,
+    testing::Values(
+        OutageCase{"OneRefused", false, true, RavlinAPIError::transport(UrlError{UrlErrorCode::cannotConnectToHost}), 2,
+                   u"Questions couldn\u2019t be checked on Studio. Last known: 4 waiting."_s, std::nullopt},
+        OutageCase{"OneTimedOut", false, true, RavlinAPIError::transport(UrlError{UrlErrorCode::timedOut}), 2,
+                   u"Questions couldn\u2019t be checked on Studio. Last known: 4 waiting."_s, std::nullopt},
+        OutageCase{"EveryRefused", true, true, RavlinAPIError::transport(UrlError{UrlErrorCode::cannotConnectToHost}),
+                   0, u"Questions couldn\u2019t be checked on Studio and Tower. Last known: 4 waiting."_s,
+                   u"Questions couldn\u2019t all be checked."_s},
+        OutageCase{"EveryTimedOut", true, true, RavlinAPIError::transport(UrlError{UrlErrorCode::timedOut}), 0,
+                   u"Questions couldn\u2019t be checked on Studio and Tower. Last known: 4 waiting."_s,
+                   u"Questions couldn\u2019t all be checked."_s},
+        OutageCase{"EveryLostMidway", true, true,
+                   RavlinAPIError::transport(UrlError{UrlErrorCode::networkConnectionLost}), 0,
+                   u"Questions couldn\u2019t be checked on Studio and Tower. Last known: 4 waiting."_s,
+                   u"Questions couldn\u2019t all be checked."_s},
+        OutageCase{"EveryUnavailable", true, true, RavlinAPIError::http(503, QString()), 0,
+                   u"Questions couldn\u2019t be checked on Studio and Tower. Last known: 4 waiting."_s,
+                   u"Questions couldn\u2019t all be checked."_s}),
+    [](const testing::TestParamInfo<OutageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TodayDashboardTest, ItemsAreTheConfirmedQuestionsInTheInboxOrder)
 {

@@ -346,6 +346,49 @@ TEST_F(TodayUpdateTest, EachChangeShowsWhatAFreshUpdateShows)
     }
 }
 
+// The shipped Today through an outage of one computer, then of every one, and their return: the
+// cards are the questions still proven, and the headline names the computers out of reach with the
+// last known count of waiting questions.
+TEST_F(TodayUpdateTest, AnOutageShowsTheLastKnownCountAndNoCardsOfTheComputersOutOfReach)
+{
+    build(3, 2, 0, 4);
+    kept = make();
+    const auto shown = [this] {
+        clock.settle();
+        const TodayViewState& state = kept->view->state();
+        std::vector<QUuid> cards;
+        if (state.board)
+            for (const NeedsYouItem& item : state.board->questions)
+                cards.push_back(item.hostID.value_or(QUuid()));
+        // Whose cards they are; their order is the inbox's.
+        std::ranges::sort(cards);
+        return std::pair{state.status.summary.headline, cards};
+    };
+    const auto fail = [this](std::initializer_list<int> computers, std::optional<RavlinAPIError> failure) {
+        for (const int n : computers)
+            (*stores->pages)[hosts[std::size_t(n)].id]->failure = failure;
+        readInbox();
+    };
+    const RavlinAPIError unreachable = RavlinAPIError::transport(UrlError{UrlErrorCode::cannotConnectToHost});
+
+    fail({2}, unreachable);
+    auto [headline, cards] = shown();
+    EXPECT_EQ(headline, u"Questions couldn\u2019t be checked on Computer 2. Last known: 6 waiting."_s);
+    EXPECT_EQ(cards, (std::vector<QUuid>{hosts[0].id, hosts[0].id, hosts[1].id, hosts[1].id}));
+
+    fail({0, 1}, unreachable);
+    std::tie(headline, cards) = shown();
+    EXPECT_EQ(headline,
+              u"Questions couldn\u2019t be checked on Computer 0, Computer 1 and Computer 2. Last known: 6 waiting."_s);
+    EXPECT_TRUE(cards.empty());
+    expectAsFresh("every computer out of reach");
+
+    fail({0, 1, 2}, std::nullopt);
+    std::tie(headline, cards) = shown();
+    EXPECT_EQ(cards.size(), 6u);
+    EXPECT_FALSE(headline.startsWith(u"Questions couldn"_s)) << headline.toStdString();
+}
+
 std::set<int> computersFrom(int first, int last)
 {
     std::set<int> numbers;
