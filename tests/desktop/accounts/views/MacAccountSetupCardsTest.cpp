@@ -452,8 +452,17 @@ TEST(MacAccountSetupAttemptCardTest, AHiddenOrDisabledButtonStartsNothing)
 
 TEST(MacAccountSetupAttemptCardTest, ReturnAndEscapeReachTheDefaultAndCancelActions)
 {
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-        SCOPED_TRACE(key == Qt::Key_Return ? "return" : "escape");
+    struct Case {
+        const char* what;
+        bool onCancel;  // the keyboard on the Cancel button, else on the card itself
+        Qt::Key key;
+        int cancels;
+    };
+    for (const Case& c : {Case{"return on the card: Check again follows the attempt again", false, Qt::Key_Return, 0},
+                          Case{"return on the focused Cancel presses it", true, Qt::Key_Return, 1},
+                          Case{"escape on the card cancels", false, Qt::Key_Escape, 1},
+                          Case{"escape on a focused button cancels", true, Qt::Key_Escape, 1}}) {
+        SCOPED_TRACE(c.what);
         ViewRig rig;
         auto probe = rig.probe();
         probe.overview() = overviewCancelling(true);
@@ -463,16 +472,15 @@ TEST(MacAccountSetupAttemptCardTest, ReturnAndEscapeReachTheDefaultAndCancelActi
         card.show();
         QApplication::setActiveWindow(&card);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
-        card.button(Action::cancelAttempt)->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), key);
+        if (c.onCancel)
+            card.button(Action::cancelAttempt)->setFocus();
+        else
+            card.setFocus();
+        QTest::keyClick(QApplication::focusWidget(), c.key);
         rig.settle();
-        if (key == Qt::Key_Return) {
-            // "Check again" follows the attempt again; nothing is posted.
-            EXPECT_FALSE(rig.store->stall().has_value());
-            EXPECT_EQ(rig.fake->cancels.calls(), 0);
-        } else {
-            EXPECT_EQ(rig.fake->cancels.calls(), 1);
-        }
+        EXPECT_EQ(rig.fake->cancels.calls(), c.cancels);
+        if (c.cancels == 0)
+            EXPECT_FALSE(rig.store->stall().has_value());  // followed again; nothing posted
     }
 
     // Without an open part a settled attempt closes on Return.
