@@ -784,12 +784,34 @@ class LiveSheetFocusTest : public LiveSheetKeysTest {
 protected:
     LiveSheetFocusTest() { failurePicture = QStringLiteral("sheet-focus-failed.png"); }
 
+    // Under a window manager, which gives the keyboard back to the desk's window as a sheet closes.
+    void SetUp() override
+    {
+        LiveSheetKeysTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        manageWindows();
+    }
+
     // A sheet of the table, with the control of the window that opens it (its name, or the start
     // of a name the computer's reading makes).
     struct Row {
         QString sheet;
         QString opener;
+        // The pane holding the opener, where a pane draws its rows afresh as readings arrive and
+        // the keyboard then stays in the pane rather than on the row; empty: the opener itself.
+        QString pane = {};
     };
+
+    // Whether the keyboard is with the row's opener, or anywhere in its pane when it names one.
+    bool withOpener(const Row& row) const
+    {
+        if (row.pane.isEmpty())
+            return focusedName().startsWith(row.opener);
+        const std::optional<QJsonObject> holder = focused();
+        const std::optional<Seen> pane = named(row.pane);
+        return holder && pane && pane->area.contains(placeOf(*holder));
+    }
 
     // The focused control's name, or its class and place when it has none.
     static QString partKey(const Look::Part& part)
@@ -868,7 +890,7 @@ protected:
             // A letter typed then reaches the opener's pane only: no field or sheet takes it.
             type(QStringLiteral("j"));
             deskLooked(2);
-            EXPECT_TRUE(focusedName().startsWith(row.opener)) << "the letter moved the keyboard to " << focusedName().toStdString();
+            EXPECT_TRUE(withOpener(row)) << "the letter moved the keyboard to " << focusedName().toStdString();
             EXPECT_TRUE(probed().value("sheets").toArray().isEmpty()) << "the letter opened " << windowsShown();
             EXPECT_FALSE(find([](const Seen& part) { return part.text.endsWith(u'j'); }))
                 << "the letter reached a field";
@@ -935,7 +957,8 @@ TEST_F(LiveSheetFocusOfWorkTest, TabWalksEachSheetOfWorkInReadingOrderAndEscapeG
                    clickUntilOpened(window, newTab, [&] { return shows(QStringLiteral("terminal.newSession")); });
         }};
     walkFocus({evidenceSheet(window), newTerminal},
-              {{QStringLiteral("dashboard.work.evidenceSheet"), QStringLiteral("dashboard.work.evidence.")},
+              {{QStringLiteral("dashboard.work.evidenceSheet"), QStringLiteral("dashboard.work.evidence."),
+                QStringLiteral("desktop.places.content")},
                {QStringLiteral("terminal.newSession"), newTab}});
 }
 
