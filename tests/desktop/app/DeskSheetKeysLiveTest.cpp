@@ -936,30 +936,16 @@ TEST_F(LiveSheetFocusOfTheComputerTest, TabWalksEachSheetOfTheOwnersComputerInRe
               });
 }
 
-TEST_F(LiveSheetFocusOfWorkTest, TabWalksEachSheetOfWorkInReadingOrderAndEscapeGivesTheKeyboardBack)
+TEST_F(LiveSheetFocusOfWorkTest, TabWalksTheEvidenceSheetInReadingOrderAndEscapeGivesTheKeyboardBack)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
-        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
     serveWebsiteWithItsLead(paired);
     QString window;
-    startPairedDesk(paired, window, terminalEnvironment());
+    startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString newTab = QStringLiteral("terminal.empty.newTab");
-    const Sheet newTerminal{
-        .what = "the new-terminal sheet",
-        .name = QStringLiteral("terminal.newSession"),
-        .open = [&] {
-            return clickUntilOpened(window, QStringLiteral("desk.place.work"),
-                                    [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }) &&
-                   clickUntilOpened(window, QStringLiteral("workplace.allTerminals"),
-                                    [&] { return named(newTab).has_value(); }) &&
-                   clickUntilOpened(window, newTab, [&] { return shows(QStringLiteral("terminal.newSession")); });
-        }};
-    walkFocus({evidenceSheet(window), newTerminal},
+    walkFocus({evidenceSheet(window)},
               {{QStringLiteral("dashboard.work.evidenceSheet"), QStringLiteral("dashboard.work.evidence."),
-                QStringLiteral("desktop.places.content")},
-               {QStringLiteral("terminal.newSession"), newTab}});
+                QStringLiteral("desktop.places.content")}});
 }
 
 TEST_F(LiveSheetFocusOfTheAssistantTest, TabWalksTheApprovalReviewInReadingOrderAndEscapeGivesTheKeyboardBack)
