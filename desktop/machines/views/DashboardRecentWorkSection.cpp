@@ -256,12 +256,23 @@ void DashboardRecentWorkSection::inspect(const LeadWorkObservation& observation)
                 guard->accept();
         },
         dialog));
-    connect(dialog, &QDialog::finished, dialog, [evidence = evidence_, dialog] {
-        if (evidence->sheet != dialog)
-            return;
-        evidence->sheet.clear();
-        evidence->inspected.reset();
-    });
+    // The pane may have drawn the row afresh while the sheet was open: the keyboard goes back to
+    // the row's link as it is now, not to whatever followed the one that went.
+    connect(dialog, &QDialog::finished, dialog,
+            [evidence = evidence_, dialog, link = u"dashboard.work.evidence."_s + observation.id] {
+                if (evidence->sheet != dialog)
+                    return;
+                evidence->sheet.clear();
+                evidence->inspected.reset();
+                if (QWidget* window = dialog->parentWidget()) {
+                    for (QPushButton* opener : window->findChildren<QPushButton*>(link)) {
+                        if (opener->isVisible()) {
+                            opener->setFocus(Qt::OtherFocusReason);
+                            break;
+                        }
+                    }
+                }
+            });
     evidence_->sheet = dialog;
     dialog->open();
 }

@@ -705,50 +705,6 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
     }
 }
 
-// One look of a window through its probe: each shown widget's name, class and place, and which
-// one holds the keyboard.
-struct Look {
-    struct Part {
-        QString name;
-        QString className;
-        QRect area;
-        bool ringed = false;  // shows that it holds the keyboard
-    };
-    std::vector<Part> parts;
-    std::optional<Part> focused;
-
-    explicit Look(const QJsonObject& window)
-    {
-        for (const QJsonValue value : window.value("widgets").toArray()) {
-            const QJsonObject widget = value.toObject();
-            const QJsonArray area = widget.value("geometry").toArray();
-            Part part{widget.value("name").toString(), widget.value("class").toString(),
-                      QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt()),
-                      widget.value("ringed").toBool()};
-            if (widget.value("focused").toBool())
-                focused = part;
-            parts.push_back(std::move(part));
-        }
-    }
-    std::optional<QRect> areaOf(const QString& name) const
-    {
-        for (const Part& part : parts)
-            if (part.name == name)
-                return part.area;
-        return std::nullopt;
-    }
-};
-
-// Whether `next` comes after `previous` in reading order: below it, or on its row to its right.
-bool readsAfter(const QRect& previous, const QRect& next)
-{
-    if (next.top() >= previous.center().y())
-        return true;
-    if (previous.top() >= next.center().y())
-        return false;
-    return next.left() > previous.left();
-}
-
 // Every place, sheet and settings pane, Tab from its first control to its last: the controls the
 // keyboard reaches come in reading order (each in the same look of the window, so a page that
 // scrolls to show the next control is read as the owner reads it).
@@ -780,6 +736,25 @@ TEST_F(LiveTabOrderTest, TabWalksEachScreenInReadingOrder)
             const QJsonObject focused = describedWidget(probedWindow(settingsProbe).value("widgets").toArray(), row);
             return focused.value("focused").toBool();
         });
+    };
+
+    // The settings window closed with Ctrl+W, the desk window in front.
+    const auto closeSettingsWindow = [&] {
+        if (settingsWindow) {
+            raise(*settingsWindow);
+            keys(QStringLiteral("ctrl+w"));
+            if (!eventually([&] { return !visibleWindowOfSize(QJsonArray{820, 600}); }))
+                return false;
+            settingsWindow.reset();
+        }
+        focusDeskWindow(display.display());
+        return true;
+    };
+    // A pane of Settings shown as a place in the desk window, chosen by a click on its row.
+    const auto showSettingsPlacePane = [&](const QString& row) {
+        return closeSettingsWindow() &&
+               clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(row).has_value(); }) &&
+               clickUntilOpened(window, row, [&] { return focusedName() == row; });
     };
 
     const struct {
@@ -828,17 +803,25 @@ TEST_F(LiveTabOrderTest, TabWalksEachScreenInReadingOrder)
          QStringLiteral("settings.detail"), {}, false},
         {"Settings, About & support", [&] { return showSettingsPane(QStringLiteral("settings.section.about")); },
          settingsProbe, QStringLiteral("settings.detail"), {}, true},
+        {"Settings as a place, Computers & connection",
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.connection")); }, {},
+         QStringLiteral("settings.detail"), {}, true},
+        {"Settings as a place, Accounts & usage",
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.accounts")); }, {},
+         QStringLiteral("settings.detail"), {}, true},
+        {"Settings as a place, Model routing",
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.routing")); }, {},
+         QStringLiteral("settings.detail"), {}, true},
+        {"Settings as a place, Automation",
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.automation")); }, {},
+         QStringLiteral("settings.detail"), {}, true},
+        {"Settings as a place, About & support",
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.about")); }, {},
+         QStringLiteral("settings.detail"), {}, true},
         {"Work",
          [&] {
-             if (settingsWindow) {
-                 raise(*settingsWindow);
-                 keys(QStringLiteral("ctrl+w"));
-                 if (!eventually([&] { return !visibleWindowOfSize(QJsonArray{820, 600}); }))
-                     return false;
-                 settingsWindow.reset();
-             }
-             focusDeskWindow(display.display());
-             return clickUntilOpened(window, QStringLiteral("desk.place.work"),
+             return closeSettingsWindow() &&
+                    clickUntilOpened(window, QStringLiteral("desk.place.work"),
                                      [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); });
          },
          {}, QStringLiteral("desktop.places.content"), {}, true},

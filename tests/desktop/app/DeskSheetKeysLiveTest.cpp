@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -410,6 +411,280 @@ protected:
                                                                {"enabled", true}, {"lanes", lanes}}}}};
     }
 
+    // The sheet of what a work row is based on, opened from its row in Work.
+    Sheet evidenceSheet(const QString& window)
+    {
+        const QString header = QStringLiteral("workplace.row.project|") + upperUuidText(paired.id) + QStringLiteral("/web");
+        return Sheet{.what = "the evidence sheet",
+              .name = QStringLiteral("dashboard.work.evidenceSheet"),
+              .open =
+                  [=, this] {
+                      const QString history = QStringLiteral("workplace.tab.history");
+                      if (!named(history) &&
+                          !(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return named(header).has_value(); }) &&
+                            clickUntilOpened(window, header, [&] { return named(history).has_value(); })))
+                          return false;
+                      const auto evidence = [&] { return startingWith(QStringLiteral("dashboard.work.evidence.")); };
+                      if (!evidence() && !clickUntilOpened(window, history, [&] { return evidence().has_value(); }))
+                          return false;
+                      return clickUntilOpened(window, evidence()->name,
+                                              [&] { return shows(QStringLiteral("dashboard.work.evidenceSheet")); });
+                  },
+              .wayOut = QStringLiteral("work.provenance.done"),
+              .sent = &writes};
+    }
+
+    // The review of the main approval, opened from the assistant's bar.
+    Sheet approvalSheet(const QString& window)
+    {
+        const QString screen = display.display();
+        const QString review = QStringLiteral("conversation.approval.review");
+        return Sheet{.what = "the approval review",
+              .name = QStringLiteral("conversation.approval.review.sheet"),
+              .open =
+                  [=, this] {
+                      if (!named(review)) {
+                          if (!named(QStringLiteral("conversation.main")))
+                              keys(QStringLiteral("ctrl+shift+k"));
+                          if (!eventually([&] { return named(QStringLiteral("conversation.main")).has_value(); }))
+                              return false;
+                          // The panel's bar offers the computer's assistant, which the owner picks.
+                          click(window, *named(QStringLiteral("conversation.main")));
+                          deskLooked();  // the list it opened takes the keys
+                          xdotool(screen, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+                      }
+                      return eventually([&] { return named(review).has_value(); }) &&
+                             clickUntilOpened(window, review,
+                                              [&] { return shows(QStringLiteral("conversation.approval.review.sheet")); });
+                  },
+              .wayOut = QStringLiteral("conversation.approval.review.close"),
+              .sent = [] { return posted(QStringLiteral("approval.respond")); }};
+    }
+
+    // Today's question, its board with a task the computer names with "[*]" and the work left
+    // unfinished, a lead that takes messages and a profile the computer names.
+    void serveTodaysSheets()
+    {
+        const QString host = upperUuidText(paired.id);
+        // A waiting question with options and a private answer, on Today once the dashboard is the owner's.
+        const QJsonObject row = attention::waitingQuestion(
+            {.id = "q-keys", .title = "The deploy token", .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
+        QJsonObject question = attention::choiceQuestion("q-1", "Which token should the deploy use?",
+                                                         {{"staging", "The staging token"}, {"prod", "The production token"}});
+        question.insert("allowFreeText", true);
+        question.insert("isSecret", true);
+        gateway->control("POST", "/attention/feed",
+                         QJsonObject{{"items", QJsonArray{row}}, {"provenAgo", QJsonObject{{"q-keys", 0}}}});
+        gateway->control("POST", "/attention/details",
+                         QJsonObject{{"details", QJsonObject{{"q-keys", attention::answerableDetail(
+                                                                            row, {question},
+                                                                            double(QDateTime::currentMSecsSinceEpoch()) +
+                                                                                600'000.0)}}}});
+        gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
+        // The board with a task the computer names with "[*]", and the work left unfinished.
+        gateway->control("POST", "/dashboard/documents",
+                         QJsonObject{{"work", boardWith(markedName)},
+                                     {"work/unfinished",
+                                      QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
+                                                  {"stallAfterSeconds", 1800},
+                                                  {"source", "board"},
+                                                  {"tasks", QJsonArray{QJsonObject{{"projectId", "p-site"},
+                                                                                   {"taskId", "t-ship"},
+                                                                                   {"title", markedName},
+                                                                                   {"state", "stalled"},
+                                                                                   {"nextStep", "Look at why it stopped"}}}}}}});
+        // A lead that takes messages, for the assistant's sheet; a profile the computer names with "[*]".
+        gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+        gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+        gateway->control("POST", "/driver/state", QJsonObject{{"labels", QJsonObject{{"impl-codex", markedName}}}});
+    }
+
+    // The sheets of Today and the window's own, each opened from `window`.
+    std::vector<Sheet> todaysSheets(const QString& window)
+    {
+        const QString host = upperUuidText(paired.id);
+        const QString screen = display.display();
+        const QString key = host + QStringLiteral("|") + paired.baseURL + QStringLiteral("|q-keys|r1");
+        const QString automation = QStringLiteral("settings.section.automation");
+        const QString edit = QStringLiteral("driver.profile.edit.impl-codex");
+
+        return {
+            {.what = "the questions sheet",
+             .name = QStringLiteral("desk.sheet.window"),
+             .open =
+                 [=, this] {
+                     const QString answer = QStringLiteral("today.question.answer.") + key;
+                     return onToday(window, answer) && clickUntilOpened(window, answer, [&] {
+                                return inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.privateAnswer"))
+                                    .value("enabled")
+                                    .toBool();
+                            });
+                 },
+             .fields = {{QStringLiteral("question.option.choice-0"), {}},
+                        {QStringLiteral("question.privateAnswer"), QStringLiteral("s3cret")}},
+             .wayOut = QStringLiteral("desk.sheet.close"),
+             .sent = &answersPosted},
+            {.what = "the launch sheet from the File menu",
+             .name = QStringLiteral("desk.newSessionSheet"),
+             .open =
+                 [=, this] {
+                     keys(QStringLiteral("ctrl+shift+n"));
+                     if (!eventually([&] { return shows(QStringLiteral("desk.newSessionSheet")); }))
+                         return false;
+                     pickLaunchChoices(dialogWindow(QStringLiteral("New Zorevu Session")));
+                     return !HasFatalFailure();
+                 },
+             .fields = {{QStringLiteral("managed.launch.prompt"), QStringLiteral("Tidy the notes")}},
+             .wayOut = QStringLiteral("managed.launch.done"),
+             .sent = [] { return posted(QStringLiteral("session.start")); }},
+            {.what = "the finish sheet of the board",
+             .name = QStringLiteral("work.done.sheet"),
+             .open =
+                 [=, this] {
+                     return onToday(window, QStringLiteral("work.done.t-ship")) &&
+                            clickUntilOpened(window, QStringLiteral("work.done.t-ship"),
+                                             [&] { return shows(QStringLiteral("work.done.sheet")); });
+                 },
+             .title = QStringLiteral("Mark \u201c") + markedName + QStringLiteral("\u201d done"),
+             .fields = {{QStringLiteral("work.done.evidence"), QStringLiteral("PR 12 merged")}},
+             .wayOut = QStringLiteral("work.finish.cancel"),
+             .sent = &taskChanges},
+            {.what = "the unfinished-work sheet",
+             .name = QStringLiteral("work.unfinished.sheet"),
+             .open =
+                 [=, this] {
+                     return onToday(window, QStringLiteral("work.unfinished.open")) &&
+                            clickUntilOpened(window, QStringLiteral("work.unfinished.open"),
+                                             [&] { return shows(QStringLiteral("work.unfinished.sheet")); });
+                 },
+             .wayOut = QStringLiteral("work.unfinished.done"),
+             .sent = &writes},
+            {.what = "the automation profile editor",
+             .name = QStringLiteral("driver.profile.editor"),
+             .open =
+                 [=, this] {
+                     if (!openSettingsPane(window, automation, edit))
+                         return false;
+                     const auto editing = [&] {
+                         return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name")).isEmpty();
+                     };
+                     // The profiles stand below the runs: wheeled into view first. A list read again
+                     // after a save may draw its rows anew under the click, so a click that opened
+                     // nothing within a few looks is made again.
+                     for (int click = 0; click < 4; ++click)
+                         if (clickSeen(window, {}, edit, QStringLiteral("driver.status")) && eventuallyOrLooked(editing, 12))
+                             return true;
+                     return eventually(editing);
+                 },
+             .title = markedName,
+             .fields = {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
+             .action = QStringLiteral("driver.profile.save"),
+             .actionPressed = [] { return profileWrites() == 1; },
+             .wayOut = QStringLiteral("driver.profile.close"),
+             .sent = &profileWrites},
+            {.what = "the assistant's sheet in a narrow window",
+             .name = QStringLiteral("assistant.sheet"),
+             .open =
+                 [=, this] {
+                     xdotool(screen, {QStringLiteral("windowsize"), window, QStringLiteral("1100"), QStringLiteral("820")});
+                     if (!eventually([&] { return probed().value("size").toArray().at(0).toInt() == 1100; }))
+                         return false;
+                     keys(QStringLiteral("ctrl+shift+k"));
+                     return eventually([&] {
+                         return inSheet(QStringLiteral("assistant.sheet"), QStringLiteral("conversation.composer")).value("enabled").toBool();
+                     });
+                 },
+             .fields = {{QStringLiteral("conversation.composer"), QStringLiteral("Which tests failed")}},
+             .wayOut = QStringLiteral("assistant.panel.close"),
+             .sent = [] { return posted(QStringLiteral("lead.send")); }},
+        };
+    }
+
+    // The computer named as the owner's, for the phone's guide, with an account it names with "[*]".
+    void serveTheOwnersComputer()
+    {
+        const QString host = upperUuidText(paired.id);
+        gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
+        gateway->control("POST", "/dashboard/overview", QJsonObject{{"registry", true}});
+        // The computer named for the phone's guide and the account sheet, with an account it names with "[*]".
+        gateway->nameDeviceComputer(host);
+        gateway->setAccountSetupState(QJsonObject{{"hostId", host}, {"labels", QJsonObject{{"acct-work", markedName}}}});
+    }
+
+    // The sheets of the owner's computer on Today and in Settings, each opened from `window`.
+    std::vector<Sheet> computersSheets(const QString& window)
+    {
+        const QString connection = QStringLiteral("settings.section.connection");
+        return {
+        phoneSheet("the phone sheet from Today", QStringLiteral("dashboard.connectPhone"),
+                       [=, this] {
+                           const QString connect = QStringLiteral("dashboard.getStarted.connectPhone.connect");
+                           return onToday(window, connect) &&
+                                  clickUntilOpened(window, connect, [&] { return shows(QStringLiteral("dashboard.connectPhone")); });
+                       }),
+            phoneSheet("the phone sheet from Settings", QStringLiteral("connection.phoneSheet"),
+                       [=, this] {
+                           const QString phone = QStringLiteral("connection.connectPhone");
+                           return openSettingsPane(window, connection, phone) &&
+                                  scrolledTo(window, phone, QStringLiteral("settings.connection")) &&
+                                  clickUntilOpened(window, phone, [&] { return shows(QStringLiteral("connection.phoneSheet")); });
+                       }),
+            {.what = "the account sheet",
+             .name = QStringLiteral("accountSetup.sheet"),
+             .open =
+                 [=, this] {
+                     const QString reconnect = QStringLiteral("accountSetup.acct-work.reconnect");
+                     return openSettingsPane(window, QStringLiteral("settings.section.accounts"), QStringLiteral("accounts.setup")) &&
+                            scrolledTo(window, reconnect, QStringLiteral("accounts.scroll")) &&
+                            clickUntilOpened(window, reconnect, [&] { return shows(QStringLiteral("accountSetup.sheet")); });
+                 },
+             .title = QStringLiteral("Reconnect ") + markedName,
+             .wayOut = QStringLiteral("accountSetup.sheet.cancel"),
+             .sent = &accountChanges},
+            {.what = "the add-computer sheet",
+             .name = QStringLiteral("dashboard.computer.sheet"),
+             .open =
+                 [=, this] {
+                     const QString scroll = QStringLiteral("settings.accounts.usage");
+                     const QString add = QStringLiteral("dashboard.addComputer");
+                     if (!openSettingsPane(window, QStringLiteral("settings.section.accounts"),
+                                           QStringLiteral("settings.accounts.show.usage")) ||
+                         !clickUntilOpened(window, QStringLiteral("settings.accounts.show.usage"),
+                                           [&] { return named(QStringLiteral("dashboard.machines")).has_value(); }))
+                         return false;
+                     // The section drawn anew hides its rows for a look or two, the open disclosure's too:
+                     // the disclosure is clicked only while its button stays hidden, and again when
+                     // a click closed what was open.
+                     const auto shown = [&] { return named(add).has_value(); };
+                     for (int attempt = 0; attempt < 5 && !eventuallyOrLooked(shown, 4); ++attempt) {
+                         if (!scrolledTo(window, QStringLiteral("dashboard.advancedComputers"), scroll))
+                             return false;
+                         const auto toggle = find([](const Seen& w) {
+                             return w.accessibleName == QStringLiteral("Advanced: other computers") && w.className.contains("Button");
+                         });
+                         if (!toggle)
+                             return false;
+                         click(window, *toggle);
+                         if (eventuallyOrLooked(shown, 12))
+                             break;
+                     }
+                     return eventually(shown) && scrolledTo(window, add, scroll) &&
+                            clickUntilOpened(window, add, [&] { return shows(QStringLiteral("dashboard.computer.sheet")); });
+                 },
+             .prepare =
+                 [=, this](const QString& sheetWindow) {
+                     const QString computer = QStringLiteral("dashboard.computer.sheet");
+                     typeIn(sheetWindow, computer, QStringLiteral("dashboard.computer.alias"), QStringLiteral("build-box"));
+                     typeIn(sheetWindow, computer, QStringLiteral("dashboard.computer.key"),
+                            QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKk7Zx0m1Qp8r3Vt6Yb2Wc9Ue4Ns5Ho1Lj0Ag7Fd2Se3 build@lab"));
+                 },
+             .defaultField = Field{QStringLiteral("dashboard.computer.label"), QStringLiteral("Build box")},
+             .defaultPressed = [] { return computerSaves() == 1; },
+             .wayOut = QStringLiteral("dashboard.computer.close"),
+             .sent = &computerSaves},
+        };
+    }
+
     const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
 };
 
@@ -425,139 +700,12 @@ using LiveSheetKeysOfTheApprovalTest = LiveSheetKeysTest;
 
 TEST_F(LiveSheetKeysOfTodayTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTheFocusedControl)
 {
-    const QString host = upperUuidText(paired.id);
-    // A waiting question with options and a private answer, on Today once the dashboard is the owner's.
-    const QJsonObject row = attention::waitingQuestion(
-        {.id = "q-keys", .title = "The deploy token", .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
-    QJsonObject question = attention::choiceQuestion("q-1", "Which token should the deploy use?",
-                                                     {{"staging", "The staging token"}, {"prod", "The production token"}});
-    question.insert("allowFreeText", true);
-    question.insert("isSecret", true);
-    gateway->control("POST", "/attention/feed",
-                     QJsonObject{{"items", QJsonArray{row}}, {"provenAgo", QJsonObject{{"q-keys", 0}}}});
-    gateway->control("POST", "/attention/details",
-                     QJsonObject{{"details", QJsonObject{{"q-keys", attention::answerableDetail(
-                                                                        row, {question},
-                                                                        double(QDateTime::currentMSecsSinceEpoch()) +
-                                                                            600'000.0)}}}});
-    gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
-    // The board with a task the computer names with "[*]", and the work left unfinished.
-    gateway->control("POST", "/dashboard/documents",
-                     QJsonObject{{"work", boardWith(markedName)},
-                                 {"work/unfinished",
-                                  QJsonObject{{"generatedAt", double(QDateTime::currentMSecsSinceEpoch())},
-                                              {"stallAfterSeconds", 1800},
-                                              {"source", "board"},
-                                              {"tasks", QJsonArray{QJsonObject{{"projectId", "p-site"},
-                                                                               {"taskId", "t-ship"},
-                                                                               {"title", markedName},
-                                                                               {"state", "stalled"},
-                                                                               {"nextStep", "Look at why it stopped"}}}}}}});
-    // A lead that takes messages, for the assistant's sheet; a profile the computer names with "[*]".
-    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
-    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
-    gateway->control("POST", "/driver/state", QJsonObject{{"labels", QJsonObject{{"impl-codex", markedName}}}});
-
+    serveTodaysSheets();
     QString window;
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString screen = display.display();
-    const QString key = host + QStringLiteral("|") + paired.baseURL + QStringLiteral("|q-keys|r1");
-    const QString automation = QStringLiteral("settings.section.automation");
-    const QString edit = QStringLiteral("driver.profile.edit.impl-codex");
-
-    const std::vector<Sheet> sheets{
-        {.what = "the questions sheet",
-         .name = QStringLiteral("desk.sheet.window"),
-         .open =
-             [&] {
-                 const QString answer = QStringLiteral("today.question.answer.") + key;
-                 return onToday(window, answer) && clickUntilOpened(window, answer, [&] {
-                            return inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.privateAnswer"))
-                                .value("enabled")
-                                .toBool();
-                        });
-             },
-         .fields = {{QStringLiteral("question.option.choice-0"), {}},
-                    {QStringLiteral("question.privateAnswer"), QStringLiteral("s3cret")}},
-         .wayOut = QStringLiteral("desk.sheet.close"),
-         .sent = &answersPosted},
-        {.what = "the launch sheet from the File menu",
-         .name = QStringLiteral("desk.newSessionSheet"),
-         .open =
-             [&] {
-                 keys(QStringLiteral("ctrl+shift+n"));
-                 if (!eventually([&] { return shows(QStringLiteral("desk.newSessionSheet")); }))
-                     return false;
-                 pickLaunchChoices(dialogWindow(QStringLiteral("New Zorevu Session")));
-                 return !HasFatalFailure();
-             },
-         .fields = {{QStringLiteral("managed.launch.prompt"), QStringLiteral("Tidy the notes")}},
-         .wayOut = QStringLiteral("managed.launch.done"),
-         .sent = [] { return posted(QStringLiteral("session.start")); }},
-        {.what = "the finish sheet of the board",
-         .name = QStringLiteral("work.done.sheet"),
-         .open =
-             [&] {
-                 return onToday(window, QStringLiteral("work.done.t-ship")) &&
-                        clickUntilOpened(window, QStringLiteral("work.done.t-ship"),
-                                         [&] { return shows(QStringLiteral("work.done.sheet")); });
-             },
-         .title = QStringLiteral("Mark \u201c") + markedName + QStringLiteral("\u201d done"),
-         .fields = {{QStringLiteral("work.done.evidence"), QStringLiteral("PR 12 merged")}},
-         .wayOut = QStringLiteral("work.finish.cancel"),
-         .sent = &taskChanges},
-        {.what = "the unfinished-work sheet",
-         .name = QStringLiteral("work.unfinished.sheet"),
-         .open =
-             [&] {
-                 return onToday(window, QStringLiteral("work.unfinished.open")) &&
-                        clickUntilOpened(window, QStringLiteral("work.unfinished.open"),
-                                         [&] { return shows(QStringLiteral("work.unfinished.sheet")); });
-             },
-         .wayOut = QStringLiteral("work.unfinished.done"),
-         .sent = &writes},
-        {.what = "the automation profile editor",
-         .name = QStringLiteral("driver.profile.editor"),
-         .open =
-             [&] {
-                 if (!openSettingsPane(window, automation, edit))
-                     return false;
-                 const auto editing = [&] {
-                     return !inSheet(QStringLiteral("driver.profile.editor"), QStringLiteral("driver.profile.name")).isEmpty();
-                 };
-                 // The profiles stand below the runs: wheeled into view first. A list read again
-                 // after a save may draw its rows anew under the click, so a click that opened
-                 // nothing within a few looks is made again.
-                 for (int click = 0; click < 4; ++click)
-                     if (clickSeen(window, {}, edit, QStringLiteral("driver.status")) && eventuallyOrLooked(editing, 12))
-                         return true;
-                 return eventually(editing);
-             },
-         .title = markedName,
-         .fields = {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
-         .action = QStringLiteral("driver.profile.save"),
-         .actionPressed = [] { return profileWrites() == 1; },
-         .wayOut = QStringLiteral("driver.profile.close"),
-         .sent = &profileWrites},
-        {.what = "the assistant's sheet in a narrow window",
-         .name = QStringLiteral("assistant.sheet"),
-         .open =
-             [&] {
-                 xdotool(screen, {QStringLiteral("windowsize"), window, QStringLiteral("1100"), QStringLiteral("820")});
-                 if (!eventually([&] { return probed().value("size").toArray().at(0).toInt() == 1100; }))
-                     return false;
-                 keys(QStringLiteral("ctrl+shift+k"));
-                 return eventually([&] {
-                     return inSheet(QStringLiteral("assistant.sheet"), QStringLiteral("conversation.composer")).value("enabled").toBool();
-                 });
-             },
-         .fields = {{QStringLiteral("conversation.composer"), QStringLiteral("Which tests failed")}},
-         .wayOut = QStringLiteral("assistant.panel.close"),
-         .sent = [] { return posted(QStringLiteral("lead.send")); }},
-    };
-    for (const Sheet& sheet : sheets)
+    for (const Sheet& sheet : todaysSheets(window))
         walk(sheet);
 }
 
@@ -565,86 +713,12 @@ TEST_F(LiveSheetKeysOfTodayTest, EverySheetOfTodayAndTheWindowTakesItsKeysFromTh
 // Today and from Settings, the account sheet and the add-computer sheet.
 TEST_F(LiveSheetKeysOfTheComputerTest, EverySheetOfTheOwnersComputerTakesItsKeysFromTheFocusedControl)
 {
-    const QString host = upperUuidText(paired.id);
-    gateway->control("POST", "/dashboard/access", QJsonObject{{"receipt", QJsonObject{{"hostId", host}, {"access", "owner"}}}});
-    gateway->control("POST", "/dashboard/overview", QJsonObject{{"registry", true}});
-    // The computer named for the phone's guide and the account sheet, with an account it names with "[*]".
-    gateway->nameDeviceComputer(host);
-    gateway->setAccountSetupState(QJsonObject{{"hostId", host}, {"labels", QJsonObject{{"acct-work", markedName}}}});
+    serveTheOwnersComputer();
     QString window;
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString connection = QStringLiteral("settings.section.connection");
-    const std::vector<Sheet> sheets{
-        phoneSheet("the phone sheet from Today", QStringLiteral("dashboard.connectPhone"),
-                   [&] {
-                       const QString connect = QStringLiteral("dashboard.getStarted.connectPhone.connect");
-                       return onToday(window, connect) &&
-                              clickUntilOpened(window, connect, [&] { return shows(QStringLiteral("dashboard.connectPhone")); });
-                   }),
-        phoneSheet("the phone sheet from Settings", QStringLiteral("connection.phoneSheet"),
-                   [&] {
-                       const QString phone = QStringLiteral("connection.connectPhone");
-                       return openSettingsPane(window, connection, phone) &&
-                              scrolledTo(window, phone, QStringLiteral("settings.connection")) &&
-                              clickUntilOpened(window, phone, [&] { return shows(QStringLiteral("connection.phoneSheet")); });
-                   }),
-        {.what = "the account sheet",
-         .name = QStringLiteral("accountSetup.sheet"),
-         .open =
-             [&] {
-                 const QString reconnect = QStringLiteral("accountSetup.acct-work.reconnect");
-                 return openSettingsPane(window, QStringLiteral("settings.section.accounts"), QStringLiteral("accounts.setup")) &&
-                        scrolledTo(window, reconnect, QStringLiteral("accounts.scroll")) &&
-                        clickUntilOpened(window, reconnect, [&] { return shows(QStringLiteral("accountSetup.sheet")); });
-             },
-         .title = QStringLiteral("Reconnect ") + markedName,
-         .wayOut = QStringLiteral("accountSetup.sheet.cancel"),
-         .sent = &accountChanges},
-        {.what = "the add-computer sheet",
-         .name = QStringLiteral("dashboard.computer.sheet"),
-         .open =
-             [&] {
-                 const QString scroll = QStringLiteral("settings.accounts.usage");
-                 const QString add = QStringLiteral("dashboard.addComputer");
-                 if (!openSettingsPane(window, QStringLiteral("settings.section.accounts"),
-                                       QStringLiteral("settings.accounts.show.usage")) ||
-                     !clickUntilOpened(window, QStringLiteral("settings.accounts.show.usage"),
-                                       [&] { return named(QStringLiteral("dashboard.machines")).has_value(); }))
-                     return false;
-                 // The section drawn anew hides its rows for a look or two, the open disclosure's too:
-                 // the disclosure is clicked only while its button stays hidden, and again when
-                 // a click closed what was open.
-                 const auto shown = [&] { return named(add).has_value(); };
-                 for (int attempt = 0; attempt < 5 && !eventuallyOrLooked(shown, 4); ++attempt) {
-                     if (!scrolledTo(window, QStringLiteral("dashboard.advancedComputers"), scroll))
-                         return false;
-                     const auto toggle = find([](const Seen& w) {
-                         return w.accessibleName == QStringLiteral("Advanced: other computers") && w.className.contains("Button");
-                     });
-                     if (!toggle)
-                         return false;
-                     click(window, *toggle);
-                     if (eventuallyOrLooked(shown, 12))
-                         break;
-                 }
-                 return eventually(shown) && scrolledTo(window, add, scroll) &&
-                        clickUntilOpened(window, add, [&] { return shows(QStringLiteral("dashboard.computer.sheet")); });
-             },
-         .prepare =
-             [&](const QString& sheetWindow) {
-                 const QString computer = QStringLiteral("dashboard.computer.sheet");
-                 typeIn(sheetWindow, computer, QStringLiteral("dashboard.computer.alias"), QStringLiteral("build-box"));
-                 typeIn(sheetWindow, computer, QStringLiteral("dashboard.computer.key"),
-                        QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKk7Zx0m1Qp8r3Vt6Yb2Wc9Ue4Ns5Ho1Lj0Ag7Fd2Se3 build@lab"));
-             },
-         .defaultField = Field{QStringLiteral("dashboard.computer.label"), QStringLiteral("Build box")},
-         .defaultPressed = [] { return computerSaves() == 1; },
-         .wayOut = QStringLiteral("dashboard.computer.close"),
-         .sent = &computerSaves},
-    };
-    for (const Sheet& sheet : sheets)
+    for (const Sheet& sheet : computersSheets(window))
         walk(sheet);
 }
 
@@ -688,24 +762,7 @@ TEST_F(LiveSheetKeysOfTheEvidenceTest, TheEvidenceSheetClosesFromItsDoneAndEscap
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString header = QStringLiteral("workplace.row.project|") + upperUuidText(paired.id) + QStringLiteral("/web");
-    walk({.what = "the evidence sheet",
-          .name = QStringLiteral("dashboard.work.evidenceSheet"),
-          .open =
-              [&] {
-                  const QString history = QStringLiteral("workplace.tab.history");
-                  if (!named(history) &&
-                      !(clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return named(header).has_value(); }) &&
-                        clickUntilOpened(window, header, [&] { return named(history).has_value(); })))
-                      return false;
-                  const auto evidence = [&] { return startingWith(QStringLiteral("dashboard.work.evidence.")); };
-                  if (!evidence() && !clickUntilOpened(window, history, [&] { return evidence().has_value(); }))
-                      return false;
-                  return clickUntilOpened(window, evidence()->name,
-                                          [&] { return shows(QStringLiteral("dashboard.work.evidenceSheet")); });
-              },
-          .wayOut = QStringLiteral("work.provenance.done"),
-          .sent = &writes});
+    walk(evidenceSheet(window));
 }
 
 // The review of a main approval, which names no default: Return or Space on Close closes it and
@@ -717,28 +774,189 @@ TEST_F(LiveSheetKeysOfTheApprovalTest, TheApprovalReviewAnswersNothingFromItsClo
     startPairedDesk(paired, window);
     if (HasFatalFailure())
         return;
-    const QString screen = display.display();
-    const QString review = QStringLiteral("conversation.approval.review");
-    walk({.what = "the approval review",
-          .name = QStringLiteral("conversation.approval.review.sheet"),
-          .open =
-              [&] {
-                  if (!named(review)) {
-                      if (!named(QStringLiteral("conversation.main")))
-                          keys(QStringLiteral("ctrl+shift+k"));
-                      if (!eventually([&] { return named(QStringLiteral("conversation.main")).has_value(); }))
-                          return false;
-                      // The panel's bar offers the computer's assistant, which the owner picks.
-                      click(window, *named(QStringLiteral("conversation.main")));
-                      deskLooked();  // the list it opened takes the keys
-                      xdotool(screen, {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-                  }
-                  return eventually([&] { return named(review).has_value(); }) &&
-                         clickUntilOpened(window, review,
-                                          [&] { return shows(QStringLiteral("conversation.approval.review.sheet")); });
-              },
-          .wayOut = QStringLiteral("conversation.approval.review.close"),
-          .sent = [] { return posted(QStringLiteral("approval.respond")); }});
+    walk(approvalSheet(window));
+}
+
+// Every sheet the owner opens from a place, opened as the owner opens it: Tab walks its ring of
+// controls in reading order, each control showing its ring; Escape closes it and gives the keyboard
+// back to the control that opened it, so a letter typed next lands there and nowhere else.
+class LiveSheetFocusTest : public LiveSheetKeysTest {
+protected:
+    LiveSheetFocusTest() { failurePicture = QStringLiteral("sheet-focus-failed.png"); }
+
+    // Under a window manager, which gives the keyboard back to the desk's window as a sheet closes.
+    void SetUp() override
+    {
+        LiveSheetKeysTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        manageWindows();
+    }
+
+    // A sheet of the table, with the control of the window that opens it (its name, or the start
+    // of a name the computer's reading makes).
+    struct Row {
+        QString sheet;
+        QString opener;
+        // The pane holding the opener, where a pane draws its rows afresh as readings arrive and
+        // the keyboard then stays in the pane rather than on the row; empty: the opener itself.
+        QString pane = {};
+    };
+
+    // Whether the keyboard is with the row's opener, or anywhere in its pane when it names one.
+    bool withOpener(const Row& row) const
+    {
+        if (row.pane.isEmpty())
+            return focusedName().startsWith(row.opener);
+        const std::optional<QJsonObject> holder = focused();
+        const std::optional<Seen> pane = named(row.pane);
+        return holder && pane && pane->area.contains(placeOf(*holder));
+    }
+
+    // The focused control's name, or its class and place when it has none.
+    static QString partKey(const Look::Part& part)
+    {
+        return part.name.isEmpty() ? part.className + u'@' + QString::number(part.area.x()) + u',' +
+                                         QString::number(part.area.y())
+                                   : part.name;
+    }
+
+    // Tab round the sheet's ring from where it put the keyboard, until the ring comes round: every
+    // step reads on from the control before it but the one from its last control back to its first.
+    // The keys go where the window manager put the keyboard, as the owner's do: a focus forced on
+    // the sheet's X window would leave none for the desk's window once the sheet closed.
+    void tabRound(const QString& sheet)
+    {
+        const auto look = [&] { return Look(sheetNamed(probed(), sheet).value_or(QJsonObject())); };
+        deskLooked(1);
+        const std::optional<Look::Part> start = look().focused;
+        ASSERT_TRUE(start) << "the sheet opened with the keyboard on none of its controls";
+        QStringList walked{partKey(*start)};
+        Look::Part previous = *start;
+        int backwards = 0;
+        for (int step = 0; step < 40; ++step) {
+            const QString from = partKey(previous);
+            keys(QStringLiteral("Tab"));
+            const bool moved = eventuallyOrLooked(
+                [&] {
+                    const Look now = look();
+                    return now.focused && partKey(*now.focused) != from;
+                },
+                4);
+            // A sheet of one control keeps the keyboard on it.
+            if (!moved && walked.size() == 1) {
+                EXPECT_TRUE(start->ringed) << "no ring shows the keyboard on " << from.toStdString();
+                return;
+            }
+            ASSERT_TRUE(moved) << "Tab moved the keyboard nowhere after " << walked.join(u',').toStdString();
+            // The next look, which has had a turn to scroll the control into view.
+            deskLooked(1);
+            const Look now = look();
+            ASSERT_TRUE(now.focused) << "Tab took the keyboard out of the sheet after " << walked.join(u',').toStdString();
+            const Look::Part reached = *now.focused;
+            const QRect was = previous.name.isEmpty() ? previous.area : now.areaOf(previous.name).value_or(previous.area);
+            if (!readsAfter(was, reached.area))
+                ++backwards;
+            EXPECT_LE(backwards, 1) << walked.join(u',').toStdString() << ": " << partKey(reached).toStdString()
+                                    << " at " << reached.area.top() << "," << reached.area.left() << " comes before "
+                                    << partKey(previous).toStdString() << " at " << was.top() << "," << was.left();
+            EXPECT_TRUE(reached.ringed) << walked.join(u',').toStdString() << ": no ring shows the keyboard on "
+                                        << partKey(reached).toStdString();
+            if (partKey(reached) == partKey(*start))
+                return;
+            walked << partKey(reached);
+            previous = reached;
+        }
+        ADD_FAILURE() << "Tab never came round the sheet: " << walked.join(u',').toStdString();
+    }
+
+    // Each row's sheet opened from the place, walked with Tab, and closed with Escape.
+    void walkFocus(const std::vector<Sheet>& sheets, const std::vector<Row>& rows)
+    {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.sheet.toStdString());
+            const auto sheet = std::ranges::find(sheets, row.sheet, &Sheet::name);
+            ASSERT_NE(sheet, sheets.end());
+            const QString window = opened(*sheet);
+            if (window.isEmpty())
+                continue;
+            tabRound(row.sheet);
+            keepPicture(QStringLiteral("sheet-focus-%1.png").arg(row.sheet));
+            keys(QStringLiteral("Escape"));
+            EXPECT_TRUE(closes(*sheet)) << "Escape never closed the sheet; " << windowsShown();
+            EXPECT_TRUE(eventually([&] { return focusedName().startsWith(row.opener); }))
+                << "after Escape the keyboard is with " << focusedName().toStdString() << ", not "
+                << row.opener.toStdString() << "; " << windowsShown();
+            // A letter typed then reaches the opener's pane only: no field or sheet takes it.
+            type(QStringLiteral("j"));
+            deskLooked(2);
+            EXPECT_TRUE(withOpener(row)) << "the letter moved the keyboard to " << focusedName().toStdString();
+            EXPECT_TRUE(probed().value("sheets").toArray().isEmpty()) << "the letter opened " << windowsShown();
+            EXPECT_FALSE(find([](const Seen& part) { return part.text.endsWith(u'j'); }))
+                << "the letter reached a field";
+            leave(*sheet, window);
+        }
+    }
+};
+
+// Split in two, so that the walks run side by side.
+using LiveSheetFocusOfTodayTest = LiveSheetFocusTest;
+using LiveSheetFocusOfTheComputerTest = LiveSheetFocusTest;
+using LiveSheetFocusOfWorkTest = LiveSheetFocusTest;
+using LiveSheetFocusOfTheAssistantTest = LiveSheetFocusTest;
+
+TEST_F(LiveSheetFocusOfTodayTest, TabWalksEachSheetOfTodayInReadingOrderAndEscapeGivesTheKeyboardBack)
+{
+    serveTodaysSheets();
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+    walkFocus(todaysSheets(window), {
+                                        {QStringLiteral("work.done.sheet"), QStringLiteral("work.done.t-ship")},
+                                        {QStringLiteral("work.unfinished.sheet"), QStringLiteral("work.unfinished.open")},
+                                        {QStringLiteral("driver.profile.editor"),
+                                         QStringLiteral("driver.profile.edit.impl-codex")},
+                                    });
+}
+
+TEST_F(LiveSheetFocusOfTheComputerTest, TabWalksEachSheetOfTheOwnersComputerInReadingOrderAndEscapeGivesTheKeyboardBack)
+{
+    serveTheOwnersComputer();
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+    walkFocus(computersSheets(window),
+              {
+                  {QStringLiteral("dashboard.connectPhone"), QStringLiteral("dashboard.getStarted.connectPhone.connect")},
+                  {QStringLiteral("connection.phoneSheet"), QStringLiteral("connection.connectPhone")},
+                  {QStringLiteral("accountSetup.sheet"), QStringLiteral("accountSetup.acct-work.reconnect")},
+                  {QStringLiteral("dashboard.computer.sheet"), QStringLiteral("dashboard.addComputer")},
+              });
+}
+
+TEST_F(LiveSheetFocusOfWorkTest, TabWalksTheEvidenceSheetInReadingOrderAndEscapeGivesTheKeyboardBack)
+{
+    serveWebsiteWithItsLead(paired);
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+    walkFocus({evidenceSheet(window)},
+              {{QStringLiteral("dashboard.work.evidenceSheet"), QStringLiteral("dashboard.work.evidence."),
+                QStringLiteral("desktop.places.content")}});
+}
+
+TEST_F(LiveSheetFocusOfTheAssistantTest, TabWalksTheApprovalReviewInReadingOrderAndEscapeGivesTheKeyboardBack)
+{
+    serveCutMainApproval(QStringLiteral("make release"), QStringLiteral("make release NOTES=all"));
+    QString window;
+    startPairedDesk(paired, window);
+    if (HasFatalFailure())
+        return;
+    walkFocus({approvalSheet(window)},
+              {{QStringLiteral("conversation.approval.review.sheet"), QStringLiteral("conversation.approval.review")}});
 }
 
 } // namespace

@@ -1053,4 +1053,48 @@ protected:
     }
 };
 
+// One look of a window through its probe: each shown widget's name, class and place, and which
+// one holds the keyboard.
+struct Look {
+    struct Part {
+        QString name;
+        QString className;
+        QRect area;
+        bool ringed = false;  // shows that it holds the keyboard
+    };
+    std::vector<Part> parts;
+    std::optional<Part> focused;
+
+    explicit Look(const QJsonObject& window)
+    {
+        for (const QJsonValue value : window.value("widgets").toArray()) {
+            const QJsonObject widget = value.toObject();
+            const QJsonArray area = widget.value("geometry").toArray();
+            Part part{widget.value("name").toString(), widget.value("class").toString(),
+                      QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt()),
+                      widget.value("ringed").toBool()};
+            if (widget.value("focused").toBool())
+                focused = part;
+            parts.push_back(std::move(part));
+        }
+    }
+    std::optional<QRect> areaOf(const QString& name) const
+    {
+        for (const Part& part : parts)
+            if (part.name == name)
+                return part.area;
+        return std::nullopt;
+    }
+};
+
+// Whether `next` comes after `previous` in reading order: below it, or on its row to its right.
+inline bool readsAfter(const QRect& previous, const QRect& next)
+{
+    if (next.top() >= previous.center().y())
+        return true;
+    if (previous.top() >= next.center().y())
+        return false;
+    return next.left() > previous.left();
+}
+
 } // namespace pelorin::test::live
