@@ -14,7 +14,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
+#include <span>
+#include <string_view>
 
 namespace pelorin::test::live {
 namespace {
@@ -708,10 +711,19 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
 // Every place, sheet and settings pane, Tab from its first control to its last: the controls the
 // keyboard reaches come in reading order (each in the same look of the window, so a page that
 // scrolls to show the next control is read as the owner reads it).
-// A suite of its own, so that it runs beside the others.
-using LiveTabOrderTest = LiveFocusTest;
+class LiveTabOrderTest : public LiveFocusTest {
+protected:
+    // From one start of the desk: the screens before Settings shown as a place, or from it on.
+    void walkEachScreen(bool fromSettingsAsAPlace);
+};
+// Suites of their own, so that the two halves run beside each other and the other rows.
+using LiveTabOrderFromSettingsAsAPlaceTest = LiveTabOrderTest;
 
-TEST_F(LiveTabOrderTest, TabWalksEachScreenInReadingOrder)
+TEST_F(LiveTabOrderTest, TabWalksEachScreenInReadingOrder) { walkEachScreen(false); }
+
+TEST_F(LiveTabOrderFromSettingsAsAPlaceTest, TabWalksEachScreenInReadingOrder) { walkEachScreen(true); }
+
+void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
 {
     if (const std::string missing = missingTools(false); !missing.empty())
         GTEST_SKIP() << missing;
@@ -845,7 +857,11 @@ TEST_F(LiveTabOrderTest, TabWalksEachScreenInReadingOrder)
          },
          {}, QStringLiteral("desk.sheet.window"), QStringLiteral("desk.sheet.window"), true},
     };
-    for (const auto& screen : screens) {
+    const auto* const half = std::find_if(std::begin(screens), std::end(screens), [](const auto& screen) {
+        return std::string_view(screen.name).starts_with("Settings as a place");
+    });
+    const auto thisHalf = fromSettingsAsAPlace ? std::span(half, std::end(screens)) : std::span(std::begin(screens), half);
+    for (const auto& screen : thisHalf) {
         SCOPED_TRACE(screen.name);
         ASSERT_TRUE(screen.front()) << windowsShown();
         const auto look = [&] {
