@@ -116,8 +116,10 @@ void DeskFocusKeeper::later(std::function<void()> step)
             pending_ = false;
             if (!scope_)
                 return;
-            // Moved on meanwhile to another window or by the owner within this one: left there.
-            QWidget* focused = QApplication::focusWidget();
+            // Moved on meanwhile by the owner within this window: left there. A sheet or another
+            // program that took the keyboard leaves the window's own holder, which the window gives
+            // it back to once it is active again.
+            QWidget* focused = windowHolder();
             if (focused && (!scope_->isAncestorOf(focused) || focused != holder_))
                 return;
             if (!focused && !scope_->isActiveWindow())
@@ -127,6 +129,12 @@ void DeskFocusKeeper::later(std::function<void()> step)
             refocusing_ = false;
         },
         Qt::QueuedConnection);
+}
+
+QWidget* DeskFocusKeeper::windowHolder() const
+{
+    // What holds the window's keyboard, or would hold it once the window is active again.
+    return scope_ ? scope_->window()->focusWidget() : nullptr;
 }
 
 void DeskFocusKeeper::awaitReturn(QWidget* control, QWidget* pane)
@@ -153,8 +161,7 @@ void DeskFocusKeeper::giveBackLater()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!returning_ || !canHoldKeyboard(returning_) || !returnPane_ ||
-                QApplication::focusWidget() != returnPane_)
+            if (!returning_ || !canHoldKeyboard(returning_) || !returnPane_ || windowHolder() != returnPane_)
                 return;
             QPointer<QWidget> control = returning_;
             awaitReturn(nullptr, nullptr);

@@ -19,6 +19,8 @@ namespace pelorin {
 // - a control hidden or destroyed leaves it with the next control of the same pane, when Qt's
 //   pick is one, or else with what the owner acts on next in that pane.
 // When the window first takes the keyboard, it goes to what the owner acts on next in the place.
+// A sheet that takes the keyboard meanwhile (a button disabled as it opens its sheet) changes none
+// of this: the window's own holder is set, and the window gives it the keyboard as the sheet closes.
 // A focus the owner moved (a click, Tab) is left where it went.
 class DeskFocusKeeper : public QObject {
     Q_OBJECT
@@ -43,6 +45,7 @@ private:
     void later(std::function<void()> step);
     void awaitReturn(QWidget* control, QWidget* pane);
     void giveBackLater();
+    QWidget* windowHolder() const;
 
     QPointer<QWidget> scope_;
     std::function<void(QWidget*)> refocus_;

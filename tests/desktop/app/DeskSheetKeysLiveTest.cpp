@@ -899,11 +899,12 @@ protected:
     }
 };
 
-// Split in two, so that the walks run side by side.
+// Each place's walks a suite of its own, so that they run side by side.
 using LiveSheetFocusOfTodayTest = LiveSheetFocusTest;
 using LiveSheetFocusOfTheComputerTest = LiveSheetFocusTest;
 using LiveSheetFocusOfWorkTest = LiveSheetFocusTest;
 using LiveSheetFocusOfTheAssistantTest = LiveSheetFocusTest;
+using LiveSheetFocusOfTheTerminalTest = LiveSheetFocusTest;
 
 TEST_F(LiveSheetFocusOfTodayTest, TabWalksEachSheetOfTodayInReadingOrderAndEscapeGivesTheKeyboardBack)
 {
@@ -957,6 +958,30 @@ TEST_F(LiveSheetFocusOfTheAssistantTest, TabWalksTheApprovalReviewInReadingOrder
         return;
     walkFocus({approvalSheet(window)},
               {{QStringLiteral("conversation.approval.review.sheet"), QStringLiteral("conversation.approval.review")}});
+}
+
+// The new-terminal sheet opened from the empty terminal's button, as a first terminal is made.
+TEST_F(LiveSheetFocusOfTheTerminalTest, TabWalksTheNewTerminalSheetInReadingOrderAndEscapeGivesTheKeyboardBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())
+        GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
+    QString window;
+    startPairedDesk(paired, window, terminalEnvironment());
+    if (HasFatalFailure())
+        return;
+    const QString button = QStringLiteral("terminal.empty.newTab");
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("desk.place.work"),
+                                 [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); }))
+        << "Work never offered its terminals";
+    ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.allTerminals"), [&] { return named(button).has_value(); }))
+        << "All terminals never showed the empty terminal";
+    const Sheet sheet{.what = "the new-terminal sheet",
+                      .name = QStringLiteral("terminal.newSession"),
+                      .open = [&] {
+                          return clickUntilOpened(window, button, [&] { return shows(QStringLiteral("terminal.newSession")); });
+                      }};
+    walkFocus({sheet}, {{QStringLiteral("terminal.newSession"), button}});
+    EXPECT_TRUE(tmuxSessions().empty()) << "closing the sheet created a session";
 }
 
 } // namespace

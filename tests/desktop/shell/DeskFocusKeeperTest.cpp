@@ -32,6 +32,10 @@ struct Content {
     QWidget* lonePane;
     QPushButton* lone;
     std::vector<QWidget*> asked;  // the panes the owner's side was asked to refocus in
+    // A sheet of the window, which takes the keyboard in the turn it opens, as the window manager
+    // gives it the keyboard.
+    QWidget sheet;
+    QLineEdit* sheetField;
 
     Content()
     {
@@ -57,11 +61,37 @@ struct Content {
         assistantPane = pane({composer, send});
         lone = new QPushButton(QStringLiteral("New Terminal Tab"));
         lonePane = pane({lone});
+        sheetField = new QLineEdit(&sheet);
+        // Named, so that a failure says where the keyboard went.
+        for (auto [part, name] : {std::pair<QWidget*, const char*>{toolbar, "toolbar"}, {terminalPane, "terminal pane"},
+                                  {terminal, "terminal"}, {assistantPane, "assistant pane"}, {composer, "composer"},
+                                  {send, "send"}, {lonePane, "lone pane"}, {lone, "lone button"}, {sheetField, "sheet's field"}})
+            part->setObjectName(QString::fromLatin1(name));
         new DeskFocusKeeper(&window, [this](QWidget* in) {
             asked.push_back(in);
             (in == lonePane || !in ? static_cast<QWidget*>(terminal) : in)->setFocus(Qt::OtherFocusReason);
         });
     }
+
+    void openSheet()
+    {
+        sheet.show();
+        QApplication::setActiveWindow(&sheet);
+        sheetField->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    // The window manager gives the keyboard back to the window, after a few turns.
+    void closeSheet()
+    {
+        sheet.hide();
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        QApplication::setActiveWindow(&window);
+    }
+};
+
+const auto turns = [](int count) {
+    for (int turn = 0; turn < count; ++turn)
+        QCoreApplication::processEvents();
 };
 
 struct FocusCase {
@@ -109,6 +139,44 @@ const FocusCase focusCases[] = {
      [](Content& c) { return c.terminal; }, [](Content& c) { return std::vector<QWidget*>{c.lonePane}; }},
     {"the pane's only button is destroyed", [](Content& c) { return c.lone; }, [](Content& c) { delete c.lone; },
      [](Content& c) { return c.terminal; }, [](Content& c) { return std::vector<QWidget*>{c.lonePane}; }},
+    // The button opens a sheet and stays disabled while it is open; the sheet takes the keyboard
+    // before the keeper's next turn.
+    {"the button's sheet opens as it is disabled; it is enabled once the sheet closed", [](Content& c) { return c.lone; },
+     [](Content& c) {
+         c.lone->setEnabled(false);
+         c.openSheet();
+         turns(4);
+         c.closeSheet();
+         turns(2);
+         c.lone->setEnabled(true);
+     },
+     [](Content& c) { return c.lone; }, none},
+    {"the button's sheet opens as it is disabled; it is enabled while the sheet is open",
+     [](Content& c) { return c.lone; },
+     [](Content& c) {
+         c.lone->setEnabled(false);
+         c.openSheet();
+         turns(4);
+         c.lone->setEnabled(true);
+         turns(4);
+         c.closeSheet();
+     },
+     [](Content& c) { return c.lone; }, none},
+    {"the button's sheet opens as it is disabled; it stays disabled", [](Content& c) { return c.lone; },
+     [](Content& c) {
+         c.lone->setEnabled(false);
+         c.openSheet();
+         turns(4);
+         c.closeSheet();
+     },
+     [](Content& c) { return c.lonePane; }, none},
+    {"the desk goes behind another program and comes back", [](Content& c) { return c.send; },
+     [](Content& c) {
+         QApplication::setActiveWindow(nullptr);
+         turns(4);
+         QApplication::setActiveWindow(&c.window);
+     },
+     [](Content& c) { return c.send; }, none},
     {"the owner clicks another control", [](Content& c) { return c.composer; },
      [](Content& c) { c.toolbar->setFocus(Qt::MouseFocusReason); }, [](Content& c) { return c.toolbar; }, none},
     {"the owner presses Tab", [](Content& c) { return c.composer; },
@@ -129,9 +197,9 @@ TEST(DeskFocusKeeper, KeepsTheKeyboardInItsPaneWhenQtPickedWhereItWent)
         content.asked.clear();
         row.holder(content)->setFocus(Qt::MouseFocusReason);
         row.then(content);
-        for (int turn = 0; turn < 4; ++turn)
-            QCoreApplication::processEvents();
-        EXPECT_EQ(QApplication::focusWidget(), row.after(content));
+        turns(4);
+        const auto name = [](const QWidget* part) { return part ? part->objectName().toStdString() : std::string("none"); };
+        EXPECT_EQ(name(QApplication::focusWidget()), name(row.after(content)));
         EXPECT_EQ(content.asked, row.asked(content));
     }
 }
