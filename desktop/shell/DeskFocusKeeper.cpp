@@ -41,8 +41,23 @@ QWidget* DeskFocusKeeper::paneOf(QWidget* widget)
 void DeskFocusKeeper::hold(QWidget* now)
 {
     holder_ = now;
+    holderName_ = now ? now->objectName() : QString();
     pane_ = paneOf(now);
     held_ = true;
+}
+
+QWidget* DeskFocusKeeper::drawnAgain(QWidget* within, const QString& name)
+{
+    if (!within || name.isEmpty())
+        return nullptr;
+    for (QWidget* control : within->findChildren<QWidget*>(name)) {
+        // Just added to a shown layout, it shows on a later turn.
+        const bool showing = control->isVisible() || (!control->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+                                                      control->parentWidget() && control->parentWidget()->isVisible());
+        if (showing && control->isEnabled() && control->focusPolicy() != Qt::NoFocus)
+            return control;
+    }
+    return nullptr;
 }
 
 void DeskFocusKeeper::focusChanged(QWidget* old, QWidget* now)
@@ -81,6 +96,7 @@ void DeskFocusKeeper::holderWent(QWidget* now)
 {
     QPointer<QWidget> went = holder_;
     QPointer<QWidget> pane = pane_;
+    const QString name = holderName_;
     if (now)
         hold(now);
     else
@@ -99,10 +115,26 @@ void DeskFocusKeeper::holderWent(QWidget* now)
         });
         return;
     }
-    // Its next control, within the same pane.
-    if (now && paneStays && paneOf(now) == pane)
-        return;
-    later([this, pane] { refocus_(canHoldKeyboard(pane) ? pane.data() : nullptr); });
+    // Hidden or destroyed. Drawn anew under its name by the turn the keeper acts on (a list drawn
+    // from a computer's next read): the same control as the pane draws it now; else its next
+    // control within the pane, when Qt's pick is one, or what the owner acts on next there.
+    later([this, went, pane, name] {
+        if (!went || !went->isVisible()) {
+            if (QWidget* again = drawnAgain(pane, name)) {
+                if (again->isVisible()) {
+                    again->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+                pane->setFocus(Qt::OtherFocusReason);
+                awaitReturn(again, pane);
+                return;
+            }
+        }
+        const bool paneStays = canHoldKeyboard(pane);
+        if (QWidget* focused = windowHolder(); focused && paneStays && paneOf(focused) == pane)
+            return;
+        refocus_(paneStays ? pane.data() : nullptr);
+    });
 }
 
 void DeskFocusKeeper::later(std::function<void()> step)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 
@@ -16,8 +17,9 @@ namespace pelorin {
 // the toolbar), and a typed line then lands there. The keeper, on the next turn:
 // - a control only disabled, still shown, leaves the keyboard with its own pane, which presses
 //   nothing, and gets it back once it is enabled again (unless the owner moved it meanwhile);
-// - a control hidden or destroyed leaves it with the next control of the same pane, when Qt's
-//   pick is one, or else with what the owner acts on next in that pane.
+// - a control hidden or destroyed and drawn anew under its name (a list drawn from a computer's
+//   next read) gets it back as drawn now; else it leaves it with the next control of the same
+//   pane, when Qt's pick is one, or else with what the owner acts on next in that pane.
 // When the window first takes the keyboard, it goes to what the owner acts on next in the place.
 // A sheet that takes the keyboard meanwhile (a button disabled as it opens its sheet) changes none
 // of this: the window's own holder is set, and the window gives it the keyboard as the sheet closes.
@@ -46,12 +48,15 @@ private:
     void awaitReturn(QWidget* control, QWidget* pane);
     void giveBackLater();
     QWidget* windowHolder() const;
+    // A control of `within` named `name` that can take the keyboard now or once shown.
+    static QWidget* drawnAgain(QWidget* within, const QString& name);
 
     QPointer<QWidget> scope_;
     std::function<void(QWidget*)> refocus_;
     // The control of the scope that last held the keyboard, and its pane; held_ tells a control
     // since destroyed from none having held it.
     QPointer<QWidget> holder_;
+    QString holderName_;
     QPointer<QWidget> pane_;
     bool held_ = false;
     bool pending_ = false;

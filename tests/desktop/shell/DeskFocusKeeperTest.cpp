@@ -73,6 +73,16 @@ struct Content {
         });
     }
 
+    // The pane draws its button anew, as a list drawn from a computer's next read does.
+    void redrawLone()
+    {
+        delete lone;
+        lone = new QPushButton(QStringLiteral("New Terminal Tab"));
+        lone->setObjectName(QStringLiteral("lone button"));
+        lone->setFocusPolicy(Qt::StrongFocus);
+        lonePane->layout()->addWidget(lone);
+    }
+
     void openSheet()
     {
         sheet.show();
@@ -177,6 +187,17 @@ const FocusCase focusCases[] = {
          QApplication::setActiveWindow(&c.window);
      },
      [](Content& c) { return c.send; }, none},
+    {"the pane's only button is drawn anew: the same button as drawn now", [](Content& c) { return c.lone; },
+     [](Content& c) { c.redrawLone(); }, [](Content& c) { return c.lone; }, none},
+    {"the button is drawn anew while its sheet is open", [](Content& c) { return c.lone; },
+     [](Content& c) {
+         c.openSheet();
+         turns(4);
+         c.redrawLone();
+         turns(4);
+         c.closeSheet();
+     },
+     [](Content& c) { return c.lone; }, none},
     {"the owner clicks another control", [](Content& c) { return c.composer; },
      [](Content& c) { c.toolbar->setFocus(Qt::MouseFocusReason); }, [](Content& c) { return c.toolbar; }, none},
     {"the owner presses Tab", [](Content& c) { return c.composer; },
