@@ -106,7 +106,7 @@ QCoro::Task<> TerminalWorkspaceStore::endSession(QUuid sessionID)
     // Only a session tmux confirmed with a receipt is ever killed.
     if (found->intent != TerminalSessionIntent::confirmed || !found->receipt) {
         paneStates_[sessionID] = TerminalPaneState::unavailable(neverConfirmedEndText);
-        statusMessage_ = describeOwnershipFailure(TerminalOwnershipError::of(TerminalOwnershipError::Kind::receiptRequired));
+        statusMessage_ = TerminalWorkspaceTexts::describeOwnershipFailure(TerminalOwnershipError::of(TerminalOwnershipError::Kind::receiptRequired));
         emit changed();
         co_return;
     }
@@ -149,7 +149,7 @@ QCoro::Task<> TerminalWorkspaceStore::endSession(QUuid sessionID)
         statusMessage_ = alreadyGoneText;
     } else {
         // Another server, another session under the name, or a failing command: nothing changes.
-        const QString text = describeOwnershipFailure(error);
+        const QString text = TerminalWorkspaceTexts::describeOwnershipFailure(error);
         paneStates_[sessionID] = TerminalPaneState::unavailable(text);
         statusMessage_ = text;
     }

@@ -117,7 +117,7 @@ QCoro::Task<> TerminalWorkspaceStore::reconnect(QUuid paneID)
             writePaneState(paneID, TerminalPaneState::of(TerminalPaneState::Kind::missing));
             statusMessage_ = missingSessionText(session.title);
         } else {
-            writePaneState(paneID, TerminalPaneState::unavailable(describeOwnershipFailure(error)));
+            writePaneState(paneID, TerminalPaneState::unavailable(TerminalWorkspaceTexts::describeOwnershipFailure(error)));
         }
         emit changed();
     };

@@ -101,7 +101,7 @@ QCoro::Task<std::optional<QUuid>> TerminalWorkspaceStore::createSession(QString 
 
     const QString tmuxPath = tmuxDependency_.path;
     if (const auto prepared = TerminalSocketCustody::prepareDirectory(socketBaseDirectory_); !prepared)
-        co_return refuse(describeOwnershipFailure(prepared.error()));
+        co_return refuse(TerminalWorkspaceTexts::describeOwnershipFailure(prepared.error()));
 
     // The service borrows the runner; this frame keeps it alive should the store go meanwhile.
     const std::shared_ptr<TerminalProcessRunning> runner = runner_;
@@ -114,7 +114,7 @@ QCoro::Task<std::optional<QUuid>> TerminalWorkspaceStore::createSession(QString 
             creatingPanes_.erase(marker);
             co_return std::nullopt;
         }
-        co_return refuse(describeOwnershipFailure(claimed.error()));
+        co_return refuse(TerminalWorkspaceTexts::describeOwnershipFailure(claimed.error()));
     }
 
     // The pane may have been closed while tmux answered.
@@ -539,7 +539,7 @@ QCoro::Task<> TerminalWorkspaceStore::reconcileOnce(QUuid paneID)
             co_return;
         }
         if (lifecycle != clientLifecycle_.end() && lifecycle->second == ClientLifecycle::detached) {
-            writePaneState(paneID, TerminalPaneState::detached(sessionKeepsRunningMessage()));
+            writePaneState(paneID, TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
             co_return;
         }
         break;
@@ -587,7 +587,7 @@ QCoro::Task<> TerminalWorkspaceStore::reconcileOnce(QUuid paneID)
         // with it, as the restore reads it: shown missing, for the owner to clear.
         switch (probe.kind) {
         case SessionProbe::Kind::unknown:
-            writePaneState(paneID, TerminalPaneState::unavailable(couldNotVerifyMessage()));
+            writePaneState(paneID, TerminalPaneState::unavailable(TerminalWorkspaceTexts::couldNotVerifyMessage()));
             co_return;
         case SessionProbe::Kind::noServer:
             writePaneState(paneID, TerminalPaneState::of(TerminalPaneState::Kind::missing));
@@ -601,9 +601,9 @@ QCoro::Task<> TerminalWorkspaceStore::reconcileOnce(QUuid paneID)
                 co_return;
             if (probe.live->sessionID == session->receipt->tmuxSessionID
                 && probe.live->sessionCreatedEpoch == session->receipt->sessionCreatedEpoch)
-                writePaneState(paneID, TerminalPaneState::detached(sessionKeepsRunningMessage()));
+                writePaneState(paneID, TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
             else
-                writePaneState(paneID, TerminalPaneState::unavailable(describeOwnershipFailure(
+                writePaneState(paneID, TerminalPaneState::unavailable(TerminalWorkspaceTexts::describeOwnershipFailure(
                                            TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionIdentityMismatch))));
             co_return;
         }
@@ -714,7 +714,7 @@ bool TerminalWorkspaceStore::removePaneFromTabs(const QUuid& paneID, bool focusF
 
 QString TerminalWorkspaceStore::unconfirmedMessage(const QUuid& sessionID) const
 {
-    return unfoundIntentions_.contains(sessionID) ? notFoundUnconfirmedMessage() : notConfirmedYetMessage();
+    return unfoundIntentions_.contains(sessionID) ? TerminalWorkspaceTexts::notFoundUnconfirmedMessage() : TerminalWorkspaceTexts::notConfirmedYetMessage();
 }
 
 void TerminalWorkspaceStore::writePaneState(const QUuid& paneID, TerminalPaneState state)

@@ -152,7 +152,7 @@ bool TerminalWorkspaceStore::canPerformWorkspaceActions() const
 
 std::optional<QString> TerminalWorkspaceStore::journalMessage() const
 {
-    return journalMessage(journalState_);
+    return TerminalWorkspaceTexts::journalMessage(journalState_);
 }
 
 std::vector<TerminalSessionRecord> TerminalWorkspaceStore::closedRunningSessions() const
@@ -348,9 +348,9 @@ QCoro::Task<> TerminalWorkspaceStore::performRestore()
         if (session.receipt)
             paneStates_[session.id] = TerminalPaneState::of(TerminalPaneState::Kind::checking);
         else if (session.isAwaitingConfirmation())
-            paneStates_[session.id] = TerminalPaneState::unavailable(notConfirmedYetMessage());
+            paneStates_[session.id] = TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage());
         else
-            paneStates_[session.id] = TerminalPaneState::unavailable(neverConfirmedMessage());
+            paneStates_[session.id] = TerminalPaneState::unavailable(TerminalWorkspaceTexts::neverConfirmedMessage());
     }
     selectedTabID_ = record_.tabs.empty() ? std::nullopt : std::optional(record_.tabs.front().id);
     emit changed();
@@ -488,14 +488,14 @@ QCoro::Task<> TerminalWorkspaceStore::restoreLook(QUuid paneID)
     switch (probe.kind) {
     case SessionProbe::Kind::live:
         if (probe.live->sessionID == kept.tmuxSessionID && probe.live->sessionCreatedEpoch == kept.sessionCreatedEpoch)
-            setPaneState(paneID, TerminalPaneState::detached(sessionKeepsRunningMessage()));
+            setPaneState(paneID, TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
         else
-            setPaneState(paneID, TerminalPaneState::unavailable(describeOwnershipFailure(
+            setPaneState(paneID, TerminalPaneState::unavailable(TerminalWorkspaceTexts::describeOwnershipFailure(
                                      TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionIdentityMismatch))));
         co_return;
     case SessionProbe::Kind::unknown:
-        setPaneState(paneID, TerminalPaneState::unavailable(probe.refusal ? describeOwnershipFailure(*probe.refusal)
-                                                                          : couldNotVerifyMessage()));
+        setPaneState(paneID, TerminalPaneState::unavailable(probe.refusal ? TerminalWorkspaceTexts::describeOwnershipFailure(*probe.refusal)
+                                                                          : TerminalWorkspaceTexts::couldNotVerifyMessage()));
         co_return;
     case SessionProbe::Kind::absent:
     case SessionProbe::Kind::noServer:
@@ -550,7 +550,7 @@ QCoro::Task<> TerminalWorkspaceStore::resetSavedWorkspace()
         co_return;
     }
     // The old sessions run on under the old owner token; the fresh workspace gets its own server.
-    statusMessage_ = workspaceMovedAsideMessage();
+    statusMessage_ = TerminalWorkspaceTexts::workspaceMovedAsideMessage();
     loadJournal();
     emit changed();
 }

@@ -11,6 +11,7 @@
 #include "desktop/terminal/TerminalPaneClientCache.h"
 #include "desktop/terminal/TerminalProcessRunner.h"
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
+#include "desktop/terminal/TerminalWorkspaceTexts.h"
 #include "desktop/terminal/TerminalWorkspaceValues.h"
 
 #include <QCoro/QCoroTask>
@@ -178,19 +179,6 @@ public:
 
     // ---- teardown -----------------------------------------------------------------------------
     void presentationTeardown() override;
-
-    // ---- texts (TerminalWorkspaceTexts.cpp) ---------------------------------------------------
-    static std::optional<QString> journalMessage(const TerminalJournalState& state);
-    static QString describeOwnershipFailure(const TerminalOwnershipError& error);
-    // Any error that is not the terminal's own reads as the generic sentence.
-    static QString describeOtherFailure();
-    // What a pane shows of a session that may run on, shared by restore and reconciliation.
-    static QString sessionKeepsRunningMessage();
-    static QString notConfirmedYetMessage();
-    static QString notFoundUnconfirmedMessage();
-    static QString neverConfirmedMessage();
-    static QString couldNotVerifyMessage();
-    static QString workspaceMovedAsideMessage();
 
     // "localhost", the host name, and the part before its first dot; no network lookup.
     static QStringList localHostNamesWithoutNetworkLookup();
