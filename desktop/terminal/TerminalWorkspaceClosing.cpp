@@ -77,7 +77,7 @@ void TerminalWorkspaceStore::closePane(const QUuid& paneID)
     emit changed();
 
     if (wasFocused) {
-        if (const TerminalTabRecord* tookOver = selectedTabID_ ? selectedTabRecord() : nullptr) {
+        if (const TerminalTabRecord* tookOver = focus_.selectedTabID() ? selectedTabRecord() : nullptr) {
             const QUuid focused = tookOver->focusedPane;
             requestKeyboardFocus(focused);
         }
@@ -162,7 +162,7 @@ QCoro::Task<> TerminalWorkspaceStore::reopenClosedSession(QUuid sessionID)
     if (!found || found->isEnded())
         co_return;
     if (const std::optional<TerminalTabRecord> shown = record_.tab(sessionID)) {
-        selectedTabID_ = shown->id;
+        focus_.setSelectedTabID(shown->id);
         emit changed();
         co_await reconnect(sessionID);
         co_return;
@@ -176,7 +176,7 @@ QCoro::Task<> TerminalWorkspaceStore::reopenClosedSession(QUuid sessionID)
     record_.tabs.push_back(tab);
     const auto session = std::ranges::find(record_.sessions, sessionID, &TerminalSessionRecord::id);
     session->closedFromWorkspace = false;
-    selectedTabID_ = tab.id;
+    focus_.setSelectedTabID(tab.id);
     paneStates_[sessionID] = TerminalPaneState::of(TerminalPaneState::Kind::idle);
     persist();
     emit changed();

@@ -144,7 +144,7 @@ QCoro::Task<std::optional<QUuid>> TerminalWorkspaceStore::createSession(QString 
     const QUuid pane = session.id;
 
     const std::vector<TerminalTabRecord> tabsBefore = record_.tabs;
-    const std::optional<QUuid> selectedBefore = selectedTabID_;
+    const std::optional<QUuid> selectedBefore = focus_.selectedTabID();
     place(session, tabID, splitInto, splittingPaneID);
     paneStates_[pane] = TerminalPaneState::of(TerminalPaneState::Kind::creating);
 
@@ -153,7 +153,7 @@ QCoro::Task<std::optional<QUuid>> TerminalWorkspaceStore::createSession(QString 
         const std::optional<QString> text = journalMessage();
         unplace(session);
         record_.tabs = tabsBefore;
-        selectedTabID_ = selectedBefore;
+        focus_.setSelectedTabID(selectedBefore);
         paneStates_.erase(pane);
         co_return refuse(text);
     }
@@ -316,7 +316,7 @@ void TerminalWorkspaceStore::place(const TerminalSessionRecord& session, std::op
             tab->layout = tab->layout.replacing(target, split);
             tab->panes.push_back(added);
             tab->focusedPane = added;
-            selectedTabID_ = *tabID;
+            focus_.setSelectedTabID(*tabID);
             emit changed();
             return;
         }
@@ -328,7 +328,7 @@ void TerminalWorkspaceStore::place(const TerminalSessionRecord& session, std::op
     tab.layout = TerminalSplitNode::pane(added);
     tab.focusedPane = added;
     record_.tabs.push_back(tab);
-    selectedTabID_ = tab.id;
+    focus_.setSelectedTabID(tab.id);
     emit changed();
 }
 
@@ -664,18 +664,6 @@ QString TerminalWorkspaceStore::creationRefusal() const
     return unavailableText;
 }
 
-const TerminalTabRecord* TerminalWorkspaceStore::selectedTabRecord() const
-{
-    if (record_.tabs.empty())
-        return nullptr;
-    if (selectedTabID_) {
-        const auto selected = std::ranges::find(record_.tabs, *selectedTabID_, &TerminalTabRecord::id);
-        if (selected != record_.tabs.end())
-            return &*selected;
-    }
-    return &record_.tabs.front();
-}
-
 const TerminalSessionRecord* TerminalWorkspaceStore::sessionRecord(const QUuid& sessionID) const
 {
     const auto session = std::ranges::find(record_.sessions, sessionID, &TerminalSessionRecord::id);
@@ -693,11 +681,11 @@ bool TerminalWorkspaceStore::removePaneFromTabs(const QUuid& paneID, bool focusF
     if (!layout) {
         const QUuid removed = tab->id;
         record_.tabs.erase(tab);
-        if (selectedTabID_ == removed) {
+        if (focus_.selectedTabID() == removed) {
             if (record_.tabs.empty())
-                selectedTabID_.reset();
+                focus_.setSelectedTabID(std::nullopt);
             else
-                selectedTabID_ = record_.tabs.front().id;
+                focus_.setSelectedTabID(record_.tabs.front().id);
         }
         return true;
     }

@@ -329,7 +329,7 @@ QCoro::Task<> TerminalWorkspaceStore::performRestore()
         tmuxDependency_ = fixtureTmuxDependency();
         if (switchIsOn(environment_, navigationSwitch)) {
             loadNavigationFixture();
-            selectedTabID_ = record_.tabs.front().id;
+            focus_.setSelectedTabID(record_.tabs.front().id);
         }
         emit changed();
         co_return;
@@ -352,7 +352,7 @@ QCoro::Task<> TerminalWorkspaceStore::performRestore()
         else
             paneStates_[session.id] = TerminalPaneState::unavailable(TerminalWorkspaceTexts::neverConfirmedMessage());
     }
-    selectedTabID_ = record_.tabs.empty() ? std::nullopt : std::optional(record_.tabs.front().id);
+    focus_.setSelectedTabID(record_.tabs.empty() ? std::nullopt : std::optional(record_.tabs.front().id));
     emit changed();
 
     co_await verifyRestoredSessions(std::move(restored));

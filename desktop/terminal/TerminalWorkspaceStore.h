@@ -10,6 +10,7 @@
 #include "desktop/terminal/TerminalOwnershipError.h"
 #include "desktop/terminal/TerminalPaneClientCache.h"
 #include "desktop/terminal/TerminalProcessRunner.h"
+#include "desktop/terminal/TerminalWorkspaceFocus.h"
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
 #include "desktop/terminal/TerminalWorkspaceTexts.h"
 #include "desktop/terminal/TerminalWorkspaceValues.h"
@@ -37,18 +38,14 @@ namespace pelorin {
 // journal and tmux can be used. UI thread only; emits changed() after every change of what the
 // views read. It never ends a tmux session on its own: closing a pane, the window or the app
 // leaves every session running on the private server, and the next start finds it again.
-class TerminalWorkspaceStore final : public DeskTerminalPresentation {
+class TerminalWorkspaceStore final : public DeskTerminalPresentation, private TerminalWorkspaceFocusSite {
     Q_OBJECT
 
 public:
     // Called once, off the main thread; returns the names this computer may go by.
     using LocalHostNameProvider = std::function<QStringList()>;
 
-    struct KeyboardFocusRequest {
-        QUuid id;
-        QUuid paneID;
-        bool operator==(const KeyboardFocusRequest&) const = default;
-    };
+    using KeyboardFocusRequest = TerminalKeyboardFocusRequest;
 
     // Reads and creates nothing: the journal is first read by restore(). `continuous` times the
     // store's own deadlines; without it they run on the system's continuous clock.
@@ -68,8 +65,8 @@ public:
     const TerminalJournalState& journalState() const { return journalState_; }
     const TerminalTmuxDependency& tmuxDependency() const { return tmuxDependency_; }
     const std::map<QUuid, TerminalPaneState>& paneStates() const { return paneStates_; }
-    const std::optional<QUuid>& selectedTabID() const { return selectedTabID_; }
-    const std::optional<KeyboardFocusRequest>& keyboardFocusRequest() const { return keyboardFocusRequest_; }
+    const std::optional<QUuid>& selectedTabID() const { return focus_.selectedTabID(); }
+    const std::optional<KeyboardFocusRequest>& keyboardFocusRequest() const { return focus_.keyboardFocusRequest(); }
     const std::map<QUuid, TerminalLaunchSpec>& launchRequests() const { return launchRequests_; }
     const std::optional<TerminalNewSessionRequest>& newSessionRequest() const { return newSessionRequest_; }
     const std::optional<QUuid>& pendingEndConfirmation() const { return pendingEndConfirmation_; }
@@ -137,22 +134,16 @@ public:
     // Attaches a new client to the pane's confirmed session; never creates one.
     QCoro::Task<> reconnect(QUuid paneID);
 
-    // ---- tab selection and focus (TerminalWorkspaceFocus.cpp) ---------------------------------
-    // The tab of selectedTabID, else the first; none without tabs.
-    std::optional<TerminalTabRecord> selectedTab() const;
-    bool canNavigatePanes() const;
-    void focus(const QUuid& paneID);
-    // Focuses the pane and publishes a new request for the views to give it the keyboard.
-    void requestKeyboardFocus(const QUuid& paneID);
-    // Clears the pending request only when it is the one with that id.
-    void consumeKeyboardFocusRequest(const QUuid& requestID);
-    void selectTab(const QUuid& tabID, bool focusPane);
-    // 1 to 8 count from the first tab; 9 is the last tab.
-    void selectTab(int index);
-    // 1 is the next tab, -1 the previous one, wrapping around.
-    void selectAdjacentTab(int offset);
-    // 1 is the next pane of the selected tab in layout order, -1 the previous one, wrapping around.
-    void focusAdjacentPane(int offset);
+    // ---- tab selection and focus (TerminalWorkspaceFocus) ------------------------------------
+    std::optional<TerminalTabRecord> selectedTab() const { return focus_.selectedTab(); }
+    bool canNavigatePanes() const { return focus_.canNavigatePanes(); }
+    void focus(const QUuid& paneID) { focus_.focus(paneID); }
+    void requestKeyboardFocus(const QUuid& paneID) { focus_.requestKeyboardFocus(paneID); }
+    void consumeKeyboardFocusRequest(const QUuid& requestID) { focus_.consumeKeyboardFocusRequest(requestID); }
+    void selectTab(const QUuid& tabID, bool focusPane) { focus_.selectTab(tabID, focusPane); }
+    void selectTab(int index) { focus_.selectTab(index); }
+    void selectAdjacentTab(int offset) { focus_.selectAdjacentTab(offset); }
+    void focusAdjacentPane(int offset) { focus_.focusAdjacentPane(offset); }
 
     // ---- scroll-back search (TerminalWorkspaceHistory.cpp) ------------------------------------
     // Searches the pane's tmux scroll-back through copy mode; no query returns to live output and
@@ -216,6 +207,12 @@ private:
         }
     };
 
+    // What the focus reads and tells.
+    TerminalWorkspaceRecord& focusRecord() override { return record_; }
+    bool focusAllowed() const override { return canPerformWorkspaceActions(); }
+    void saveFocus() override { persist(); }
+    void focusChanged() override { emit changed(); }
+
     // ---- state, gates, write-through (TerminalWorkspaceStore.cpp) -----------------------------
     QDateTime now() const;
     void setJournalState(TerminalJournalState state);
@@ -266,8 +263,7 @@ private:
     // ---- helpers (TerminalWorkspaceSessions.cpp) ----------------------------------------------
     // The sentence shown when no session can be created now.
     QString creationRefusal() const;
-    // The tab of selectedTabID, else the first; none without tabs.
-    const TerminalTabRecord* selectedTabRecord() const;
+    const TerminalTabRecord* selectedTabRecord() const { return focus_.selectedTabRecord(); }
     const TerminalSessionRecord* sessionRecord(const QUuid& sessionID) const;
     // False when no tab holds the pane. A tab left empty goes, and the selection moves to the first.
     bool removePaneFromTabs(const QUuid& paneID, bool focusFirstOnScreen);
@@ -281,8 +277,7 @@ private:
     TerminalJournalState journalState_;
     TerminalTmuxDependency tmuxDependency_;
     std::map<QUuid, TerminalPaneState> paneStates_;
-    std::optional<QUuid> selectedTabID_;
-    std::optional<KeyboardFocusRequest> keyboardFocusRequest_;
+    TerminalWorkspaceFocus focus_{*this};
     std::map<QUuid, TerminalLaunchSpec> launchRequests_;
     std::optional<TerminalNewSessionRequest> newSessionRequest_;
     std::optional<QUuid> pendingEndConfirmation_;
