@@ -45,10 +45,7 @@ QCoro::Task<> TerminalWorkspaceStore::reconnect(QUuid paneID)
         co_return;
 
     // A leftover clean-up of copy mode must not reach the new client.
-    if (const auto cleanup = historyCleanupTasks_.find(paneID); cleanup != historyCleanupTasks_.end()) {
-        cleanup->second.cancel.cancel();
-        historyCleanupTasks_.erase(cleanup);
-    }
+    history_.dropCleanup(paneID);
 
     const QUuid reservation = QUuid::createUuid();
     attachReservations_[paneID] = reservation;
@@ -133,7 +130,7 @@ QCoro::Task<> TerminalWorkspaceStore::reconnect(QUuid paneID)
         release();
         co_return;
     }
-    historyPanes_.erase(paneID);
+    history_.forget(paneID);
     const auto configured = co_await service->configureOwnedServer(socket, token, cancel);
     if (!self)
         co_return;

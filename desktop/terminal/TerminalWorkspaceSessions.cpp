@@ -470,7 +470,7 @@ void TerminalWorkspaceStore::noteClient(ClientLifecycle lifecycle, const QUuid& 
 
 void TerminalWorkspaceStore::detachClient(const QUuid& paneID)
 {
-    cancelHistoryForTeardown(paneID);
+    history_.cancelForTeardown(paneID);
     // Copied: the handler reports the detach, which may reach back into the table.
     if (const auto handler = detachHandlers_.find(paneID); handler != detachHandlers_.end() && handler->second) {
         const std::function<void()> run = handler->second;

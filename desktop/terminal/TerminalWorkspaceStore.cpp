@@ -176,6 +176,31 @@ QString TerminalWorkspaceStore::socketPath() const
     return QDir(socketBaseDirectory_).filePath(record_.socketFileName);
 }
 
+// ---- what the scroll-back search reads ------------------------------------------------------
+
+bool TerminalWorkspaceStore::historyClientIsActive(const QUuid& paneID, const QUuid& generation, bool attached) const
+{
+    const auto active = activeClientGenerations_.find(paneID);
+    if (active == activeClientGenerations_.end() || active->second != generation)
+        return false;
+    if (!attached)
+        return true;
+    const auto lifecycle = clientLifecycle_.find(paneID);
+    return lifecycle != clientLifecycle_.end() && lifecycle->second == ClientLifecycle::attached;
+}
+
+std::optional<QUuid> TerminalWorkspaceStore::historyRendererGeneration(const QUuid& paneID) const
+{
+    const auto renderer = rendererGenerations_.find(paneID);
+    return renderer == rendererGenerations_.end() ? std::nullopt : std::optional(renderer->second);
+}
+
+void TerminalWorkspaceStore::showHistoryStatus(const QUuid& paneID, QString message)
+{
+    paneStatusMessages_[paneID] = std::move(message);
+    emit changed();
+}
+
 // ---- state and write-through ----------------------------------------------------------------
 
 QDateTime TerminalWorkspaceStore::now() const
@@ -562,7 +587,7 @@ void TerminalWorkspaceStore::presentationTeardown()
     // Taken before any runs, so a handler that reaches back into the store finds none left.
     const std::map<QUuid, std::function<void()>> handlers = std::exchange(detachHandlers_, {});
     for (const auto& [paneID, handler] : handlers) {
-        cancelHistoryForTeardown(paneID);
+        history_.cancelForTeardown(paneID);
         if (handler)
             handler();
     }

@@ -11,6 +11,7 @@
 #include "desktop/terminal/TerminalPaneClientCache.h"
 #include "desktop/terminal/TerminalProcessRunner.h"
 #include "desktop/terminal/TerminalWorkspaceFocus.h"
+#include "desktop/terminal/TerminalWorkspaceHistory.h"
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
 #include "desktop/terminal/TerminalWorkspaceTexts.h"
 #include "desktop/terminal/TerminalWorkspaceValues.h"
@@ -38,7 +39,9 @@ namespace pelorin {
 // journal and tmux can be used. UI thread only; emits changed() after every change of what the
 // views read. It never ends a tmux session on its own: closing a pane, the window or the app
 // leaves every session running on the private server, and the next start finds it again.
-class TerminalWorkspaceStore final : public DeskTerminalPresentation, private TerminalWorkspaceFocusSite {
+class TerminalWorkspaceStore final : public DeskTerminalPresentation,
+                                     private TerminalWorkspaceFocusSite,
+                                     private TerminalWorkspaceHistorySite {
     Q_OBJECT
 
 public:
@@ -72,7 +75,7 @@ public:
     const std::optional<QUuid>& pendingEndConfirmation() const { return pendingEndConfirmation_; }
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
     const std::map<QUuid, QString>& paneStatusMessages() const { return paneStatusMessages_; }
-    const std::set<QUuid>& historyPanes() const { return historyPanes_; }
+    const std::set<QUuid>& historyPanes() const { return history_.panes(); }
     const std::map<QUuid, QString>& paneTitles() const { return paneTitles_; }
     const std::map<QUuid, QString>& paneDirectories() const { return paneDirectories_; }
     const std::map<QUuid, TerminalPaneGeometry>& paneGeometry() const { return paneGeometry_; }
@@ -145,14 +148,17 @@ public:
     void selectAdjacentTab(int offset) { focus_.selectAdjacentTab(offset); }
     void focusAdjacentPane(int offset) { focus_.focusAdjacentPane(offset); }
 
-    // ---- scroll-back search (TerminalWorkspaceHistory.cpp) ------------------------------------
-    // Searches the pane's tmux scroll-back through copy mode; no query returns to live output and
-    // gives `closed`. `generation` is the client generation the asking view belongs to.
+    // ---- scroll-back search (TerminalWorkspaceHistory) ----------------------------------------
     QCoro::Task<Expected<TerminalHistorySearchResult, TerminalHistorySearchFailure>>
     searchHistory(QUuid paneID, QUuid generation, std::optional<QString> query, bool forward,
-                  CancellationToken cancel = {});
-    // The find bar could not leave copy mode; shown on the pane while that client is current.
-    void reportHistoryCancelFailure(const QUuid& paneID, const QUuid& generation, const QString& message);
+                  CancellationToken cancel = {})
+    {
+        return history_.search(paneID, generation, std::move(query), forward, std::move(cancel));
+    }
+    void reportHistoryCancelFailure(const QUuid& paneID, const QUuid& generation, const QString& message)
+    {
+        history_.reportCancelFailure(paneID, generation, message);
+    }
 
     // ---- pane clients -------------------------------------------------------------------------
     std::optional<TerminalLaunchSpec> takeLaunchSpec(const QUuid& paneID);
@@ -181,12 +187,6 @@ private:
 
     enum class ClientLifecycle { attached, detached, exited };
 
-    // A pane's teardown clean-up of copy mode, and the way to stop it.
-    struct HistoryCleanup {
-        SharedTask<> task;
-        CancellationSource cancel;
-    };
-
     // The private server's answer about one session name. `noServer`: nothing listens on the
     // socket, so no session of the workspace runs (a restart empties the socket folder).
     struct SessionProbe {
@@ -212,6 +212,18 @@ private:
     bool focusAllowed() const override { return canPerformWorkspaceActions(); }
     void saveFocus() override { persist(); }
     void focusChanged() override { emit changed(); }
+
+    // What the scroll-back search reads and tells (TerminalWorkspaceStore.cpp).
+    bool historyClientIsActive(const QUuid& paneID, const QUuid& generation, bool attached) const override;
+    const TerminalSessionRecord* historySession(const QUuid& paneID) const override { return sessionRecord(paneID); }
+    std::shared_ptr<TerminalProcessRunning> historyRunner() const override { return runner_; }
+    std::unique_ptr<OwnedTerminalSessionService> historyService() const override { return currentService(); }
+    QString historySocket() const override { return socketPath(); }
+    QUuid historyOwnerToken() const override { return record_.ownerToken; }
+    bool historyTmuxAvailable() const override { return tmuxDependency_.isAvailable(); }
+    std::optional<QUuid> historyRendererGeneration(const QUuid& paneID) const override;
+    bool historyAttachReserved(const QUuid& paneID) const override { return attachReservations_.contains(paneID); }
+    void showHistoryStatus(const QUuid& paneID, QString message) override;
 
     // ---- state, gates, write-through (TerminalWorkspaceStore.cpp) -----------------------------
     QDateTime now() const;
@@ -250,16 +262,6 @@ private:
     QCoro::Task<> reconcileOnce(QUuid paneID);
     std::optional<bool> confirmReceipt(const QUuid& sessionID, const OwnedTerminalSessionService::LiveSession& live);
 
-    // ---- leaving copy mode when a pane's client goes (TerminalWorkspaceHistory.cpp) -----------
-    void cancelHistoryForTeardown(const QUuid& paneID);
-    QCoro::Task<> leaveCopyModeAfterTeardown(QString socket, QString token, TerminalSessionRecord session,
-                                             std::optional<QUuid> rendererGeneration, CancellationToken cancel);
-    QCoro::Task<> watchHistoryCleanup(SharedTask<> cleanup, CancellationSource cancelCleanup);
-    QCoro::Task<> expireHistoryCleanup(CancellationSource timer, CancellationSource cancelCleanup);
-    // Whether nothing newer has taken the pane since its teardown cleanup began.
-    bool historyCleanupIsCurrent(const QUuid& paneID, const TerminalSessionRecord& session,
-                                 const std::optional<QUuid>& rendererGeneration) const;
-
     // ---- helpers (TerminalWorkspaceSessions.cpp) ----------------------------------------------
     // The sentence shown when no session can be created now.
     QString creationRefusal() const;
@@ -283,8 +285,6 @@ private:
     std::optional<QUuid> pendingEndConfirmation_;
     std::optional<QString> statusMessage_;
     std::map<QUuid, QString> paneStatusMessages_;
-    std::set<QUuid> historyPanes_;
-    std::map<QUuid, HistoryCleanup> historyCleanupTasks_;
     std::map<QUuid, QString> paneTitles_;
     std::map<QUuid, QString> paneDirectories_;
     std::map<QUuid, TerminalPaneGeometry> paneGeometry_;
@@ -321,6 +321,8 @@ private:
     ContinuousClock& continuous_;
     // Cancelled when the store goes, so its waiting tmux commands end with it.
     TaskScope<TerminalWorkspaceStore> scope_{this};
+    // Last, so it goes first and its waiting tmux commands end while everything it reads is here.
+    TerminalWorkspaceHistory history_{*this, continuous_};
 };
 
 } // namespace pelorin
