@@ -120,7 +120,7 @@ public:
     QCoro::Task<std::optional<QUuid>> quickSplit(TerminalSplitDirection direction);
     void requestNewTab();
 
-    // ---- closing, ending, reopening, replacing (TerminalWorkspaceClosing.cpp) -----------------
+    // ---- closing, ending, reopening, replacing ------------------------------------------------
     // Takes a pane out of its tab; its tmux session keeps running and its record says so. A
     // session shown missing is marked lost, and an unconfirmed one known never to come is given up.
     void closePane(const QUuid& paneID);
@@ -133,11 +133,11 @@ public:
     // Closes the pane of an ended or lost session and starts a new one with its folder and title.
     QCoro::Task<std::optional<QUuid>> createReplacement(QUuid sessionID);
 
-    // ---- reconnecting (TerminalWorkspaceReconnect.cpp) ----------------------------------------
+    // ---- reconnecting -------------------------------------------------------------------------
     // Attaches a new client to the pane's confirmed session; never creates one.
     QCoro::Task<> reconnect(QUuid paneID);
 
-    // ---- tab selection and focus (TerminalWorkspaceFocus) ------------------------------------
+    // ---- tab selection and focus (TerminalWorkspaceFocus) -------------------------------------
     std::optional<TerminalTabRecord> selectedTab() const { return focus_.selectedTab(); }
     bool canNavigatePanes() const { return focus_.canNavigatePanes(); }
     void focus(const QUuid& paneID) { focus_.focus(paneID); }
@@ -213,7 +213,7 @@ private:
     void saveFocus() override { persist(); }
     void focusChanged() override { emit changed(); }
 
-    // What the scroll-back search reads and tells (TerminalWorkspaceStore.cpp).
+    // What the scroll-back search reads and tells.
     bool historyClientIsActive(const QUuid& paneID, const QUuid& generation, bool attached) const override;
     const TerminalSessionRecord* historySession(const QUuid& paneID) const override { return sessionRecord(paneID); }
     std::shared_ptr<TerminalProcessRunning> historyRunner() const override { return runner_; }
@@ -225,7 +225,7 @@ private:
     bool historyAttachReserved(const QUuid& paneID) const override { return attachReservations_.contains(paneID); }
     void showHistoryStatus(const QUuid& paneID, QString message) override;
 
-    // ---- state, gates, write-through (TerminalWorkspaceStore.cpp) -----------------------------
+    // ---- state, gates, write-through ----------------------------------------------------------
     QDateTime now() const;
     void setJournalState(TerminalJournalState state);
     bool persist();
@@ -235,7 +235,7 @@ private:
     void setPaneState(const QUuid& paneID, TerminalPaneState state);
     QCoro::Task<> lookUpLocalHostNames(LocalHostNameProvider provider);
 
-    // ---- restore (TerminalWorkspaceStore.cpp) -------------------------------------------------
+    // ---- restore ------------------------------------------------------------------------------
     QCoro::Task<> performRestore();
     void loadJournal();
     void loadNavigationFixture();
@@ -247,7 +247,7 @@ private:
     QCoro::Task<SessionProbe> probeSession(QString name);
     bool isPresented(const QUuid& paneID) const;
 
-    // ---- sessions, placing, clients, reconciliation (TerminalWorkspaceSessions.cpp) -----------
+    // ---- sessions, placing, clients, reconciliation -------------------------------------------
     QCoro::Task<Expected<std::monostate, TerminalOwnershipError>> claimOwnedSocket(OwnedTerminalSessionService& service);
     QString uniqueSessionName(const QString& title) const;
     QString nextTitle(const TerminalSessionRecord& session) const;
@@ -262,7 +262,7 @@ private:
     QCoro::Task<> reconcileOnce(QUuid paneID);
     std::optional<bool> confirmReceipt(const QUuid& sessionID, const OwnedTerminalSessionService::LiveSession& live);
 
-    // ---- helpers (TerminalWorkspaceSessions.cpp) ----------------------------------------------
+    // ---- helpers ------------------------------------------------------------------------------
     // The sentence shown when no session can be created now.
     QString creationRefusal() const;
     const TerminalTabRecord* selectedTabRecord() const { return focus_.selectedTabRecord(); }
