@@ -77,12 +77,6 @@ bool retirementIs(const std::optional<CompanionLaunchStatus>& status, CompanionR
 }
 
 // A new package counts as an update; a new host, revision or configuration alone does not.
-bool packageDiffers(const CompanionLaunchSelection& a, const CompanionLaunchSelection& b)
-{
-    return a.packageRelease != b.packageRelease || a.packageDigest != b.packageDigest
-        || a.launchSelectionDigest != b.launchSelectionDigest;
-}
-
 constexpr std::int64_t scanWindow = 64;
 // The scan gives the main thread up this often, counted in retirement reads.
 constexpr int readsBetweenPauses = 8;
@@ -516,7 +510,7 @@ SetupResult<SetupDone> LocalGatewaySetupModel::accept(const CompanionLaunchStatu
             publish(state_.selectionChanged, false);
             publish(state_.packageUpdated, false);
         } else {
-            const bool package = packageDiffers(original->expected, status.selection);
+            const bool package = !samePackage(original->expected, status.selection);
             if (status.retirement == CompanionRetirementAvailability::unavailable) {
                 if (package)
                     return setupFailure(UpdateAwaitsRestart{});
