@@ -1,7 +1,5 @@
 #include "desktop/accounts/MacAccountSetupOutstanding.h"
 
-#include "desktop/accounts/MacAccountSetupStore.h"
-
 namespace pelorin {
 
 namespace MacAccountSetupSentences {
@@ -50,31 +48,5 @@ QString staleReading()
 }
 
 } // namespace MacAccountSetupSentences
-
-void MacAccountSetupStore::markReadingStale(Admission admission)
-{
-    if (!live(admission) || !overview_)
-        return;
-    if (!readingDisconnectedAt_)
-        readingDisconnectedAt_ = now_.now();
-    for (const ManagedProviderAccount& account : overview_->accounts)
-        staleAccountIDs_.insert(account.accountId);
-    message_ = MacAccountSetupSentences::staleReading();
-    publish();
-}
-
-std::vector<MacAccountSetupOutstanding>
-MacAccountSetupStore::including(const MacAccountSetupPendingOperation& operation, const QString& explanation,
-                                const std::vector<MacAccountSetupOutstanding>& list)
-{
-    std::vector<MacAccountSetupOutstanding> result;
-    result.reserve(list.size() + 1);
-    for (const MacAccountSetupOutstanding& entry : list) {
-        if (entry.operation.operationId != operation.operationId)
-            result.push_back(entry);
-    }
-    result.push_back(MacAccountSetupOutstanding{operation, explanation});
-    return result;
-}
 
 } // namespace pelorin

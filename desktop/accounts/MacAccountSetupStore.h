@@ -94,7 +94,7 @@ public:
     const std::optional<TimePoint>& readingDisconnectedAt() const { return readingDisconnectedAt_; }
     const std::set<QString>& staleAccountIDs() const { return staleAccountIDs_; }
 
-    // ---- Binding (MacAccountSetupStore.cpp) ----
+    // ---- Binding ----
 
     // Called after a confirmed change of the computer's accounts; survives invalidation.
     void setOnAccountsChanged(std::function<void()> notify);
@@ -106,13 +106,13 @@ public:
     // Forgets everything about the bound computer; the notes on disk stay for the next load.
     void invalidate(bool dropUsageMemory);
 
-    // ---- Loading (MacAccountSetupLoad.cpp) ----
+    // ---- Loading ----
 
     // Reads the overview once, shows it or marks the reading failed, takes an unfinished attempt
     // over, then reads every noted change of the computer back.
     QCoro::Task<> load(Admission admission);
 
-    // ---- Starting an attempt (MacAccountSetupBegin.cpp) ----
+    // ---- Starting an attempt ----
 
     QCoro::Task<> begin(Admission admission, MacAccountSetupBeginRequest request);
     QCoro::Task<> resumeFollowing(Admission admission);
@@ -121,7 +121,7 @@ public:
     // The one gate through which a sign-in address reaches the browser; the text unchanged, or none.
     static std::optional<QUrl> openableURL(const std::optional<QString>& text);
 
-    // ---- Cancelling, reconciling and letting go (MacAccountSetupChanges.cpp) ----
+    // ---- Cancelling, reconciling and letting go ----
 
     QCoro::Task<> cancelAttempt(Admission admission);
     QCoro::Task<> reconcile(Admission admission, AccountSetupReceipt receipt);
@@ -130,14 +130,14 @@ public:
     void stopCarrying(MacAccountSetupPendingOperation operation);
     void setAsideUnreadableRecord();
 
-    // ---- Checking and disconnecting (MacAccountSetupAccounts.cpp) ----
+    // ---- Checking and disconnecting ----
 
     QCoro::Task<> check(Admission admission, QString accountId);
     QCoro::Task<> disconnect(Admission admission, ManagedProviderAccount account);
     // Whether evidence the computer reported is recent enough to trust, by the store's clock.
     bool fresh(const AccountSetupEvidence& evidence) const;
 
-    // A receipt in one of the five final states (MacAccountSetupStore.cpp).
+    // A receipt in one of the five final states.
     static bool settled(const AccountSetupReceipt& receipt);
 
 signals:
@@ -146,7 +146,7 @@ signals:
 private:
     friend class MacAccountSetupStoreProbe;  // tests reach the private steps through it
 
-    // ---- MacAccountSetupStore.cpp ----
+    // ---- Binding and answers ----
     // The bound client while the admission is current, the screen stands behind the binding and a
     // client is bound.
     std::shared_ptr<MacAccountSetupServing> live(const Admission& admission) const;
@@ -160,7 +160,7 @@ private:
     QDateTime nowDate() const;
     void publish() { emit changed(); }
 
-    // ---- MacAccountSetupFollow.cpp ----
+    // ---- Following ----
     // Starts the one follow task, cancelling the running one; returns at once.
     void follow(Admission admission, QString operationId);
     QCoro::Task<> followTask(QPointer<MacAccountSetupStore> self, Admission admission, QString operationId,
@@ -177,17 +177,17 @@ private:
     // Lets the note of a final, fully resolved receipt go (any receipt when forced).
     void finishPending(const AccountSetupReceipt& receipt, bool force);
 
-    // ---- MacAccountSetupLoad.cpp ----
+    // ---- Loading ----
     void adopt(const AccountSetupOverview& overview, Admission admission);
     QCoro::Task<> recoverPending(Admission admission);
 
-    // ---- MacAccountSetupOutstanding.cpp ----
+    // ---- Stale readings and the outstanding list ----
     void markReadingStale(Admission admission);
     static std::vector<MacAccountSetupOutstanding> including(const MacAccountSetupPendingOperation& operation,
                                                              const QString& explanation,
                                                              const std::vector<MacAccountSetupOutstanding>& list);
 
-    // ---- MacAccountSetupAccounts.cpp ----
+    // ---- Checking and disconnecting ----
     QCoro::Task<> recoverDisconnect(Admission admission, MacAccountSetupPendingOperation operation);
     // One account record replaces its namesake in the overview.
     void replace(const ManagedProviderAccount& account);

@@ -1,14 +1,19 @@
 #include "desktop/setup/LocalGatewaySetupModel.h"
 
+#include "base/FaultPoints.h"
 #include "companion/agent/LocalGatewayStartupLog.h"
+#include "companion/protocol/CompanionLaunchReply.h"
+#include "companion/protocol/CompanionLaunchWire.h"
 #include "desktop/setup/CompanionClient.h"
 #include "desktop/setup/DeskUuid.h"
+#include "desktop/setup/SavedRequestSend.h"
 
 #include <QPointer>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 namespace pelorin {
@@ -69,6 +74,99 @@ QCoro::Task<SetupAnswer<CompanionTransferStatus>> companionPerformTransfer(std::
 bool retirementIs(const std::optional<CompanionLaunchStatus>& status, CompanionRetirementAvailability availability)
 {
     return status && status->retirement == availability;
+}
+
+// A new package counts as an update; a new host, revision or configuration alone does not.
+constexpr std::int64_t scanWindow = 64;
+// The scan gives the main thread up this often, counted in retirement reads.
+constexpr int readsBetweenPauses = 8;
+constexpr std::chrono::milliseconds scanPause{1};
+
+bool samePackage(const CompanionLaunchSelection& a, const CompanionLaunchSelection& b)
+{
+    return a.packageRelease == b.packageRelease && a.packageDigest == b.packageDigest
+        && a.launchSelectionDigest == b.launchSelectionDigest;
+}
+
+// Only the launch this desk saved the start of may be retired or stopped from here.
+bool startedHere(const CompanionLaunchStatus& status, const std::optional<CompanionLaunchRequest>& saved)
+{
+    return saved && status.operationID && *status.operationID == saved->operationID;
+}
+
+// Every failure of the stop call and its reply is a refused stop; two companion codes say why the
+// desk cannot stop that launch at all.
+LocalGatewaySetupError stopRefusal(const LocalGatewaySetupError& error)
+{
+    const auto* code = std::get_if<CompanionFailure>(&error);
+    if (!code)
+        return error;
+    switch (*code) {
+    case CompanionFailure::stopNotOwned:
+        return StopRefused{StopUnsupported::notOwned};
+    case CompanionFailure::invalidRequest:
+        return StopRefused{StopUnsupported::olderHelper};
+    default:
+        return StopRefused{};
+    }
+}
+
+using TransferPhase = CompanionTransferPhase;
+
+bool isPhase(const std::optional<CompanionTransferStatus>& status, std::initializer_list<TransferPhase> phases)
+{
+    if (!status)
+        return false;
+    for (const TransferPhase phase : phases) {
+        if (status->phase == phase)
+            return true;
+    }
+    return false;
+}
+
+bool isOpen(const std::optional<LocalGatewayTransferJournal::Record>& record) { return record && !record->completed; }
+
+bool isOpenTransfer(const std::optional<LocalGatewayTransferJournal::Record>& record)
+{
+    return isOpen(record) && record->request.action == CompanionTransferAction::prepare;
+}
+
+bool isOpenRestore(const std::optional<LocalGatewayTransferJournal::Record>& record)
+{
+    return isOpen(record) && record->isRestore();
+}
+
+// The status speaks of the record's own request: the same transfer, and for a restore the same
+// restore.
+bool answersRecord(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
+{
+    if (status.transferID != record.request.transferID)
+        return false;
+    if (!record.isRestore())
+        return !status.restoreID;
+    return status.restoreID && status.restoreID == record.request.restoreID;
+}
+
+// The companion has taken the record's request up.
+bool takenUp(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
+{
+    if (record.isRestore())
+        return isPhase(status, {TransferPhase::restoreWaitingForRestart, TransferPhase::restoreReady,
+                                TransferPhase::restoring, TransferPhase::restored});
+    return isPhase(status, {TransferPhase::waitingForRestart, TransferPhase::readyToFinish, TransferPhase::preserving,
+                            TransferPhase::finished});
+}
+
+// The companion has carried the record's request out.
+bool carriedOut(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
+{
+    return status.phase == (record.isRestore() ? TransferPhase::restored : TransferPhase::finished);
+}
+
+CompanionTransferRequest transferStep(CompanionTransferAction action, const CompanionTransferRequest& saved,
+                                      std::optional<Uuid> restoreID, std::optional<Uuid> retainedGeneration)
+{
+    return CompanionTransferRequest{2, action, saved.transferID, restoreID, std::nullopt, retainedGeneration};
 }
 
 } // namespace
@@ -389,5 +487,1475 @@ bool LocalGatewaySetupState::offersStop() const
 }
 
 bool LocalGatewaySetupState::canStopOldVersion() const { return offersStop() && !busy && !restarting; }
+
+// ---- initializing, starting and resuming -------------------------------------------------------
+// Initializing, starting and resuming this computer's service, the checks every flow applies to
+// what the companion reports, and the one failure mapping of the launch flows.
+
+using namespace Qt::StringLiterals;
+
+
+SetupResult<SetupDone> LocalGatewaySetupModel::accept(const CompanionLaunchStatus& status,
+                                                      const std::optional<CompanionLaunchRequest>& original)
+{
+    // The status must survive the companion's own strict reading, as if it had just arrived.
+    const CompanionLaunchReply reply{2, status, std::nullopt};
+    const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(reply));
+    if (!reread)
+        return setupFailure(reread.error());
+    if (original) {
+        if (status.operationID && *status.operationID != original->operationID)
+            return setupFailure(LocalGatewayStartJournal::Failure::changed);
+        if (original->expected == status.selection) {
+            publish(state_.selectionChanged, false);
+            publish(state_.packageUpdated, false);
+        } else {
+            const bool package = !samePackage(original->expected, status.selection);
+            if (status.retirement == CompanionRetirementAvailability::unavailable) {
+                if (package)
+                    return setupFailure(UpdateAwaitsRestart{});
+                return setupFailure(LocalGatewayStartJournal::Failure::changed);
+            }
+            publish(state_.selectionChanged, true);
+            publish(state_.packageUpdated, package);
+        }
+    }
+    publish(state_.updateAwaitsRestart, false);
+    publish(state_.stopUnsupported, std::optional<StopUnsupported>{});
+    publish(state_.status, std::optional<CompanionLaunchStatus>{status});
+    switch (status.phase) {
+    case CompanionLaunchPhase::stoppedObserved:
+        publish(state_.startupFailure, status.operationID && startupLog_ ? startupLog_(*status.operationID)
+                                                                   : std::optional<QString>{});
+        break;
+    case CompanionLaunchPhase::executionAdmitted:
+        // An automatic run that did not start the service is over now; one that did keeps its
+        // note until the connection is verified.
+        if (!state_.lastAutomaticRunOutcome || !state_.lastAutomaticRunOutcome->started)
+            publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+        publish(state_.startupFailure, std::optional<QString>{});
+        break;
+    default:
+        publish(state_.startupFailure, std::optional<QString>{});
+        break;
+    }
+    return SetupDone{};
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::readInitializationRequest()
+{
+    const QPointer self(this);
+    std::optional<CompanionInitializationRequest> request;
+    std::optional<LocalGatewayInitializationJournal> journal = initializationJournal_;
+    if (journal) {
+        const auto saved = co_await journal->saved();
+        if (!self)
+            co_return setupCancelled();
+        if (!saved)
+            co_return Unexpected{saved.error()};
+        request = *saved;
+    }
+    publish(state_.hasInitializationRequest, request.has_value());
+    if (!request) {
+        confirmedInitialization_.reset();
+    } else if (!confirmedInitialization_ || confirmedInitialization_->operationID != request->operationID) {
+        const auto confirmation = co_await journal->confirmation(*request);
+        if (!self)
+            co_return setupCancelled();
+        confirmedInitialization_ = confirmation;
+    }
+    if (state_.hasInitializationRequest && !confirmedInitialization_)
+        publish(state_.needsInitialization, true);
+    co_return SetupDone{};
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::requireInitialized()
+{
+    const QPointer self(this);
+    const auto read = co_await readInitializationRequest();
+    if (!self)
+        co_return setupCancelled();
+    if (!read)
+        co_return Unexpected{read.error()};
+    // The card offered this, but this computer turned out to need setting up first.
+    if (state_.needsInitialization)
+        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    co_return SetupDone{};
+}
+
+SetupResult<SetupDone> LocalGatewaySetupModel::checkConfirmedInitialization(const CompanionLaunchStatus& status)
+{
+    if (!confirmedInitialization_)
+        return SetupDone{};
+    if (status.selection.hostID != confirmedInitialization_->hostID
+        || status.selection.revision != confirmedInitialization_->revision)
+        return setupFailure(CompanionFailure::localStateChanged);
+    publish(state_.needsInitialization, false);
+    publish(state_.initializing, false);
+    return SetupDone{};
+}
+
+QCoro::Task<SetupResult<LocalGatewaySetupModel::AcceptedLaunch>> LocalGatewaySetupModel::acceptLaunch()
+{
+    const QPointer self(this);
+    const auto before = co_await noteSavedStart();
+    if (!self)
+        co_return setupCancelled();
+    if (!before)
+        co_return Unexpected{before.error()};
+
+    const auto inspected = co_await inspectLaunch();
+    if (!self)
+        co_return setupCancelled();
+    // An "unavailable" the agent answered is its own word; one that nobody answered is not.
+    if (!inspected && isSetupError(inspected.error(), CompanionFailure::unavailable) && transport_.reach) {
+        const CompanionClient::Reach reach = transport_.reach();
+        if (!reach.reached) {
+            LaunchStatusUnread unread;
+            if (reach.exitReason)
+                unread.reason = QString::fromStdString(*reach.exitReason);
+            co_return setupFailure(std::move(unread));
+        }
+    }
+    if (!inspected)
+        co_return Unexpected{inspected.error()};
+
+    const auto saved = co_await noteSavedStart();
+    if (!self)
+        co_return setupCancelled();
+    if (!saved)
+        co_return Unexpected{saved.error()};
+
+    if (const auto checked = checkConfirmedInitialization(*inspected); !checked)
+        co_return Unexpected{checked.error()};
+    if (const auto accepted = accept(*inspected, *saved); !accepted)
+        co_return Unexpected{accepted.error()};
+    AcceptedLaunch launch{*inspected, *saved};
+    co_return launch;
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::startOrResume()
+{
+    const QPointer self(this);
+    const auto launch = co_await acceptLaunch();
+    if (!self)
+        co_return setupCancelled();
+    if (!launch)
+        co_return Unexpected{launch.error()};
+    const CompanionLaunchStatus status = launch->status;
+    const std::optional<CompanionLaunchRequest> saved = launch->saved;
+
+    if (status.operationID && !saved) {
+        // Nothing is sent: a launch this desk did not save may be another desk's or an older one.
+        publish(state_.message, std::optional<QString>{
+                              u"This computer has an earlier start without a matching request in this app. You can "
+                              u"verify an existing service below."_s});
+        co_return SetupDone{};
+    }
+    if (transferBlocksStart())
+        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+
+    // The generation is settled for the rest of this operation: `busy` keeps every other out.
+    const LocalGatewayStartJournal journal = startJournal();
+    const auto begun = co_await journal.begin(status);
+    if (!self)
+        co_return setupCancelled();
+    if (!begun)
+        co_return Unexpected{begun.error()};
+    const CompanionLaunchRequest request = *begun;
+    publish(state_.hasSavedRequest, true);
+
+    if (cancelled())
+        co_return setupCancelled();
+    // The companion already holds this launch: the same request goes out as a resume.
+    const bool resume = status.operationID && *status.operationID == request.operationID;
+    const auto send = resume ? transport_.resume : transport_.start;
+    const auto sendOnce = [send, request] { return send(request); };
+    const std::string step = "setup.start";
+    const auto answered = co_await sendSavedRequest<CompanionLaunchStatus>(self, journal, request, sendOnce, step);
+    if (!self)
+        co_return setupCancelled();
+    if (!answered)
+        co_return Unexpected{answered.error()};
+    if (cancelled())
+        co_return setupCancelled();
+    const auto still = co_await journal.validate(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!still)
+        co_return Unexpected{still.error()};
+    if (answered->operationID != request.operationID || answered->selection != request.expected)
+        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    co_return accept(*answered, request);
+}
+
+QCoro::Task<> LocalGatewaySetupModel::initializeAndStart()
+{
+    if (state_.busy)
+        co_return;
+    publish(state_.busy, true);
+    publish(state_.initializing, true);
+    publish(state_.message, std::optional<QString>{});
+    if (!state_.restarting)
+        publish(state_.restartRefusal, std::optional<RestartRefusal>{});
+    const QPointer self(this);
+    if (!initializationJournal_) {
+        failed(CompanionFailure::unavailable);
+    } else {
+        const auto outcome = co_await initializeSteps();
+        if (!self)
+            co_return;
+        if (!outcome)
+            failed(outcome.error());
+    }
+    publish(state_.busy, false);
+    publish(state_.initializing, false);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::initializeSteps()
+{
+    const QPointer self(this);
+    if (cancelled())
+        co_return setupCancelled();
+    const LocalGatewayInitializationJournal journal = *initializationJournal_;
+    const auto begun = co_await journal.begin();
+    if (!self)
+        co_return setupCancelled();
+    if (!begun)
+        co_return Unexpected{begun.error()};
+    const CompanionInitializationRequest request = *begun;
+    publish(state_.hasInitializationRequest, true);
+    publish(state_.needsInitialization, true);
+
+    const auto confirmed = co_await journal.validate(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!confirmed)
+        co_return Unexpected{confirmed.error()};
+    if (cancelled())
+        co_return setupCancelled();
+    if (!faultPointPassed("setup.initialize.saved"))
+        co_return setupCancelled();
+
+    const auto initialize = transport_.initialize;
+    const auto answered = co_await initialize(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!faultPointPassed("setup.initialize.answered"))
+        co_return setupCancelled();
+    if (!answered)
+        co_return setupFailure(answered.error());
+    if (cancelled())
+        co_return setupCancelled();
+    if (const CompanionCheck valid = answered->validate(request); !valid)
+        co_return setupFailure(valid.error());
+    const auto still = co_await journal.validate(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!still)
+        co_return Unexpected{still.error()};
+
+    confirmedInitialization_ = *answered;
+    co_await journal.confirm(*answered);
+    if (!self)
+        co_return setupCancelled();
+    co_return co_await startOrResume();
+}
+
+// ---- the failure mapping -----------------------------------------------------------------------
+
+void LocalGatewaySetupModel::failed(const LocalGatewaySetupError& error)
+{
+    publish(state_.status, std::optional<CompanionLaunchStatus>{});
+    publish(state_.startupFailure, std::optional<QString>{});
+    const auto* refused = std::get_if<StopRefused>(&error);
+    const bool awaitsRestart = std::holds_alternative<UpdateAwaitsRestart>(error) || refused;
+    publish(state_.updateAwaitsRestart, awaitsRestart);
+    if (refused && refused->unsupported)
+        publish(state_.stopUnsupported, refused->unsupported);
+    if (awaitsRestart) {
+        publish(state_.selectionChanged, true);
+        publish(state_.packageUpdated, true);
+        publish(state_.message, std::optional<QString>{});
+        return;
+    }
+
+    using Start = LocalGatewayStartJournal::Failure;
+    using Retirement = LocalGatewayRetirementJournal::Failure;
+    using Stop = LocalGatewayStopJournal::Failure;
+    std::optional<QString> text;
+    if (isSetupError(error, Stop::changed))
+        text = u"The earlier start on this computer no longer matches the saved stop request. The saved records are "
+               u"kept, and nothing was stopped."_s;
+    else if (std::holds_alternative<Stop>(error))
+        text = u"The stop request could not be read or confirmed in secure storage. Check this computer again before "
+               u"stopping the old version."_s;
+    else if (std::holds_alternative<SetupCancelled>(error))
+        text = state_.needsInitialization
+            ? u"Setup was interrupted. Continue setup to check the request already saved on this computer."_s
+            : u"The check was interrupted. Any saved start request is kept so you can continue it."_s;
+    else if (isSetupError(error, Retirement::unavailable))
+        text = u"The retirement request could not be read or confirmed in secure storage. Check this computer again "
+               u"before retiring the earlier start."_s;
+    else if (isSetupError(error, Retirement::changed))
+        text = u"The earlier start on this computer no longer matches the saved retirement. The saved records are "
+               u"kept, and nothing was retired."_s;
+    else if (isSetupError(error, Retirement::originalMissing))
+        text = u"The earlier start is not confirmed finished, so it cannot be retired yet. Check it again."_s;
+    else if (std::holds_alternative<LocalGatewayInitializationJournal::Failure>(error))
+        text = u"The saved setup request could not be confirmed in secure storage. Check again before setting up "
+               u"this computer."_s;
+    else if (isSetupError(error, Start::unavailable))
+        text = u"The saved start request could not be read or confirmed in secure storage. Check again before "
+               u"starting the service."_s;
+    else if (isSetupError(error, Start::changed))
+        text = u"This computer’s setup has changed since the saved request. The earlier request is kept, and no "
+               u"replacement start was sent."_s;
+    else if (isSetupError(error, Start::originalMissing))
+        text = u"An earlier start belongs to this computer, but its request is not saved in this app. Verify an "
+               u"existing service below."_s;
+    else if (isSetupError(error, CompanionFailure::setupMissing)) {
+        // Setting up cannot make what is missing then: the install lacks a part of its own.
+        const bool settingUp = state_.initializing;
+        publish(state_.needsInitialization, initializationJournal_.has_value());
+        if (!state_.needsInitialization || settingUp)
+            text = u"This installation is missing its background service setup. You can still connect to an "
+                   u"existing computer with an invitation below."_s;
+    } else if (const auto* unread = std::get_if<LaunchStatusUnread>(&error)) {
+        if (unread->reason)
+            text = u"Pelorin Desk’s background service couldn’t start on this computer: "_s + *unread->reason;
+        else
+            text = u"Pelorin Desk couldn’t read the state of its background service on this computer: the service "
+                   u"didn’t answer, so nothing was started or changed. Check again; if this keeps happening, "
+                   u"contact support."_s;
+    } else if (state_.needsInitialization) {
+        text = u"Setup could not be confirmed. Continue the saved setup to check it again. Existing service data is "
+               u"kept intact."_s;
+    } else {
+        text = u"The background service could not be confirmed. Check again to recover the same saved start, or "
+               u"verify an existing service below."_s;
+    }
+    publish(state_.message, std::move(text));
+}
+
+// ---- the current generation --------------------------------------------------------------------
+// Which launch generation is current: the first one, from the resume point up, whose retirement
+// request is absent or names the launch the companion reports now.
+
+LocalGatewayStartJournal LocalGatewaySetupModel::startJournal() const
+{
+    if (lifecycle_ && state_.generation > 0)
+        return lifecycle_->start(state_.generation);
+    return journal_;
+}
+
+std::optional<LocalGatewayStopJournal> LocalGatewaySetupModel::stopJournal() const
+{
+    if (lifecycle_ && lifecycle_->stop)
+        return lifecycle_->stop(state_.generation);
+    return std::nullopt;
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::pauseScan()
+{
+    MonotonicClock* const clock = clock_;
+    const CancellationToken cancel = cancel_;
+    if (clock) {
+        const Slept slept = co_await clock->sleepFor(scanPause, cancel);
+        if (slept == Slept::cancelled)
+            co_return setupCancelled();
+    }
+    if (cancel.isCancelled())
+        co_return setupCancelled();
+    co_return SetupDone{};
+}
+
+QCoro::Task<SetupResult<std::int64_t>> LocalGatewaySetupModel::resumePoint(CompanionLaunchStatus status)
+{
+    const QPointer self(this);
+    if (status.operationID || !lifecycle_ || !lifecycle_->cursor)
+        co_return std::int64_t{0};
+    const Lifecycle lifecycle = *lifecycle_;
+    const LocalGatewayLifecycleCursor cursor = lifecycle.cursor();
+    const auto named = co_await cursor.current();
+    if (!self)
+        co_return setupCancelled();
+    if (!named)
+        co_return Unexpected{named.error()};
+    if (!*named || **named <= 0)
+        co_return std::int64_t{0};
+    const std::int64_t cursorGeneration = **named;
+
+    // The cursor is trusted only when the generation before it is fully recorded.
+    const LocalGatewayRetirementJournal previousRetirement = lifecycle.retirement(cursorGeneration - 1);
+    const auto retired = co_await previousRetirement.current();
+    if (!self)
+        co_return setupCancelled();
+    if (!retired)
+        co_return Unexpected{retired.error()};
+    if (!*retired)
+        co_return std::int64_t{0};
+    const LocalGatewayStartJournal previousStart = lifecycle.start(cursorGeneration - 1);
+    const auto started = co_await previousStart.saved();
+    if (!self)
+        co_return setupCancelled();
+    if (!started)
+        co_return Unexpected{started.error()};
+    if (!*started)
+        co_return std::int64_t{0};
+
+    for (std::int64_t generation = 0; generation < cursorGeneration; ++generation) {
+        const LocalGatewayRetirementJournal journal = lifecycle.retirement(generation);
+        const auto bytes = co_await journal.read();
+        if (!self)
+            co_return setupCancelled();
+        if (!bytes)
+            co_return Unexpected{bytes.error()};
+        if (!*bytes)
+            co_return generation;
+        if (!LocalGatewayRetirementJournal::decode(**bytes))
+            co_return setupFailure(LocalGatewayRetirementJournal::Failure::unavailable);
+        if ((generation + 1) % readsBetweenPauses == 0 && generation + 1 < cursorGeneration) {
+            const auto paused = co_await pauseScan();
+            if (!self)
+                co_return setupCancelled();
+            if (!paused)
+                co_return Unexpected{paused.error()};
+        }
+    }
+    co_return cursorGeneration;
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::advanceCursor(std::int64_t generation)
+{
+    if (!lifecycle_ || !lifecycle_->cursor)
+        co_return SetupDone{};
+    const LocalGatewayLifecycleCursor cursor = lifecycle_->cursor();
+    co_await cursor.advance(generation);
+    co_return SetupDone{};
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::resolveGeneration(CompanionLaunchStatus status)
+{
+    const QPointer self(this);
+    publish(state_.generationResolved, false);
+    if (!lifecycle_) {
+        publish(state_.generation, std::int64_t{0});
+        publish(state_.hasSavedRetirement, false);
+        publish(state_.generationResolved, true);
+        co_return SetupDone{};
+    }
+    const Lifecycle lifecycle = *lifecycle_;
+    const auto start = co_await resumePoint(status);
+    if (!self)
+        co_return setupCancelled();
+    if (!start)
+        co_return Unexpected{start.error()};
+
+    // A generation is passed over only while its retirement names a launch the companion no longer
+    // reports; a status without an operation matches no retirement.
+    std::int64_t current = *start;
+    int reads = 0;
+    for (std::int64_t window = *start;; window += scanWindow) {
+        bool found = false;
+        for (std::int64_t generation = window; generation < window + scanWindow; ++generation) {
+            const LocalGatewayRetirementJournal journal = lifecycle.retirement(generation);
+            const auto saved = co_await journal.current();
+            if (!self)
+                co_return setupCancelled();
+            if (!saved)
+                co_return Unexpected{saved.error()};
+            ++reads;
+            if (!*saved || (status.operationID && (*saved)->originalOperationID == *status.operationID)) {
+                current = generation;
+                found = true;
+                break;
+            }
+            if (reads % readsBetweenPauses == 0) {
+                const auto paused = co_await pauseScan();
+                if (!self)
+                    co_return setupCancelled();
+                if (!paused)
+                    co_return Unexpected{paused.error()};
+            }
+        }
+        if (found)
+            break;
+        co_await advanceCursor(window + scanWindow);
+        if (!self)
+            co_return setupCancelled();
+    }
+
+    // Nothing may be saved past the current generation: that would be a launch this scan cannot
+    // account for.
+    const LocalGatewayRetirementJournal nextRetirement = lifecycle.retirement(current + 1);
+    const auto nextRetired = co_await nextRetirement.current();
+    if (!self)
+        co_return setupCancelled();
+    if (!nextRetired)
+        co_return Unexpected{nextRetired.error()};
+    if (*nextRetired)
+        co_return setupFailure(LocalGatewayRetirementJournal::Failure::unavailable);
+    const LocalGatewayStartJournal nextStart = lifecycle.start(current + 1);
+    const auto nextBytes = co_await nextStart.read();
+    if (!self)
+        co_return setupCancelled();
+    if (!nextBytes)
+        co_return Unexpected{nextBytes.error()};
+    if (*nextBytes) {
+        if (!LocalGatewayStartJournal::decode(**nextBytes))
+            co_return setupFailure(LocalGatewayStartJournal::Failure::unavailable);
+        co_return setupFailure(LocalGatewayRetirementJournal::Failure::unavailable);
+    }
+
+    if (cancelled())
+        co_return setupCancelled();
+    publish(state_.generation, current);
+    const LocalGatewayRetirementJournal retirement = lifecycle.retirement(current);
+    const auto retired = co_await retirement.current();
+    if (!self)
+        co_return setupCancelled();
+    if (!retired)
+        co_return Unexpected{retired.error()};
+    publish(state_.hasSavedRetirement, retired->has_value());
+    publish(state_.generationResolved, true);
+    co_return SetupDone{};
+}
+
+// ---- retiring, stopping and starting again -----------------------------------------------------
+// Retiring an ended launch, stopping the version from before an update, and the two sequences
+// that start the service again after them.
+
+using namespace Qt::StringLiterals;
+
+
+QCoro::Task<> LocalGatewaySetupModel::retireOriginal()
+{
+    if (!begin())
+        co_return;
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+    const QPointer self(this);
+    const auto outcome = co_await retireSteps();
+    if (!self)
+        co_return;
+    if (!outcome)
+        failed(outcome.error());
+    end();
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
+{
+    const QPointer self(this);
+    const auto retire = transport_.retire;
+    if (!retire)
+        co_return setupFailure(CompanionFailure::unavailable);
+    const auto initialized = co_await requireInitialized();
+    if (!self)
+        co_return setupCancelled();
+    if (!initialized)
+        co_return Unexpected{initialized.error()};
+
+    const auto inspected = co_await inspectLaunch();
+    if (!self)
+        co_return setupCancelled();
+    if (!inspected)
+        co_return Unexpected{inspected.error()};
+    const CompanionLaunchStatus status = *inspected;
+    if (!lifecycle_)
+        co_return setupFailure(CompanionFailure::unavailable);
+    const LocalGatewayRetirementJournal journal = lifecycle_->retirement(state_.generation);
+
+    const auto saved = co_await noteSavedStart();
+    if (!self)
+        co_return setupCancelled();
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (const auto accepted = accept(status, std::nullopt); !accepted)
+        co_return Unexpected{accepted.error()};
+    if (!startedHere(status, *saved))
+        co_return setupFailure(CompanionFailure::localStateChanged);
+
+    const auto begun = co_await journal.begin(status, **saved);
+    if (!self)
+        co_return setupCancelled();
+    if (!begun)
+        co_return Unexpected{begun.error()};
+    const CompanionRetirementRequest request = *begun;
+    publish(state_.hasSavedRetirement, true);
+
+    if (cancelled())
+        co_return setupCancelled();
+    const auto retireOnce = [retire, request] { return retire(request); };
+    const std::string step = "setup.retire";
+    const auto answered =
+        co_await sendSavedRequest<CompanionRetirementStatus>(self, journal, request, retireOnce, step);
+    if (!self)
+        co_return setupCancelled();
+    if (!answered)
+        co_return Unexpected{answered.error()};
+    if (cancelled())
+        co_return setupCancelled();
+    const auto still = co_await journal.validate(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!still)
+        co_return Unexpected{still.error()};
+    const CompanionRetirementStatus reply = *answered;
+    if (const CompanionCheck valid = reply.validate(); !valid)
+        co_return setupFailure(valid.error());
+    if (reply.retirementID != request.retirementID || reply.originalOperationID != request.originalOperationID
+        || reply.originalIntentDigest != request.originalIntentDigest)
+        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    publish(state_.retirementDisposition, std::optional<CompanionRetirementDisposition>{reply.disposition});
+
+    const auto after = co_await inspectLaunch();
+    if (!self)
+        co_return setupCancelled();
+    if (!after)
+        co_return Unexpected{after.error()};
+    // A reply that says complete while the companion still reports the retired launch is not
+    // taken as complete.
+    publish(state_.retirementCompleted, reply.completed && after->operationID != std::optional<Uuid>{request.originalOperationID});
+
+    const auto next = co_await noteSavedStart();
+    if (!self)
+        co_return setupCancelled();
+    if (!next)
+        co_return Unexpected{next.error()};
+    publish(state_.selectionChanged, false);
+    publish(state_.packageUpdated, false);
+    co_return accept(*after, state_.retirementCompleted ? *next : std::nullopt);
+}
+
+QCoro::Task<> LocalGatewaySetupModel::stopOriginal()
+{
+    if (state_.busy)
+        co_return;
+    // The calling sequence has already cleared the refusal and the automatic run's note.
+    publish(state_.busy, true);
+    publish(state_.message, std::optional<QString>{});
+    const QPointer self(this);
+    const auto outcome = co_await stopSteps();
+    if (!self)
+        co_return;
+    if (!outcome)
+        failed(outcome.error());
+    end();
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
+{
+    const QPointer self(this);
+    const auto stop = transport_.stop;
+    if (!stop)
+        co_return setupFailure(CompanionFailure::unavailable);
+    const auto initialized = co_await requireInitialized();
+    if (!self)
+        co_return setupCancelled();
+    if (!initialized)
+        co_return Unexpected{initialized.error()};
+
+    const auto inspected = co_await inspectLaunch();
+    if (!self)
+        co_return setupCancelled();
+    if (!inspected)
+        co_return Unexpected{inspected.error()};
+    const CompanionLaunchStatus status = *inspected;
+    const std::optional<LocalGatewayStopJournal> journal = stopJournal();
+    if (!journal)
+        co_return setupFailure(CompanionFailure::unavailable);
+
+    const auto saved = co_await noteSavedStart();
+    if (!self)
+        co_return setupCancelled();
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (!startedHere(status, *saved))
+        co_return setupFailure(CompanionFailure::localStateChanged);
+    // The running launch already uses the package selected now: there is no older version to stop.
+    if (samePackage(status.selection, (*saved)->expected))
+        co_return setupFailure(CompanionFailure::localStateChanged);
+    const CompanionLaunchReply strict{2, status, std::nullopt};
+    if (const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(strict)); !reread)
+        co_return setupFailure(reread.error());
+
+    const auto begun = co_await journal->begin(status, **saved);
+    if (!self)
+        co_return setupCancelled();
+    if (!begun)
+        co_return Unexpected{begun.error()};
+    const CompanionStopRequest request = *begun;
+    if (cancelled())
+        co_return setupCancelled();
+    // The desk sets no time limit of its own and does not poll: whether the old version has ended
+    // is read from the next status.
+    const auto stopOnce = [stop, request] { return stop(request); };
+    const std::string step = "setup.stop";
+    const auto answered = co_await sendSavedRequest<CompanionStopStatus>(self, *journal, request, stopOnce, step);
+    if (!self)
+        co_return setupCancelled();
+    // The saved request's own failures and a cancellation pass through as they are.
+    if (!answered)
+        co_return Unexpected{stopRefusal(answered.error())};
+    if (const CompanionCheck valid = answered->validate(); !valid)
+        co_return Unexpected{stopRefusal(valid.error())};
+    if (answered->stopID != request.stopID || answered->originalOperationID != request.originalOperationID
+        || answered->originalIntentDigest != request.originalIntentDigest)
+        co_return Unexpected{stopRefusal(CompanionFailure::responseUnconfirmed)};
+    if (cancelled())
+        co_return setupCancelled();
+    const auto still = co_await journal->validate(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!still)
+        co_return Unexpected{still.error()};
+
+    const auto after = co_await inspectLaunch();
+    if (!self)
+        co_return setupCancelled();
+    if (!after)
+        co_return Unexpected{after.error()};
+    const auto next = co_await noteSavedStart();
+    if (!self)
+        co_return setupCancelled();
+    if (!next)
+        co_return Unexpected{next.error()};
+    co_return accept(*after, *next);
+}
+
+QCoro::Task<> LocalGatewaySetupModel::startServiceAgain(bool onlyAfterBootChange, bool afterStop, Verify verify)
+{
+    if (!canStartAgain())
+        co_return;
+    publish(state_.restarting, true);
+    publish(state_.restartRefusal, std::optional<RestartRefusal>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+    publish(state_.retirementCompleted, false);
+    publish(state_.retirementDisposition, std::optional<CompanionRetirementDisposition>{});
+    const QPointer self(this);
+    const auto refuse = [this](RestartStep step, QString reason) {
+        publish(state_.restartRefusal, std::optional<RestartRefusal>{RestartRefusal{step, std::move(reason)}});
+        publish(state_.restarting, false);
+    };
+
+    co_await retireOriginal();
+    if (!self)
+        co_return;
+    if (!state_.retirementCompleted || state_.message) {
+        QString detail = state_.message.value_or(u"Choose Start the service again to try once more. It sends the same "
+                                           u"request again and never starts a second copy."_s);
+        if (afterStop)
+            detail += u" If it still can’t, restart your computer to use the new version."_s;
+        refuse(RestartStep::retire, u"Desk couldn’t clear the earlier start, so nothing was started. "_s + detail);
+        co_return;
+    }
+    // The automatic run at login starts only what a restart of the computer ended; the retirement
+    // stays done either way.
+    if (onlyAfterBootChange && state_.retirementDisposition != CompanionRetirementDisposition::bootChange) {
+        refuse(RestartStep::start,
+               u"The earlier start was cleared, but the service didn’t start. It stopped while this computer was "
+               u"running, so Desk didn’t start it again by itself. Choose Start this computer’s service when "
+               u"you’re ready."_s);
+        co_return;
+    }
+
+    co_await performAction();
+    if (!self)
+        co_return;
+    if (!state_.message && state_.status && state_.status->phase == CompanionLaunchPhase::executionAdmitted) {
+        publish(state_.retirementCompleted, false);
+        const bool connected = co_await verify();
+        if (!self)
+            co_return;
+        if (!connected)
+            publish(state_.restartRefusal,
+                    std::optional<RestartRefusal>{RestartRefusal{
+                        RestartStep::verify,
+                        u"The service started, but Desk couldn’t connect to it. Choose Verify connection to try "
+                        u"again."_s}});
+        publish(state_.restarting, false);
+        co_return;
+    }
+    QString detail;
+    if (state_.message)
+        detail = *state_.message;
+    else if (state_.status && state_.status->phase == CompanionLaunchPhase::preparing)
+        detail = u"It is still starting. Wait a moment, then check this computer again."_s;
+    else if (state_.status && state_.status->phase == CompanionLaunchPhase::stoppedObserved && state_.startupFailure)
+        detail = this->detail();
+    else
+        detail = u"It stopped again right after starting. If this keeps happening, contact support."_s;
+    refuse(RestartStep::start, u"The earlier start was cleared, but the service didn’t start. "_s + detail);
+}
+
+QCoro::Task<> LocalGatewaySetupModel::stopOldVersionAndStartNew(Verify verify)
+{
+    if (!canStopOldVersion())
+        co_return;
+    publish(state_.restarting, true);
+    publish(state_.restartRefusal, std::optional<RestartRefusal>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+    publish(state_.stopping, true);
+    const QPointer self(this);
+    co_await stopOriginal();
+    if (!self)
+        co_return;
+    publish(state_.stopping, false);
+    publish(state_.restarting, false);
+    // Stop, inspect: the old version must now show as ended. Then retire, start and verify.
+    if (stoppedForRestart()) {
+        co_await startServiceAgain(false, true, std::move(verify));
+        co_return;
+    }
+    QString detail;
+    if (!state_.stopUnsupported)
+        detail = state_.message.value_or(u"Choose Stop the old version and start the new one to try again. It sends the "
+                                   u"same request again. Or restart your computer to use the new version."_s);
+    else if (*state_.stopUnsupported == StopUnsupported::olderHelper)
+        detail = u"The version from before the update was installed before Desk could stop it. Restart your "
+                 u"computer to use the new version."_s;
+    else
+        detail = u"Desk’s background helper has restarted since it started the version from before the update, so "
+                 u"it can’t stop that version. Restart your computer to use the new version."_s;
+    publish(state_.restartRefusal,
+            std::optional<RestartRefusal>{RestartRefusal{
+                RestartStep::stop,
+                u"Desk couldn’t stop the version from before the update, so nothing was started. "_s + detail}});
+}
+
+// ---- handing the gateway over ------------------------------------------------------------------
+// Handing the gateway over from the earlier fixed service to the companion and back: each step
+// only with a request saved first, every answer settled into the saved records, and every
+// phase and refusal worded for the owner.
+
+using namespace Qt::StringLiterals;
+
+
+// ---- the actions -------------------------------------------------------------------------------
+
+QCoro::Task<> LocalGatewaySetupModel::performTransfer(TransferAction action)
+{
+    // The kept generation's id travels with finishTransferRetaining.
+    if (action == TransferAction::finishRetaining)
+        co_return;
+    co_await runTransfer(action, std::nullopt);
+}
+
+QCoro::Task<> LocalGatewaySetupModel::finishTransferRetaining(QUuid generation)
+{
+    co_await runTransfer(TransferAction::finishRetaining, companionUuid(generation));
+}
+
+QCoro::Task<> LocalGatewaySetupModel::prepareTransferRetaining(QString generation)
+{
+    const auto id = companionUuidFromText(generation);
+    if (!id)
+        co_return;
+    co_await prepareTransferRetaining(deskUuid(*id));
+}
+
+QCoro::Task<> LocalGatewaySetupModel::prepareTransferRetaining(QUuid generation)
+{
+    // Not one of the card's plain actions: prepare, naming the kept generation.
+    co_await runTransfer(TransferAction::prepare, companionUuid(generation));
+}
+
+QCoro::Task<> LocalGatewaySetupModel::runTransfer(TransferAction action, std::optional<Uuid> retained)
+{
+    if (state_.busy || !transfer_)
+        co_return;
+    publish(state_.busy, true);
+    publish(state_.transferMessage, std::optional<QString>{});
+    publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
+    const QPointer self(this);
+    SetupResult<SetupDone> outcome = SetupDone{};
+    switch (action) {
+    case TransferAction::prepare:
+        outcome = co_await prepareTransfer(retained);
+        break;
+    case TransferAction::finishRetaining:
+        outcome = co_await finishTransfer(retained);
+        break;
+    case TransferAction::cancel:
+        outcome = co_await cancelTransfer();
+        break;
+    case TransferAction::finish:
+        outcome = co_await finishTransfer(std::nullopt);
+        break;
+    case TransferAction::requestRestore:
+        outcome = co_await requestRestore();
+        break;
+    case TransferAction::finishRestore:
+        outcome = co_await finishRestore();
+        break;
+    case TransferAction::check:
+        co_await refreshTransfer();
+        break;
+    }
+    if (!self)
+        co_return;
+    if (!outcome)
+        transferFailed(outcome.error());
+    if (action != TransferAction::check) {
+        co_await noteOpenTransferRecord();
+        if (!self)
+            co_return;
+    }
+    end();
+}
+
+QCoro::Task<> LocalGatewaySetupModel::refreshTransfer()
+{
+    if (!transfer_)
+        co_return;
+    const QPointer self(this);
+    const auto outcome = co_await refreshTransferSteps();
+    if (!self)
+        co_return;
+    if (!outcome)
+        transferFailed(outcome.error());
+    else
+        publish(state_.transferMessage, std::optional<QString>{});
+    co_await noteOpenTransferRecord();
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::refreshTransferSteps()
+{
+    const QPointer self(this);
+    const auto latest = co_await readOpenTransferRecord();
+    if (!self)
+        co_return setupCancelled();
+    if (!latest)
+        co_return Unexpected{latest.error()};
+    publish(state_.hasSavedTransferRequest, isOpen(*latest));
+    const auto status = co_await inspectTransfer();
+    if (!self)
+        co_return setupCancelled();
+    // Only a transfer that may be unfinished (a saved request still open, or one the companion last
+    // showed under way) is worth a word when its status cannot be read; otherwise there is no
+    // transfer to speak of, and the service's own line says what went wrong.
+    const bool mayBeUnfinished = isOpen(*latest) || state_.transferBlocksStart() || state_.transferMessage;
+    if (!status && !mayBeUnfinished && !std::holds_alternative<SetupCancelled>(status.error())) {
+        publish(state_.transferStatus, std::optional<CompanionTransferStatus>{});
+        co_return SetupDone{};
+    }
+    if (!status)
+        co_return Unexpected{status.error()};
+    co_return co_await acceptTransfer(*status, std::nullopt);
+}
+
+QCoro::Task<SetupResult<CompanionTransferStatus>> LocalGatewaySetupModel::inspectTransfer()
+{
+    const QPointer self(this);
+    const auto inspect = transfer_->inspect;
+    const auto status = co_await inspect();
+    if (!self)
+        co_return setupCancelled();
+    if (!status)
+        co_return setupFailure(status.error());
+    if (cancelled())
+        co_return setupCancelled();
+    CompanionTransferStatus inspected = *status;
+    co_return inspected;
+}
+
+QCoro::Task<SetupResult<std::optional<LocalGatewayTransferJournal::Record>>>
+LocalGatewaySetupModel::readOpenTransferRecord()
+{
+    const LocalGatewayTransferJournal journal = transfer_->journal;
+    co_return co_await journal.latestRecord();
+}
+
+QCoro::Task<> LocalGatewaySetupModel::noteOpenTransferRecord()
+{
+    if (!transfer_)
+        co_return;
+    const QPointer self(this);
+    const auto latest = co_await readOpenTransferRecord();
+    if (!self)
+        co_return;
+    // A journal that cannot be read counts as having no open record.
+    publish(state_.openTransferRecord, latest && isOpen(*latest) ? *latest : std::optional<LocalGatewayTransferJournal::Record>{});
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::acceptTransfer(
+    CompanionTransferStatus status, std::optional<CompanionTransferRequest> request)
+{
+    const CompanionTransferReply reply{2, status, std::nullopt};
+    if (const auto reread = CompanionTransferReply::decode(CompanionTransferWire::encodeReply(reply)); !reread)
+        co_return setupFailure(reread.error());
+    if (request && status.transferID && *status.transferID != request->transferID)
+        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    publish(state_.transferStatus, std::optional<CompanionTransferStatus>{status});
+    co_return co_await reconcileTransfer(status);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::reconcileTransfer(CompanionTransferStatus status)
+{
+    const QPointer self(this);
+    if (!transfer_) {
+        publish(state_.hasSavedTransferRequest, false);
+        co_return SetupDone{};
+    }
+    const LocalGatewayTransferJournal journal = transfer_->journal;
+    const auto latest = co_await journal.latestRecord();
+    if (!self)
+        co_return setupCancelled();
+    if (!latest)
+        co_return Unexpected{latest.error()};
+    if (!isOpen(*latest)) {
+        publish(state_.hasSavedTransferRequest, false);
+        co_return SetupDone{};
+    }
+    const LocalGatewayTransferJournal::Record record = **latest;
+    const bool acknowledged = record.acknowledged.value_or(false);
+    // What the companion shows carried out is settled here; nothing is sent.
+    std::optional<SetupResult<SecretStoreDone>> acknowledgedNow;
+    std::optional<SetupResult<SecretStoreDone>> completedNow;
+    if (answersRecord(status, record)) {
+        if (takenUp(status, record) && !acknowledged)
+            acknowledgedNow = co_await journal.acknowledge(record.request);
+        if (!self)
+            co_return setupCancelled();
+        if (acknowledgedNow && !*acknowledgedNow)
+            co_return Unexpected{acknowledgedNow->error()};
+        if (carriedOut(status, record))
+            completedNow = co_await journal.complete(record.request);
+    }
+    // The cancel went through.
+    if (!record.isRestore() && !completedNow && status.phase == TransferPhase::none
+        && status.cancelledTransferID == record.request.transferID)
+        completedNow = co_await journal.complete(record.request);
+    if (!self)
+        co_return setupCancelled();
+    if (completedNow && !*completedNow)
+        co_return Unexpected{completedNow->error()};
+    const auto after = co_await journal.latestRecord();
+    if (!self)
+        co_return setupCancelled();
+    if (!after)
+        co_return Unexpected{after.error()};
+    publish(state_.hasSavedTransferRequest, isOpen(*after));
+    co_return SetupDone{};
+}
+
+QCoro::Task<SetupResult<CompanionTransferStatus>> LocalGatewaySetupModel::sendTransferStep(
+    CompanionTransferAction action, CompanionTransferRequest saved, CompanionTransferRequest send)
+{
+    if (cancelled())
+        co_return setupCancelled();
+    const QPointer self(this);
+    const LocalGatewayTransferJournal journal = transfer_->journal;
+    const auto perform = transfer_->perform;
+    const auto marked = co_await journal.markSent(action, saved);
+    if (!self)
+        co_return setupCancelled();
+    if (!marked)
+        co_return Unexpected{marked.error()};
+    const auto performOnce = [perform, send] { return perform(send); };
+    const std::string step = "setup.transfer";
+    const auto status = co_await sendSavedRequest<CompanionTransferStatus>(self, journal, saved, performOnce, step);
+    if (!self)
+        co_return setupCancelled();
+    if (!status)
+        co_return Unexpected{status.error()};
+    if (cancelled())
+        co_return setupCancelled();
+    CompanionTransferStatus answered = *status;
+    co_return answered;
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::prepareTransfer(std::optional<Uuid> retained)
+{
+    const QPointer self(this);
+    const LocalGatewayTransferJournal journal = transfer_->journal;
+    // This status is read only for its selection; it is not published.
+    const auto inspected = co_await inspectTransfer();
+    if (!self)
+        co_return setupCancelled();
+    if (!inspected)
+        co_return Unexpected{inspected.error()};
+    // The companion has recorded a launch of its own.
+    if (state_.status && state_.status->operationID)
+        co_return setupFailure(CompanionFailure::localStateChanged);
+    if (!inspected->selection)
+        co_return setupFailure(TransferSelectionUnavailable{});
+    const CompanionLaunchSelection selection = *inspected->selection;
+
+    const auto latest = co_await journal.latestRecord();
+    if (!self)
+        co_return setupCancelled();
+    if (!latest)
+        co_return Unexpected{latest.error()};
+    std::optional<Uuid> generation = retained;
+    if (isOpen(*latest)) {
+        if (!isOpenTransfer(*latest))
+            co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
+        if (retained && retained != (*latest)->request.retainedGeneration)
+            co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
+        generation = (*latest)->request.retainedGeneration;
+    }
+    const auto begun = co_await journal.beginTransfer(selection, generation);
+    if (!self)
+        co_return setupCancelled();
+    if (!begun)
+        co_return Unexpected{begun.error()};
+    const CompanionTransferRequest request = *begun;
+    co_return co_await sendTransferRequest(CompanionTransferAction::prepare, request);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::cancelTransfer()
+{
+    const QPointer self(this);
+    const auto saved = co_await openTransferRequest(&isOpenTransfer);
+    if (!self)
+        co_return setupCancelled();
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    const CompanionTransferRequest send = transferStep(CompanionTransferAction::cancel, *saved, std::nullopt, std::nullopt);
+    co_return co_await continueTransfer(CompanionTransferAction::cancel, *saved, send);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::finishTransfer(std::optional<Uuid> retained)
+{
+    const QPointer self(this);
+    const auto saved = co_await openTransferRequest(&isOpenTransfer);
+    if (!self)
+        co_return setupCancelled();
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (retained && retained != saved->retainedGeneration)
+        co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
+    const CompanionTransferRequest send =
+        transferStep(CompanionTransferAction::finish, *saved, std::nullopt, saved->retainedGeneration);
+    co_return co_await continueTransfer(CompanionTransferAction::finish, *saved, send);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::requestRestore()
+{
+    const QPointer self(this);
+    const LocalGatewayTransferJournal journal = transfer_->journal;
+    const auto latest = co_await journal.latestRecord();
+    if (!self)
+        co_return setupCancelled();
+    if (!latest)
+        co_return Unexpected{latest.error()};
+    std::optional<CompanionTransferRequest> request;
+    if (isOpenRestore(*latest)) {
+        request = (*latest)->request;
+    } else {
+        if (!state_.transferStatus || !state_.transferStatus->transferID)
+            co_return setupFailure(LocalGatewayTransferJournal::Failure::nothingToRestore);
+        const Uuid transferID = *state_.transferStatus->transferID;
+        const auto begun = co_await journal.beginRestore(transferID);
+        if (!self)
+            co_return setupCancelled();
+        if (!begun)
+            co_return Unexpected{begun.error()};
+        request = *begun;
+    }
+    const CompanionTransferRequest saved = *request;
+    co_return co_await sendTransferRequest(CompanionTransferAction::requestRestore, saved);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::finishRestore()
+{
+    const QPointer self(this);
+    const auto saved = co_await openTransferRequest(&isOpenRestore);
+    if (!self)
+        co_return setupCancelled();
+    if (!saved)
+        co_return Unexpected{saved.error()};
+    if (!saved->restoreID)
+        co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
+    const CompanionTransferRequest send =
+        transferStep(CompanionTransferAction::finishRestore, *saved, saved->restoreID, std::nullopt);
+    co_return co_await continueTransfer(CompanionTransferAction::finishRestore, *saved, send);
+}
+
+QCoro::Task<SetupResult<CompanionTransferRequest>> LocalGatewaySetupModel::openTransferRequest(
+    bool (*fits)(const std::optional<LocalGatewayTransferJournal::Record>&))
+{
+    const QPointer self(this);
+    const auto latest = co_await readOpenTransferRecord();
+    if (!self)
+        co_return setupCancelled();
+    if (!latest)
+        co_return Unexpected{latest.error()};
+    if (!fits(*latest))
+        co_return setupFailure(LocalGatewayTransferJournal::Failure::changed);
+    CompanionTransferRequest saved = (*latest)->request;
+    co_return saved;
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::sendTransferRequest(CompanionTransferAction action,
+                                                                               CompanionTransferRequest request)
+{
+    const QPointer self(this);
+    const LocalGatewayTransferJournal journal = transfer_->journal;
+    publish(state_.hasSavedTransferRequest, true);
+    const auto status = co_await sendTransferStep(action, request, request);
+    if (!self)
+        co_return setupCancelled();
+    if (!status)
+        co_return Unexpected{status.error()};
+    const auto still = co_await journal.validate(request);
+    if (!self)
+        co_return setupCancelled();
+    if (!still)
+        co_return Unexpected{still.error()};
+    co_return co_await acceptTransfer(*status, request);
+}
+
+QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::continueTransfer(CompanionTransferAction action,
+                                                                            CompanionTransferRequest saved,
+                                                                            CompanionTransferRequest send)
+{
+    const QPointer self(this);
+    const auto status = co_await sendTransferStep(action, saved, send);
+    if (!self)
+        co_return setupCancelled();
+    if (!status)
+        co_return Unexpected{status.error()};
+    co_return co_await acceptTransfer(*status, saved);
+}
+
+// ---- the failure mapping and the conditions ----------------------------------------------------
+
+void LocalGatewaySetupModel::transferFailed(const LocalGatewaySetupError& error)
+{
+    using Journal = LocalGatewayTransferJournal::Failure;
+    publish(state_.transferStatus, std::optional<CompanionTransferStatus>{});
+    QString text;
+    if (std::holds_alternative<SetupCancelled>(error))
+        text = u"The transfer step was interrupted and may or may not have reached this computer’s helper. The saved "
+               u"request is kept; check again to continue it."_s;
+    else if (isSetupError(error, Journal::changed))
+        text = u"This computer no longer matches the saved transfer request. The saved records are kept; check again "
+               u"before continuing."_s;
+    else if (isSetupError(error, Journal::historyFull))
+        text = u"Too many transfer records are saved on this computer, so no new request was created."_s;
+    else if (isSetupError(error, Journal::nothingToRestore))
+        text = u"There is no completed transfer to restore."_s;
+    else if (isSetupError(error, Journal::unavailable))
+        text = u"The transfer request could not be read or confirmed in secure storage. Check again before "
+               u"continuing."_s;
+    else if (std::holds_alternative<TransferSelectionUnavailable>(error))
+        text = u"The current configuration on this computer could not be read, so no new transfer request was "
+               u"created or sent. Any earlier saved request is kept; check the transfer status before continuing."_s;
+    else if (isSetupError(error, CompanionFailure::localStateChanged))
+        text = u"This computer’s service state no longer matches the saved request. The saved request is kept; check "
+               u"again before continuing."_s;
+    else
+        text = u"The transfer step could not be confirmed. It may have been partly or fully carried out; both kept "
+               u"copies of the service data are retained. Check again to continue the same saved request — "
+               u"completed steps are not repeated."_s;
+    publish(state_.transferMessage, std::optional<QString>{text});
+}
+
+bool LocalGatewaySetupState::canPrepareTransfer() const
+{
+    if (!hasTransfer || busy || !isPhase(transferStatus, {TransferPhase::none, TransferPhase::restored}))
+        return false;
+    if (transferStatus->fixedService != CompanionFixedServiceState::enabled
+        && transferStatus->fixedService != CompanionFixedServiceState::disabled)
+        return false;
+    if ((status && status->operationID) || needsInitialization)
+        return false;
+    if (!openTransferRecord)
+        return true;
+    return isOpenTransfer(openTransferRecord) && openTransferRecord->retryAction() == CompanionTransferAction::prepare;
+}
+
+bool LocalGatewaySetupState::canCancelTransfer() const
+{
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::preparing, TransferPhase::waitingForRestart});
+}
+
+bool LocalGatewaySetupState::canFinishTransfer() const
+{
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::readyToFinish, TransferPhase::preserving});
+}
+
+bool LocalGatewaySetupState::canRequestRestore() const
+{
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::finished})
+        && transferStatus->ownerKey != CompanionTransferOwnerKey::rotated;
+}
+
+bool LocalGatewaySetupState::canFinishRestore() const
+{
+    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::restoreReady, TransferPhase::restoring});
+}
+
+bool LocalGatewaySetupState::canCheckTransfer() const { return hasTransfer && !busy && transferMessage; }
+
+bool LocalGatewaySetupState::transferRetryable() const
+{
+    return hasTransfer && !busy && openTransferRecord
+        && isPhase(transferStatus, {TransferPhase::preparing, TransferPhase::blocked});
+}
+
+CompanionTransferAction LocalGatewaySetupState::transferRetryAction() const
+{
+    if (!hasTransfer || !openTransferRecord)
+        return CompanionTransferAction::prepare;
+    return openTransferRecord->retryAction();
+}
+
+std::vector<Uuid> LocalGatewaySetupState::retainedNativeGenerations() const
+{
+    return transferStatus ? transferStatus->retainedNativeGenerations : std::vector<Uuid>{};
+}
+
+bool LocalGatewaySetupState::legacyFixedServiceWithNoTransfer() const
+{
+    return hasTransfer && isPhase(transferStatus, {TransferPhase::none})
+        && transferStatus->fixedService != CompanionFixedServiceState::absent;
+}
+
+bool LocalGatewaySetupState::legacyServiceBlocksLocalVerification() const
+{
+    return legacyFixedServiceWithNoTransfer() && transferStatus->fixedService == CompanionFixedServiceState::enabled
+        && transferStatus->fixedServiceLoaded == true;
+}
+
+bool LocalGatewaySetupState::mayHaveExistingService() const
+{
+    return hasSavedRequest || (status && (status->operationID || status->phase != CompanionLaunchPhase::available))
+        || (transferStatus && transferStatus->fixedService != CompanionFixedServiceState::absent);
+}
+
+// ---- texts -------------------------------------------------------------------------------------
+
+QString LocalGatewaySetupState::explain(std::optional<CompanionTransferBlockedReason> reason)
+{
+    using R = CompanionTransferBlockedReason;
+    if (!reason)
+        return u"The transfer cannot continue right now. Check again."_s;
+    switch (*reason) {
+    case R::bootUnreadable:
+        return u"This computer’s boot could not be read, so this step went no further. Check again."_s;
+    case R::plistUnreadable:
+        return u"The earlier service’s configuration could not be read safely, so this step went no further."_s;
+    case R::plistChanged:
+        return u"The earlier service’s configuration changed since the request, so this step went no further. The "
+               u"saved request is kept."_s;
+    case R::overrideUnknown:
+        return u"The service manager did not confirm the earlier service’s state, so this step went no further. "
+               u"Check again."_s;
+    case R::fixedServiceRunning:
+        return u"The earlier service is running again after the restart. It was not stopped, and this step went no "
+               u"further. Check how it was started before continuing."_s;
+    case R::nativeOriginalHeld:
+        return u"An earlier Pelorin Desk start is still recorded. Retire it above before continuing."_s;
+    case R::storageUnverified:
+        return u"A step was interrupted or could not be verified, and some of its changes may already be in place. "
+               u"Both kept copies of the service data are retained. Check again to continue the same saved steps; "
+               u"completed steps are not repeated."_s;
+    case R::disableFailed:
+        return u"The service manager did not accept disabling the earlier service. The request is saved; check again "
+               u"to retry the same step."_s;
+    case R::enableFailed:
+        return u"The service manager did not accept enabling the earlier service again. Any restored data stays in "
+               u"place; check again."_s;
+    case R::bootstrapFailed:
+        return u"The earlier service is enabled and its data is back, but the service manager did not start it. "
+               u"Check again to try once more."_s;
+    case R::identityChanged:
+        return u"The service identity on this computer no longer matches the kept data (for example, its owner key "
+               u"was replaced after the transfer), so this step did not replace any data. Both kept copies are "
+               u"retained."_s;
+    case R::sameBoot:
+        return u"This computer has not restarted since the request. Restart it, then come back here."_s;
+    case R::restorePending:
+        return u"A restore is pending. Finish it first."_s;
+    case R::bootChanged:
+        return u"This computer restarted before the transfer request was confirmed, so it cannot continue. Cancel to "
+               u"put the earlier service back as it was, then prepare again."_s;
+    case R::rotationInProgress:
+        return u"This computer’s owner key is being replaced, or a replacement was interrupted, so the restore was not "
+               u"recorded. Once a replacement finishes, the earlier service cannot be restored, because it would "
+               u"bring back the replaced key. If it was interrupted, retire Pelorin Desk’s start above, then check "
+               u"again."_s;
+    }
+    return u"The transfer cannot continue right now. Check again."_s;
+}
+
+std::optional<QString> LocalGatewaySetupState::transferDetail() const
+{
+    if (transferMessage)
+        return transferMessage;
+    if (!hasTransfer || !transferStatus)
+        return std::nullopt;
+    const CompanionTransferStatus& status = *transferStatus;
+    switch (status.phase) {
+    case TransferPhase::none:
+        if (status.fixedService == CompanionFixedServiceState::absent)
+            return std::nullopt;
+        return u"Prepare the transfer to Pelorin Desk. Your current work continues until you restart this computer; "
+               u"restarting ends running sessions. Nothing is copied or changed until after that restart."_s;
+    case TransferPhase::preparing:
+        return u"The transfer request is saved but not yet confirmed. Check the transfer again to resend the same "
+               u"saved request, or cancel to put the earlier service back as it was."_s;
+    case TransferPhase::waitingForRestart:
+        return u"The earlier service will not start again after a restart. Keep working as usual; when you are "
+               u"ready, restart this computer and come back here. Cancelling puts the earlier service back exactly as "
+               u"it was."_s;
+    case TransferPhase::readyToFinish:
+        if (status.retainedNativeGenerations.empty())
+            return u"This computer restarted and the earlier service is not running. Finishing keeps a private copy "
+                   u"of its data, then lets you start Pelorin Desk’s service on the same data."_s;
+        return u"This computer restarted and the earlier service is not running. Finishing keeps a private copy of "
+               u"its data. The choice between the earlier service’s data and kept Pelorin Desk data was made when the "
+               u"transfer was prepared."_s;
+    case TransferPhase::preserving:
+        return u"The transfer was interrupted after the restart was confirmed. Finish it to complete the same saved "
+               u"steps; completed steps are not repeated."_s;
+    case TransferPhase::finished: {
+        QString text = u"The earlier service’s data was kept. Start Pelorin Desk’s service above. "_s;
+        if (status.ownerKey == CompanionTransferOwnerKey::rotated)
+            text += u"The earlier service can no longer be restored, because this computer’s owner key was replaced "
+                    u"after the transfer and restoring would bring back the replaced key."_s;
+        else
+            text += u"You can restore the earlier service later from here."_s;
+        if (status.ownerKey == CompanionTransferOwnerKey::notAdopted)
+            text += u" This computer’s owner key cannot be rotated from Pelorin Desk, because Desk did not record its "
+                    u"key file when it took the service over. The transfer was finished by an earlier version of "
+                    u"Pelorin Desk, or recording it was interrupted."_s;
+        else if (status.ownerKey == CompanionTransferOwnerKey::changed)
+            text += u" This computer’s owner key cannot be rotated from Pelorin Desk, because its key file is not the "
+                    u"one Desk recorded: something other than Pelorin Desk replaced it, or Desk recorded it for an "
+                    u"earlier transfer."_s;
+        else if (status.ownerKey == CompanionTransferOwnerKey::unpinnable)
+            text += u" This computer’s owner key cannot be rotated from Pelorin Desk, because its key file or one of "
+                    u"its folders is not private to your account (its permissions, owner or access list), is a "
+                    u"symbolic link, or does not hold a key Desk can use."_s;
+        return text;
+    }
+    case TransferPhase::restoreWaitingForRestart:
+        return u"Pelorin Desk’s service will not start again. Restart this computer, then come back here to finish "
+               u"restoring the earlier service and its data."_s;
+    case TransferPhase::restoreReady:
+        return u"This computer restarted. Finishing keeps Pelorin Desk’s data, puts the earlier service’s data back "
+               u"exactly, and "_s
+            + (status.originallyDisabled == true ? u"leaves the earlier service disabled as it was."_s
+                                                 : u"starts the earlier service again."_s);
+    case TransferPhase::restoring:
+        return u"Restoring was interrupted. Finish it to complete the same saved steps; completed steps are not "
+               u"repeated."_s;
+    case TransferPhase::restored:
+        return (status.fixedServiceLoaded == true
+                    ? u"The earlier service is running on its own data again."_s
+                    : u"The earlier service’s data is back and the service is in its original state."_s)
+            + (status.retainedNativeGenerations.empty()
+                   ? u" Pelorin Desk’s data is kept for a later transfer."_s
+                   : u" Pelorin Desk’s data is kept: you can transfer again and continue from it. Retire any earlier "
+                     u"Pelorin Desk start above first."_s);
+    case TransferPhase::blocked:
+        return explain(status.blockedReason);
+    }
+    return std::nullopt;
+}
 
 } // namespace pelorin

@@ -1,8 +1,4 @@
-// The selected tab, each tab's focused pane, and the keyboard-focus requests the pane views carry
-// out: the store cannot make a view take the keyboard, so it publishes a request with a fresh id
-// and the pane's views consume it by that id.
-
-#include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/terminal/TerminalWorkspaceFocus.h"
 
 #include <algorithm>
 
@@ -22,95 +18,108 @@ std::size_t steppedPosition(std::optional<std::size_t> position, int offset, std
 
 } // namespace
 
-std::optional<TerminalTabRecord> TerminalWorkspaceStore::selectedTab() const
+const TerminalTabRecord* TerminalWorkspaceFocus::selectedTabRecord() const
+{
+    const TerminalWorkspaceRecord& workspace = record();
+    if (workspace.tabs.empty())
+        return nullptr;
+    if (selectedTabID_) {
+        const auto selected = std::ranges::find(workspace.tabs, *selectedTabID_, &TerminalTabRecord::id);
+        if (selected != workspace.tabs.end())
+            return &*selected;
+    }
+    return &workspace.tabs.front();
+}
+
+std::optional<TerminalTabRecord> TerminalWorkspaceFocus::selectedTab() const
 {
     const TerminalTabRecord* tab = selectedTabRecord();
     return tab ? std::optional(*tab) : std::nullopt;
 }
 
-bool TerminalWorkspaceStore::canNavigatePanes() const
+bool TerminalWorkspaceFocus::canNavigatePanes() const
 {
-    return canPerformWorkspaceActions() && selectedTabRecord() != nullptr;
+    return site_.focusAllowed() && selectedTabRecord() != nullptr;
 }
 
-void TerminalWorkspaceStore::focus(const QUuid& paneID)
+void TerminalWorkspaceFocus::focus(const QUuid& paneID)
 {
-    if (!canPerformWorkspaceActions())
+    if (!site_.focusAllowed())
         return;
-    const auto tab = std::ranges::find_if(record_.tabs, [&](const TerminalTabRecord& candidate) {
+    TerminalWorkspaceRecord& workspace = site_.focusRecord();
+    const auto tab = std::ranges::find_if(workspace.tabs, [&](const TerminalTabRecord& candidate) {
         return std::ranges::find(candidate.panes, paneID) != candidate.panes.end();
     });
-    if (tab == record_.tabs.end())
+    if (tab == workspace.tabs.end())
         return;
     if (tab->focusedPane == paneID && selectedTabID_ == tab->id)
         return;
     tab->focusedPane = paneID;
     selectedTabID_ = tab->id;
-    // A refused save shows through the journal state; the focus stays changed on screen.
-    persist();
-    emit changed();
+    site_.saveFocus();
+    site_.focusChanged();
 }
 
-void TerminalWorkspaceStore::requestKeyboardFocus(const QUuid& paneID)
+void TerminalWorkspaceFocus::requestKeyboardFocus(const QUuid& paneID)
 {
-    if (!canNavigatePanes() || !record_.tab(paneID))
+    if (!canNavigatePanes() || !record().tab(paneID))
         return;
     focus(paneID);
-    keyboardFocusRequest_ = KeyboardFocusRequest{QUuid::createUuid(), paneID};
-    emit changed();
+    keyboardFocusRequest_ = TerminalKeyboardFocusRequest{QUuid::createUuid(), paneID};
+    site_.focusChanged();
 }
 
-void TerminalWorkspaceStore::consumeKeyboardFocusRequest(const QUuid& requestID)
+void TerminalWorkspaceFocus::consumeKeyboardFocusRequest(const QUuid& requestID)
 {
     // A view consuming an older request never clears a newer one.
     if (!keyboardFocusRequest_ || keyboardFocusRequest_->id != requestID)
         return;
     keyboardFocusRequest_.reset();
-    emit changed();
+    site_.focusChanged();
 }
 
-void TerminalWorkspaceStore::selectTab(const QUuid& tabID, bool focusPane)
+void TerminalWorkspaceFocus::selectTab(const QUuid& tabID, bool focusPane)
 {
     if (!canNavigatePanes())
         return;
-    const auto tab = std::ranges::find(record_.tabs, tabID, &TerminalTabRecord::id);
-    if (tab == record_.tabs.end())
+    const auto tab = std::ranges::find(record().tabs, tabID, &TerminalTabRecord::id);
+    if (tab == record().tabs.end())
         return;
     const QUuid focused = tab->focusedPane;
     if (selectedTabID_ != tabID) {
         selectedTabID_ = tabID;
-        emit changed();
+        site_.focusChanged();
     }
     if (focusPane)
         requestKeyboardFocus(focused);
 }
 
-void TerminalWorkspaceStore::selectTab(int index)
+void TerminalWorkspaceFocus::selectTab(int index)
 {
-    if (index < 1 || index > 9 || record_.tabs.empty())
+    if (index < 1 || index > 9 || record().tabs.empty())
         return;
-    const std::size_t n = index == 9 ? record_.tabs.size() : static_cast<std::size_t>(index);
-    if (record_.tabs.size() < n)
+    const std::size_t n = index == 9 ? record().tabs.size() : static_cast<std::size_t>(index);
+    if (record().tabs.size() < n)
         return;
-    const QUuid tabID = record_.tabs[n - 1].id;
+    const QUuid tabID = record().tabs[n - 1].id;
     selectTab(tabID, true);
 }
 
-void TerminalWorkspaceStore::selectAdjacentTab(int offset)
+void TerminalWorkspaceFocus::selectAdjacentTab(int offset)
 {
-    if (record_.tabs.empty())
+    if (record().tabs.empty())
         return;
     std::optional<std::size_t> position;
     if (selectedTabID_) {
-        const auto selected = std::ranges::find(record_.tabs, *selectedTabID_, &TerminalTabRecord::id);
-        if (selected != record_.tabs.end())
-            position = static_cast<std::size_t>(selected - record_.tabs.begin());
+        const auto selected = std::ranges::find(record().tabs, *selectedTabID_, &TerminalTabRecord::id);
+        if (selected != record().tabs.end())
+            position = static_cast<std::size_t>(selected - record().tabs.begin());
     }
-    const QUuid tabID = record_.tabs[steppedPosition(position, offset, record_.tabs.size())].id;
+    const QUuid tabID = record().tabs[steppedPosition(position, offset, record().tabs.size())].id;
     selectTab(tabID, true);
 }
 
-void TerminalWorkspaceStore::focusAdjacentPane(int offset)
+void TerminalWorkspaceFocus::focusAdjacentPane(int offset)
 {
     const TerminalTabRecord* tab = selectedTabRecord();
     if (!tab)

@@ -1,7 +1,4 @@
-// Scroll-back search through tmux copy mode, and leaving copy mode again when a pane's client
-// goes while a search may have left it there.
-
-#include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/terminal/TerminalWorkspaceHistory.h"
 
 #include <chrono>
 
@@ -33,45 +30,42 @@ QString historyOwnerValue(const QUuid& ownerToken)
 
 } // namespace
 
-QCoro::Task<SearchOutcome> TerminalWorkspaceStore::searchHistory(QUuid paneID, QUuid generation,
-                                                                 std::optional<QString> query, bool forward,
-                                                                 CancellationToken cancel)
+TerminalWorkspaceHistory::TerminalWorkspaceHistory(TerminalWorkspaceHistorySite& site, ContinuousClock& continuous)
+    : site_(site), continuous_(continuous)
+{
+}
+
+TerminalWorkspaceHistory::~TerminalWorkspaceHistory() = default;
+
+QCoro::Task<SearchOutcome> TerminalWorkspaceHistory::search(QUuid paneID, QUuid generation,
+                                                           std::optional<QString> query, bool forward,
+                                                           CancellationToken cancel)
 {
     const QPointer self(this);
     using Kind = TerminalOwnershipError::Kind;
-    const auto active = activeClientGenerations_.find(paneID);
-    if (active == activeClientGenerations_.end() || active->second != generation)
+    if (!site_.historyClientIsActive(paneID, generation, true))
         co_return searchFailure(Kind::sessionMissing);
-    const auto lifecycle = clientLifecycle_.find(paneID);
-    if (lifecycle == clientLifecycle_.end() || lifecycle->second != ClientLifecycle::attached)
-        co_return searchFailure(Kind::sessionMissing);
-    const TerminalSessionRecord* found = sessionRecord(paneID);
+    const TerminalSessionRecord* found = site_.historySession(paneID);
     if (!found || found->isEnded())
         co_return searchFailure(Kind::sessionMissing);
-    // The service borrows the runner; this frame keeps it alive should the store go meanwhile.
-    const std::shared_ptr<TerminalProcessRunning> runner = runner_;
-    const std::unique_ptr<OwnedTerminalSessionService> service = currentService();
+    // The service borrows the runner; this frame keeps it alive should the workspace go meanwhile.
+    const std::shared_ptr<TerminalProcessRunning> runner = site_.historyRunner();
+    const std::unique_ptr<OwnedTerminalSessionService> service = site_.historyService();
     if (!service)
         co_return searchFailure(Kind::sessionMissing);
 
     // Marked before anything can fail: a search that errs may still have entered copy mode.
     if (query)
-        historyPanes_.insert(paneID);
-    const QString socket = socketPath();
-    const QString token = historyOwnerValue(record_.ownerToken);
+        panes_.insert(paneID);
+    const QString socket = site_.historySocket();
+    const QString token = historyOwnerValue(site_.historyOwnerToken());
     const TerminalSessionRecord session = *found;
 
     // The pane is still the one asked about: same client, attached, same tmux session.
     const auto stillAsked = [self, paneID, generation, receipt = session.receipt] {
-        if (!self)
+        if (!self || !self->site_.historyClientIsActive(paneID, generation, true))
             return false;
-        const auto current = self->activeClientGenerations_.find(paneID);
-        if (current == self->activeClientGenerations_.end() || current->second != generation)
-            return false;
-        const auto state = self->clientLifecycle_.find(paneID);
-        if (state == self->clientLifecycle_.end() || state->second != ClientLifecycle::attached)
-            return false;
-        const TerminalSessionRecord* now = self->sessionRecord(paneID);
+        const TerminalSessionRecord* now = self->site_.historySession(paneID);
         return (now ? now->receipt : std::nullopt) == receipt;
     };
 
@@ -83,7 +77,7 @@ QCoro::Task<SearchOutcome> TerminalWorkspaceStore::searchHistory(QUuid paneID, Q
         if (!left)
             co_return searchFailure(left.error());
         if (self)
-            historyPanes_.erase(paneID);
+            panes_.erase(paneID);
         co_return TerminalHistorySearchResult::closed;
     }
 
@@ -108,78 +102,83 @@ QCoro::Task<SearchOutcome> TerminalWorkspaceStore::searchHistory(QUuid paneID, Q
     co_return TerminalTmuxCommand::parseHistorySearchResult(result->outputText());
 }
 
-void TerminalWorkspaceStore::reportHistoryCancelFailure(const QUuid& paneID, const QUuid& generation,
-                                                        const QString& message)
+void TerminalWorkspaceHistory::reportCancelFailure(const QUuid& paneID, const QUuid& generation,
+                                                   const QString& message)
 {
-    const auto active = activeClientGenerations_.find(paneID);
-    if (active == activeClientGenerations_.end() || active->second != generation)
+    if (!site_.historyClientIsActive(paneID, generation, false))
         return;
-    paneStatusMessages_[paneID] = u"Could not return to live output: "_s + message + u" Reconnect to retry."_s;
-    emit changed();
+    site_.showHistoryStatus(paneID, u"Could not return to live output: "_s + message + u" Reconnect to retry."_s);
 }
 
-void TerminalWorkspaceStore::cancelHistoryForTeardown(const QUuid& paneID)
+void TerminalWorkspaceHistory::cancelForTeardown(const QUuid& paneID)
 {
-    if (historyCleanupTasks_.contains(paneID))
+    if (cleanups_.contains(paneID))
         return;
-    if (historyPanes_.erase(paneID) == 0)
+    if (panes_.erase(paneID) == 0)
         return;
-    const TerminalSessionRecord* session = sessionRecord(paneID);
-    if (!session || session->isEnded() || !session->receipt || !tmuxDependency_.isAvailable())
+    const TerminalSessionRecord* session = site_.historySession(paneID);
+    if (!session || session->isEnded() || !session->receipt || !site_.historyTmuxAvailable())
         return;
-    std::optional<QUuid> rendererGeneration;
-    if (const auto renderer = rendererGenerations_.find(paneID); renderer != rendererGenerations_.end())
-        rendererGeneration = renderer->second;
+    const std::optional<QUuid> rendererGeneration = site_.historyRendererGeneration(paneID);
 
-    // Cancelled by the deadline, by a reconnect of the pane, or when the store goes.
+    // Cancelled by the deadline, by a reconnect of the pane, or when the workspace goes.
     const CancellationSource cancel(scope_.token());
-    const SharedTask<> cleanup(leaveCopyModeAfterTeardown(socketPath(), historyOwnerValue(record_.ownerToken),
-                                                          *session, rendererGeneration, cancel.token()));
-    historyCleanupTasks_[paneID] = HistoryCleanup{cleanup, cancel};
-    scope_.spawn(&TerminalWorkspaceStore::watchHistoryCleanup, cleanup, cancel);
+    const SharedTask<> cleanup(leaveCopyModeAfterTeardown(site_.historySocket(),
+                                                          historyOwnerValue(site_.historyOwnerToken()), *session,
+                                                          rendererGeneration, cancel.token()));
+    cleanups_[paneID] = Cleanup{cleanup, cancel};
+    scope_.spawn(&TerminalWorkspaceHistory::watchCleanup, cleanup, cancel);
 }
 
-QCoro::Task<> TerminalWorkspaceStore::leaveCopyModeAfterTeardown(QString socket, QString token,
-                                                                 TerminalSessionRecord session,
-                                                                 std::optional<QUuid> rendererGeneration,
-                                                                 CancellationToken cancel)
+void TerminalWorkspaceHistory::dropCleanup(const QUuid& paneID)
 {
-    // Touches the store only through this weak pointer once it waits.
+    if (const auto cleanup = cleanups_.find(paneID); cleanup != cleanups_.end()) {
+        cleanup->second.cancel.cancel();
+        cleanups_.erase(cleanup);
+    }
+}
+
+QCoro::Task<> TerminalWorkspaceHistory::leaveCopyModeAfterTeardown(QString socket, QString token,
+                                                                   TerminalSessionRecord session,
+                                                                   std::optional<QUuid> rendererGeneration,
+                                                                   CancellationToken cancel)
+{
+    // Touches the workspace only through this weak pointer once it waits.
     const QPointer self(this);
-    const std::shared_ptr<TerminalProcessRunning> runner = runner_;
-    const std::unique_ptr<OwnedTerminalSessionService> service = currentService();
+    const std::shared_ptr<TerminalProcessRunning> runner = site_.historyRunner();
+    const std::unique_ptr<OwnedTerminalSessionService> service = site_.historyService();
     if (!service)
         co_return;
     const QUuid paneID = session.id;
     const auto isCurrent = [self, paneID, session, rendererGeneration] {
-        return self && self->historyCleanupIsCurrent(paneID, session, rendererGeneration);
+        return self && self->cleanupIsCurrent(paneID, session, rendererGeneration);
     };
     // Whatever goes wrong, the pane stays in copy mode until it is reconnected.
     co_await service->cancelCopyModeIfNeeded(std::move(socket), session, std::move(token), isCurrent,
                                              std::move(cancel));
 }
 
-bool TerminalWorkspaceStore::historyCleanupIsCurrent(const QUuid& paneID, const TerminalSessionRecord& session,
-                                                     const std::optional<QUuid>& rendererGeneration) const
+bool TerminalWorkspaceHistory::cleanupIsCurrent(const QUuid& paneID, const TerminalSessionRecord& session,
+                                                const std::optional<QUuid>& rendererGeneration) const
 {
-    const TerminalSessionRecord* now = sessionRecord(paneID);
+    const TerminalSessionRecord* now = site_.historySession(paneID);
     if (!now || now->isEnded() || now->receipt != session.receipt)
         return false;
-    if (const auto renderer = rendererGenerations_.find(paneID);
-        renderer != rendererGenerations_.end() && renderer->second != rendererGeneration)
+    if (const std::optional<QUuid> renderer = site_.historyRendererGeneration(paneID);
+        renderer && renderer != rendererGeneration)
         return false;
-    return !attachReservations_.contains(paneID);
+    return !site_.historyAttachReserved(paneID);
 }
 
-QCoro::Task<> TerminalWorkspaceStore::watchHistoryCleanup(SharedTask<> cleanup, CancellationSource cancelCleanup)
+QCoro::Task<> TerminalWorkspaceHistory::watchCleanup(SharedTask<> cleanup, CancellationSource cancelCleanup)
 {
     CancellationSource timer(scope_.token());
-    scope_.spawn(&TerminalWorkspaceStore::expireHistoryCleanup, timer, cancelCleanup);
+    scope_.spawn(&TerminalWorkspaceHistory::expireCleanup, timer, cancelCleanup);
     co_await cleanup;
     timer.cancel();
 }
 
-QCoro::Task<> TerminalWorkspaceStore::expireHistoryCleanup(CancellationSource timer, CancellationSource cancelCleanup)
+QCoro::Task<> TerminalWorkspaceHistory::expireCleanup(CancellationSource timer, CancellationSource cancelCleanup)
 {
     const Slept slept = co_await continuous_.sleepFor(historyCleanupDeadline, timer.token());
     if (slept == Slept::elapsed)

@@ -10,7 +10,10 @@
 #include "desktop/terminal/TerminalOwnershipError.h"
 #include "desktop/terminal/TerminalPaneClientCache.h"
 #include "desktop/terminal/TerminalProcessRunner.h"
+#include "desktop/terminal/TerminalWorkspaceFocus.h"
+#include "desktop/terminal/TerminalWorkspaceHistory.h"
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
+#include "desktop/terminal/TerminalWorkspaceTexts.h"
 #include "desktop/terminal/TerminalWorkspaceValues.h"
 
 #include <QCoro/QCoroTask>
@@ -36,18 +39,16 @@ namespace pelorin {
 // journal and tmux can be used. UI thread only; emits changed() after every change of what the
 // views read. It never ends a tmux session on its own: closing a pane, the window or the app
 // leaves every session running on the private server, and the next start finds it again.
-class TerminalWorkspaceStore final : public DeskTerminalPresentation {
+class TerminalWorkspaceStore final : public DeskTerminalPresentation,
+                                     private TerminalWorkspaceFocusSite,
+                                     private TerminalWorkspaceHistorySite {
     Q_OBJECT
 
 public:
     // Called once, off the main thread; returns the names this computer may go by.
     using LocalHostNameProvider = std::function<QStringList()>;
 
-    struct KeyboardFocusRequest {
-        QUuid id;
-        QUuid paneID;
-        bool operator==(const KeyboardFocusRequest&) const = default;
-    };
+    using KeyboardFocusRequest = TerminalKeyboardFocusRequest;
 
     // Reads and creates nothing: the journal is first read by restore(). `continuous` times the
     // store's own deadlines; without it they run on the system's continuous clock.
@@ -67,14 +68,14 @@ public:
     const TerminalJournalState& journalState() const { return journalState_; }
     const TerminalTmuxDependency& tmuxDependency() const { return tmuxDependency_; }
     const std::map<QUuid, TerminalPaneState>& paneStates() const { return paneStates_; }
-    const std::optional<QUuid>& selectedTabID() const { return selectedTabID_; }
-    const std::optional<KeyboardFocusRequest>& keyboardFocusRequest() const { return keyboardFocusRequest_; }
+    const std::optional<QUuid>& selectedTabID() const { return focus_.selectedTabID(); }
+    const std::optional<KeyboardFocusRequest>& keyboardFocusRequest() const { return focus_.keyboardFocusRequest(); }
     const std::map<QUuid, TerminalLaunchSpec>& launchRequests() const { return launchRequests_; }
     const std::optional<TerminalNewSessionRequest>& newSessionRequest() const { return newSessionRequest_; }
     const std::optional<QUuid>& pendingEndConfirmation() const { return pendingEndConfirmation_; }
     const std::optional<QString>& statusMessage() const { return statusMessage_; }
     const std::map<QUuid, QString>& paneStatusMessages() const { return paneStatusMessages_; }
-    const std::set<QUuid>& historyPanes() const { return historyPanes_; }
+    const std::set<QUuid>& historyPanes() const { return history_.panes(); }
     const std::map<QUuid, QString>& paneTitles() const { return paneTitles_; }
     const std::map<QUuid, QString>& paneDirectories() const { return paneDirectories_; }
     const std::map<QUuid, TerminalPaneGeometry>& paneGeometry() const { return paneGeometry_; }
@@ -119,7 +120,7 @@ public:
     QCoro::Task<std::optional<QUuid>> quickSplit(TerminalSplitDirection direction);
     void requestNewTab();
 
-    // ---- closing, ending, reopening, replacing (TerminalWorkspaceClosing.cpp) -----------------
+    // ---- closing, ending, reopening, replacing ------------------------------------------------
     // Takes a pane out of its tab; its tmux session keeps running and its record says so. A
     // session shown missing is marked lost, and an unconfirmed one known never to come is given up.
     void closePane(const QUuid& paneID);
@@ -132,35 +133,32 @@ public:
     // Closes the pane of an ended or lost session and starts a new one with its folder and title.
     QCoro::Task<std::optional<QUuid>> createReplacement(QUuid sessionID);
 
-    // ---- reconnecting (TerminalWorkspaceReconnect.cpp) ----------------------------------------
+    // ---- reconnecting -------------------------------------------------------------------------
     // Attaches a new client to the pane's confirmed session; never creates one.
     QCoro::Task<> reconnect(QUuid paneID);
 
-    // ---- tab selection and focus (TerminalWorkspaceFocus.cpp) ---------------------------------
-    // The tab of selectedTabID, else the first; none without tabs.
-    std::optional<TerminalTabRecord> selectedTab() const;
-    bool canNavigatePanes() const;
-    void focus(const QUuid& paneID);
-    // Focuses the pane and publishes a new request for the views to give it the keyboard.
-    void requestKeyboardFocus(const QUuid& paneID);
-    // Clears the pending request only when it is the one with that id.
-    void consumeKeyboardFocusRequest(const QUuid& requestID);
-    void selectTab(const QUuid& tabID, bool focusPane);
-    // 1 to 8 count from the first tab; 9 is the last tab.
-    void selectTab(int index);
-    // 1 is the next tab, -1 the previous one, wrapping around.
-    void selectAdjacentTab(int offset);
-    // 1 is the next pane of the selected tab in layout order, -1 the previous one, wrapping around.
-    void focusAdjacentPane(int offset);
+    // ---- tab selection and focus (TerminalWorkspaceFocus) -------------------------------------
+    std::optional<TerminalTabRecord> selectedTab() const { return focus_.selectedTab(); }
+    bool canNavigatePanes() const { return focus_.canNavigatePanes(); }
+    void focus(const QUuid& paneID) { focus_.focus(paneID); }
+    void requestKeyboardFocus(const QUuid& paneID) { focus_.requestKeyboardFocus(paneID); }
+    void consumeKeyboardFocusRequest(const QUuid& requestID) { focus_.consumeKeyboardFocusRequest(requestID); }
+    void selectTab(const QUuid& tabID, bool focusPane) { focus_.selectTab(tabID, focusPane); }
+    void selectTab(int index) { focus_.selectTab(index); }
+    void selectAdjacentTab(int offset) { focus_.selectAdjacentTab(offset); }
+    void focusAdjacentPane(int offset) { focus_.focusAdjacentPane(offset); }
 
-    // ---- scroll-back search (TerminalWorkspaceHistory.cpp) ------------------------------------
-    // Searches the pane's tmux scroll-back through copy mode; no query returns to live output and
-    // gives `closed`. `generation` is the client generation the asking view belongs to.
+    // ---- scroll-back search (TerminalWorkspaceHistory) ----------------------------------------
     QCoro::Task<Expected<TerminalHistorySearchResult, TerminalHistorySearchFailure>>
     searchHistory(QUuid paneID, QUuid generation, std::optional<QString> query, bool forward,
-                  CancellationToken cancel = {});
-    // The find bar could not leave copy mode; shown on the pane while that client is current.
-    void reportHistoryCancelFailure(const QUuid& paneID, const QUuid& generation, const QString& message);
+                  CancellationToken cancel = {})
+    {
+        return history_.search(paneID, generation, std::move(query), forward, std::move(cancel));
+    }
+    void reportHistoryCancelFailure(const QUuid& paneID, const QUuid& generation, const QString& message)
+    {
+        history_.reportCancelFailure(paneID, generation, message);
+    }
 
     // ---- pane clients -------------------------------------------------------------------------
     std::optional<TerminalLaunchSpec> takeLaunchSpec(const QUuid& paneID);
@@ -179,19 +177,6 @@ public:
     // ---- teardown -----------------------------------------------------------------------------
     void presentationTeardown() override;
 
-    // ---- texts (TerminalWorkspaceTexts.cpp) ---------------------------------------------------
-    static std::optional<QString> journalMessage(const TerminalJournalState& state);
-    static QString describeOwnershipFailure(const TerminalOwnershipError& error);
-    // Any error that is not the terminal's own reads as the generic sentence.
-    static QString describeOtherFailure();
-    // What a pane shows of a session that may run on, shared by restore and reconciliation.
-    static QString sessionKeepsRunningMessage();
-    static QString notConfirmedYetMessage();
-    static QString notFoundUnconfirmedMessage();
-    static QString neverConfirmedMessage();
-    static QString couldNotVerifyMessage();
-    static QString workspaceMovedAsideMessage();
-
     // "localhost", the host name, and the part before its first dot; no network lookup.
     static QStringList localHostNamesWithoutNetworkLookup();
     // The same from a host name already read; none when reading it failed.
@@ -201,12 +186,6 @@ private:
     friend struct TerminalWorkspaceStoreTestSeam;  // tests reach the write-through and the record
 
     enum class ClientLifecycle { attached, detached, exited };
-
-    // A pane's teardown clean-up of copy mode, and the way to stop it.
-    struct HistoryCleanup {
-        SharedTask<> task;
-        CancellationSource cancel;
-    };
 
     // The private server's answer about one session name. `noServer`: nothing listens on the
     // socket, so no session of the workspace runs (a restart empties the socket folder).
@@ -228,7 +207,25 @@ private:
         }
     };
 
-    // ---- state, gates, write-through (TerminalWorkspaceStore.cpp) -----------------------------
+    // What the focus reads and tells.
+    TerminalWorkspaceRecord& focusRecord() override { return record_; }
+    bool focusAllowed() const override { return canPerformWorkspaceActions(); }
+    void saveFocus() override { persist(); }
+    void focusChanged() override { emit changed(); }
+
+    // What the scroll-back search reads and tells.
+    bool historyClientIsActive(const QUuid& paneID, const QUuid& generation, bool attached) const override;
+    const TerminalSessionRecord* historySession(const QUuid& paneID) const override { return sessionRecord(paneID); }
+    std::shared_ptr<TerminalProcessRunning> historyRunner() const override { return runner_; }
+    std::unique_ptr<OwnedTerminalSessionService> historyService() const override { return currentService(); }
+    QString historySocket() const override { return socketPath(); }
+    QUuid historyOwnerToken() const override { return record_.ownerToken; }
+    bool historyTmuxAvailable() const override { return tmuxDependency_.isAvailable(); }
+    std::optional<QUuid> historyRendererGeneration(const QUuid& paneID) const override;
+    bool historyAttachReserved(const QUuid& paneID) const override { return attachReservations_.contains(paneID); }
+    void showHistoryStatus(const QUuid& paneID, QString message) override;
+
+    // ---- state, gates, write-through ----------------------------------------------------------
     QDateTime now() const;
     void setJournalState(TerminalJournalState state);
     bool persist();
@@ -238,7 +235,7 @@ private:
     void setPaneState(const QUuid& paneID, TerminalPaneState state);
     QCoro::Task<> lookUpLocalHostNames(LocalHostNameProvider provider);
 
-    // ---- restore (TerminalWorkspaceStore.cpp) -------------------------------------------------
+    // ---- restore ------------------------------------------------------------------------------
     QCoro::Task<> performRestore();
     void loadJournal();
     void loadNavigationFixture();
@@ -250,7 +247,7 @@ private:
     QCoro::Task<SessionProbe> probeSession(QString name);
     bool isPresented(const QUuid& paneID) const;
 
-    // ---- sessions, placing, clients, reconciliation (TerminalWorkspaceSessions.cpp) -----------
+    // ---- sessions, placing, clients, reconciliation -------------------------------------------
     QCoro::Task<Expected<std::monostate, TerminalOwnershipError>> claimOwnedSocket(OwnedTerminalSessionService& service);
     QString uniqueSessionName(const QString& title) const;
     QString nextTitle(const TerminalSessionRecord& session) const;
@@ -265,21 +262,10 @@ private:
     QCoro::Task<> reconcileOnce(QUuid paneID);
     std::optional<bool> confirmReceipt(const QUuid& sessionID, const OwnedTerminalSessionService::LiveSession& live);
 
-    // ---- leaving copy mode when a pane's client goes (TerminalWorkspaceHistory.cpp) -----------
-    void cancelHistoryForTeardown(const QUuid& paneID);
-    QCoro::Task<> leaveCopyModeAfterTeardown(QString socket, QString token, TerminalSessionRecord session,
-                                             std::optional<QUuid> rendererGeneration, CancellationToken cancel);
-    QCoro::Task<> watchHistoryCleanup(SharedTask<> cleanup, CancellationSource cancelCleanup);
-    QCoro::Task<> expireHistoryCleanup(CancellationSource timer, CancellationSource cancelCleanup);
-    // Whether nothing newer has taken the pane since its teardown cleanup began.
-    bool historyCleanupIsCurrent(const QUuid& paneID, const TerminalSessionRecord& session,
-                                 const std::optional<QUuid>& rendererGeneration) const;
-
-    // ---- helpers (TerminalWorkspaceSessions.cpp) ----------------------------------------------
+    // ---- helpers ------------------------------------------------------------------------------
     // The sentence shown when no session can be created now.
     QString creationRefusal() const;
-    // The tab of selectedTabID, else the first; none without tabs.
-    const TerminalTabRecord* selectedTabRecord() const;
+    const TerminalTabRecord* selectedTabRecord() const { return focus_.selectedTabRecord(); }
     const TerminalSessionRecord* sessionRecord(const QUuid& sessionID) const;
     // False when no tab holds the pane. A tab left empty goes, and the selection moves to the first.
     bool removePaneFromTabs(const QUuid& paneID, bool focusFirstOnScreen);
@@ -293,15 +279,12 @@ private:
     TerminalJournalState journalState_;
     TerminalTmuxDependency tmuxDependency_;
     std::map<QUuid, TerminalPaneState> paneStates_;
-    std::optional<QUuid> selectedTabID_;
-    std::optional<KeyboardFocusRequest> keyboardFocusRequest_;
+    TerminalWorkspaceFocus focus_{*this};
     std::map<QUuid, TerminalLaunchSpec> launchRequests_;
     std::optional<TerminalNewSessionRequest> newSessionRequest_;
     std::optional<QUuid> pendingEndConfirmation_;
     std::optional<QString> statusMessage_;
     std::map<QUuid, QString> paneStatusMessages_;
-    std::set<QUuid> historyPanes_;
-    std::map<QUuid, HistoryCleanup> historyCleanupTasks_;
     std::map<QUuid, QString> paneTitles_;
     std::map<QUuid, QString> paneDirectories_;
     std::map<QUuid, TerminalPaneGeometry> paneGeometry_;
@@ -338,6 +321,8 @@ private:
     ContinuousClock& continuous_;
     // Cancelled when the store goes, so its waiting tmux commands end with it.
     TaskScope<TerminalWorkspaceStore> scope_{this};
+    // Last, so it goes first and its waiting tmux commands end while everything it reads is here.
+    TerminalWorkspaceHistory history_{*this, continuous_};
 };
 
 } // namespace pelorin

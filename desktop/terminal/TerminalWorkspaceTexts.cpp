@@ -1,70 +1,10 @@
-// The terminal's owner-facing sentences: tmux setup guidance, the journal's state and every
-// refusal of a terminal operation. Each situation reads the same wherever it is shown.
-
-#include "desktop/terminal/TerminalWorkspaceStore.h"
-#include "desktop/terminal/TerminalWorkspaceValues.h"
+#include "desktop/terminal/TerminalWorkspaceTexts.h"
 
 using namespace Qt::StringLiterals;
 
 namespace pelorin {
 
-namespace {
-
-const QString terminalWindowPlace = u"a terminal window"_s;
-
-QString checkingForTmuxText()
-{
-    return u"Checking for tmux…"_s;
-}
-
-QString fixtureDisabledText()
-{
-    return u"Offline fixture: terminal sessions are disabled and nothing is probed or run."_s;
-}
-
-} // namespace
-
-std::optional<QString> TerminalTmuxDependency::unavailableMessage() const
-{
-    switch (kind) {
-    case Kind::available:
-        return std::nullopt;
-    case Kind::checking:
-        return checkingForTmuxText();
-    case Kind::fixtureUnavailable:
-        return fixtureDisabledText();
-    case Kind::missing:
-        // The probed paths are not shown.
-        return u"Terminal in Desk needs tmux. Install it with sudo apt install tmux, then choose Check again. "
-               u"Paste that into "_s
-               + terminalWindowPlace + u"."_s;
-    case Kind::unsupported:
-        return u"Terminal in Desk needs tmux "_s + minimum + u" or later, and this computer has "_s + installed
-               + u". Upgrade it with sudo apt install tmux, then choose Check again. Paste that into "_s
-               + terminalWindowPlace + u"."_s;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> TerminalTmuxDependency::unavailableBannerMessage() const
-{
-    switch (kind) {
-    case Kind::missing:
-        return u"Terminal in Desk needs tmux, a program that keeps a session running after Desk closes. "
-               u"Copy the tmux command into "_s
-               + terminalWindowPlace + u" and choose Check again."_s;
-    case Kind::unsupported:
-        return u"Terminal in Desk needs tmux "_s + minimum + u" or later, and this computer has "_s + installed
-               + u". Copy the upgrade command into "_s + terminalWindowPlace + u", then choose Check again."_s;
-    case Kind::available:
-    case Kind::checking:
-    case Kind::fixtureUnavailable:
-        return unavailableMessage();
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> TerminalWorkspaceStore::journalMessage(const TerminalJournalState& state)
+std::optional<QString> TerminalWorkspaceTexts::journalMessage(const TerminalJournalState& state)
 {
     switch (state.kind) {
     case TerminalJournalState::Kind::ready:
@@ -83,12 +23,12 @@ std::optional<QString> TerminalWorkspaceStore::journalMessage(const TerminalJour
     return std::nullopt;
 }
 
-QString TerminalWorkspaceStore::describeOtherFailure()
+QString TerminalWorkspaceTexts::describeOtherFailure()
 {
     return u"The terminal operation could not be completed."_s;
 }
 
-QString TerminalWorkspaceStore::describeOwnershipFailure(const TerminalOwnershipError& error)
+QString TerminalWorkspaceTexts::describeOwnershipFailure(const TerminalOwnershipError& error)
 {
     using Kind = TerminalOwnershipError::Kind;
     switch (error.kind) {
@@ -130,35 +70,35 @@ QString TerminalWorkspaceStore::describeOwnershipFailure(const TerminalOwnership
     return describeOtherFailure();
 }
 
-QString TerminalWorkspaceStore::sessionKeepsRunningMessage()
+QString TerminalWorkspaceTexts::sessionKeepsRunningMessage()
 {
     return u"Session keeps running on this computer. Reconnect to attach."_s;
 }
 
-QString TerminalWorkspaceStore::notConfirmedYetMessage()
+QString TerminalWorkspaceTexts::notConfirmedYetMessage()
 {
     return u"This session has not been confirmed yet. It may still be starting on this computer, so the record is "
            u"kept and nothing will be created in its place. Use Retry Reconnect to check for it."_s;
 }
 
-QString TerminalWorkspaceStore::notFoundUnconfirmedMessage()
+QString TerminalWorkspaceTexts::notFoundUnconfirmedMessage()
 {
     return u"This session was not found on this computer and was never confirmed as created, so nothing will be "
            u"created in its place. Close the pane to dismiss its record."_s;
 }
 
-QString TerminalWorkspaceStore::neverConfirmedMessage()
+QString TerminalWorkspaceTexts::neverConfirmedMessage()
 {
     return u"This session was never confirmed as created."_s;
 }
 
-QString TerminalWorkspaceStore::couldNotVerifyMessage()
+QString TerminalWorkspaceTexts::couldNotVerifyMessage()
 {
     return u"The session could not be verified right now, so it was not marked ended and may still be running. "
            u"Use Retry Reconnect to check."_s;
 }
 
-QString TerminalWorkspaceStore::workspaceMovedAsideMessage()
+QString TerminalWorkspaceTexts::workspaceMovedAsideMessage()
 {
     return u"The unreadable saved workspace was moved aside and kept on this computer. Sessions already running "
            u"keep running, but this workspace can no longer list them; start a new one here, or find the old ones "

@@ -340,7 +340,7 @@ void TerminalHistorySearchView::finishHistoryRequest(const Request& request, con
             const auto* ownership = std::get_if<TerminalOwnershipError>(&outcome.error());
             // A cancelled wait is never shown.
             if (!ownership || ownership->kind != TerminalOwnershipError::Kind::cancelled) {
-                const QString message = ownership ? TerminalWorkspaceStore::describeOwnershipFailure(*ownership)
+                const QString message = ownership ? TerminalWorkspaceTexts::describeOwnershipFailure(*ownership)
                                                   : std::get<TerminalHistorySearchError>(outcome.error()).message();
                 if (request.query) {
                     if (!pendingHistoryAction_)

@@ -266,11 +266,11 @@ std::vector<GalleryEntry> terminalWorkspaceGallery(VirtualClock& clock)
     };
 
     std::vector<GalleryState> cards{
-        paneCardState(u"detached"_s, TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage())),
+        paneCardState(u"detached"_s, TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage())),
         paneCardState(u"unavailable"_s,
-                      TerminalPaneState::unavailable(TerminalWorkspaceStore::couldNotVerifyMessage())),
+                      TerminalPaneState::unavailable(TerminalWorkspaceTexts::couldNotVerifyMessage())),
         paneCardState(u"unconfirmedNotFound"_s,
-                      TerminalPaneState::unavailable(TerminalWorkspaceStore::notFoundUnconfirmedMessage())),
+                      TerminalPaneState::unavailable(TerminalWorkspaceTexts::notFoundUnconfirmedMessage())),
         paneCardState(u"idle"_s, TerminalPaneState::of(TerminalPaneState::Kind::idle)),
         paneCardState(u"checking"_s, TerminalPaneState::of(TerminalPaneState::Kind::checking)),
         paneCardState(u"creating"_s, TerminalPaneState::of(TerminalPaneState::Kind::creating)),

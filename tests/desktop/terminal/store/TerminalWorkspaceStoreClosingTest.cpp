@@ -109,7 +109,7 @@ TEST_F(StoreClosingTest, EndingRefusesASessionWhoseReceiptDoesNotMatch)
     const TerminalSessionRecord before = session(pane);
 
     awaitTask(store->endSession(pane));
-    const QString mismatch = TerminalWorkspaceStore::describeOwnershipFailure(
+    const QString mismatch = TerminalWorkspaceTexts::describeOwnershipFailure(
         TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionIdentityMismatch));
     EXPECT_EQ(paneState(pane), TerminalPaneState::unavailable(mismatch));
     EXPECT_EQ(status(), mismatch);
@@ -130,7 +130,7 @@ TEST_F(StoreClosingTest, EndingAnUnconfirmedSessionRunsNothing)
     awaitTask(store->endSession(*pane));
     EXPECT_EQ(paneState(*pane),
               TerminalPaneState::unavailable(u"This session was never confirmed; ending it is not allowed."_s));
-    EXPECT_EQ(status(), TerminalWorkspaceStore::describeOwnershipFailure(
+    EXPECT_EQ(status(), TerminalWorkspaceTexts::describeOwnershipFailure(
                             TerminalOwnershipError::of(TerminalOwnershipError::Kind::receiptRequired)));
     EXPECT_EQ(runner->commands.size(), commands);
     EXPECT_TRUE(running(*pane));

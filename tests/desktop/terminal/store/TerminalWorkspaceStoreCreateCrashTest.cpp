@@ -89,7 +89,7 @@ TEST_P(StoreCreateCrashTest, TheNextStartCreatesNothingAndConfirmsTheOneSession)
         // No client of this desk is left to make it: the record is kept until the owner gives it up.
         EXPECT_TRUE(after.isAwaitingConfirmation());
         EXPECT_EQ(paneState(intended.id),
-                  TerminalPaneState::unavailable(TerminalWorkspaceStore::notFoundUnconfirmedMessage()));
+                  TerminalPaneState::unavailable(TerminalWorkspaceTexts::notFoundUnconfirmedMessage()));
     }
     EXPECT_EQ(store->record().sessions.size(), 1u);
     EXPECT_EQ(sessionNames(store->socketPath()).count(intended.name), crash.tmuxMadeTheSession ? 1 : 0);

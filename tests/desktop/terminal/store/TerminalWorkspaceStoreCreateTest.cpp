@@ -257,7 +257,7 @@ TEST_F(StoreCreateTest, AForeignServerMovesTheSocketOnlyWhileNoSessionLives)
                                QStringLiteral("theirs-too")}), 0);
     const int saves = journal->saves;
     EXPECT_EQ(create(QStringLiteral("again")), std::nullopt);
-    EXPECT_EQ(status(), TerminalWorkspaceStore::describeOwnershipFailure(
+    EXPECT_EQ(status(), TerminalWorkspaceTexts::describeOwnershipFailure(
                             TerminalOwnershipError::of(TerminalOwnershipError::Kind::foreignServer)));
     EXPECT_EQ(s.record().socketFileName, candidates[1]);
     EXPECT_EQ(s.record().sessions.size(), 1u);

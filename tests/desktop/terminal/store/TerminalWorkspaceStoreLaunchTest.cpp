@@ -55,13 +55,13 @@ TEST_F(StoreLaunchTest, AnExitBeforeTheLaunchSettlesTheGenerationAndTheLateLaunc
     ASSERT_TRUE(spec);
 
     awaitTask(store->clientDidExit(p, spec->id));
-    EXPECT_EQ(paneState(p), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    EXPECT_EQ(paneState(p), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
     const int probes = runner->count(QStringLiteral("list-sessions"));
 
     // The generation became current without ever being active: the launch report finds nothing
     // pending, so the pane never counts as attached.
     awaitTask(store->clientDidLaunch(p, spec->id));
-    EXPECT_EQ(paneState(p), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    EXPECT_EQ(paneState(p), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
     EXPECT_EQ(runner->count(QStringLiteral("list-sessions")), probes);
     // A second exit of the same client is still its own.
     awaitTask(store->clientDidExit(p, spec->id));
@@ -82,12 +82,12 @@ TEST_F(StoreLaunchTest, ALaunchedClientIsActiveThenCurrentAfterItDetachesAndExit
     const std::size_t commands = runner->commands.size();
     store->clientDidDetach(p, spec.id);
     awaitTask(store->reconcile(p));
-    EXPECT_EQ(paneState(p), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+    EXPECT_EQ(paneState(p), TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
     EXPECT_EQ(runner->commands.size(), commands);
 
     // The same client's exit after its detach is still accepted; this time tmux is asked.
     awaitTask(store->clientDidExit(p, spec.id));
-    EXPECT_EQ(paneState(p), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+    EXPECT_EQ(paneState(p), TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
     EXPECT_GT(runner->commands.size(), commands);
 
     // A report of another client is dropped.

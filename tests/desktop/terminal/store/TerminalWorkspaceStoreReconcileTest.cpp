@@ -58,7 +58,7 @@ TEST_F(StoreReconcileTest, ThreeRequestsDuringAPassFoldIntoOneMorePass)
     awaitTask(std::move(third));
     awaitTask(std::move(fourth));
     EXPECT_EQ(runner->count(QStringLiteral("list-sessions")), probesBefore + 2);
-    EXPECT_EQ(paneState(p), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    EXPECT_EQ(paneState(p), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
 
     // The task is gone: the next call runs a pass of its own.
     awaitTask(store->reconcile(p));
@@ -147,7 +147,7 @@ TEST_F(StoreReconcileTest, AnIntendedSessionNotFoundKeepsItsRecordAndNothingIsCr
     // Without an attached client it says so on the pane.
     s.clientDidDetach(*p, spec->id);
     awaitTask(s.reconcile(*p));
-    EXPECT_EQ(paneState(*p), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    EXPECT_EQ(paneState(*p), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
     EXPECT_TRUE(session(*p).isAwaitingConfirmation());
     EXPECT_FALSE(sessionNames(s.socketPath()).contains(name));
     EXPECT_EQ(runner->count(QStringLiteral("new-session")), 0);
@@ -157,7 +157,7 @@ TEST_F(StoreReconcileTest, AConfirmedSessionIsEndedOnlyWhenTheDesksOwnServerLack
 {
     TerminalLaunchSpec spec;
     const QUuid p = confirmedAndDetached(&spec);
-    ASSERT_EQ(paneState(p), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+    ASSERT_EQ(paneState(p), TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
     const QString name = session(p).name;
     // A second session keeps the server up while the first goes.
     ASSERT_EQ(runTmux(store->socketPath(), {QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
@@ -170,13 +170,13 @@ TEST_F(StoreReconcileTest, AConfirmedSessionIsEndedOnlyWhenTheDesksOwnServerLack
         bool ended;
     };
     const std::vector<Step> steps{
-        {"same identity", [] {}, TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()), false},
+        {"same identity", [] {}, TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()), false},
         {"recreated under its name",
          [&] {
              runTmux(store->socketPath(), {QStringLiteral("kill-session"), QStringLiteral("-t"), QLatin1Char('=') + name});
              runTmux(store->socketPath(), {QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"), name});
          },
-         TerminalPaneState::unavailable(TerminalWorkspaceStore::describeOwnershipFailure(
+         TerminalPaneState::unavailable(TerminalWorkspaceTexts::describeOwnershipFailure(
              TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionIdentityMismatch))),
          false},
         // As the restore reads it: the sessions went with their server, and the owner clears them.

@@ -19,7 +19,7 @@ protected:
         store->clientDidDetach(pane, spec.id);
         awaitTask(store->reconcile(pane));
         clients.clear();
-        EXPECT_EQ(paneState(pane), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+        EXPECT_EQ(paneState(pane), TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
         return pane;
     }
 };
@@ -141,7 +141,7 @@ TEST_P(StoreReconnectUnconfirmed, IsConfirmedAndAttachedOnlyWhenTmuxHasIt)
         EXPECT_TRUE(store->launchRequests().empty());
         // No client of this desk is left to make it.
         EXPECT_EQ(paneState(*pane),
-                  TerminalPaneState::unavailable(TerminalWorkspaceStore::notFoundUnconfirmedMessage()));
+                  TerminalPaneState::unavailable(TerminalWorkspaceTexts::notFoundUnconfirmedMessage()));
     }
     EXPECT_EQ(runner->count(u"new-session"_s), 0);
 }

@@ -16,7 +16,7 @@ namespace {
 
 using Kind = TerminalPaneState::Kind;
 
-const QString foreignServerText = TerminalWorkspaceStore::describeOwnershipFailure(
+const QString foreignServerText = TerminalWorkspaceTexts::describeOwnershipFailure(
     TerminalOwnershipError::of(TerminalOwnershipError::Kind::foreignServer));
 const QString alreadyGoneText = u"The session was already gone; its record now shows missing."_s;
 
@@ -136,7 +136,7 @@ TEST_F(StoreRestartTest, AServerBehindASocketTheDeskCannotReachIsNeverReadAsGone
     runner->answering = unreachableSocket(socket);
     restartDesk();
     for (const QUuid& pane : {shown, closing}) {
-        EXPECT_EQ(paneState(pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::couldNotVerifyMessage()));
+        EXPECT_EQ(paneState(pane), TerminalPaneState::unavailable(TerminalWorkspaceTexts::couldNotVerifyMessage()));
         EXPECT_FALSE(session(pane).isEnded());
     }
 
@@ -167,7 +167,7 @@ TEST_F(StoreRestartTest, AServerBehindASocketTheDeskCannotReachIsNeverReadAsGone
     EXPECT_EQ(paneState(closing)->kind, Kind::attaching);
     restartDesk();
     for (const QUuid& pane : {shown, closing})
-        EXPECT_EQ(paneState(pane), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+        EXPECT_EQ(paneState(pane), TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
 }
 
 struct GoneCase {
@@ -230,7 +230,7 @@ TEST_P(StoreUnconfirmedDismissed, AnIntentionNoClientCanMakeIsDismissedByClosing
     else
         restartDesk();
     ASSERT_TRUE(session(pane).isAwaitingConfirmation());
-    ASSERT_EQ(paneState(pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    ASSERT_EQ(paneState(pane), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
 
     if (road.closedBeforeTheCheck) {
         store->closePane(pane);
@@ -240,7 +240,7 @@ TEST_P(StoreUnconfirmedDismissed, AnIntentionNoClientCanMakeIsDismissedByClosing
     } else {
         awaitTask(store->reconnect(pane));  // "Retry Reconnect"
     }
-    EXPECT_EQ(paneState(pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::notFoundUnconfirmedMessage()));
+    EXPECT_EQ(paneState(pane), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notFoundUnconfirmedMessage()));
     EXPECT_TRUE(session(pane).isAwaitingConfirmation()) << "the owner decides";
 
     store->closePane(pane);
@@ -284,7 +284,7 @@ TEST_F(StoreRestartTest, AnIntentionWhoseClientMayStillMakeItIsNeverGivenUp)
     ASSERT_TRUE(spec);
     // The client was handed its launch but has not said it runs: the session may still come.
     awaitTask(store->reconcile(*pane));
-    EXPECT_EQ(paneState(*pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    EXPECT_EQ(paneState(*pane), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
     store->closePane(*pane);
     EXPECT_TRUE(session(*pane).isAwaitingConfirmation());
     ASSERT_EQ(store->closedRunningSessions().size(), 1u);

@@ -38,7 +38,7 @@ TEST_P(TerminalRestoreJournal, StartsEmptyInMemoryAndStillLooksForTmux)
     test::awaitTask(store->restore());
 
     EXPECT_EQ(store->journalState(), GetParam().state);
-    EXPECT_EQ(store->journalMessage(), TerminalWorkspaceStore::journalMessage(GetParam().state));
+    EXPECT_EQ(store->journalMessage(), TerminalWorkspaceTexts::journalMessage(GetParam().state));
     // A fresh record of its own, not the one the store was built with.
     EXPECT_NE(store->record().workspaceID, builtWith);
     EXPECT_TRUE(store->record().tabs.empty());
@@ -115,7 +115,7 @@ TEST_F(TerminalRestoreRecord, EveryRestoredPaneSaysHonestlyWhatIsKnownAndNothing
     EXPECT_EQ(store->journalState(), TerminalJournalState::ready());
     EXPECT_EQ(store->selectedTabID(), record.tabs.front().id);
     const auto& states = store->paneStates();
-    EXPECT_EQ(states.at(intended.id), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    EXPECT_EQ(states.at(intended.id), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
     EXPECT_EQ(states.at(failed.id), TerminalPaneState::unavailable(u"This session was never confirmed as created."_s));
     EXPECT_EQ(states.at(confirmedNoReceipt.id),
               TerminalPaneState::unavailable(u"This session was never confirmed as created."_s));

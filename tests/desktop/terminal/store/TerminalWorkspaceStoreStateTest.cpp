@@ -231,7 +231,7 @@ TEST_P(TerminalStoreSaveFailure, ChangesOnlyTheJournalStateAndStopsCreation)
     // The change that could not be saved stays in memory.
     EXPECT_EQ(store->record(), changed);
     EXPECT_FALSE(store->canCreateSessions());
-    EXPECT_EQ(store->journalMessage(), TerminalWorkspaceStore::journalMessage(GetParam().state));
+    EXPECT_EQ(store->journalMessage(), TerminalWorkspaceTexts::journalMessage(GetParam().state));
 
     // Nothing more is written until the journal is read again.
     parts.journal->saveAnswer.reset();

@@ -63,7 +63,7 @@ TEST_F(StoreTeardownTest, LeavesCopyModeStopsEveryClientAndEndsNoSession)
     EXPECT_EQ(sessionNames(store->socketPath()), names);
     EXPECT_EQ(store->record(), before);
     EXPECT_EQ(runner->count(u"kill-session"_s), 0);
-    EXPECT_EQ(paneState(searched), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+    EXPECT_EQ(paneState(searched), TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
 
     // Nothing is left to stop a second time.
     store->presentationTeardown();
@@ -144,7 +144,7 @@ TEST_F(StoreTeardownTest, ATeardownDuringAReconciliationQueuesOneMorePass)
     // The waiting pass finished its look; the queued one found the client detached and asked
     // tmux nothing more.
     EXPECT_EQ(runner->count(u"list-sessions"_s) + runner->count(u"show-environment"_s), probes + 1);
-    EXPECT_EQ(paneState(pane), TerminalPaneState::detached(TerminalWorkspaceStore::sessionKeepsRunningMessage()));
+    EXPECT_EQ(paneState(pane), TerminalPaneState::detached(TerminalWorkspaceTexts::sessionKeepsRunningMessage()));
 }
 
 } // namespace

@@ -232,7 +232,7 @@ TEST_F(HistorySearchViewTest, EachOutcomeHasItsFeedback)
         {"invalid query", Unexpected{TerminalHistorySearchFailure{TerminalHistorySearchError{}}},
          QStringLiteral("Enter a single line of text, up to 4,096 bytes.")},
         {"session missing", failure(TerminalOwnershipError::Kind::sessionMissing),
-         TerminalWorkspaceStore::describeOwnershipFailure(
+         TerminalWorkspaceTexts::describeOwnershipFailure(
              TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionMissing))},
     };
     // In an order where each feedback differs from the one before, so every answer is seen to land.
@@ -251,7 +251,7 @@ TEST_F(HistorySearchViewTest, AFailedReturnToLiveOutputGoesToThePaneNotTheBar)
     showBarWith(QStringLiteral("x"));
     view.closeHistoryFind();
     history.answer(0, failure(TerminalOwnershipError::Kind::foreignServer));
-    const QString sentence = TerminalWorkspaceStore::describeOwnershipFailure(
+    const QString sentence = TerminalWorkspaceTexts::describeOwnershipFailure(
         TerminalOwnershipError::of(TerminalOwnershipError::Kind::foreignServer));
     EXPECT_EQ(cancelFailures, std::vector<QString>{sentence});
     EXPECT_EQ(view.feedbackText(), TerminalHistorySearchView::helpText());
@@ -324,7 +324,7 @@ TEST_F(HistorySearchViewTest, AfterTheWorkIsCancelledARunningAnswerIsDroppedAndN
     // The client is gone: the view has no action any more and says so.
     view.setHistoryAction({});
     view.findLater();
-    EXPECT_EQ(view.feedbackText(), TerminalWorkspaceStore::describeOwnershipFailure(
+    EXPECT_EQ(view.feedbackText(), TerminalWorkspaceTexts::describeOwnershipFailure(
                                        TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionMissing)));
 }
 

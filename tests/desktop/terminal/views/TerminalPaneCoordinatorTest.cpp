@@ -353,7 +353,7 @@ TEST_F(PaneCoordinatorTest, TheHistoryActionRefusesOnceTheClientIsGone)
         view->setFindPasteboard(findText);
         view->performFindPanelAction(static_cast<int>(TerminalFindAction::previous));
         nextTurns();
-        EXPECT_EQ(view->feedbackText(), TerminalWorkspaceStore::describeOwnershipFailure(
+        EXPECT_EQ(view->feedbackText(), TerminalWorkspaceTexts::describeOwnershipFailure(
                                             TerminalOwnershipError::of(TerminalOwnershipError::Kind::sessionMissing)));
         awaitTask(store->reconcile(*pane));
         delete renderer;
@@ -481,7 +481,7 @@ TEST_F(PaneCoordinatorTest, AClientThatCannotStartIsReportedAsEndedNotLaunched)
     awaitTask(store->reconcile(*pane));
     nextTurns();
     awaitTask(store->reconcile(*pane));
-    EXPECT_EQ(paneState(*pane), TerminalPaneState::unavailable(TerminalWorkspaceStore::notConfirmedYetMessage()));
+    EXPECT_EQ(paneState(*pane), TerminalPaneState::unavailable(TerminalWorkspaceTexts::notConfirmedYetMessage()));
     // The late launch report of that generation, had one been sent, would find nothing pending.
     awaitTask(store->clientDidLaunch(*pane, generation));
     EXPECT_NE(paneState(*pane), TerminalPaneState::of(Kind::attached));

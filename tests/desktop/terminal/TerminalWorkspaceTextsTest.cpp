@@ -1,4 +1,4 @@
-#include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/terminal/TerminalWorkspaceTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ class TerminalJournalTexts : public testing::TestWithParam<JournalTextCase> {};
 TEST_P(TerminalJournalTexts, WrapTheJournalsOwnSentence)
 {
     const JournalTextCase& c = GetParam();
-    EXPECT_EQ(textsShown(TerminalWorkspaceStore::journalMessage(c.state)), textsShown(c.text));
+    EXPECT_EQ(textsShown(TerminalWorkspaceTexts::journalMessage(c.state)), textsShown(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +93,7 @@ class TerminalFailureTexts : public testing::TestWithParam<FailureTextCase> {};
 TEST_P(TerminalFailureTexts, ReadOneSentencePerRefusal)
 {
     const FailureTextCase& c = GetParam();
-    EXPECT_EQ(TerminalWorkspaceStore::describeOwnershipFailure(c.error).toStdString(), c.text.toStdString());
+    EXPECT_EQ(TerminalWorkspaceTexts::describeOwnershipFailure(c.error).toStdString(), c.text.toStdString());
 }
 
 using OwnershipKind = TerminalOwnershipError::Kind;
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TerminalFailureTextsOther, AnyOtherErrorReadsAsTheGenericSentence)
 {
-    EXPECT_EQ(TerminalWorkspaceStore::describeOtherFailure(), u"The terminal operation could not be completed."_s);
+    EXPECT_EQ(TerminalWorkspaceTexts::describeOtherFailure(), u"The terminal operation could not be completed."_s);
 }
 
 } // namespace
