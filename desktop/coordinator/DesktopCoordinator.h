@@ -259,7 +259,6 @@ public:
     // False without a paired computer, or when every paired computer's routing store reports
     // routing as unsupported.
     bool showsRouting() const;
-    std::vector<DeskSettingsPane> visibleSettingsPanes() const;
     // A routing store's support changed: announce it, and leave the routing pane if it is gone.
     void routingSupportChanged();
     // The settings pane shown: routing reads as automation while routing is not offered.

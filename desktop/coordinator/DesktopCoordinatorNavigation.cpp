@@ -113,17 +113,6 @@ bool DesktopCoordinator::showsRouting() const
     return std::ranges::any_of(paired, [this](const Host& host) { return routingOffered(host); });
 }
 
-std::vector<DeskSettingsPane> DesktopCoordinator::visibleSettingsPanes() const
-{
-    const bool routing = showsRouting();
-    std::vector<DeskSettingsPane> panes;
-    for (const DeskSettingsPane pane : allDeskSettingsPanes) {
-        if (pane != DeskSettingsPane::routing || routing)
-            panes.push_back(pane);
-    }
-    return panes;
-}
-
 void DesktopCoordinator::routingSupportChanged()
 {
     emit changed();

@@ -6,6 +6,7 @@
 #include "desktop/settings/views/BackgroundServiceSettingsView.h"
 #include "desktop/settings/views/KeepAwakeSettingView.h"
 #include "desktop/settings/views/ScreenControlPermissionCard.h"
+#include "desktop/settings/views/SettingsPanes.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
 #include "desktop/support/DesktopServices.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
@@ -151,7 +152,7 @@ std::vector<GalleryEntry> settingsGallery(DesktopCoordinator& desk)
 {
     const QPointer<DesktopCoordinator> coordinator(&desk);
     GalleryEntry place{u"SettingsPlaceView"_s, {}};
-    for (const DeskSettingsPane pane : desk.visibleSettingsPanes()) {
+    for (const DeskSettingsPane pane : SettingsPanes::visible(desk)) {
         place.states.push_back({SettingsPlaceView::caseName(pane),
                                 [coordinator, pane]() -> QWidget* {
                                     static SettingsGalleryDesktop desktop;

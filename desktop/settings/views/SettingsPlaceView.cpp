@@ -7,18 +7,10 @@
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/automation/views/DriverHostControls.h"
-#include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
-#include "desktop/machines/views/UsageComputersSection.h"
-#include "desktop/routing/views/RoutingView.h"
-#include "desktop/settings/views/SettingsAboutPane.h"
-#include "desktop/settings/views/SettingsAccountsPane.h"
-#include "desktop/settings/views/SettingsComputersPane.h"
 #include "desktop/settings/views/SettingsDivider.h"
-#include "desktop/settings/views/SettingsNotificationsPane.h"
-#include "desktop/settings/views/SettingsScreenControl.h"
+#include "desktop/settings/views/SettingsPanes.h"
 #include "desktop/support/DesktopServices.h"
 
 #include <QApplication>
@@ -189,80 +181,35 @@ SettingsPlaceView::~SettingsPlaceView()
     delete panes_;
 }
 
+namespace {
+
+// The listed pane's words; none for a pane that is not listed.
+QString wordOf(DeskSettingsPane pane, QString SettingsPane::*word)
+{
+    const SettingsPane* found = SettingsPanes::find(pane);
+    return found ? found->*word : QString();
+}
+
+} // namespace
+
 QString SettingsPlaceView::caseName(DeskSettingsPane pane)
 {
-    switch (pane) {
-    case DeskSettingsPane::connection:
-        return u"connection"_s;
-    case DeskSettingsPane::accounts:
-        return u"accounts"_s;
-    case DeskSettingsPane::routing:
-        return u"routing"_s;
-    case DeskSettingsPane::automation:
-        return u"automation"_s;
-    case DeskSettingsPane::notifications:
-        return u"notifications"_s;
-    case DeskSettingsPane::about:
-        return u"about"_s;
-    }
-    return {};
+    return wordOf(pane, &SettingsPane::caseName);
 }
 
 QString SettingsPlaceView::title(DeskSettingsPane pane)
 {
-    switch (pane) {
-    case DeskSettingsPane::connection:
-        return u"Computers & connection"_s;
-    case DeskSettingsPane::accounts:
-        return u"Accounts & usage"_s;
-    case DeskSettingsPane::routing:
-        return u"Routing"_s;
-    case DeskSettingsPane::automation:
-        return u"Automation"_s;
-    case DeskSettingsPane::notifications:
-        return u"Notifications"_s;
-    case DeskSettingsPane::about:
-        return u"About & support"_s;
-    }
-    return {};
+    return wordOf(pane, &SettingsPane::title);
 }
 
 QString SettingsPlaceView::symbol(DeskSettingsPane pane)
 {
-    switch (pane) {
-    case DeskSettingsPane::connection:
-        return u"network"_s;
-    case DeskSettingsPane::accounts:
-        return u"person.crop.rectangle.stack"_s;
-    case DeskSettingsPane::routing:
-        return u"arrow.triangle.branch"_s;
-    case DeskSettingsPane::automation:
-        return u"point.3.connected.trianglepath.dotted"_s;
-    case DeskSettingsPane::notifications:
-        return u"bell"_s;
-    case DeskSettingsPane::about:
-        return u"info.circle"_s;
-    }
-    return {};
+    return wordOf(pane, &SettingsPane::symbol);
 }
 
 QString SettingsPlaceView::subtitle(DeskSettingsPane pane)
 {
-    switch (pane) {
-    case DeskSettingsPane::connection:
-        return u"Computers, phone and background service"_s;
-    case DeskSettingsPane::accounts:
-        return u"Coding accounts and how much is left"_s;
-    case DeskSettingsPane::routing:
-        return u"Which model gets which work"_s;
-    case DeskSettingsPane::automation:
-        return u"Start tasks and follow their runs"_s;
-    case DeskSettingsPane::notifications:
-        return u"Alerts when a question needs you"_s;
-    case DeskSettingsPane::about:
-        return u"Version, appearance and help"_s;
-    }
-    return {};
+    return wordOf(pane, &SettingsPane::subtitle);
 }
 
 QString SettingsPlaceView::identifier(DeskSettingsPane pane)
@@ -302,7 +249,7 @@ void SettingsPlaceView::render()
     if (!coordinator_)
         return;
     const DeskSettingsPane shown = coordinator_->shownSettingsPane();
-    const std::vector<DeskSettingsPane> visible = coordinator_->visibleSettingsPanes();
+    const std::vector<DeskSettingsPane> visible = SettingsPanes::visible(*coordinator_);
 
     if (visible != listed_) {
         for (QAbstractButton* button : group_->buttons()) {
@@ -353,43 +300,17 @@ void SettingsPlaceView::step(DeskSettingsPane from, int by)
 
 QWidget* SettingsPlaceView::makePane(DeskSettingsPane pane)
 {
-    switch (pane) {
-    case DeskSettingsPane::connection: {
-        if (!surroundings_.sharedService && !ownService_)
-            ownService_ = surroundings_.makeLocalService ? surroundings_.makeLocalService()
-                                                         : ConnectionBackgroundService::withoutAgent();
-        ConnectionView::Parts parts;
-        parts.localHostID = surroundings_.localHostID;
-        parts.loginItem = surroundings_.loginItem;
-        parts.services = surroundings_.services;
-        parts.makeScreenControl = surroundings_.makeScreenControl
-                                      ? surroundings_.makeScreenControl
-                                      : [] { return std::unique_ptr<ConnectionScreenControl>(new SettingsScreenControl); };
-        return new SettingsComputersPane(*coordinator_, service(), std::move(parts),
-                                         surroundings_.makeBackgroundServiceView, panes_);
-    }
-    case DeskSettingsPane::accounts:
-        return new SettingsAccountsPane(*coordinator_,
-                                        surroundings_.computers ? surroundings_.computers
-                                                                : UsageComputersSection::factory(),
-                                        panes_);
-    case DeskSettingsPane::routing:
-        return new RoutingView(*coordinator_, panes_);
-    case DeskSettingsPane::automation: {
-        const std::shared_ptr<DesktopServices> services = surroundings_.services;
-        Announcer* announcer = announcer_.get();
-        const QPointer<DesktopCoordinator> coordinator = coordinator_;
-        auto makeControls = [services, announcer, coordinator](DriverRuntimeStore& store, QWidget* parent) -> QWidget* {
-            return new DriverHostControls(store, *services, *announcer, coordinator->wall(), parent);
-        };
-        return new DriverStatusView(*coordinator_, makeControls, panes_);
-    }
-    case DeskSettingsPane::notifications:
-        return new SettingsNotificationsPane(panes_);
-    case DeskSettingsPane::about:
-        return new SettingsAboutPane(*surroundings_.services, *announcer_, surroundings_.appearance, panes_);
-    }
-    return new QWidget(panes_);
+    const SettingsPane* found = SettingsPanes::find(pane);
+    if (!found || !found->make)
+        return new QWidget(panes_);
+    const SettingsPane::Site site{*coordinator_, surroundings_, *announcer_, [this]() -> ConnectionLocalService* {
+                                      if (!surroundings_.sharedService && !ownService_)
+                                          ownService_ = surroundings_.makeLocalService
+                                                            ? surroundings_.makeLocalService()
+                                                            : ConnectionBackgroundService::withoutAgent();
+                                      return service();
+                                  }};
+    return found->make(site, panes_);
 }
 
 } // namespace pelorin

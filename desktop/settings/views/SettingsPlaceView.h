@@ -53,10 +53,10 @@ private:
     DeskSettingsPane pane_;
 };
 
-// The settings: the coordinator's visible panes as a list bound to its selected pane, and beside
-// it the shown pane's view. The selection lives in the coordinator, so every place over the same
-// coordinator shows the same pane. Each pane's view is made the first time it is shown and kept,
-// hidden, while another is shown. The place itself reads nothing and starts no work.
+// The settings: the panes offered now (SettingsPanes) as a list bound to the coordinator's selected
+// pane, and beside it the shown pane's view. The selection lives in the coordinator, so every place
+// over the same coordinator shows the same pane. Each pane's view is made the first time it is shown
+// and kept, hidden, while another is shown. The place itself reads nothing and starts no work.
 class SettingsPlaceView : public QWidget {
     Q_OBJECT
 

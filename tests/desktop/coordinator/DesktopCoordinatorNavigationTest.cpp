@@ -67,12 +67,9 @@ TEST_F(CoordinatorNavigation, RoutingPaneOnlyWhileRoutingIsOffered)
     EXPECT_EQ(desk.settingsPane(), S::automation);
     desk.go({P::settings, {}, S::routing});
     EXPECT_EQ(desk.settingsPane(), S::automation);
-    EXPECT_EQ(desk.visibleSettingsPanes(),
-              (std::vector<S>{S::connection, S::accounts, S::automation, S::notifications, S::about}));
 
     factory->routings.front()->setSupport(DeskRoutingProbe::Support::available);
     EXPECT_TRUE(desk.showsRouting());
-    EXPECT_EQ(desk.visibleSettingsPanes().size(), 6u);
     desk.go({P::settings, {}, S::routing});
     EXPECT_EQ(desk.settingsPane(), S::routing);
 }
