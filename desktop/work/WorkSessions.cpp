@@ -1,0 +1,32 @@
+#include "desktop/work/WorkSessions.h"
+
+namespace pelorin {
+
+void WorkSessions::index(SharedList list, const std::vector<std::size_t>& taken, const std::vector<QString>& ids)
+{
+    list_ = std::move(list);
+    index_.clear();
+    if (!list_)
+        return;
+    for (std::size_t at = 0; at < taken.size() && at < ids.size(); ++at)
+        index_.insert_or_assign(ids[at], &(*list_)[taken[at]]);
+}
+
+void WorkSessions::emplace(const QString& id, UnifiedSession session)
+{
+    if (index_.contains(id))
+        return;
+    if (!held_)
+        held_ = std::make_shared<std::deque<UnifiedSession>>();
+    held_->push_back(std::move(session));
+    index_.emplace(id, &held_->back());
+}
+
+void WorkSessions::clear()
+{
+    index_.clear();
+    list_.reset();
+    held_.reset();
+}
+
+} // namespace pelorin
