@@ -2,23 +2,24 @@
 
 #include "client/models/UnifiedSession.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstddef>
 #include <deque>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <vector>
 
 namespace pelorin {
 
-// A drawing's sessions by their id, read as a map of id to session. The sessions stay in the
+// A drawing's sessions by their id, read as a map of id to session, in no particular order. The sessions stay in the
 // inventory's shared list, which this keeps alive: at fifty computers a drawing that copied its
 // 10,200 sessions spent a good part of its time on it. One added alone is held here.
 class WorkSessions {
 public:
-    using Index = std::map<QString, const UnifiedSession*>;
+    // Hashed, not sorted: sorting 10,200 ids by their text was a tenth of a drawing.
+    using Index = QHash<QString, const UnifiedSession*>;
     using SharedList = std::shared_ptr<const std::vector<UnifiedSession>>;
 
     struct Entry {
@@ -43,7 +44,7 @@ public:
         const_iterator() = default;
         explicit const_iterator(Index::const_iterator at) : at_(at) {}
 
-        Entry operator*() const { return {at_->first, *at_->second}; }
+        Entry operator*() const { return {at_.key(), *at_.value()}; }
         Arrow operator->() const { return {**this}; }
         const_iterator& operator++()
         {
@@ -69,12 +70,13 @@ public:
     void emplace(const QString& id, UnifiedSession session);
     void clear();
 
-    const_iterator begin() const { return const_iterator(index_.begin()); }
-    const_iterator end() const { return const_iterator(index_.end()); }
-    const_iterator find(const QString& id) const { return const_iterator(index_.find(id)); }
-    std::size_t count(const QString& id) const { return index_.count(id); }
-    const UnifiedSession& at(const QString& id) const { return *index_.at(id); }
-    std::size_t size() const { return index_.size(); }
+    const_iterator begin() const { return const_iterator(index_.constBegin()); }
+    const_iterator end() const { return const_iterator(index_.constEnd()); }
+    const_iterator find(const QString& id) const { return const_iterator(index_.constFind(id)); }
+    std::size_t count(const QString& id) const { return index_.contains(id) ? 1 : 0; }
+    // The session of this id; throws std::out_of_range for an id not held, as a map's would.
+    const UnifiedSession& at(const QString& id) const;
+    std::size_t size() const { return std::size_t(index_.size()); }
     bool empty() const { return index_.empty(); }
 
     // The list the sessions are read from; none for sessions held here.
