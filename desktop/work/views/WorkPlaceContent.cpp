@@ -311,11 +311,15 @@ void WorkPlaceContent::react()
     // Only a session still to be followed needs the list compared: with many computers the
     // comparison costs more than drawing.
     if (followCoordinatorSession_) {
-        const std::vector<UnifiedSession>& sessions = coordinator_->inventory().unifiedSessions();
-        if (sessions != seenSessions_) {
-            seenSessions_ = sessions;
+        // The list itself is kept, not a copy of it: the same list again is the same sessions.
+        std::shared_ptr<const std::vector<UnifiedSession>> sessions = coordinator_->inventory().sharedSessions();
+        const bool same = seenSessions_ ? sessions == seenSessions_ || *sessions == *seenSessions_ : sessions->empty();
+        if (!same) {
+            seenSessions_ = std::move(sessions);
             followSelectedSession();
         }
+    } else {
+        seenSessions_.reset();
     }
     // Hidden, nothing is drawn: showing it draws it afresh.
     if (!shown_)

@@ -152,7 +152,7 @@ private:
     std::optional<std::optional<SessionDestination>> seenSelected_;
     std::optional<std::optional<QString>> seenRequest_;
     std::optional<std::size_t> seenBoards_;
-    std::vector<UnifiedSession> seenSessions_;
+    std::shared_ptr<const std::vector<UnifiedSession>> seenSessions_;
     // Changes the desk's stores announced, and how many of them the last drawing had seen.
     quint64 changesAnnounced_ = 0;
     std::optional<quint64> drawnChanges_;
