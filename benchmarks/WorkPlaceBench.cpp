@@ -2,7 +2,8 @@
 // as shown, for 1,000 sessions, 200 projects with 2,000 tasks and 100 terminals, with the folders
 // of this computer's projects and terminals resolved on a real tree. Goal: under 10 ms. The same
 // drawing with the task rows kept between drawings is measured beside it, and one of fifty
-// computers' 10,200 sessions, the drawing a switch to Work makes at fifty.
+// computers' 10,200 sessions, the drawing a switch to Work makes at fifty: read in the inventory's
+// shared list as the desk does, and beside it copied out of it first, as drawings did before.
 
 #include "benchmarks/BenchGoals.h"
 #include "client/models/UuidText.h"
@@ -112,6 +113,8 @@ struct Scene {
     QTemporaryDir root;
     DeskPortfolioSnapshot snapshot = benchSnapshot();
     WorkPlaceModel::Inputs inputs;
+    // The inventory's list of every computer's sessions, as the store hands it out.
+    std::shared_ptr<const std::vector<UnifiedSession>> sessions;
 
     // This computer's project folders: real folders, every fourth one reached through a link, the
     // terminals in them or in folders below them.
@@ -149,8 +152,10 @@ struct Scene {
             record.intent = t % 10 == 9 ? TerminalSessionIntent::failed : TerminalSessionIntent::confirmed;
             inputs.terminalSessions.push_back(record);
         }
+        std::vector<UnifiedSession> listed;
         for (int s = 0; s < sessions; ++s)
-            inputs.unifiedSessions.push_back(benchSession(s, hosts));
+            listed.push_back(benchSession(s, hosts));
+        this->sessions = std::make_shared<const std::vector<UnifiedSession>>(std::move(listed));
         for (int q = 0; q < questionCount; ++q) {
             DeskQuestion question;
             question.host = benchHost(q % computers);
@@ -180,6 +185,7 @@ void drawWorkPlace(benchmark::State& state)
 {
     const bool keepTasks = state.range(0) != 0;
     const bool fifty = state.range(1) != 0;
+    const bool shared = state.range(2) != 0;
     const int sessionsShown = fifty ? fiftySessions : sessionCount;
     Scene scene(sessionsShown, fifty ? fiftyComputers : computers);
     DeskPortfolioTaskMemo memo;
@@ -189,6 +195,7 @@ void drawWorkPlace(benchmark::State& state)
     size_t tasks = 0;
     size_t sessions = 0;
     size_t terminals = 0;
+    size_t copied = 0;
     int drawing = 0;
     for (auto _ : state) {
         WorkPlaceModel::Inputs inputs = scene.inputs;
@@ -197,6 +204,10 @@ void drawWorkPlace(benchmark::State& state)
         QElapsedTimer timer;
         const double cpuBefore = threadCpuMilliseconds();
         timer.start();
+        if (shared)
+            inputs.sharedSessions = scene.sessions;
+        else
+            inputs.unifiedSessions = *scene.sessions;
         const WorkPlaceModel model = WorkPlaceModel::make(std::move(inputs));
         const std::vector<WorkList::Group> shown = WorkList::filter(model.groups, WorkFilter::all, QString());
         samples.add(state, timer.nsecsElapsed());
@@ -208,6 +219,7 @@ void drawWorkPlace(benchmark::State& state)
         for (const auto& entry : model.tasks)
             tasks += entry.second.size();
         sessions = model.sessions.size();
+        copied = model.sessions.list() == scene.sessions ? 0 : sessions;
         terminals = model.terminals.size();
     }
     samples.report(state);
@@ -218,20 +230,27 @@ void drawWorkPlace(benchmark::State& state)
     state.counters["rows"] = double(rows);
     state.counters["tasks"] = double(tasks);
     state.counters["composed"] = double(memo.composed());
+    state.counters["sessions_copied"] = double(copied);
     if (tasks < size_t(projectCount * tasksPerProject) || sessions < size_t(sessionsShown) ||
         terminals < size_t(terminalCount * 9 / 10))
         state.SkipWithError("the model is smaller than the scene");
 }
-BENCHMARK(drawWorkPlace)->Args({0, 0})->Args({1, 0})->Args({1, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(drawWorkPlace)
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({1, 1, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
     Goal::below("one Work place drawing: 1,000 sessions, 200 projects, 2,000 tasks, 100 terminals (median ms)",
-                "drawWorkPlace/0/0/manual_time", "median_ms", 10),
-    Goal::below("... the same in the main thread's CPU time (median ms)", "drawWorkPlace/0/0/manual_time",
+                "drawWorkPlace/0/0/1/manual_time", "median_ms", 10),
+    Goal::below("... the same in the main thread's CPU time (median ms)", "drawWorkPlace/0/0/1/manual_time",
                 "cpu_median_ms", 10),
-    Goal::below("... with the task rows kept between drawings (median ms)", "drawWorkPlace/1/0/manual_time",
+    Goal::below("... with the task rows kept between drawings (median ms)", "drawWorkPlace/1/0/1/manual_time",
                 "median_ms", 10),
-    Goal::below("... fifty computers' 10,200 sessions, the task rows kept (median ms)", "drawWorkPlace/1/1/manual_time",
+    Goal::below("... fifty computers' 10,200 sessions, the task rows kept (median ms)", "drawWorkPlace/1/1/1/manual_time",
                 "median_ms", 10),
 };
 

@@ -511,7 +511,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     }
     mergedComputers_ = std::move(merged);
     if (!retimed.empty()) {
-        for (UnifiedSession& session : *previous_) {
+        for (UnifiedSession& session : ownPrevious()) {
             if (const auto found = retimed.find(session.host.id); found != retimed.end())
                 redate(session, found->second);
         }
@@ -526,7 +526,7 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
     if (previous_) {
         // Kept where they lie, the others' sessions taken out from between them. Looked up once
         // for each run of one computer's sessions: fifty computers hold thousands.
-        unchanged = std::move(*previous_);
+        unchanged = std::move(ownPrevious());
         previous_.reset();
         std::map<QUuid, std::vector<UnifiedSession>> restating;
         std::optional<QUuid> lastHost;
@@ -566,7 +566,8 @@ const std::vector<UnifiedSession>& MultiHostStore::unifiedSessions() const
             fresh.push_back(std::move(*placed));
         }
     }
-    unified_ = UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged));
+    unified_ = std::make_shared<std::vector<UnifiedSession>>(
+        UnifiedSessionProjection::orderedAmong(std::move(fresh), std::move(unchanged)));
     ++sessionsRevision_;
     return *unified_;
 }
@@ -598,6 +599,19 @@ bool MultiHostStore::RowJoin::operator==(const RowJoin& other) const
                (a.kind == InventoryKind::detectedProcess) == (b.kind == InventoryKind::detectedProcess);
     }
     return joinAlike(*std::get<SharedRow<AgentRow>>(row), *std::get<SharedRow<AgentRow>>(other.row));
+}
+
+std::shared_ptr<const std::vector<UnifiedSession>> MultiHostStore::sharedSessions() const
+{
+    (void)unifiedSessions();
+    return unified_;
+}
+
+std::vector<UnifiedSession>& MultiHostStore::ownPrevious() const
+{
+    if (previous_.use_count() > 1)
+        previous_ = std::make_shared<std::vector<UnifiedSession>>(*previous_);
+    return *previous_;
 }
 
 quint64 MultiHostStore::sessionsRevision() const

@@ -87,6 +87,9 @@ public:
     // a change and kept until the next one; the list lives until the store changes again. Only the
     // computers whose readings changed are merged again.
     const std::vector<UnifiedSession>& unifiedSessions() const;
+    // The same list, shared: it stays as it is for as long as it is held, the store's next lists
+    // being made apart from it, so a reader keeps it without copying its sessions.
+    std::shared_ptr<const std::vector<UnifiedSession>> sharedSessions() const;
     // Grows whenever the list's sessions change in more than the times of their reads: what reads
     // the sessions for anything but their times reads them again only when it grows.
     quint64 sessionsRevision() const;
@@ -147,7 +150,7 @@ private:
     std::map<QUuid, QDateTime> agentsUpdated_;
     bool isLoading_ = false;
     qint64 generation_ = 0;
-    mutable std::optional<std::vector<UnifiedSession>> unified_;
+    mutable std::shared_ptr<std::vector<UnifiedSession>> unified_;
     // Grows with each new reading of a computer's inventory or agent rows.
     std::map<QUuid, quint64> rowRevisions_;
     // The computers' places in the host list the rows are grouped by.
@@ -175,7 +178,9 @@ private:
     mutable std::optional<std::vector<QUuid>> rowHosts_;
     // The last list handed out, set aside at a change: the sessions of the computers whose
     // readings did not change are taken from it.
-    mutable std::optional<std::vector<UnifiedSession>> previous_;
+    mutable std::shared_ptr<std::vector<UnifiedSession>> previous_;
+    // The last list to build from, copied first when a reader still holds it.
+    std::vector<UnifiedSession>& ownPrevious() const;
     mutable quint64 sessionsRevision_ = 0;
     // What one computer's sessions are merged from, times aside, as it stood when last asked of.
     struct ComputerSources {

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
     {
         static const std::vector<UnifiedSession> none;
         return none;
+    }
+    // The same list to keep without copying its sessions: it stays as it is while held. Here a copy
+    // of it, for a feed that holds no shared list.
+    virtual std::shared_ptr<const std::vector<UnifiedSession>> sharedSessions() const
+    {
+        return std::make_shared<const std::vector<UnifiedSession>>(unifiedSessions());
     }
     // Grows whenever the sessions change in more than the times of their reads; without one, every
     // reading of the sessions counts as new.

@@ -28,6 +28,10 @@ public:
     std::optional<GatewayHealth> health(const QUuid& host) const override;
     bool reportsOffline(const QUuid& host) const override;
     const std::vector<UnifiedSession>& unifiedSessions() const override;
+    std::shared_ptr<const std::vector<UnifiedSession>> sharedSessions() const override
+    {
+        return store_->sharedSessions();
+    }
     std::optional<quint64> sessionsRevision() const override { return store_->sessionsRevision(); }
     std::vector<UnifiedSession> sessionsOf(const QUuid& host) const override { return store_->sessionsOf(host); }
     bool mergeAhead(const QUuid& host) const override { return store_->mergeAhead(host); }

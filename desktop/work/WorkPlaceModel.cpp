@@ -181,16 +181,27 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
     if (inputs.taskMemo)
         inputs.taskMemo->sweep();
 
+    WorkSessions::SharedList list =
+        inputs.sharedSessions
+            ? std::move(inputs.sharedSessions)
+            : std::make_shared<const std::vector<UnifiedSession>>(std::move(inputs.unifiedSessions));
     std::vector<WorkList::SessionInput> sessionInputs;
-    sessionInputs.reserve(inputs.unifiedSessions.size());
+    std::vector<std::size_t> taken;
+    std::vector<QString> ids;
+    sessionInputs.reserve(list->size());
+    taken.reserve(list->size());
+    ids.reserve(list->size());
     HostTexts hostTexts;
-    for (UnifiedSession& session : inputs.unifiedSessions) {
+    for (std::size_t at = 0; at < list->size(); ++at) {
+        const UnifiedSession& session = (*list)[at];
         if (!isPaired(session.host, inputs.pairedHosts))
             continue;
         WorkList::SessionInput input = sessionInput(session, inputs.now, hostTexts);
-        model.sessions.insert_or_assign(input.id, std::move(session));
+        taken.push_back(at);
+        ids.push_back(input.id);
         sessionInputs.push_back(std::move(input));
     }
+    model.sessions.index(std::move(list), taken, ids);
 
     std::vector<WorkList::TerminalInput> terminalInputs;
     for (TerminalSessionRecord& record : liveTerminals(inputs.terminalSessions)) {
@@ -211,7 +222,7 @@ WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::
     Inputs inputs;
     inputs.localHostID = localHostID;
     inputs.pairedHosts = coordinator.pairedHosts();
-    inputs.unifiedSessions = coordinator.inventory().unifiedSessions();
+    inputs.sharedSessions = coordinator.inventory().sharedSessions();
     inputs.confirmedQuestions = coordinator.inbox().confirmedDecisions();
     inputs.portfolio = &portfolio.snapshot();
     inputs.connections = coordinator.inventory().connectionStates();

@@ -10,12 +10,14 @@
 #include "desktop/portfolio/DeskPortfolioSnapshot.h"
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
 #include "desktop/work/WorkList.h"
+#include "desktop/work/WorkSessions.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,7 +28,7 @@ class DeskPortfolioStore;
 class TerminalWorkspaceStore;
 
 // The one value the Work place is drawn from, built afresh for every drawing: the list's groups and
-// the records behind every row, keyed for the detail pane. A project is named across the desk by
+// the records behind every row, keyed for the detail pane (the sessions read in the inventory's list). A project is named across the desk by
 // its project key, the computer id as upper-case UUID text, "/", the ledger's project id.
 struct WorkPlaceModel {
     // What a drawing reads of the desk's stores, gathered once.
@@ -34,6 +36,8 @@ struct WorkPlaceModel {
         std::optional<QUuid> localHostID;
         // The saved computers without the sample computer.
         std::vector<Host> pairedHosts;
+        // The inventory's shared list, read in place; without it the sessions given here, taken.
+        std::shared_ptr<const std::vector<UnifiedSession>> sharedSessions;
         std::vector<UnifiedSession> unifiedSessions;
         // The inbox's confirmed waiting questions, in its order.
         std::vector<DeskQuestion> confirmedQuestions;
@@ -54,7 +58,7 @@ struct WorkPlaceModel {
     std::map<QString, DeskPortfolioProject> projects;
     std::map<QString, std::vector<DeskPortfolioTask>> tasks;
     std::map<QString, std::vector<DeskOwnerItem>> owners;
-    std::map<QString, UnifiedSession> sessions;
+    WorkSessions sessions;
     std::map<QUuid, TerminalSessionRecord> terminals;
     std::map<QString, Project> localProjects;
     std::optional<QUuid> localHostID;

@@ -229,7 +229,7 @@ void WorkPlaceContent::choose(const std::optional<WorkItemID>& item)
     setSelection(chosen);
     if (coordinator_ && item) {
         const WorkItemID::Session* session = item->as<WorkItemID::Session>();
-        const auto found = session && model_ ? model_->sessions.find(session->id) : decltype(model_->sessions.end()){};
+        const auto found = session && model_ ? model_->sessions.find(session->id) : WorkSessions::const_iterator{};
         if (session && model_ && found != model_->sessions.end())
             coordinator_->setSelectedSession(destination(found->second));
         else
@@ -311,11 +311,15 @@ void WorkPlaceContent::react()
     // Only a session still to be followed needs the list compared: with many computers the
     // comparison costs more than drawing.
     if (followCoordinatorSession_) {
-        const std::vector<UnifiedSession>& sessions = coordinator_->inventory().unifiedSessions();
-        if (sessions != seenSessions_) {
-            seenSessions_ = sessions;
+        // The list itself is kept, not a copy of it: the same list again is the same sessions.
+        std::shared_ptr<const std::vector<UnifiedSession>> sessions = coordinator_->inventory().sharedSessions();
+        const bool same = seenSessions_ ? sessions == seenSessions_ || *sessions == *seenSessions_ : sessions->empty();
+        if (!same) {
+            seenSessions_ = std::move(sessions);
             followSelectedSession();
         }
+    } else {
+        seenSessions_.reset();
     }
     // Hidden, nothing is drawn: showing it draws it afresh.
     if (!shown_)
@@ -331,23 +335,38 @@ void WorkPlaceContent::react()
 
 void WorkPlaceContent::redraw()
 {
+    draw(false);
+}
+
+void WorkPlaceContent::draw(bool timesMoved)
+{
     if (!coordinator_)
         return;
     ++drawings_;
     const DesktopCoordinator& desk = *coordinator_;
     const QDateTime now = wallNow(desk);
     const std::optional<QUuid> local = localHostID_ ? localHostID_() : std::nullopt;
-    if (portfolio_) {
-        model_ = std::make_shared<const WorkPlaceModel>(
-            WorkPlaceModel::make(desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_));
-    } else {
-        WorkPlaceModel::Inputs inputs;
-        inputs.localHostID = local;
-        inputs.pairedHosts = desk.pairedHosts();
-        inputs.unifiedSessions = desk.inventory().unifiedSessions();
-        inputs.localProjects = localProjects_;
-        inputs.now = now;
-        model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(inputs));
+    // With nothing changed since the model was made, and its times still those the ticking keeps,
+    // the model stands: a switch back to Work or a search does not read every session again.
+    const bool modelHolds = !timesMoved && model_ && modelChanges_ == changesAnnounced_ &&
+                            model_->localHostID == local && model_->localProjects == localProjects_ &&
+                            model_->now <= now &&
+                            model_->now.msecsTo(now) < std::chrono::milliseconds(redrawInterval).count();
+    if (!modelHolds) {
+        ++modelsMade_;
+        modelChanges_ = changesAnnounced_;
+        if (portfolio_) {
+            model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(
+                desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_));
+        } else {
+            WorkPlaceModel::Inputs inputs;
+            inputs.localHostID = local;
+            inputs.pairedHosts = desk.pairedHosts();
+            inputs.sharedSessions = desk.inventory().sharedSessions();
+            inputs.localProjects = localProjects_;
+            inputs.now = now;
+            model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(inputs));
+        }
     }
 
     const std::vector<Host> hosts = desk.pairedHosts();
@@ -431,7 +450,8 @@ QCoro::Task<> WorkPlaceContent::tick(int key, CancellationToken token)
         const Slept slept = co_await wall.sleepFor(redrawInterval, token);
         if (slept == Slept::cancelled || !self)
             co_return;
-        redraw();
+        // The times the rows show moved on: the model is made anew even with nothing changed.
+        draw(true);
     }
 }
 

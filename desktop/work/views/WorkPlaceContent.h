@@ -99,8 +99,10 @@ public:
     std::shared_ptr<const WorkPlaceModel> model() const { return model_; }
     // Draws now.
     void redraw();
-    // How many drawings it has made, each of them a model of every session.
+    // How many drawings it has made.
     quint64 drawings() const { return drawings_; }
+    // How many of them made a model anew; the others drew the one before.
+    quint64 modelsMade() const { return modelsMade_; }
 
     enum class Detail { blank, waiting, item };
     Detail shownDetail() const;
@@ -122,6 +124,8 @@ private slots:
 private:
     void setWait(WorkCreatedSessionWait wait);
     void react();
+    // A drawing; with the times moved on (the ticking), the model is made anew in any case.
+    void draw(bool timesMoved);
     void followSelectedSession();
     void applyProjectRequest();
     void findWait();
@@ -148,13 +152,16 @@ private:
     std::optional<std::optional<SessionDestination>> seenSelected_;
     std::optional<std::optional<QString>> seenRequest_;
     std::optional<std::size_t> seenBoards_;
-    std::vector<UnifiedSession> seenSessions_;
+    std::shared_ptr<const std::vector<UnifiedSession>> seenSessions_;
     // Changes the desk's stores announced, and how many of them the last drawing had seen.
     quint64 changesAnnounced_ = 0;
     std::optional<quint64> drawnChanges_;
 
     std::shared_ptr<const WorkPlaceModel> model_;
+    // The changes announced when the model was made.
+    quint64 modelChanges_ = 0;
     quint64 drawings_ = 0;
+    quint64 modelsMade_ = 0;
     WorkNoticeBand* notices_;
     QSplitter* split_;
     WorkListView* list_;

@@ -997,10 +997,12 @@ TEST_F(MultiHostStoreWithRuntimeTest, TheKeptListIsTheFullMergeAfterEveryChangeO
         const char* name;
         std::function<void()> change;
         std::size_t sessions;
+        // The list held before is handed out again: nothing in it changed.
+        bool sameList = false;
     };
     const Step steps[] = {
         {"every computer read", [&] { readEveryComputer(); }, 5},
-        {"a word from the runtime with nothing changed", [&] { emit runtime->changed(); }, 5},
+        {"a word from the runtime with nothing changed", [&] { emit runtime->changed(); }, 5, true},
         {"one computer's inventory read again, a row more", [&] { readOneAgainWithARowMore(); },
          6},
         {"one computer's agents failing",
@@ -1047,10 +1049,16 @@ TEST_F(MultiHostStoreWithRuntimeTest, TheKeptListIsTheFullMergeAfterEveryChangeO
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        // A reader keeps the list across the change: it stays as it was, the new one made apart.
+        const std::shared_ptr<const std::vector<UnifiedSession>> held = withRuntime.sharedSessions();
+        const std::vector<UnifiedSession> heldAsItWas = *held;
         step.change();
         EXPECT_EQ(summaryLines(withRuntime.unifiedSessions()), summaryLines(fromScratch()));
         EXPECT_EQ(withRuntime.unifiedSessions().size(), step.sessions);
         expectRowsShared(withRuntime, *runtime);
+        EXPECT_EQ(*held, heldAsItWas);
+        EXPECT_EQ(withRuntime.sharedSessions() == held, step.sameList);
+        EXPECT_EQ(&withRuntime.unifiedSessions(), withRuntime.sharedSessions().get());
     }
 }
 

@@ -155,6 +155,62 @@ TEST(WorkPlaceModelTest, QuestionsAreKeptFromPairedComputersAsSavedAndCountedPer
     EXPECT_TRUE(model.questionsFor(here.id, u"docs"_s).empty());
 }
 
+// A drawing reads the inventory's shared list in place: every session it keeps is the list's own,
+// none copied, and the list lives as long as the drawing does. Given as a list of its own, the
+// sessions are taken, not copied either.
+TEST(WorkPlaceModelTest, TheDrawingKeepsTheInventorysSessionsWithoutCopyingThem)
+{
+    Host stranger = there;
+    stranger.id = QUuid(u"{99999999-0000-4000-8000-000000000009}"_s);
+    const struct {
+        const char* name;
+        std::vector<UnifiedSession> sessions;
+        bool shared;
+        std::size_t kept;
+    } cases[] = {
+        {"shared, every computer paired",
+         {session(here, u"a"_s, u"app"_s), session(there, u"b"_s), session(here, u"c"_s)}, true, 3},
+        {"shared, one computer not paired", {session(here, u"a"_s), session(stranger, u"b"_s)}, true, 1},
+        {"shared, the same id twice: the later one kept", {session(here, u"a"_s), session(here, u"a"_s, u"app"_s)},
+         true, 1},
+        {"shared and empty", {}, true, 0},
+        {"given, not shared", {session(here, u"a"_s), session(there, u"b"_s)}, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelInputs m;
+        auto list = std::make_shared<const std::vector<UnifiedSession>>(c.sessions);
+        const std::weak_ptr<const std::vector<UnifiedSession>> watched = list;
+        if (c.shared)
+            m.inputs.sharedSessions = std::move(list);
+        else
+            m.inputs.unifiedSessions = c.sessions;
+        auto model = std::make_unique<WorkPlaceModel>(WorkPlaceModel::make(std::move(m.inputs)));
+        list.reset();
+
+        ASSERT_EQ(model->sessions.size(), c.kept);
+        const std::vector<UnifiedSession>* read = model->sessions.list().get();
+        ASSERT_TRUE(read);
+        std::size_t copied = 0;
+        for (const auto& [id, kept] : model->sessions) {
+            const bool inList = !read->empty() && &kept >= read->data() && &kept < read->data() + read->size();
+            copied += inList ? 0 : 1;
+            EXPECT_EQ(kept.id(), id);
+        }
+        EXPECT_EQ(copied, 0u);
+        EXPECT_EQ(watched.expired(), !c.shared);
+        if (c.shared)
+            EXPECT_EQ(read, watched.lock().get());
+        model.reset();
+        EXPECT_TRUE(watched.expired());
+    }
+    // Where the same id stands twice, the one read is the later one.
+    ModelInputs twice;
+    twice.inputs.sharedSessions = std::make_shared<const std::vector<UnifiedSession>>(
+        std::vector<UnifiedSession>{session(here, u"a"_s), session(here, u"a"_s, u"app"_s)});
+    EXPECT_EQ(WorkPlaceModel::make(twice.inputs).sessions.at(session(here, u"a"_s).id()).project(), u"app"_s);
+}
+
 TEST(WorkPlaceModelTest, SessionsOfPairedComputersBecomeListInputs)
 {
     Host renamed = there;

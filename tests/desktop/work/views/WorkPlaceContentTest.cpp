@@ -223,6 +223,58 @@ TEST_F(WorkPlaceContentTest, ShowingThePlaceAndEachChangeDrawOnce)
     }
 }
 
+// A drawing with nothing changed since the last model, within the ticking's interval, draws that
+// model again rather than reading every session anew; a change, the ticking or a clock set back
+// makes one anew.
+TEST_F(WorkPlaceContentTest, ADrawingWithNothingChangedDrawsTheModelItHas)
+{
+    WorkPlaceContent& shown = open();
+    const auto showAgain = [&] {
+        shown.hide();
+        clock.settle();
+        shown.show();
+        clock.settle();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        bool anew;
+    } steps[] = {
+        {"hidden and shown again", showAgain, false},
+        {"a search typed", [&] { emit shown.list()->queryEdited(u"n1"_s); }, false},
+        {"a filter chosen", [&] { emit shown.list()->filterChosen(WorkFilter::running); }, false},
+        {"a session more", [&] { report({session(here, u"n1"_s)}); }, true},
+        {"shown again after the change", showAgain, false},
+        {"the ticking's interval passed", [&] { clock.advance(WorkPlaceContent::redrawInterval); }, true},
+        {"hidden while the interval passed",
+         [&] {
+             shown.hide();
+             clock.advance(WorkPlaceContent::redrawInterval);
+             shown.show();
+             clock.settle();
+         },
+         true},
+        {"the wall clock set back while hidden",
+         [&] {
+             shown.hide();
+             clock.setWall(VirtualClock::defaultWallStart() - std::chrono::hours(1));
+             shown.show();
+             clock.settle();
+         },
+         true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const quint64 drawn = shown.drawings();
+        const quint64 made = shown.modelsMade();
+        const std::shared_ptr<const WorkPlaceModel> model = shown.model();
+        s.step();
+        EXPECT_GT(shown.drawings(), drawn);
+        EXPECT_EQ(shown.modelsMade() > made, s.anew);
+        EXPECT_EQ(shown.model() != model, s.anew);
+    }
+}
+
 TEST_F(WorkPlaceContentTest, ASessionSelectedElsewhereIsFollowedOnceTheSessionsHoldIt)
 {
     const UnifiedSession later = session(here, u"n2"_s);
