@@ -112,8 +112,8 @@ QCoro::Task<bool> LeadConversationStore::readActivityPages(Host host, LeadConver
 
 bool LeadConversationStore::acceptActivityPage(const LeadActivityPage& page)
 {
-    const std::optional<ConversationReadingAnchor> anchor = activityAnchor();
-    const std::optional<double> anchorTime = anchor ? anchorRowTime(*anchor) : std::nullopt;
+    const std::optional<ConversationReadingAnchor> anchor = viewport_.activityAnchor();
+    const std::optional<double> anchorTime = anchor ? viewport_.anchorRowTime(*anchor) : std::nullopt;
 
     if (page.cursorReset) {
         leadActivity_.clear();
@@ -163,41 +163,20 @@ bool LeadConversationStore::acceptActivityPage(const LeadActivityPage& page)
         notice << u"More activity is available; reading continues."_s;
     activityNotice_ = notice.isEmpty() ? std::nullopt : std::optional<QString>(notice.join(u' '));
 
-    std::vector<QString> rows = timelineRowIDs();
-    if (rows != activityIDs_) {
-        activityIDs_ = std::move(rows);
-        ++layoutGeneration_;
-        rowFrames_.clear();
-        if (showsActivity_ && viewport_.follows) {
-            requestLatest();
-        } else if (anchor) {
-            if (std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end())
-                restore(anchor);
-            else if (const auto standIn = standInAnchor(anchorTime))  // the anchored row went
-                restore(standIn);
-        }
-    }
+    viewport_.activityRowsChanged(anchor, anchorTime);
     publish();
     return message;
 }
 
 void LeadConversationStore::giveUpActivityCursor()
 {
-    const std::optional<ConversationReadingAnchor> anchor = activityAnchor();
+    const std::optional<ConversationReadingAnchor> anchor = viewport_.activityAnchor();
     activityCursor_.reset();
     leadActivity_.clear();
     activityOmitted_ = false;
     activityGapDetailsTruncated_ = false;
     activityLocalBoundReached_ = false;
-    activityIDs_ = timelineRowIDs();
-    ++layoutGeneration_;
-    rowFrames_.clear();
-    if (anchor && !history_.transcript().messages.empty()) {
-        const auto& messages = history_.transcript().messages;
-        const bool kept = std::any_of(messages.begin(), messages.end(),
-                                      [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
-        restore(kept ? *anchor : ConversationReadingAnchor{messages.back().id, 0});
-    }
+    viewport_.activityRowsDropped(anchor);
     activityNotice_ = expiredActivityCursor;
     activityStale_ = true;
     publish();
@@ -220,14 +199,7 @@ void LeadConversationStore::resetActivity()
     activityGapDetailsTruncated_ = false;
     activityLocalBoundReached_ = false;
     activityReadTicket_.reset();
-    activityIDs_.clear();
-}
-
-std::optional<ConversationReadingAnchor> LeadConversationStore::activityAnchor() const
-{
-    if (!showsActivity_ || viewport_.follows)
-        return std::nullopt;
-    return readingAnchor();
+    viewport_.forgetRows();
 }
 
 } // namespace pelorin

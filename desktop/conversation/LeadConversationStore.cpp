@@ -154,23 +154,11 @@ void LeadConversationStore::bind()
     boundChoice_ = mainChoice_;
     boundHostSelection_ = hostSelection_;
     epoch_ = QUuid::createUuid();
-    verifiedOwnerPromptDigests_.clear();
-    verifiedOwnerPromptOrder_.clear();
+    evidence_.rebind();
     history_.rebind(k, velkaReset);
     resetActivity();
-    verifiedOwnerMessageIDs_.clear();
     sender_.setStatus(std::nullopt);
-    viewport_ = ConversationViewportState();
-    scrollRequest_.reset();
-    contentMetrics_.reset();
-    viewportMetrics_.reset();
-    lastViewportOutcome_.reset();
-    performedScrollCommand_.reset();
-    seenOrdinal_.reset();
-    rowFrames_.clear();
-    clearRestore(true);
-    lastUserInputAt_ = QDateTime();
-    noteContentChange(true);
+    viewport_.rebind();
     // The conversation's saved requests are listed, and a press of Send finds them, from the start.
     if (ownerOutbox_ && target)
         if (const auto scope = ownerRequestScope(*target))
@@ -194,7 +182,7 @@ void LeadConversationStore::synchronize()
         workObservedAt_ = observedAt;
         publish();
     }
-    synchronizeRows();
+    viewport_.synchronizeRows();
 }
 
 void LeadConversationStore::claimInitialComposerFocus()
@@ -571,15 +559,25 @@ QCoro::Task<> LeadConversationStore::beforeLatestRead(LeadTarget target, QUuid t
 void LeadConversationStore::historyMerged(bool applied)
 {
     // Also after a refused page, whose messages the decision may have marked.
-    if (!verifiedOwnerMessageIDs_.empty()) {
-        QSet<QString> ids;
-        ids.reserve(qsizetype(history_.transcript().messages.size()));
-        for (const LeadHistoryMessage& message : history_.transcript().messages)
-            ids.insert(message.id);
-        std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.contains(id); });
-    }
+    evidence_.keepOnly(history_.transcript().messages);
     if (applied)
-        noteContentChange(false);
+        viewport_.noteContentChange(false);
+}
+
+bool LeadConversationStore::viewportActivityRow(const QString& rowID) const
+{
+    if (std::any_of(leadActivity_.begin(), leadActivity_.end(),
+                    [&](const LeadActivityEvent& event) { return event.id == rowID; }))
+        return true;
+    const auto items = activityItems();
+    return std::any_of(items.begin(), items.end(),
+                       [&](const RuntimeReplayItem& item) { return ConversationTimeline::runtimeRowID(item) == rowID; });
+}
+
+void LeadConversationStore::jumpToLatest()
+{
+    history_.transcript().adoptPendingLatest();
+    viewport_.jumpToLatest();
 }
 
 std::optional<QString> LeadConversationStore::activityLine() const

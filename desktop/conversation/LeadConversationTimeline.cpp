@@ -9,17 +9,18 @@ const std::vector<ConversationTimelineRow>& LeadConversationStore::timeline() co
 {
     // Read on every change of the store, most of them leaving the rows as they were (a measurement,
     // the owner's scrolling): built again only from other messages, activity or items.
-    std::vector<RuntimeReplayItem> items = showsActivity_ ? activityItems() : std::vector<RuntimeReplayItem>{};
+    const bool showsActivity = viewport_.showsActivity();
+    std::vector<RuntimeReplayItem> items = showsActivity ? activityItems() : std::vector<RuntimeReplayItem>{};
     TimelineMemo& memo = timelineMemo_;
-    if (memo.built && memo.showsActivity == showsActivity_ && memo.messages == history_.transcript().messages &&
-        (!showsActivity_ || (memo.leadActivity == leadActivity_ && memo.items == items)))
+    if (memo.built && memo.showsActivity == showsActivity && memo.messages == history_.transcript().messages &&
+        (!showsActivity || (memo.leadActivity == leadActivity_ && memo.items == items)))
         return memo.rows;
-    memo.rows = showsActivity_ ? ConversationTimeline::build(history_.transcript().messages, true, leadActivity_, items)
+    memo.rows = showsActivity ? ConversationTimeline::build(history_.transcript().messages, true, leadActivity_, items)
                                : ConversationTimeline::build(history_.transcript().messages, false, {}, {});
     memo.built = true;
-    memo.showsActivity = showsActivity_;
+    memo.showsActivity = showsActivity;
     memo.messages = history_.transcript().messages;
-    memo.leadActivity = showsActivity_ ? leadActivity_ : std::vector<LeadActivityEvent>{};
+    memo.leadActivity = showsActivity ? leadActivity_ : std::vector<LeadActivityEvent>{};
     memo.items = std::move(items);
     ++memo.generation;
     return memo.rows;
@@ -27,8 +28,8 @@ const std::vector<ConversationTimelineRow>& LeadConversationStore::timeline() co
 
 bool LeadConversationStore::hasUnseenMessages() const
 {
-    return ConversationTimeline::hasUnseen(!history_.transcript().pendingLatest.empty(), viewport_.follows,
-                                           newestOrdinal(), seenOrdinal_);
+    return ConversationTimeline::hasUnseen(!history_.transcript().pendingLatest.empty(), viewport_.isFollowingLatest(),
+                                           newestOrdinal(), viewport_.seenOrdinal());
 }
 
 std::optional<qint64> LeadConversationStore::newestOrdinal() const

@@ -7,12 +7,12 @@ namespace pelorin {
 struct LeadConversationActivitySeam {
     static void setViewing(LeadConversationStore& store, bool showsActivity, bool follows)
     {
-        store.showsActivity_ = showsActivity;
-        store.viewport_.follows = follows;
+        store.viewport_.showsActivity_ = showsActivity;
+        store.viewport_.state_.follows = follows;
     }
     static const std::optional<ConversationScrollRequest>& scrollRequest(const LeadConversationStore& store)
     {
-        return store.scrollRequest_;
+        return store.viewport_.scrollRequest();
     }
 };
 
