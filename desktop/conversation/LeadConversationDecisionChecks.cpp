@@ -127,7 +127,7 @@ QCoro::Task<> LeadConversationStore::allowRecoveryAfterRestarts()
     }
     sender_.setStatus(u"Recovery after restarts is on. Desk tries held requests again when it next checks them."_s);
     // The held requests are checked again at once, not after the usual spacing.
-    ownerDecisionCheck_.reset();
+    requests_.checkHeldRequestsNext();
     publish();
     co_await refreshLatest(true);
     if (!self)

@@ -550,10 +550,10 @@ QCoro::Task<> LeadConversationStore::beforeLatestRead(LeadTarget target, QUuid t
     if (!scope)
         co_return;
     const QPointer guard(this);
-    co_await reconcileOwnerRequests(target, *scope, ticket);
+    co_await requests_.reconcileOwnerRequests(target, *scope, ticket);
     if (!guard)
         co_return;
-    co_await enqueueCapturedRequests(target, *scope, ticket);
+    co_await requests_.enqueueCapturedRequests(target, *scope, ticket);
 }
 
 void LeadConversationStore::historyMerged(bool applied)

@@ -19,6 +19,7 @@
 #include "desktop/conversation/LeadConversationDraft.h"
 #include "desktop/conversation/LeadConversationEvidence.h"
 #include "desktop/conversation/LeadConversationHistory.h"
+#include "desktop/conversation/LeadConversationRequests.h"
 #include "desktop/conversation/LeadConversationSender.h"
 #include "desktop/conversation/LeadConversationViewport.h"
 #include "desktop/conversation/MainApproval.h"
@@ -61,16 +62,18 @@ class RuntimeStore;
 
 // The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
-// Its draft, its history, its sending, its owner turns, its approvals, the owner's evidence and the
-// transcript's place are parts of their own (`LeadConversationDraft`, `LeadConversationHistory`,
-// `LeadConversationSender`, `LeadConversationOwnerTurn`, `LeadConversationApprovals`,
-// `LeadConversationEvidence`, `LeadConversationViewport`). Everything runs on the UI thread.
+// Its draft, its history, its sending, its owner turns and requests, its approvals, the owner's
+// evidence and the transcript's place are parts of their own (`LeadConversationDraft`,
+// `LeadConversationHistory`, `LeadConversationSender`, `LeadConversationOwnerTurn`,
+// `LeadConversationRequests`, `LeadConversationApprovals`, `LeadConversationEvidence`,
+// `LeadConversationViewport`). Everything runs on the UI thread.
 // Every asynchronous step reads `epoch()` before it waits and drops its result when the
 // conversation was rebound meanwhile. `changed()` follows each change of the store's own state and
 // each change of the runtime store, the decision inbox, the feed store and the owner outbox.
 class LeadConversationStore final : public DeskConversationFeed, private LeadConversationHistorySite,
                                     private LeadConversationSendSite, private LeadConversationApprovalSite,
-                                    private LeadConversationViewportSite, private LeadConversationEvidenceSite {
+                                    private LeadConversationViewportSite, private LeadConversationEvidenceSite,
+                                    private LeadConversationRequestSite {
     Q_OBJECT
 
 public:
@@ -183,10 +186,10 @@ public:
 
     // ---- Owner requests --------------------------------------------------------------------
     // The ten newest saved owner requests of this conversation, newest first.
-    std::vector<OwnerOutboxEntry> ownerRequests() const;
+    std::vector<OwnerOutboxEntry> ownerRequests() const { return requests_.ownerRequests(); }
     // The owner's check of one saved request, by its client request id: reads its receipt again
     // (or asks the computer to settle a forwarded, held one); never posts the request again.
-    QCoro::Task<> checkOwnerRequest(QString id);
+    QCoro::Task<> checkOwnerRequest(QString id) { return requests_.checkOwnerRequest(std::move(id)); }
 
     // ---- Owner display evidence ------------------------------------------------------------
     // Before a page of the main conversation is merged: reads back, one at a time and at most 20,
@@ -462,28 +465,12 @@ private:
     std::optional<QUuid> boundHostSelection_;
     int mainControlsOnScreen_ = 0;
 
-    // Owner requests.
-    struct OwnerPassCheck {
-        QString scope;
-        MonotonicClock::time_point at;
-    };
-    // A pass over held requests and one over the computer's owner-request queue; each runs at the
-    // start of a latest-history refresh, at most once per 6 s for one scope.
-    QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QString scope, QUuid ticket);
-    QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket);
-    // Whether a pass of the kind may run now for the scope, after one of that scope or of another;
-    // one that may counts as made from now.
-    enum class OwnerPass { notDue, sameScope, newScope };
-    OwnerPass ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope);
-    QCoro::Task<> settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests, QString scope,
-                                     OwnerOutboxEntry entry, QUuid ticket);
-
-    std::optional<OwnerPassCheck> ownerDecisionCheck_;
-    qint64 ownerDecisionOffset_ = 0;
-    std::optional<OwnerPassCheck> ownerQueueCheck_;
-    // Where the next pass over a conversation's queue begins, by scope: a pass that outlives a
-    // rebind moves on in its own computer's sequence, never in another's.
-    std::map<QString, qint64> ownerQueueCursors_;
+    // What the owner requests read of the binding.
+    LeadTargetResolution requestResolution() const override { return resolution(); }
+    std::optional<QString> requestScope() const override { return ownerRequestScope(); }
+    const QUuid& requestEpoch() const override { return epoch_; }
+    MonotonicClock::time_point requestNow() const override { return monotonic().now(); }
+    void requestsChanged() override { publish(); }
 
     // What the owner's evidence reads of the binding.
     LeadTargetResolution evidenceResolution() const override { return resolution(); }
@@ -556,6 +543,7 @@ private:
     LeadConversationEvidence evidence_{*this, runtime_, ownerOutbox_, makeOwnerRequestAPI_};
     LeadConversationHistory history_;
     LeadConversationSender sender_;
+    LeadConversationRequests requests_{*this, runtime_, sender_, ownerOutbox_, makeOwnerRequestAPI_};
     LeadConversationApprovals approvals_;
     LeadConversationViewport viewport_{*this};
 };
