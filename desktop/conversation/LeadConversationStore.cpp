@@ -156,7 +156,7 @@ void LeadConversationStore::bind()
     epoch_ = QUuid::createUuid();
     evidence_.rebind();
     history_.rebind(k, velkaReset);
-    resetActivity();
+    activity_.reset();
     sender_.setStatus(std::nullopt);
     viewport_.rebind();
     // The conversation's saved requests are listed, and a press of Send finds them, from the start.
@@ -566,7 +566,8 @@ void LeadConversationStore::historyMerged(bool applied)
 
 bool LeadConversationStore::viewportActivityRow(const QString& rowID) const
 {
-    if (std::any_of(leadActivity_.begin(), leadActivity_.end(),
+    const auto& events = activity_.events();
+    if (std::any_of(events.begin(), events.end(),
                     [&](const LeadActivityEvent& event) { return event.id == rowID; }))
         return true;
     const auto items = activityItems();

@@ -15,6 +15,7 @@
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/LeadConversationActivity.h"
 #include "desktop/conversation/LeadConversationApprovals.h"
 #include "desktop/conversation/LeadConversationDraft.h"
 #include "desktop/conversation/LeadConversationEvidence.h"
@@ -63,17 +64,17 @@ class RuntimeStore;
 // The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
 // Its draft, its history, its sending, its owner turns and requests, its approvals, the owner's
-// evidence and the transcript's place are parts of their own (`LeadConversationDraft`,
-// `LeadConversationHistory`, `LeadConversationSender`, `LeadConversationOwnerTurn`,
-// `LeadConversationRequests`, `LeadConversationApprovals`, `LeadConversationEvidence`,
-// `LeadConversationViewport`). Everything runs on the UI thread.
+// evidence, the activity feed and the transcript's place are parts of their own
+// (`LeadConversationDraft`, `LeadConversationHistory`, `LeadConversationSender`,
+// `LeadConversationOwnerTurn`, `LeadConversationRequests`, `LeadConversationApprovals`,
+// `LeadConversationEvidence`, `LeadConversationActivity`, `LeadConversationViewport`). Everything runs on the UI thread.
 // Every asynchronous step reads `epoch()` before it waits and drops its result when the
 // conversation was rebound meanwhile. `changed()` follows each change of the store's own state and
 // each change of the runtime store, the decision inbox, the feed store and the owner outbox.
 class LeadConversationStore final : public DeskConversationFeed, private LeadConversationHistorySite,
                                     private LeadConversationSendSite, private LeadConversationApprovalSite,
                                     private LeadConversationViewportSite, private LeadConversationEvidenceSite,
-                                    private LeadConversationRequestSite {
+                                    private LeadConversationRequestSite, private LeadConversationActivitySite {
     Q_OBJECT
 
 public:
@@ -229,7 +230,7 @@ public:
     bool hasUnseenMessages() const;
     std::optional<qint64> newestOrdinal() const;
     bool showsActivity() const { return viewport_.showsActivity(); }
-    const std::vector<LeadActivityEvent>& leadActivity() const { return leadActivity_; }
+    const std::vector<LeadActivityEvent>& leadActivity() const { return activity_.events(); }
     // The bound main session's replay items the activity rows show.
     std::vector<RuntimeReplayItem> activityItems() const;
 
@@ -288,23 +289,22 @@ public:
 
     // ---- Lead activity ---------------------------------------------------------------------
     // Reads one page of a computer's lead activity after a cursor (none: the current tail).
-    using ActivityReader =
-        std::function<QCoro::Task<Expected<LeadActivityPage, LeadActivityReadError>>(Host, std::optional<QString>)>;
-    static constexpr qsizetype activityLimit = 500;
-    static constexpr int activityExtraPages = 3;
-    static constexpr std::chrono::seconds activityPause{3};
+    using ActivityReader = LeadConversationActivity::Reader;
+    static constexpr qsizetype activityLimit = LeadConversationActivity::limit;
+    static constexpr int activityExtraPages = LeadConversationActivity::extraPages;
+    static constexpr std::chrono::seconds activityPause = LeadConversationActivity::pause;
 
     // Assigned by the conversation view; until then the feed is not followed.
-    void setActivityReader(ActivityReader reader) { activityReader_ = std::move(reader); }
-    bool hasActivityReader() const { return bool(activityReader_); }
+    void setActivityReader(ActivityReader reader) { activity_.setReader(std::move(reader)); }
+    bool hasActivityReader() const { return activity_.hasReader(); }
     // Reads the feed every few seconds while the lead's conversation stays bound and the token
     // is not cancelled; a new message in the feed reads the newest history page. The pause runs
     // on the viewport's clock.
-    QCoro::Task<> followActivity(CancellationToken token = {});
+    QCoro::Task<> followActivity(CancellationToken token = {}) { return activity_.follow(std::move(token)); }
     // Reads up to four pages; true when one of them told of a new message.
-    QCoro::Task<bool> refreshActivity(CancellationToken token = {});
-    const std::optional<QString>& activityNotice() const { return activityNotice_; }
-    bool activityStale() const { return activityStale_; }
+    QCoro::Task<bool> refreshActivity(CancellationToken token = {}) { return activity_.refresh(std::move(token)); }
+    const std::optional<QString>& activityNotice() const { return activity_.notice(); }
+    bool activityStale() const { return activity_.stale(); }
 
     // ---- Main approvals --------------------------------------------------------------------
     // The last spoken outcome of an owner decision; each announcement takes the next count as its
@@ -479,7 +479,6 @@ private:
 
     // Timeline.
     friend struct LeadConversationTimelineSeam;  // tests set what the viewport and activity write
-    std::vector<LeadActivityEvent> leadActivity_;
     // The last timeline and what it was built from.
     struct TimelineMemo {
         bool built = false;
@@ -494,23 +493,20 @@ private:
 
     friend struct LeadConversationViewportSeam;  // tests set what the timeline and activity parts write
 
-    // Lead activity.
     friend struct LeadConversationActivitySeam;  // tests set what the viewport writes
-    QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey bound, QUuid ticket, CancellationToken token);
-    // Takes a page of the bound conversation's feed; true when it told of a new message.
-    bool acceptActivityPage(const LeadActivityPage& page);
-    void giveUpActivityCursor();
-    void noteActivityFailure(const QString& notice);
-    void resetActivity();
 
-    std::optional<QString> activityNotice_;
-    bool activityStale_ = false;
-    bool activityOmitted_ = false;  // some page left out more than a record still being written
-    bool activityGapDetailsTruncated_ = false;
-    bool activityLocalBoundReached_ = false;
-    std::optional<QString> activityCursor_;
-    std::optional<QUuid> activityReadTicket_;
-    ActivityReader activityReader_;
+    // What the activity feed reads of the binding.
+    LeadTargetResolution bindForActivity() override
+    {
+        bind();
+        return resolution();
+    }
+    LeadTargetResolution activityResolution() const override { return resolution(); }
+    std::optional<LeadConversationKey> activityKey() const override { return key(); }
+    const QUuid& activityEpoch() const override { return epoch_; }
+    MonotonicClock& activityClock() const override { return monotonic(); }
+    QCoro::Task<> readLatestAfterActivity(CancellationToken token) override { return refreshLatest(false, std::move(token)); }
+    void activityChanged() override { publish(); }
 
     // Decisions' outcomes: shows the text as the notice line and speaks it once more.
     void announce(const QString& text);
@@ -546,6 +542,7 @@ private:
     LeadConversationRequests requests_{*this, runtime_, sender_, ownerOutbox_, makeOwnerRequestAPI_};
     LeadConversationApprovals approvals_;
     LeadConversationViewport viewport_{*this};
+    LeadConversationActivity activity_{*this, viewport_};
 };
 
 } // namespace pelorin

@@ -13,14 +13,14 @@ const std::vector<ConversationTimelineRow>& LeadConversationStore::timeline() co
     std::vector<RuntimeReplayItem> items = showsActivity ? activityItems() : std::vector<RuntimeReplayItem>{};
     TimelineMemo& memo = timelineMemo_;
     if (memo.built && memo.showsActivity == showsActivity && memo.messages == history_.transcript().messages &&
-        (!showsActivity || (memo.leadActivity == leadActivity_ && memo.items == items)))
+        (!showsActivity || (memo.leadActivity == activity_.events() && memo.items == items)))
         return memo.rows;
-    memo.rows = showsActivity ? ConversationTimeline::build(history_.transcript().messages, true, leadActivity_, items)
+    memo.rows = showsActivity ? ConversationTimeline::build(history_.transcript().messages, true, activity_.events(), items)
                                : ConversationTimeline::build(history_.transcript().messages, false, {}, {});
     memo.built = true;
     memo.showsActivity = showsActivity;
     memo.messages = history_.transcript().messages;
-    memo.leadActivity = showsActivity ? leadActivity_ : std::vector<LeadActivityEvent>{};
+    memo.leadActivity = showsActivity ? activity_.events() : std::vector<LeadActivityEvent>{};
     memo.items = std::move(items);
     ++memo.generation;
     return memo.rows;

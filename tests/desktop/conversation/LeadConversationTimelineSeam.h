@@ -18,7 +18,7 @@ struct LeadConversationTimelineSeam {
     static void setActivity(LeadConversationStore& store, bool shows, std::vector<LeadActivityEvent> activity)
     {
         store.viewport_.showsActivity_ = shows;
-        store.leadActivity_ = std::move(activity);
+        store.activity_.events_ = std::move(activity);
     }
     static void setReading(LeadConversationStore& store, bool follows, std::optional<qint64> seen)
     {
