@@ -20,6 +20,7 @@
 #include "desktop/conversation/LeadConversationDraft.h"
 #include "desktop/conversation/LeadConversationEvidence.h"
 #include "desktop/conversation/LeadConversationHistory.h"
+#include "desktop/conversation/LeadConversationMainControls.h"
 #include "desktop/conversation/LeadConversationRequests.h"
 #include "desktop/conversation/LeadConversationSender.h"
 #include "desktop/conversation/LeadConversationViewport.h"
@@ -64,17 +65,19 @@ class RuntimeStore;
 // The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
 // Its draft, its history, its sending, its owner turns and requests, its approvals, the owner's
-// evidence, the activity feed and the transcript's place are parts of their own
-// (`LeadConversationDraft`, `LeadConversationHistory`, `LeadConversationSender`,
+// evidence, the activity feed, the running main's effort and stop, and the transcript's place are
+// parts of their own (`LeadConversationDraft`, `LeadConversationHistory`, `LeadConversationSender`,
 // `LeadConversationOwnerTurn`, `LeadConversationRequests`, `LeadConversationApprovals`,
-// `LeadConversationEvidence`, `LeadConversationActivity`, `LeadConversationViewport`). Everything runs on the UI thread.
+// `LeadConversationEvidence`, `LeadConversationActivity`, `LeadConversationMainControls`,
+// `LeadConversationViewport`). Everything runs on the UI thread.
 // Every asynchronous step reads `epoch()` before it waits and drops its result when the
 // conversation was rebound meanwhile. `changed()` follows each change of the store's own state and
 // each change of the runtime store, the decision inbox, the feed store and the owner outbox.
 class LeadConversationStore final : public DeskConversationFeed, private LeadConversationHistorySite,
                                     private LeadConversationSendSite, private LeadConversationApprovalSite,
                                     private LeadConversationViewportSite, private LeadConversationEvidenceSite,
-                                    private LeadConversationRequestSite, private LeadConversationActivitySite {
+                                    private LeadConversationRequestSite, private LeadConversationActivitySite,
+                                    private LeadConversationMainControlSite {
     Q_OBJECT
 
 public:
@@ -341,26 +344,20 @@ public:
     QCoro::Task<> requestMainStart();
     const std::optional<MainStartRequest>& preparedStart() const { return preparedStart_; }
 
-    struct RunningMainEffort {
-        std::optional<QString> requestedEffort;  // one of the known levels, else none
-        std::vector<QString> offeredEfforts;     // never empty
-        bool operator==(const RunningMainEffort&) const = default;
-    };
-    std::optional<RunningMainEffort> runningEffort() const;
-    bool changingEffort() const { return changingEffort_; }
+    using RunningMainEffort = LeadConversationMainControls::RunningMainEffort;
+    std::optional<RunningMainEffort> runningEffort() const { return controls_.runningEffort(); }
+    bool changingEffort() const { return controls_.changingEffort(); }
     // Sends one "effort.set" for the bound conversation; the outcome is the notice line.
-    QCoro::Task<> setRunningEffort(QString effort);
+    QCoro::Task<> setRunningEffort(QString effort) { return controls_.setRunningEffort(std::move(effort)); }
 
     // What a stop would apply to, as the owner confirmed it; the epoch ties it to one binding.
-    struct StopConfirmationTarget {
-        RuntimeIdentity identity;
-        QString hostScope;
-        QUuid epoch;
-        bool operator==(const StopConfirmationTarget&) const = default;
-    };
-    std::optional<StopConfirmationTarget> stopConfirmationTarget() const;
+    using StopConfirmationTarget = LeadConversationMainControls::StopConfirmationTarget;
+    std::optional<StopConfirmationTarget> stopConfirmationTarget() const { return controls_.stopConfirmationTarget(); }
     // Stops the conversation only while it is still exactly the confirmed one.
-    QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed);
+    QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed)
+    {
+        return controls_.stopSelectedMain(std::move(confirmed));
+    }
 
     // ---- Decision checks and recovery ------------------------------------------------------
     using MakeRecoverySetting = std::function<std::shared_ptr<DriverRuntimeServing>(const Host&)>;
@@ -371,7 +368,7 @@ public:
     // unconfirmed.
     void setRefusalWording(std::shared_ptr<const ManagedRefusalWording> wording)
     {
-        refusalWording_ = std::move(wording);
+        controls_.setRefusalWording(std::move(wording));
     }
     // Approvals, stops and effort changes of this conversation whose outcome is still open.
     QList<SavedRuntimeOperation> unconfirmedDecisions() const;
@@ -521,16 +518,20 @@ private:
     void announceDecision(const QString& text) override { announce(text); }
     QCoro::Task<> readAfterDecision() override { return refreshLatest(true); }
 
-    // Start, effort and stop.
+    // What the running main's controls read of the binding.
+    LeadTargetResolution controlResolution() const override { return resolution(); }
+    const QUuid& controlEpoch() const override { return epoch_; }
+    void announceControl(const QString& text) override { announce(text); }
+    void controlsChanged() override { publish(); }
+
+    // Start.
     QCoro::Task<> startSelectedMain(bool confirmed);
     bool reusableStart(const MainStartRequest& request) const;
     QCoro::Task<> submitStart(MainStartRequest request);
     static QString startResultNotice(const SavedRuntimeOperation& operation);
-    bool changingEffort_ = false;
 
     // Decision checks and recovery.
     MakeRecoverySetting recoverySetting_;
-    std::shared_ptr<const ManagedRefusalWording> refusalWording_;
     bool checkingDecisions_ = false;
     bool allowingRecovery_ = false;
 
@@ -541,6 +542,7 @@ private:
     LeadConversationSender sender_;
     LeadConversationRequests requests_{*this, runtime_, sender_, ownerOutbox_, makeOwnerRequestAPI_};
     LeadConversationApprovals approvals_;
+    LeadConversationMainControls controls_{*this, runtime_, now_};
     LeadConversationViewport viewport_{*this};
     LeadConversationActivity activity_{*this, viewport_};
 };
