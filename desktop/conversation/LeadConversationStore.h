@@ -309,33 +309,18 @@ public:
     const std::optional<QString>& activityNotice() const { return activity_.notice(); }
     bool activityStale() const { return activity_.stale(); }
 
-    // ---- Main approvals --------------------------------------------------------------------
+    // ---- Decisions' outcomes ---------------------------------------------------------------
     // The last spoken outcome of an owner decision; each announcement takes the next count as its
     // token, so the same words said again are a new announcement.
     const std::optional<DeskAnnouncement>& decisionAnnouncement() const { return decisionAnnouncement_; }
     int announcementsSpoken() const { return announcementsSpoken_; }
-    // Where the whole input of an approval is read; when it gives none, the history client of
-    // `makeAPI` serves if it can.
-    using MakeApprovalInputReader = LeadConversationApprovals::MakeApprovalInputReader;
-    void setApprovalInputReader(MakeApprovalInputReader make) { approvals_.setInputReader(std::move(make)); }
     using MainApproval = ::pelorin::MainApproval;
-    std::vector<MainApproval> mainApprovals() const { return approvals_.mainApprovals(); }
-    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval)
-    {
-        return approvals_.reviewInput(std::move(approval));
-    }
-    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed)
-    {
-        return approvals_.respondToMainApproval(std::move(approval), allow, reviewed);
-    }
 
-    // ---- Velka approvals -------------------------------------------------------------------
-    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const { return approvals_.velkaApprovals(); }
-    bool velkaHistoryTruncated() const { return approvals_.velkaHistoryTruncated(); }
-    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision)
-    {
-        return approvals_.respondToVelkaApproval(std::move(approval), std::move(decision));
-    }
+    // ---- Main and Velka approvals ----------------------------------------------------------
+    // An Ondrel session's tool approvals and a Velka session's prompts, listed and answered; where
+    // the whole input of an approval is read is assigned on it.
+    LeadConversationApprovals& approvals() { return approvals_; }
+    const LeadConversationApprovals& approvals() const { return approvals_; }
 
     // ---- Start, effort and stop ------------------------------------------------------------
     // Binds to a main conversation a computer already reports; sends nothing.
