@@ -506,7 +506,7 @@ void LeadConversationStore::setDraft(const QString& text)
 
 bool LeadConversationStore::canType() const
 {
-    return !sending() && (resolution().resolved() || startDraftScope());
+    return !sender_.sending() && (resolution().resolved() || startDraftScope());
 }
 
 MainConversationPresentation LeadConversationStore::presentation() const

@@ -167,26 +167,16 @@ public:
     // Where the main conversation's owner requests are kept in the outbox.
     std::optional<QString> ownerRequestScope() const;
     std::optional<QString> ownerRequestScope(const LeadTarget& target) const;
-    bool sending() const { return sender_.sending(); }
     QString draft() const;
     void setDraft(const QString& text);
-    std::vector<LeadDelivery> deliveries() const { return sender_.deliveries(); }
-    std::vector<LeadDelivery> openDeliveries() const { return sender_.openDeliveries(); }
-    std::optional<LeadDelivery> blockingDelivery() const { return sender_.blockingDelivery(); }
-    std::optional<QString> sendUnavailableReason() const { return sender_.sendUnavailableReason(); }
     bool canType() const;
-    bool canSend() const { return sender_.canSend(); }
-    std::optional<QString> sendStatus() const { return sender_.status(); }
     MainConversationPresentation presentation() const;
 
     // ---- Sending ---------------------------------------------------------------------------
-    // The composer sends through it; the store's own calls below are the same.
+    // The gate, the one send under way and its status line, and the lead's deliveries: the
+    // composer and the delivery rows read and send through it.
     LeadConversationSender& sender() { return sender_; }
-    // Sends the draft once, as the gate allows; the outcome is the status line.
-    QCoro::Task<> send() { return sender_.send(); }
-    // Reads one sent lead message's outcome again by its id; never sends.
-    QCoro::Task<> checkDelivery(QString operationID) { return sender_.checkDelivery(std::move(operationID)); }
-    const std::optional<QUuid>& sendingTicket() const { return sender_.ticket(); }
+    const LeadConversationSender& sender() const { return sender_; }
 
     // ---- Owner requests --------------------------------------------------------------------
     // The ten newest saved owner requests of this conversation, newest first.

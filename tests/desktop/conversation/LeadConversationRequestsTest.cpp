@@ -145,7 +145,7 @@ TEST_F(OwnerRequestPasses, AnAppliedTurnIsMarkedForwardedThenItsDecisionSettled)
     const auto after = entry(receipt.clientRequestId);
     EXPECT_EQ(after->forwarded, true);
     EXPECT_EQ(after->receipt->tracking, "canonical-task-linked");
-    EXPECT_EQ(store->sendStatus(), "Linked to task T-42.");
+    EXPECT_EQ(store->sender().status(), "Linked to task T-42.");
     EXPECT_EQ(runtimePosts(receipt.id.toLower()), 1);
 
     // Settled, it is left alone from now on.
@@ -160,7 +160,7 @@ TEST_F(OwnerRequestPasses, AnUnappliedTurnIsOnlyReadAgain)
     refresh();
     EXPECT_EQ(decisions(receipt.id), 0);
     EXPECT_FALSE(entry(receipt.clientRequestId)->forwarded.value_or(false));
-    EXPECT_FALSE(store->sendStatus());
+    EXPECT_FALSE(store->sender().status());
     EXPECT_EQ(runtimePosts(receipt.id.toLower()), 0);
 }
 
@@ -170,7 +170,7 @@ TEST_F(OwnerRequestPasses, ADecisionForAnotherRequestKeepsTheSavedReceipt)
     decideNext(receipt.id, {{"foreign", true}});
     refresh();
     EXPECT_EQ(decisions(receipt.id), 1);
-    EXPECT_EQ(store->sendStatus(), "Request decision could not be confirmed. Its saved receipt remains available.");
+    EXPECT_EQ(store->sender().status(), "Request decision could not be confirmed. Its saved receipt remains available.");
     EXPECT_EQ(entry(receipt.clientRequestId)->receipt, receipt);
 }
 
@@ -184,7 +184,7 @@ TEST_F(OwnerRequestPasses, TheOwnersCheckReadsOrSettlesAndNeverPostsAgain)
     EXPECT_EQ(seen().value("reads").toObject().value(waiting.id).toInt(), 1);
     EXPECT_EQ(decisions(waiting.id), 0);
     EXPECT_EQ(entry(waiting.clientRequestId)->receipt->tracking, "non-actionable");
-    EXPECT_EQ(store->sendStatus(), entry(waiting.clientRequestId)->title() + ".");
+    EXPECT_EQ(store->sender().status(), entry(waiting.clientRequestId)->title() + ".");
 
     // Forwarded and stopped by the intake policy: the computer is asked to settle it instead.
     const auto stopped = savedRequest("Held by policy.", true);
@@ -199,7 +199,7 @@ TEST_F(OwnerRequestPasses, TheOwnersCheckReadsOrSettlesAndNeverPostsAgain)
     decideNext(stopped.id, {{"foreign", true}});
     const auto before = entry(stopped.clientRequestId)->receipt;
     settled(store->checkOwnerRequest(stopped.clientRequestId));
-    EXPECT_EQ(store->sendStatus(), "Request status could not be confirmed. The saved receipt remains available.");
+    EXPECT_EQ(store->sender().status(), "Request status could not be confirmed. The saved receipt remains available.");
     EXPECT_EQ(entry(stopped.clientRequestId)->receipt, before);
 
     const QJsonObject posts = gateway->control("GET", "/chat/requests").value("posts").toObject();
@@ -281,7 +281,7 @@ TEST_F(OwnerRequestPasses, ASubmittedItemEndsThePassAndTheNextFullReadOnlySettle
     refresh();  // the computer has no turn for the first: it is handed over, and the pass ends
     EXPECT_EQ(runtimePosts(first), 1);
     EXPECT_EQ(runtimePosts(second), 0);
-    EXPECT_EQ(store->sendStatus(), "Saved on this computer and sent to the assistant.");
+    EXPECT_EQ(store->sender().status(), "Saved on this computer and sent to the assistant.");
     later(6s);
     refresh();  // continues after it
     EXPECT_EQ(runtimePosts(second), 1);
@@ -379,7 +379,7 @@ TEST_F(OwnerRequestPasses, AFailedPageIsReportedWithoutLosingAnything)
     const auto receipt = savedRequest("Keep me.");
     script("/v1/chat/requests", QJsonObject{{"status", 503}, {"json", QJsonObject{{"error", "busy"}}}});
     refresh();
-    EXPECT_EQ(store->sendStatus(),
+    EXPECT_EQ(store->sender().status(),
               "Saved owner requests could not be checked. Their original receipts remain available.");
     EXPECT_EQ(entry(receipt.clientRequestId)->receipt, receipt);
 }
