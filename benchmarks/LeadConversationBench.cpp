@@ -150,19 +150,19 @@ BENCHMARK(synchronizeUnchanged)->Unit(benchmark::kMicrosecond);
 
 void canSend(benchmark::State& state)
 {
-    perCall(state, [](Desk& desk) { benchmark::DoNotOptimize(desk.conversation.canSend()); });
+    perCall(state, [](Desk& desk) { benchmark::DoNotOptimize(desk.conversation.sender().canSend()); });
 }
 BENCHMARK(canSend)->Unit(benchmark::kMicrosecond);
 
 void sendUnavailableReason(benchmark::State& state)
 {
-    perCall(state, [](Desk& desk) { benchmark::DoNotOptimize(desk.conversation.sendUnavailableReason()); });
+    perCall(state, [](Desk& desk) { benchmark::DoNotOptimize(desk.conversation.sender().sendUnavailableReason()); });
 }
 BENCHMARK(sendUnavailableReason)->Unit(benchmark::kMicrosecond);
 
 void openDeliveries(benchmark::State& state)
 {
-    perCall(state, [](Desk& desk) { benchmark::DoNotOptimize(desk.conversation.openDeliveries().size()); });
+    perCall(state, [](Desk& desk) { benchmark::DoNotOptimize(desk.conversation.sender().openDeliveries().size()); });
 }
 BENCHMARK(openDeliveries)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
-#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/LeadConversationActivity.h"
 
 #include "desktop/conversation/LeadConversationText.h"
+#include "desktop/conversation/LeadConversationViewport.h"
 
 #include <QPointer>
 
@@ -25,105 +26,112 @@ struct QStringHash {
 
 } // namespace
 
-QCoro::Task<> LeadConversationStore::followActivity(CancellationToken token)
+LeadConversationActivity::LeadConversationActivity(LeadConversationActivitySite& site,
+                                                   LeadConversationViewport& viewport)
+    : site_(site), viewport_(viewport)
 {
-    const QUuid ticket = epoch_;
+}
+
+LeadConversationActivity::~LeadConversationActivity() = default;
+
+QCoro::Task<> LeadConversationActivity::follow(CancellationToken token)
+{
+    const QUuid ticket = site_.activityEpoch();
     {
-        const LeadTargetResolution resolved = resolution();
+        const LeadTargetResolution resolved = site_.activityResolution();
         const LeadTarget* target = resolved.resolved();
-        if (!target || target->session.identity.provider != activityLead || !activityReader_)
+        if (!target || target->session.identity.provider != activityLead || !reader_)
             co_return;
     }
     const QPointer self(this);
-    MonotonicClock& clock = monotonic();
-    while (self && epoch_ == ticket && !token.isCancelled()) {
-        const bool message = co_await refreshActivity(token);
+    MonotonicClock& clock = site_.activityClock();
+    while (self && site_.activityEpoch() == ticket && !token.isCancelled()) {
+        const bool message = co_await refresh(token);
         if (!self)
             co_return;
-        if (message && epoch_ == ticket) {
-            co_await refreshLatest(false, token);
+        if (message && site_.activityEpoch() == ticket) {
+            co_await site_.readLatestAfterActivity(token);
             if (!self)
                 co_return;
         }
         // A cancelled sleep ends early; the loop's check then ends the following.
-        co_await clock.sleepFor(activityPause, token);
+        co_await clock.sleepFor(pause, token);
     }
 }
 
-QCoro::Task<bool> LeadConversationStore::refreshActivity(CancellationToken token)
+QCoro::Task<bool> LeadConversationActivity::refresh(CancellationToken token)
 {
-    bind();
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.bindForActivity();
     const LeadTarget* target = resolved.resolved();
-    if (!target || target->session.identity.provider != activityLead || !activityReader_ || activityReadTicket_)
+    if (!target || target->session.identity.provider != activityLead || !reader_ || readTicket_)
         co_return false;
     const std::optional<LeadConversationKey> k = LeadConversationText::key(*target);
     if (!k)
         co_return false;
-    const QUuid ticket = epoch_;
-    activityReadTicket_ = ticket;
+    const QUuid ticket = site_.activityEpoch();
+    readTicket_ = ticket;
     const QPointer self(this);
-    const bool message = co_await readActivityPages(target->host, *k, ticket, token);
+    const bool message = co_await readPages(target->host, *k, ticket, token);
     if (!self)
         co_return false;
     // A rebind meanwhile may have let a read of the new conversation start: leave its ticket.
-    if (activityReadTicket_ == ticket)
-        activityReadTicket_.reset();
+    if (readTicket_ == ticket)
+        readTicket_.reset();
     co_return message;
 }
 
-QCoro::Task<bool> LeadConversationStore::readActivityPages(Host host, LeadConversationKey bound, QUuid ticket,
-                                                          CancellationToken token)
+QCoro::Task<bool> LeadConversationActivity::readPages(Host host, LeadConversationKey bound, QUuid ticket,
+                                                       CancellationToken token)
 {
     // A copy, so the view assigning another reader meanwhile leaves this read's alone.
-    const ActivityReader reader = activityReader_;
+    const Reader reader = reader_;
     const QPointer self(this);
-    std::optional<QString> cursor = activityCursor_;
+    std::optional<QString> cursor = cursor_;
     bool message = false;
-    int extraPages = 0;
+    int morePages = 0;
     for (;;) {
         Expected<LeadActivityPage, LeadActivityReadError> page = co_await reader(host, cursor);
-        if (!self || epoch_ != ticket || token.isCancelled())
+        if (!self || site_.activityEpoch() != ticket || token.isCancelled())
             co_return false;
         if (!page) {
             if (page.error() == LeadActivityReadError::invalidCursor) {
-                giveUpActivityCursor();
+                giveUpCursor();
                 co_return false;
             }
-            noteActivityFailure(staleActivity);
+            noteFailure(staleActivity);
             co_return message;
         }
-        if (!LeadConversationText::sameKey(key(), bound))
+        if (!LeadConversationText::sameKey(site_.activityKey(), bound))
             co_return false;
         if (!page->belongsTo(bound.threadID, bound.account)) {
-            noteActivityFailure(foreignActivity);
+            noteFailure(foreignActivity);
             co_return false;
         }
-        if (acceptActivityPage(*page))
+        if (acceptPage(*page))
             message = true;
         // A page that repeats the cursor it was asked with would only be read again.
         const bool moved = !cursor || page->cursor != *cursor;
-        if (!page->hasMore || !moved || extraPages >= activityExtraPages)
+        if (!page->hasMore || !moved || morePages >= extraPages)
             co_return message;
-        ++extraPages;
-        cursor = activityCursor_;
+        ++morePages;
+        cursor = cursor_;
     }
 }
 
-bool LeadConversationStore::acceptActivityPage(const LeadActivityPage& page)
+bool LeadConversationActivity::acceptPage(const LeadActivityPage& page)
 {
-    const std::optional<ConversationReadingAnchor> anchor = activityAnchor();
-    const std::optional<double> anchorTime = anchor ? anchorRowTime(*anchor) : std::nullopt;
+    const std::optional<ConversationReadingAnchor> anchor = viewport_.activityAnchor();
+    const std::optional<double> anchorTime = anchor ? viewport_.anchorRowTime(*anchor) : std::nullopt;
 
     if (page.cursorReset) {
-        leadActivity_.clear();
-        activityOmitted_ = false;
-        activityGapDetailsTruncated_ = false;
-        activityLocalBoundReached_ = false;
+        events_.clear();
+        omitted_ = false;
+        gapDetailsTruncated_ = false;
+        localBoundReached_ = false;
     }
     std::unordered_set<QString, QStringHash> seen;
-    seen.reserve(leadActivity_.size() + page.events.size());
-    for (const LeadActivityEvent& event : leadActivity_)
+    seen.reserve(events_.size() + page.events.size());
+    for (const LeadActivityEvent& event : events_)
         seen.insert(event.id);
     bool message = false;
     for (const LeadActivityEvent& event : page.events) {
@@ -132,102 +140,74 @@ bool LeadConversationStore::acceptActivityPage(const LeadActivityPage& page)
         if (event.kind == u"message")
             message = true;
         else if (event.isTool() && seen.insert(event.id).second)
-            leadActivity_.push_back(event);
+            events_.push_back(event);
     }
-    if (qsizetype(leadActivity_.size()) > activityLimit) {
-        leadActivity_.erase(leadActivity_.begin(), leadActivity_.end() - activityLimit);
-        activityLocalBoundReached_ = true;
+    if (qsizetype(events_.size()) > limit) {
+        events_.erase(events_.begin(), events_.end() - limit);
+        localBoundReached_ = true;
     }
-    activityCursor_ = page.cursor;
-    activityStale_ = false;
+    cursor_ = page.cursor;
+    stale_ = false;
 
     bool stillWriting = false;
     for (const LeadHistoryGap& gap : page.gaps) {
         if (gap.kind == LeadHistoryGap::Kind::incompleteRecord)
             stillWriting = true;
         else
-            activityOmitted_ = true;
+            omitted_ = true;
     }
-    activityGapDetailsTruncated_ = activityGapDetailsTruncated_ || page.gapsTruncated;
+    gapDetailsTruncated_ = gapDetailsTruncated_ || page.gapsTruncated;
 
     QStringList notice;
-    if (activityGapDetailsTruncated_)
+    if (gapDetailsTruncated_)
         notice << u"Some activity omissions could not be listed."_s;
-    else if (activityOmitted_)
+    else if (omitted_)
         notice << u"Some activity records were omitted from this view."_s;
-    if (activityLocalBoundReached_)
+    if (localBoundReached_)
         notice << u"Earlier activity was dropped from this device's live window."_s;
     if (stillWriting)
         notice << u"The latest activity record is still being written."_s;
     if (page.partial || page.hasMore)
         notice << u"More activity is available; reading continues."_s;
-    activityNotice_ = notice.isEmpty() ? std::nullopt : std::optional<QString>(notice.join(u' '));
+    notice_ = notice.isEmpty() ? std::nullopt : std::optional<QString>(notice.join(u' '));
 
-    std::vector<QString> rows = timelineRowIDs();
-    if (rows != activityIDs_) {
-        activityIDs_ = std::move(rows);
-        ++layoutGeneration_;
-        rowFrames_.clear();
-        if (showsActivity_ && viewport_.follows) {
-            requestLatest();
-        } else if (anchor) {
-            if (std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end())
-                restore(anchor);
-            else if (const auto standIn = standInAnchor(anchorTime))  // the anchored row went
-                restore(standIn);
-        }
-    }
-    publish();
+    viewport_.activityRowsChanged(anchor, anchorTime);
+    site_.activityChanged();
     return message;
 }
 
-void LeadConversationStore::giveUpActivityCursor()
+void LeadConversationActivity::giveUpCursor()
 {
-    const std::optional<ConversationReadingAnchor> anchor = activityAnchor();
-    activityCursor_.reset();
-    leadActivity_.clear();
-    activityOmitted_ = false;
-    activityGapDetailsTruncated_ = false;
-    activityLocalBoundReached_ = false;
-    activityIDs_ = timelineRowIDs();
-    ++layoutGeneration_;
-    rowFrames_.clear();
-    if (anchor && !history_.transcript().messages.empty()) {
-        const auto& messages = history_.transcript().messages;
-        const bool kept = std::any_of(messages.begin(), messages.end(),
-                                      [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
-        restore(kept ? *anchor : ConversationReadingAnchor{messages.back().id, 0});
-    }
-    activityNotice_ = expiredActivityCursor;
-    activityStale_ = true;
-    publish();
+    const std::optional<ConversationReadingAnchor> anchor = viewport_.activityAnchor();
+    cursor_.reset();
+    events_.clear();
+    omitted_ = false;
+    gapDetailsTruncated_ = false;
+    localBoundReached_ = false;
+    viewport_.activityRowsDropped(anchor);
+    notice_ = expiredActivityCursor;
+    stale_ = true;
+    site_.activityChanged();
 }
 
-void LeadConversationStore::noteActivityFailure(const QString& notice)
+void LeadConversationActivity::noteFailure(const QString& notice)
 {
-    activityStale_ = true;
-    activityNotice_ = notice;
-    publish();
+    stale_ = true;
+    notice_ = notice;
+    site_.activityChanged();
 }
 
-void LeadConversationStore::resetActivity()
+void LeadConversationActivity::reset()
 {
-    leadActivity_.clear();
-    activityCursor_.reset();
-    activityNotice_.reset();
-    activityStale_ = false;
-    activityOmitted_ = false;
-    activityGapDetailsTruncated_ = false;
-    activityLocalBoundReached_ = false;
-    activityReadTicket_.reset();
-    activityIDs_.clear();
-}
-
-std::optional<ConversationReadingAnchor> LeadConversationStore::activityAnchor() const
-{
-    if (!showsActivity_ || viewport_.follows)
-        return std::nullopt;
-    return readingAnchor();
+    events_.clear();
+    cursor_.reset();
+    notice_.reset();
+    stale_ = false;
+    omitted_ = false;
+    gapDetailsTruncated_ = false;
+    localBoundReached_ = false;
+    readTicket_.reset();
+    viewport_.forgetRows();
 }
 
 } // namespace pelorin

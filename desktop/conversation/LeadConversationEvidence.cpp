@@ -1,4 +1,4 @@
-#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/LeadConversationEvidence.h"
 
 #include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/store/OwnerOutbox.h"
@@ -6,6 +6,7 @@
 #include "desktop/conversation/OwnerEvidenceText.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace pelorin {
 
@@ -110,9 +111,35 @@ std::set<QString> userTextsOf(const LeadHistoryResponse& page)
 
 } // namespace
 
-std::optional<LeadConversationStore::EvidenceSources> LeadConversationStore::evidenceSources() const
+LeadConversationEvidence::LeadConversationEvidence(LeadConversationEvidenceSite& site, RuntimeStore& runtime,
+                                                   OwnerOutbox* ownerOutbox, MakeOwnerRequestAPI makeOwnerRequestAPI)
+    : site_(site), runtime_(runtime), ownerOutbox_(ownerOutbox), makeOwnerRequestAPI_(std::move(makeOwnerRequestAPI))
 {
-    const LeadTargetResolution resolved = resolution();
+}
+
+LeadConversationEvidence::~LeadConversationEvidence() = default;
+
+void LeadConversationEvidence::rebind()
+{
+    verifiedOwnerPromptDigests_.clear();
+    verifiedOwnerPromptOrder_.clear();
+    verifiedOwnerMessageIDs_.clear();
+}
+
+void LeadConversationEvidence::keepOnly(const std::vector<LeadHistoryMessage>& messages)
+{
+    if (verifiedOwnerMessageIDs_.empty())
+        return;
+    QSet<QString> ids;
+    ids.reserve(qsizetype(messages.size()));
+    for (const LeadHistoryMessage& message : messages)
+        ids.insert(message.id);
+    std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.contains(id); });
+}
+
+std::optional<LeadConversationEvidence::EvidenceSources> LeadConversationEvidence::evidenceSources() const
+{
+    const LeadTargetResolution resolved = site_.evidenceResolution();
     const LeadTarget* target = resolved.resolved();
     if (!target)
         return std::nullopt;
@@ -128,32 +155,32 @@ std::optional<LeadConversationStore::EvidenceSources> LeadConversationStore::evi
         sources->turns.push_back(SentPrompt{&*op, prompt, turnID, provenTurn(*op, *target).has_value(),
                                             startsAsClassification(*prompt, op->request.id), std::nullopt});
     }
-    if (const auto scope = ownerRequestScope(); scope && ownerOutbox_)
+    if (const auto scope = site_.evidenceScope(); scope && ownerOutbox_)
         sources->entries = ownerOutbox_->entries(*scope);
     return sources;
 }
 
-std::optional<MainOwnerDisplayEvidence> LeadConversationStore::ownerDisplayEvidence(
+std::optional<MainOwnerDisplayEvidence> LeadConversationEvidence::ownerDisplayEvidence(
     const LeadHistoryMessage& message) const
 {
     const auto sources = evidenceSources();
     return sources ? evidenceFrom(message, *sources) : std::nullopt;
 }
 
-bool LeadConversationStore::isUnverifiedOwnerClassification(const LeadHistoryMessage& message,
+bool LeadConversationEvidence::isUnverifiedOwnerClassification(const LeadHistoryMessage& message,
                                                             const std::set<QString>& userTexts) const
 {
     const auto sources = evidenceSources();
     return sources && unverifiedFrom(message, userTexts, *sources);
 }
 
-LeadHistoryMessage LeadConversationStore::ownerDisplayed(const LeadHistoryMessage& message,
+LeadHistoryMessage LeadConversationEvidence::ownerDisplayed(const LeadHistoryMessage& message,
                                                          const std::set<QString>& userTexts)
 {
     return displayedFrom(message, userTexts, evidenceSources());
 }
 
-std::optional<MainOwnerDisplayEvidence> LeadConversationStore::evidenceFrom(const LeadHistoryMessage& message,
+std::optional<MainOwnerDisplayEvidence> LeadConversationEvidence::evidenceFrom(const LeadHistoryMessage& message,
                                                                             const EvidenceSources& sources) const
 {
     const LeadTarget& target = sources.target;
@@ -188,7 +215,7 @@ std::optional<MainOwnerDisplayEvidence> LeadConversationStore::evidenceFrom(cons
     return std::nullopt;
 }
 
-bool LeadConversationStore::unverifiedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
+bool LeadConversationEvidence::unverifiedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
                                            const EvidenceSources& sources) const
 {
     const LeadTarget& target = sources.target;
@@ -222,7 +249,7 @@ bool LeadConversationStore::unverifiedFrom(const LeadHistoryMessage& message, co
     return false;
 }
 
-LeadHistoryMessage LeadConversationStore::displayedFrom(const LeadHistoryMessage& message,
+LeadHistoryMessage LeadConversationEvidence::displayedFrom(const LeadHistoryMessage& message,
                                                         const std::set<QString>& userTexts,
                                                         const std::optional<EvidenceSources>& sources)
 {
@@ -247,7 +274,7 @@ LeadHistoryMessage LeadConversationStore::displayedFrom(const LeadHistoryMessage
     return shown;
 }
 
-LeadHistoryResponse LeadConversationStore::ownerDisplayedPage(const LeadHistoryResponse& page)
+LeadHistoryResponse LeadConversationEvidence::ownerDisplayedPage(const LeadHistoryResponse& page)
 {
     const auto sources = evidenceSources();
     const std::optional<QString> provider =
@@ -261,7 +288,7 @@ LeadHistoryResponse LeadConversationStore::ownerDisplayedPage(const LeadHistoryR
     return shown;
 }
 
-void LeadConversationStore::rememberPromptDigest(const QString& operationID, const QString& digest)
+void LeadConversationEvidence::rememberPromptDigest(const QString& operationID, const QString& digest)
 {
     const bool known = verifiedOwnerPromptDigests_.count(operationID) != 0;
     verifiedOwnerPromptDigests_[operationID] = digest;
@@ -274,12 +301,12 @@ void LeadConversationStore::rememberPromptDigest(const QString& operationID, con
     verifiedOwnerPromptOrder_.push_back(operationID);
 }
 
-QCoro::Task<> LeadConversationStore::hydrateOwnerDisplayEvidence(LeadHistoryResponse page, LeadTarget target,
-                                                                 QUuid ticket, CancellationToken token)
+QCoro::Task<> LeadConversationEvidence::hydrate(LeadHistoryResponse page, LeadTarget target, QUuid ticket,
+                                                CancellationToken token)
 {
     if (target.session.identity.provider != velkaMainProvider || !makeOwnerRequestAPI_)
         co_return;
-    const std::optional<QString> scope = ownerRequestScope();
+    const std::optional<QString> scope = site_.evidenceScope();
     if (!scope)
         co_return;
     const std::shared_ptr<MainOwnerRequestSubmitting> requests = makeOwnerRequestAPI_(target.host);
@@ -320,9 +347,9 @@ QCoro::Task<> LeadConversationStore::hydrateOwnerDisplayEvidence(LeadHistoryResp
         if (!read)
             continue;
         // Only the conversation this pass began for may learn from the answer.
-        const LeadTargetResolution now = resolution();
+        const LeadTargetResolution now = site_.evidenceResolution();
         const LeadTarget* current = now.resolved();
-        if (epoch_ != ticket || token.isCancelled() || !current ||
+        if (site_.evidenceEpoch() != ticket || token.isCancelled() || !current ||
             !(current->session.identity == target.session.identity) || current->host.id != target.host.id ||
             current->host.name != target.host.name || current->host.baseURL != target.host.baseURL)
             co_return;

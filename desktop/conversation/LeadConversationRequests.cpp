@@ -1,9 +1,10 @@
-#include "desktop/conversation/LeadConversationStore.h"
+#include "desktop/conversation/LeadConversationRequests.h"
 
 #include "base/FaultPoints.h"
 #include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/store/OwnerOutbox.h"
 #include "client/store/RuntimeStore.h"
+#include "desktop/conversation/LeadConversationSender.h"
 #include "desktop/conversation/MainOwnerClassification.h"
 #include "desktop/conversation/MainSessionBinding.h"
 
@@ -59,9 +60,19 @@ bool capturedOwnerRequest(const OwnerRequestQueueItem& item, const std::vector<O
 
 } // namespace
 
-auto LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope) -> OwnerPass
+LeadConversationRequests::LeadConversationRequests(LeadConversationRequestSite& site, RuntimeStore& runtime,
+                                                   LeadConversationSender& sender, OwnerOutbox* ownerOutbox,
+                                                   MakeOwnerRequestAPI makeOwnerRequestAPI)
+    : site_(site), runtime_(runtime), sender_(sender), ownerOutbox_(ownerOutbox),
+      makeOwnerRequestAPI_(std::move(makeOwnerRequestAPI))
 {
-    const auto at = monotonic().now();
+}
+
+LeadConversationRequests::~LeadConversationRequests() = default;
+
+auto LeadConversationRequests::ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope) -> OwnerPass
+{
+    const auto at = site_.requestNow();
     const bool sameScope = check && check->scope == scope;
     // A monotonic clock never goes back; a negative span still counts as too soon.
     if (sameScope && at - check->at < ownerPassSpacing)
@@ -70,9 +81,9 @@ auto LeadConversationStore::ownerPassDue(std::optional<OwnerPassCheck>& check, c
     return sameScope ? OwnerPass::sameScope : OwnerPass::newScope;
 }
 
-std::vector<OwnerOutboxEntry> LeadConversationStore::ownerRequests() const
+std::vector<OwnerOutboxEntry> LeadConversationRequests::ownerRequests() const
 {
-    const auto scope = ownerRequestScope();
+    const auto scope = site_.requestScope();
     if (!scope || !ownerOutbox_)
         return {};
     const std::vector<OwnerOutboxEntry> all = ownerOutbox_->entries(*scope);
@@ -82,12 +93,12 @@ std::vector<OwnerOutboxEntry> LeadConversationStore::ownerRequests() const
     return newest;
 }
 
-QCoro::Task<> LeadConversationStore::checkOwnerRequest(QString id)
+QCoro::Task<> LeadConversationRequests::checkOwnerRequest(QString id)
 {
-    const auto scope = ownerRequestScope();
+    const auto scope = site_.requestScope();
     if (!scope || !ownerOutbox_)
         co_return;
-    const LeadTargetResolution resolved = resolution();
+    const LeadTargetResolution resolved = site_.requestResolution();
     const LeadTarget* target = resolved.resolved();
     if (!target)
         co_return;
@@ -104,7 +115,7 @@ QCoro::Task<> LeadConversationStore::checkOwnerRequest(QString id)
     if (!requests || !entry->receipt)
         co_return;
 
-    const QUuid ticket = epoch_;
+    const QUuid ticket = site_.requestEpoch();
     const QString receiptID = entry->receipt->id;
     const QString saveScope = *scope;
     OwnerOutbox& outbox = *ownerOutbox_;
@@ -123,7 +134,7 @@ QCoro::Task<> LeadConversationStore::checkOwnerRequest(QString id)
             co_return;
         confirmed = !refused;
     }
-    if (epoch_ != ticket)
+    if (site_.requestEpoch() != ticket)
         co_return;
     if (!confirmed) {
         sender_.setStatus(checkFailedStatus);
@@ -135,10 +146,10 @@ QCoro::Task<> LeadConversationStore::checkOwnerRequest(QString id)
                 break;
             }
     }
-    publish();
+    site_.requestsChanged();
 }
 
-QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, QString scope, QUuid ticket)
+QCoro::Task<> LeadConversationRequests::reconcileOwnerRequests(LeadTarget target, QString scope, QUuid ticket)
 {
     const std::shared_ptr<MainOwnerRequestSubmitting> requests =
         makeOwnerRequestAPI_ ? makeOwnerRequestAPI_(target.host) : nullptr;
@@ -216,7 +227,7 @@ QCoro::Task<> LeadConversationStore::reconcileOwnerRequests(LeadTarget target, Q
     }
 }
 
-QCoro::Task<> LeadConversationStore::settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests,
+QCoro::Task<> LeadConversationRequests::settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests,
                                                        QString scope, OwnerOutboxEntry entry, QUuid ticket)
 {
     const QString receiptID = entry.receipt->id;
@@ -247,7 +258,7 @@ QCoro::Task<> LeadConversationStore::settleHeldDecision(std::shared_ptr<MainOwne
     sender_.setStatusIfCurrent(ticket, shown.title() + u"."_s);
 }
 
-QCoro::Task<> LeadConversationStore::enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket)
+QCoro::Task<> LeadConversationRequests::enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket)
 {
     if (MainTurn::sendAction(target.session) != QStringLiteral("turn.send"))
         co_return;

@@ -1,8 +1,11 @@
 #include "desktop/conversation/LeadConversationStore.h"
 
 #include "client/core/async/RealClock.h"
+#include "client/models/LeadDelivery.h"
 #include "client/models/OwnerRequest.h"
+#include "client/models/RecoveryAfterRestarts.h"
 #include "client/models/UuidText.h"
+#include "client/networking/DriverRuntimeServing.h"
 #include "client/store/DecisionInboxStore.h"
 #include "client/store/MultiHostStore.h"
 #include "client/store/OwnerOutbox.h"
@@ -47,6 +50,21 @@ bool velkaOffers(const MainOffer& offer, const std::optional<QString>& account, 
 bool contains(const std::vector<QString>& list, const QString& value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+
+// The identifier and the confirmation text are left out: two plans of one start differ in both.
+bool sameStartContent(const MainStartRequest& a, const MainStartRequest& b)
+{
+    return LeadConversationText::same(a.action, b.action) && LeadConversationText::sameIdentity(a.target, b.target) &&
+           a.payload == b.payload && LeadConversationText::same(a.hostScope, b.hostScope);
+}
+
+const QString startNotConfirmed = u"The start was not confirmed. Nothing will be started again on its own."_s;
+
+bool ownerDecisionAction(const QString& action)
+{
+    return action == "approval.respond"_L1 || action == "stop"_L1 || action == "effort.set"_L1;
 }
 
 } // namespace
@@ -154,23 +172,11 @@ void LeadConversationStore::bind()
     boundChoice_ = mainChoice_;
     boundHostSelection_ = hostSelection_;
     epoch_ = QUuid::createUuid();
-    verifiedOwnerPromptDigests_.clear();
-    verifiedOwnerPromptOrder_.clear();
+    evidence_.rebind();
     history_.rebind(k, velkaReset);
-    resetActivity();
-    verifiedOwnerMessageIDs_.clear();
+    activity_.reset();
     sender_.setStatus(std::nullopt);
-    viewport_ = ConversationViewportState();
-    scrollRequest_.reset();
-    contentMetrics_.reset();
-    viewportMetrics_.reset();
-    lastViewportOutcome_.reset();
-    performedScrollCommand_.reset();
-    seenOrdinal_.reset();
-    rowFrames_.clear();
-    clearRestore(true);
-    lastUserInputAt_ = QDateTime();
-    noteContentChange(true);
+    viewport_.rebind();
     // The conversation's saved requests are listed, and a press of Send finds them, from the start.
     if (ownerOutbox_ && target)
         if (const auto scope = ownerRequestScope(*target))
@@ -194,7 +200,7 @@ void LeadConversationStore::synchronize()
         workObservedAt_ = observedAt;
         publish();
     }
-    synchronizeRows();
+    viewport_.synchronizeRows();
 }
 
 void LeadConversationStore::claimInitialComposerFocus()
@@ -500,7 +506,7 @@ void LeadConversationStore::setDraft(const QString& text)
 
 bool LeadConversationStore::canType() const
 {
-    return !sending() && (resolution().resolved() || startDraftScope());
+    return !sender_.sending() && (resolution().resolved() || startDraftScope());
 }
 
 MainConversationPresentation LeadConversationStore::presentation() const
@@ -562,24 +568,35 @@ QCoro::Task<> LeadConversationStore::beforeLatestRead(LeadTarget target, QUuid t
     if (!scope)
         co_return;
     const QPointer guard(this);
-    co_await reconcileOwnerRequests(target, *scope, ticket);
+    co_await requests_.reconcileOwnerRequests(target, *scope, ticket);
     if (!guard)
         co_return;
-    co_await enqueueCapturedRequests(target, *scope, ticket);
+    co_await requests_.enqueueCapturedRequests(target, *scope, ticket);
 }
 
 void LeadConversationStore::historyMerged(bool applied)
 {
     // Also after a refused page, whose messages the decision may have marked.
-    if (!verifiedOwnerMessageIDs_.empty()) {
-        QSet<QString> ids;
-        ids.reserve(qsizetype(history_.transcript().messages.size()));
-        for (const LeadHistoryMessage& message : history_.transcript().messages)
-            ids.insert(message.id);
-        std::erase_if(verifiedOwnerMessageIDs_, [&](const QString& id) { return !ids.contains(id); });
-    }
+    evidence_.keepOnly(history_.transcript().messages);
     if (applied)
-        noteContentChange(false);
+        viewport_.noteContentChange(false);
+}
+
+bool LeadConversationStore::viewportActivityRow(const QString& rowID) const
+{
+    const auto& events = activity_.events();
+    if (std::any_of(events.begin(), events.end(),
+                    [&](const LeadActivityEvent& event) { return event.id == rowID; }))
+        return true;
+    const auto items = activityItems();
+    return std::any_of(items.begin(), items.end(),
+                       [&](const RuntimeReplayItem& item) { return ConversationTimeline::runtimeRowID(item) == rowID; });
+}
+
+void LeadConversationStore::jumpToLatest()
+{
+    history_.transcript().adoptPendingLatest();
+    viewport_.jumpToLatest();
 }
 
 std::optional<QString> LeadConversationStore::activityLine() const
@@ -597,6 +614,384 @@ std::optional<QString> LeadConversationStore::activityLine() const
             hasGap = true;
     }
     return MainActivityText::line(events, hasGap);
+}
+
+// ---- Timeline ------------------------------------------------------------------------------
+
+const std::vector<ConversationTimelineRow>& LeadConversationStore::timeline() const
+{
+    // Read on every change of the store, most of them leaving the rows as they were (a measurement,
+    // the owner's scrolling): built again only from other messages, activity or items.
+    const bool showsActivity = viewport_.showsActivity();
+    std::vector<RuntimeReplayItem> items = showsActivity ? activityItems() : std::vector<RuntimeReplayItem>{};
+    TimelineMemo& memo = timelineMemo_;
+    if (memo.built && memo.showsActivity == showsActivity && memo.messages == history_.transcript().messages &&
+        (!showsActivity || (memo.leadActivity == activity_.events() && memo.items == items)))
+        return memo.rows;
+    memo.rows = showsActivity ? ConversationTimeline::build(history_.transcript().messages, true, activity_.events(), items)
+                               : ConversationTimeline::build(history_.transcript().messages, false, {}, {});
+    memo.built = true;
+    memo.showsActivity = showsActivity;
+    memo.messages = history_.transcript().messages;
+    memo.leadActivity = showsActivity ? activity_.events() : std::vector<LeadActivityEvent>{};
+    memo.items = std::move(items);
+    ++memo.generation;
+    return memo.rows;
+}
+
+bool LeadConversationStore::hasUnseenMessages() const
+{
+    return ConversationTimeline::hasUnseen(!history_.transcript().pendingLatest.empty(), viewport_.isFollowingLatest(),
+                                           newestOrdinal(), viewport_.seenOrdinal());
+}
+
+std::optional<qint64> LeadConversationStore::newestOrdinal() const
+{
+    if (history_.transcript().messages.empty())
+        return std::nullopt;
+    return history_.transcript().messages.back().ordinal;
+}
+
+std::vector<RuntimeReplayItem> LeadConversationStore::activityItems() const
+{
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    if (!target)
+        return {};
+    return MainActivityProjection::items(runtime_.replayItems(target->host, target->session.identity),
+                                         history_.transcript().messages);
+}
+
+// ---- Start -------------------------------------------------------------------------------
+
+void LeadConversationStore::attachSelectedMain()
+{
+    const auto choice = ensuredChoice();
+    if (!choice) {
+        startNotice_ = u"Nothing is selected to attach."_s;
+        publish();
+        return;
+    }
+    const auto matches = MainSessionBinding::matches(runtime_.rows(), std::nullopt, *choice);
+    if (matches.empty()) {
+        startNotice_ = u"This computer is not reporting that conversation. Nothing was attached."_s;
+        publish();
+        return;
+    }
+    std::set<QUuid> computers;
+    for (const HostedRuntimeSession* row : matches)
+        computers.insert(row->host.id);
+    if (computers.size() > 1) {
+        startNotice_ = u"More than one computer is reporting that conversation. Choose the computer first."_s;
+        publish();
+        return;
+    }
+    setHostSelection(matches.front()->host.id);
+    if (!mainChoice_)
+        setMainChoice(*choice);
+    startNotice_.reset();
+    publish();
+}
+
+QCoro::Task<> LeadConversationStore::requestMainStart()
+{
+    // A shown confirmation is accepted by pressing start again.
+    if (preparedStart_ && preparedStart_->confirmation) {
+        startConfirmed_ = true;
+        co_await startSelectedMain(true);
+    } else {
+        co_await startSelectedMain(startConfirmed_);
+    }
+}
+
+QCoro::Task<> LeadConversationStore::startSelectedMain(bool confirmed)
+{
+    const auto offer = selectedOffer();
+    auto choice = ensuredChoice();
+    if (!offer || !choice) {
+        startNotice_ = u"Nothing is selected to start."_s;
+        publish();
+        co_return;
+    }
+    choice->launcherProvider = offer->launcher.provider;
+    setMainChoice(*choice);
+
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* current = resolved.resolved();
+    const bool running = current && current->session.identity.provider == offer->sessionProvider;
+    const auto scope = startDraftScope();
+    const QString prompt = scope ? drafts_.in(*scope) : QString();
+
+    const auto refuse = [this](QString sentence) {
+        preparedStart_.reset();
+        startNotice_ = std::move(sentence);
+        publish();
+    };
+    if (offer->stale) {
+        refuse(u"This computer's last report is stale. Nothing was started."_s);
+        co_return;
+    }
+    if (offer->startAmbiguous) {
+        refuse(u"This computer offered more than one way to start, so nothing was chosen. Pick an assistant and "
+               u"model, then try again."_s);
+        co_return;
+    }
+    if (!offer->startAction) {
+        refuse(MainStartPlanner::idleReason(*offer));
+        co_return;
+    }
+
+    const QString& action = *offer->startAction;
+    MainStartPlan plan;
+    if (action == "lead.start"_L1)
+        plan = MainStartPlanner::leadStart(*offer, *choice, confirmed, running);
+    else if (action == "velka.start"_L1)
+        plan = MainStartPlanner::velkaStart(*offer, *choice, prompt, confirmed, running);
+    else
+        plan = MainStartPlanner::otherStart(*offer, *choice, action, prompt, confirmed, running);
+
+    if (const auto* refused = std::get_if<MainStartPlan::Refused>(&plan.value)) {
+        refuse(refused->sentence);
+        co_return;
+    }
+    // The prepared start keeps its identifier while it is the same start and still unsent or open.
+    const auto keepsPrepared = [this](const MainStartRequest& request) {
+        return preparedStart_ && sameStartContent(*preparedStart_, request) && reusableStart(*preparedStart_);
+    };
+    if (const auto* confirm = std::get_if<MainStartPlan::Confirm>(&plan.value)) {
+        if (!keepsPrepared(confirm->request))
+            preparedStart_ = confirm->request;
+        startNotice_ = confirm->request.confirmation;
+        publish();
+        co_return;
+    }
+
+    const MainStartRequest request = std::get<MainStartPlan::Ready>(plan.value).request;
+    const MainStartRequest start = keepsPrepared(request) ? *preparedStart_ : request;
+    // A confirmation covers the exact start the owner saw; anything else is shown again.
+    if (confirmed && request.confirmation && (!preparedStart_ || preparedStart_->operationID != start.operationID)) {
+        preparedStart_ = request;
+        startNotice_ = request.confirmation;
+        publish();
+        co_return;
+    }
+    preparedStart_ = start;
+    if (!MainStartPlanner::submitPreserves(start)) {
+        startNotice_ = u"Start was not sent. Nothing was changed."_s;
+        publish();
+        co_return;
+    }
+    publish();
+    co_await submitStart(start);
+}
+
+bool LeadConversationStore::reusableStart(const MainStartRequest& request) const
+{
+    for (const SavedRuntimeOperation& operation : runtime_.operations())
+        if (operation.request.id == request.operationID)
+            return operation.unresolved();
+    return true;
+}
+
+QCoro::Task<> LeadConversationStore::submitStart(MainStartRequest request)
+{
+    const auto offer = selectedOffer();
+    if (!offer)
+        co_return;
+    const auto row = std::find_if(runtime_.rows().begin(), runtime_.rows().end(),
+                                  [&](const HostedRuntimeSession& r) { return r.host.id == offer->hostID; });
+    if (row == runtime_.rows().end()) {
+        startNotice_ = u"That computer is no longer paired. Nothing was started."_s;
+        publish();
+        co_return;
+    }
+    const Host computer = row->host;
+    const QString scope = LeadConversationText::hostScope(computer);
+    if (request.hostScope && !LeadConversationText::same(*request.hostScope, scope)) {
+        startNotice_ = u"The computer connection changed. Review the start again."_s;
+        publish();
+        co_return;
+    }
+
+    const QUuid ticket = epoch_;
+    RuntimeStore::Submission submission;
+    submission.host = computer;
+    submission.target = request.target;
+    submission.action = request.action;
+    submission.payload = request.payload;
+    submission.operationID = request.operationID;
+    const QPointer self(this);
+    RuntimeStore& runtime = runtime_;
+    const auto saved = co_await runtime.submit(std::move(submission));
+    if (!self)
+        co_return;
+    if (!saved) {
+        if (epoch_ == ticket) {
+            const QString description = saved.error().description();
+            startNotice_ = description.isEmpty()
+                               ? u"Start was not confirmed. Nothing will be started again on its own."_s
+                               : description;
+            publish();
+        }
+        co_return;
+    }
+
+    // A late answer never describes another start: same binding, launcher and computer address.
+    const auto now = selectedOffer();
+    if (epoch_ != ticket || !now || !LeadConversationText::sameIdentity(now->launcher, request.target))
+        co_return;
+    const bool sameAddress =
+        std::any_of(runtime_.rows().begin(), runtime_.rows().end(), [&](const HostedRuntimeSession& r) {
+            return r.host.id == now->hostID && LeadConversationText::same(LeadConversationText::hostScope(r.host), scope);
+        });
+    if (!sameAddress)
+        co_return;
+
+    if (request.action != "lead.start"_L1 && saved->receipt && saved->receipt->acknowledged()) {
+        if (const auto draftScope = startDraftScope()) {
+            const JSONValue* sent = request.payload.member(u"prompt"_s);
+            const QString prompt = sent && sent->string() ? *sent->string() : QString();
+            if (LeadConversationText::same(drafts_.in(*draftScope), prompt))
+                drafts_.set(QString(), *draftScope);
+        }
+    }
+    startNotice_ = startResultNotice(*saved);
+    publish();
+}
+
+QString LeadConversationStore::startResultNotice(const SavedRuntimeOperation& operation)
+{
+    const auto& receipt = operation.receipt;
+    if (!receipt)
+        return startNotConfirmed;
+    if (receipt->state == RuntimeOperationState::rejected)
+        return receipt->reason ? u"Start was not accepted. "_s + LeadDelivery::explain(receipt->reason)
+                               : u"Start was not accepted."_s;
+    if (const JSONValue* kept = receipt->result.member(u"threadKept"_s); kept && kept->boolean())
+        return *kept->boolean() ? u"The computer kept the existing conversation."_s
+                                : u"The computer started a new conversation."_s;
+    if (receipt->acknowledged())
+        return u"Start was accepted. The computer has not said whether the conversation was kept."_s;
+    return startNotConfirmed;
+}
+
+// ---- Decision checks and recovery ----------------------------------------------------------
+
+QList<SavedRuntimeOperation> LeadConversationStore::unconfirmedDecisions() const
+{
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    if (!target)
+        return {};
+    QList<SavedRuntimeOperation> open;
+    for (const SavedRuntimeOperation& operation : runtime_.operations(target->host, target->session.identity))
+        if (operation.unresolved() && ownerDecisionAction(operation.request.action))
+            open.push_back(operation);
+    return open;
+}
+
+QCoro::Task<> LeadConversationStore::checkDecisionStatus()
+{
+    if (checkingDecisions_)
+        co_return;
+    const QList<SavedRuntimeOperation> decisions = unconfirmedDecisions();
+    if (decisions.isEmpty())
+        co_return;
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* resolvedTarget = resolved.resolved();
+    if (!resolvedTarget)
+        co_return;
+    const Host host = resolvedTarget->host;
+    const QUuid ticket = epoch_;
+    checkingDecisions_ = true;
+    publish();
+
+    const QPointer self(this);
+    const auto ended = [&] {
+        checkingDecisions_ = false;
+        publish();
+    };
+    RuntimeStore& runtime = runtime_;
+    for (const SavedRuntimeOperation& decision : decisions) {
+        if (epoch_ != ticket) {
+            ended();
+            co_return;
+        }
+        // Only read back by the id it was sent with; never sent again.
+        co_await runtime.reconcile(decision.id(), host);
+        if (!self)
+            co_return;
+    }
+    if (epoch_ != ticket) {
+        ended();
+        co_return;
+    }
+    co_await refreshLatest(true);
+    if (!self)
+        co_return;
+    if (epoch_ != ticket) {
+        ended();
+        co_return;
+    }
+    const QString text = unconfirmedDecisions().isEmpty()
+                             ? u"This computer confirmed what happened. Nothing was sent again."_s
+                             : u"This computer has not confirmed the outcome yet. Nothing was sent again; check "
+                               u"again shortly."_s;
+    announce(text);
+    ended();
+}
+
+bool LeadConversationStore::canAllowRecovery() const
+{
+    return recoverySetting_ && resolution().resolved();
+}
+
+QCoro::Task<> LeadConversationStore::allowRecoveryAfterRestarts()
+{
+    if (allowingRecovery_)
+        co_return;
+    const LeadTargetResolution resolved = resolution();
+    const LeadTarget* target = resolved.resolved();
+    if (!target || !recoverySetting_)
+        co_return;
+    const std::shared_ptr<DriverRuntimeServing> client = recoverySetting_(target->host);
+    if (!client)
+        co_return;
+    const QUuid ticket = epoch_;
+    allowingRecovery_ = true;
+    publish();
+
+    const QPointer self(this);
+    const auto changed = co_await client->setCrossGenerationRecovery(true, {});
+    if (!self)
+        co_return;
+    if (!changed) {
+        if (epoch_ == ticket)
+            sender_.setStatus(RecoveryAfterRestarts::failure(changed.error()));
+        allowingRecovery_ = false;
+        publish();
+        co_return;
+    }
+    if (epoch_ != ticket) {
+        allowingRecovery_ = false;
+        publish();
+        co_return;
+    }
+    if (!changed->recoversAcrossGenerations()) {
+        sender_.setStatus(u"The computer did not confirm that recovery after restarts is on."_s);
+        allowingRecovery_ = false;
+        publish();
+        co_return;
+    }
+    sender_.setStatus(u"Recovery after restarts is on. Desk tries held requests again when it next checks them."_s);
+    // The held requests are checked again at once, not after the usual spacing.
+    requests_.checkHeldRequestsNext();
+    publish();
+    co_await refreshLatest(true);
+    if (!self)
+        co_return;
+    allowingRecovery_ = false;
+    publish();
 }
 
 } // namespace pelorin

@@ -15,10 +15,15 @@
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
 #include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/LeadConversationActivity.h"
 #include "desktop/conversation/LeadConversationApprovals.h"
 #include "desktop/conversation/LeadConversationDraft.h"
+#include "desktop/conversation/LeadConversationEvidence.h"
 #include "desktop/conversation/LeadConversationHistory.h"
+#include "desktop/conversation/LeadConversationMainControls.h"
+#include "desktop/conversation/LeadConversationRequests.h"
 #include "desktop/conversation/LeadConversationSender.h"
+#include "desktop/conversation/LeadConversationViewport.h"
 #include "desktop/conversation/MainApproval.h"
 #include "desktop/conversation/MainConversationPresentation.h"
 #include "desktop/conversation/MainOffer.h"
@@ -59,14 +64,20 @@ class RuntimeStore;
 
 // The one conversation of the desk with the lead (or a chosen main) agent of one computer: which
 // session it talks to, its paged history, the composer's draft and gate, and the messages sent.
-// Its draft, its history, its sending, its owner turns and its approvals are parts of their own
-// (`LeadConversationDraft`, `LeadConversationHistory`, `LeadConversationSender`,
-// `LeadConversationOwnerTurn`, `LeadConversationApprovals`). Everything runs on the UI thread.
+// Its draft, its history, its sending, its owner turns and requests, its approvals, the owner's
+// evidence, the activity feed, the running main's effort and stop, and the transcript's place are
+// parts of their own (`LeadConversationDraft`, `LeadConversationHistory`, `LeadConversationSender`,
+// `LeadConversationOwnerTurn`, `LeadConversationRequests`, `LeadConversationApprovals`,
+// `LeadConversationEvidence`, `LeadConversationActivity`, `LeadConversationMainControls`,
+// `LeadConversationViewport`). Everything runs on the UI thread.
 // Every asynchronous step reads `epoch()` before it waits and drops its result when the
 // conversation was rebound meanwhile. `changed()` follows each change of the store's own state and
 // each change of the runtime store, the decision inbox, the feed store and the owner outbox.
 class LeadConversationStore final : public DeskConversationFeed, private LeadConversationHistorySite,
-                                    private LeadConversationSendSite, private LeadConversationApprovalSite {
+                                    private LeadConversationSendSite, private LeadConversationApprovalSite,
+                                    private LeadConversationViewportSite, private LeadConversationEvidenceSite,
+                                    private LeadConversationRequestSite, private LeadConversationActivitySite,
+                                    private LeadConversationMainControlSite {
     Q_OBJECT
 
 public:
@@ -148,58 +159,60 @@ public:
     const VelkaHistoryWindow& velkaWindow() const { return history_.velkaWindow(); }
     const std::optional<QString>& velkaReadMarker() const { return history_.velkaReadMarker(); }
     // The layout's generation and the follow-latest state.
-    qint64 layoutGeneration() const { return layoutGeneration_; }
-    const ConversationViewportState& viewport() const { return viewport_; }
+    qint64 layoutGeneration() const { return viewport_.layoutGeneration(); }
+    const ConversationViewportState& viewport() const { return viewport_.state(); }
     std::optional<QString> activityLine() const;
 
     // ---- Send gate -------------------------------------------------------------------------
     // Where the main conversation's owner requests are kept in the outbox.
     std::optional<QString> ownerRequestScope() const;
     std::optional<QString> ownerRequestScope(const LeadTarget& target) const;
-    bool sending() const { return sender_.sending(); }
     QString draft() const;
     void setDraft(const QString& text);
-    std::vector<LeadDelivery> deliveries() const { return sender_.deliveries(); }
-    std::vector<LeadDelivery> openDeliveries() const { return sender_.openDeliveries(); }
-    std::optional<LeadDelivery> blockingDelivery() const { return sender_.blockingDelivery(); }
-    std::optional<QString> sendUnavailableReason() const { return sender_.sendUnavailableReason(); }
     bool canType() const;
-    bool canSend() const { return sender_.canSend(); }
-    std::optional<QString> sendStatus() const { return sender_.status(); }
     MainConversationPresentation presentation() const;
 
     // ---- Sending ---------------------------------------------------------------------------
-    // The composer sends through it; the store's own calls below are the same.
+    // The gate, the one send under way and its status line, and the lead's deliveries: the
+    // composer and the delivery rows read and send through it.
     LeadConversationSender& sender() { return sender_; }
-    // Sends the draft once, as the gate allows; the outcome is the status line.
-    QCoro::Task<> send() { return sender_.send(); }
-    // Reads one sent lead message's outcome again by its id; never sends.
-    QCoro::Task<> checkDelivery(QString operationID) { return sender_.checkDelivery(std::move(operationID)); }
-    const std::optional<QUuid>& sendingTicket() const { return sender_.ticket(); }
+    const LeadConversationSender& sender() const { return sender_; }
 
     // ---- Owner requests --------------------------------------------------------------------
     // The ten newest saved owner requests of this conversation, newest first.
-    std::vector<OwnerOutboxEntry> ownerRequests() const;
+    std::vector<OwnerOutboxEntry> ownerRequests() const { return requests_.ownerRequests(); }
     // The owner's check of one saved request, by its client request id: reads its receipt again
     // (or asks the computer to settle a forwarded, held one); never posts the request again.
-    QCoro::Task<> checkOwnerRequest(QString id);
+    QCoro::Task<> checkOwnerRequest(QString id) { return requests_.checkOwnerRequest(std::move(id)); }
 
     // ---- Owner display evidence ------------------------------------------------------------
     // Before a page of the main conversation is merged: reads back, one at a time and at most 20,
     // the receipts of prompts the page shows that nothing saved here proves yet, and remembers
     // each prompt a receipt proves by its digest. Stores nothing once the conversation changed.
     QCoro::Task<> hydrateOwnerDisplayEvidence(LeadHistoryResponse page, LeadTarget target, QUuid ticket,
-                                              CancellationToken token = {});
+                                              CancellationToken token = {})
+    {
+        return evidence_.hydrate(std::move(page), std::move(target), ticket, std::move(token));
+    }
     // The saved owner turn that proves this message was sent for an owner request, if any.
-    std::optional<MainOwnerDisplayEvidence> ownerDisplayEvidence(const LeadHistoryMessage& message) const;
+    std::optional<MainOwnerDisplayEvidence> ownerDisplayEvidence(const LeadHistoryMessage& message) const
+    {
+        return evidence_.ownerDisplayEvidence(message);
+    }
     // A classification prompt or reply without proof, to be hidden behind a notice.
-    bool isUnverifiedOwnerClassification(const LeadHistoryMessage& message, const std::set<QString>& userTexts) const;
+    bool isUnverifiedOwnerClassification(const LeadHistoryMessage& message, const std::set<QString>& userTexts) const
+    {
+        return evidence_.isUnverifiedOwnerClassification(message, userTexts);
+    }
     // The message as the transcript shows it; marks it as the owner's verified words or not.
-    LeadHistoryMessage ownerDisplayed(const LeadHistoryMessage& message, const std::set<QString>& userTexts);
+    LeadHistoryMessage ownerDisplayed(const LeadHistoryMessage& message, const std::set<QString>& userTexts)
+    {
+        return evidence_.ownerDisplayed(message, userTexts);
+    }
     // Every message of a main conversation's page so, reading the saved turns and the outbox once;
     // other pages as they came.
-    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page);
-    const std::set<QString>& verifiedOwnerMessageIDs() const { return verifiedOwnerMessageIDs_; }
+    LeadHistoryResponse ownerDisplayedPage(const LeadHistoryResponse& page) { return evidence_.ownerDisplayedPage(page); }
+    const std::set<QString>& verifiedOwnerMessageIDs() const { return evidence_.verifiedOwnerMessageIDs(); }
 
     // ---- Timeline --------------------------------------------------------------------------
     // The rows the transcript draws, top to bottom, built again when what they show changed. Valid
@@ -209,8 +222,8 @@ public:
     quint64 timelineGeneration() const { return timelineMemo_.generation; }
     bool hasUnseenMessages() const;
     std::optional<qint64> newestOrdinal() const;
-    bool showsActivity() const { return showsActivity_; }
-    const std::vector<LeadActivityEvent>& leadActivity() const { return leadActivity_; }
+    bool showsActivity() const { return viewport_.showsActivity(); }
+    const std::vector<LeadActivityEvent>& leadActivity() const { return activity_.events(); }
     // The bound main session's replay items the activity rows show.
     std::vector<RuntimeReplayItem> activityItems() const;
 
@@ -218,87 +231,86 @@ public:
     // What the transcript view measured for `layoutGeneration()`, drawn under `epoch` (none:
     // any). Reports of another generation or epoch are ignored.
     void observeLayout(const ConversationMeasuredLayout& layout, double viewportHeight,
-                       const std::optional<QUuid>& epoch);
-    void observeViewportHeight(double height, const std::optional<QUuid>& epoch);
-    bool isFollowingLatest() const { return viewport_.follows; }
+                       const std::optional<QUuid>& epoch)
+    {
+        viewport_.observeLayout(layout, viewportHeight, epoch);
+    }
+    void observeViewportHeight(double height, const std::optional<QUuid>& epoch)
+    {
+        viewport_.observeViewportHeight(height, epoch);
+    }
+    bool isFollowingLatest() const { return viewport_.isFollowingLatest(); }
     void jumpToLatest();
-    void setShowsActivity(bool show);
-    const std::optional<ConversationViewportMetrics>& viewportMetrics() const { return viewportMetrics_; }
-    const std::optional<ConversationViewportOutcome>& lastViewportOutcome() const { return lastViewportOutcome_; }
+    void setShowsActivity(bool show) { viewport_.setShowsActivity(show); }
+    const std::optional<ConversationViewportMetrics>& viewportMetrics() const { return viewport_.viewportMetrics(); }
+    const std::optional<ConversationViewportOutcome>& lastViewportOutcome() const
+    {
+        return viewport_.lastViewportOutcome();
+    }
     // The row at the top of the visible area; taken before the rows change, handed to restore()
     // after.
-    std::optional<ConversationReadingAnchor> readingAnchor() const;
+    std::optional<ConversationReadingAnchor> readingAnchor() const { return viewport_.readingAnchor(); }
     // Brings the anchor's row back to where it stood, over the next measurements.
-    void restore(const std::optional<ConversationReadingAnchor>& anchor);
+    void restore(const std::optional<ConversationReadingAnchor>& anchor) { viewport_.restore(anchor); }
     bool belongs(const std::optional<QUuid>& epoch) const { return !epoch || *epoch == epoch_; }
     // Measured for the current generation, tops against the visible area, by top.
-    const std::vector<ConversationRowFrame>& rowFrames() const { return rowFrames_; }
-    const std::optional<ConversationReadingAnchor>& pendingRestore() const { return pendingRestore_; }
-    const std::vector<QString>& activityIDs() const { return activityIDs_; }
-    qint64 alignmentsAsked() const { return alignmentsAsked_; }
+    const std::vector<ConversationRowFrame>& rowFrames() const { return viewport_.rowFrames(); }
+    const std::optional<ConversationReadingAnchor>& pendingRestore() const { return viewport_.pendingRestore(); }
+    const std::vector<QString>& activityIDs() const { return viewport_.activityIDs(); }
+    qint64 alignmentsAsked() const { return viewport_.alignmentsAsked(); }
 
     // One command at a time; the view asks before it performs one and reports after.
-    const std::optional<ConversationScrollRequest>& scrollRequest() const { return scrollRequest_; }
-    bool hasUndeliveredScrollCommand() const;
-    bool beginScrollCommandDelivery(const ConversationScrollRequest& request);
-    void endScrollCommandDelivery(const ConversationScrollRequest& request, bool performed);
+    const std::optional<ConversationScrollRequest>& scrollRequest() const { return viewport_.scrollRequest(); }
+    bool hasUndeliveredScrollCommand() const { return viewport_.hasUndeliveredScrollCommand(); }
+    bool beginScrollCommandDelivery(const ConversationScrollRequest& request)
+    {
+        return viewport_.beginScrollCommandDelivery(request);
+    }
+    void endScrollCommandDelivery(const ConversationScrollRequest& request, bool performed)
+    {
+        viewport_.endScrollCommandDelivery(request, performed);
+    }
     // The reader scrolled by hand in a view drawn under `epoch`.
-    void noteUserScrollInput(const std::optional<QUuid>& epoch);
-    bool preciseScrolling() const { return preciseScrolling_; }
-    void setPreciseScrolling(bool precise) { preciseScrolling_ = precise; }
-    const QDateTime& lastUserInputAt() const { return lastUserInputAt_; }  // invalid when none
-    const std::optional<QUuid>& performedScrollCommand() const { return performedScrollCommand_; }
-    qint64 performedScrollCommands() const { return performedScrollCommands_; }
-    qint64 retiredScrollCommands() const { return retiredScrollCommands_; }
-    qint64 restoresAbandonedByReader() const { return restoresAbandonedByReader_; }
+    void noteUserScrollInput(const std::optional<QUuid>& epoch) { viewport_.noteUserScrollInput(epoch); }
+    bool preciseScrolling() const { return viewport_.preciseScrolling(); }
+    void setPreciseScrolling(bool precise) { viewport_.setPreciseScrolling(precise); }
+    const QDateTime& lastUserInputAt() const { return viewport_.lastUserInputAt(); }  // invalid when none
+    const std::optional<QUuid>& performedScrollCommand() const { return viewport_.performedScrollCommand(); }
+    qint64 performedScrollCommands() const { return viewport_.performedScrollCommands(); }
+    qint64 retiredScrollCommands() const { return viewport_.retiredScrollCommands(); }
+    qint64 restoresAbandonedByReader() const { return viewport_.restoresAbandonedByReader(); }
 
     // ---- Lead activity ---------------------------------------------------------------------
     // Reads one page of a computer's lead activity after a cursor (none: the current tail).
-    using ActivityReader =
-        std::function<QCoro::Task<Expected<LeadActivityPage, LeadActivityReadError>>(Host, std::optional<QString>)>;
-    static constexpr qsizetype activityLimit = 500;
-    static constexpr int activityExtraPages = 3;
-    static constexpr std::chrono::seconds activityPause{3};
+    using ActivityReader = LeadConversationActivity::Reader;
+    static constexpr qsizetype activityLimit = LeadConversationActivity::limit;
+    static constexpr int activityExtraPages = LeadConversationActivity::extraPages;
+    static constexpr std::chrono::seconds activityPause = LeadConversationActivity::pause;
 
     // Assigned by the conversation view; until then the feed is not followed.
-    void setActivityReader(ActivityReader reader) { activityReader_ = std::move(reader); }
-    bool hasActivityReader() const { return bool(activityReader_); }
+    void setActivityReader(ActivityReader reader) { activity_.setReader(std::move(reader)); }
+    bool hasActivityReader() const { return activity_.hasReader(); }
     // Reads the feed every few seconds while the lead's conversation stays bound and the token
     // is not cancelled; a new message in the feed reads the newest history page. The pause runs
     // on the viewport's clock.
-    QCoro::Task<> followActivity(CancellationToken token = {});
+    QCoro::Task<> followActivity(CancellationToken token = {}) { return activity_.follow(std::move(token)); }
     // Reads up to four pages; true when one of them told of a new message.
-    QCoro::Task<bool> refreshActivity(CancellationToken token = {});
-    const std::optional<QString>& activityNotice() const { return activityNotice_; }
-    bool activityStale() const { return activityStale_; }
+    QCoro::Task<bool> refreshActivity(CancellationToken token = {}) { return activity_.refresh(std::move(token)); }
+    const std::optional<QString>& activityNotice() const { return activity_.notice(); }
+    bool activityStale() const { return activity_.stale(); }
 
-    // ---- Main approvals --------------------------------------------------------------------
+    // ---- Decisions' outcomes ---------------------------------------------------------------
     // The last spoken outcome of an owner decision; each announcement takes the next count as its
     // token, so the same words said again are a new announcement.
     const std::optional<DeskAnnouncement>& decisionAnnouncement() const { return decisionAnnouncement_; }
     int announcementsSpoken() const { return announcementsSpoken_; }
-    // Where the whole input of an approval is read; when it gives none, the history client of
-    // `makeAPI` serves if it can.
-    using MakeApprovalInputReader = LeadConversationApprovals::MakeApprovalInputReader;
-    void setApprovalInputReader(MakeApprovalInputReader make) { approvals_.setInputReader(std::move(make)); }
     using MainApproval = ::pelorin::MainApproval;
-    std::vector<MainApproval> mainApprovals() const { return approvals_.mainApprovals(); }
-    QCoro::Task<MainApprovalReviewRead> reviewInput(MainApproval approval)
-    {
-        return approvals_.reviewInput(std::move(approval));
-    }
-    QCoro::Task<> respondToMainApproval(MainApproval approval, bool allow, bool reviewed)
-    {
-        return approvals_.respondToMainApproval(std::move(approval), allow, reviewed);
-    }
 
-    // ---- Velka approvals -------------------------------------------------------------------
-    std::vector<VelkaHistoryPage::Approval> velkaApprovals() const { return approvals_.velkaApprovals(); }
-    bool velkaHistoryTruncated() const { return approvals_.velkaHistoryTruncated(); }
-    QCoro::Task<> respondToVelkaApproval(VelkaHistoryPage::Approval approval, QString decision)
-    {
-        return approvals_.respondToVelkaApproval(std::move(approval), std::move(decision));
-    }
+    // ---- Main and Velka approvals ----------------------------------------------------------
+    // An Ondrel session's tool approvals and a Velka session's prompts, listed and answered; where
+    // the whole input of an approval is read is assigned on it.
+    LeadConversationApprovals& approvals() { return approvals_; }
+    const LeadConversationApprovals& approvals() const { return approvals_; }
 
     // ---- Start, effort and stop ------------------------------------------------------------
     // Binds to a main conversation a computer already reports; sends nothing.
@@ -307,26 +319,20 @@ public:
     QCoro::Task<> requestMainStart();
     const std::optional<MainStartRequest>& preparedStart() const { return preparedStart_; }
 
-    struct RunningMainEffort {
-        std::optional<QString> requestedEffort;  // one of the known levels, else none
-        std::vector<QString> offeredEfforts;     // never empty
-        bool operator==(const RunningMainEffort&) const = default;
-    };
-    std::optional<RunningMainEffort> runningEffort() const;
-    bool changingEffort() const { return changingEffort_; }
+    using RunningMainEffort = LeadConversationMainControls::RunningMainEffort;
+    std::optional<RunningMainEffort> runningEffort() const { return controls_.runningEffort(); }
+    bool changingEffort() const { return controls_.changingEffort(); }
     // Sends one "effort.set" for the bound conversation; the outcome is the notice line.
-    QCoro::Task<> setRunningEffort(QString effort);
+    QCoro::Task<> setRunningEffort(QString effort) { return controls_.setRunningEffort(std::move(effort)); }
 
     // What a stop would apply to, as the owner confirmed it; the epoch ties it to one binding.
-    struct StopConfirmationTarget {
-        RuntimeIdentity identity;
-        QString hostScope;
-        QUuid epoch;
-        bool operator==(const StopConfirmationTarget&) const = default;
-    };
-    std::optional<StopConfirmationTarget> stopConfirmationTarget() const;
+    using StopConfirmationTarget = LeadConversationMainControls::StopConfirmationTarget;
+    std::optional<StopConfirmationTarget> stopConfirmationTarget() const { return controls_.stopConfirmationTarget(); }
     // Stops the conversation only while it is still exactly the confirmed one.
-    QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed);
+    QCoro::Task<> stopSelectedMain(StopConfirmationTarget confirmed)
+    {
+        return controls_.stopSelectedMain(std::move(confirmed));
+    }
 
     // ---- Decision checks and recovery ------------------------------------------------------
     using MakeRecoverySetting = std::function<std::shared_ptr<DriverRuntimeServing>(const Host&)>;
@@ -337,7 +343,7 @@ public:
     // unconfirmed.
     void setRefusalWording(std::shared_ptr<const ManagedRefusalWording> wording)
     {
-        refusalWording_ = std::move(wording);
+        controls_.setRefusalWording(std::move(wording));
     }
     // Approvals, stops and effort changes of this conversation whose outcome is still open.
     QList<SavedRuntimeOperation> unconfirmedDecisions() const;
@@ -388,14 +394,21 @@ private:
         return hydrateOwnerDisplayEvidence(std::move(page), std::move(target), ticket, std::move(token));
     }
     LeadHistoryResponse displayedPage(const LeadHistoryResponse& page) override { return ownerDisplayedPage(page); }
-    bool followsLatest() const override { return viewport_.follows; }
+    bool followsLatest() const override { return viewport_.isFollowingLatest(); }
     void historyMerged(bool applied) override;
     std::optional<ConversationReadingAnchor> historyAnchor() const override { return readingAnchor(); }
-    qint64 historyLayoutGeneration() const override { return layoutGeneration_; }
+    qint64 historyLayoutGeneration() const override { return viewport_.layoutGeneration(); }
     void restoreHistoryAnchor(const std::optional<ConversationReadingAnchor>& anchor) override { restore(anchor); }
     void historyChanged() override { publish(); }
-    void noteContentChange(bool replaced);
-    void clearRestore(bool retireCommand);
+
+    // What the transcript's place reads of the rows and the binding.
+    const std::vector<ConversationTimelineRow>& viewportRows() const override { return timeline(); }
+    const LeadTranscript& viewportTranscript() const override { return history_.transcript(); }
+    bool viewportActivityRow(const QString& rowID) const override;
+    const QUuid& viewportEpoch() const override { return epoch_; }
+    MonotonicClock::time_point viewportNow() const override { return monotonic().now(); }
+    QDateTime viewportWallTime() const override { return now_(); }
+    void viewportChanged() override { publish(); }
 
     RuntimeStore& runtime_;
     DecisionInboxStore& inbox_;
@@ -417,75 +430,27 @@ private:
     bool startConfirmed_ = false;
     std::optional<MainStartRequest> preparedStart_;  // awaiting confirmation, or the last one sent
     QUuid epoch_;
-    qint64 layoutGeneration_ = 0;
-    ConversationContentSignature laidOutSignature_ = ConversationContentSignature::empty();
     std::optional<LeadConversationKey> boundKey_;
     std::optional<RuntimeIdentity> boundIdentity_;
     std::optional<QString> boundProviderGeneration_;
     std::optional<MainChoice> boundChoice_;
     std::optional<QUuid> boundHostSelection_;
     int mainControlsOnScreen_ = 0;
-    ConversationViewportState viewport_;
-    std::set<QString> verifiedOwnerMessageIDs_;
-    std::optional<ConversationScrollRequest> scrollRequest_;
 
-    // Owner requests.
-    struct OwnerPassCheck {
-        QString scope;
-        MonotonicClock::time_point at;
-    };
-    // A pass over held requests and one over the computer's owner-request queue; each runs at the
-    // start of a latest-history refresh, at most once per 6 s for one scope.
-    QCoro::Task<> reconcileOwnerRequests(LeadTarget target, QString scope, QUuid ticket);
-    QCoro::Task<> enqueueCapturedRequests(LeadTarget target, QString scope, QUuid ticket);
-    // Whether a pass of the kind may run now for the scope, after one of that scope or of another;
-    // one that may counts as made from now.
-    enum class OwnerPass { notDue, sameScope, newScope };
-    OwnerPass ownerPassDue(std::optional<OwnerPassCheck>& check, const QString& scope);
-    QCoro::Task<> settleHeldDecision(std::shared_ptr<MainOwnerRequestSubmitting> requests, QString scope,
-                                     OwnerOutboxEntry entry, QUuid ticket);
+    // What the owner requests read of the binding.
+    LeadTargetResolution requestResolution() const override { return resolution(); }
+    std::optional<QString> requestScope() const override { return ownerRequestScope(); }
+    const QUuid& requestEpoch() const override { return epoch_; }
+    MonotonicClock::time_point requestNow() const override { return monotonic().now(); }
+    void requestsChanged() override { publish(); }
 
-    std::optional<OwnerPassCheck> ownerDecisionCheck_;
-    qint64 ownerDecisionOffset_ = 0;
-    std::optional<OwnerPassCheck> ownerQueueCheck_;
-    // Where the next pass over a conversation's queue begins, by scope: a pass that outlives a
-    // rebind moves on in its own computer's sequence, never in another's.
-    std::map<QString, qint64> ownerQueueCursors_;
-
-    // Owner display evidence.
-    static constexpr std::size_t ownerPromptDigestLimit = 400;
-    static constexpr int receiptReadsPerPass = 20;
-    // A saved "turn.send" to the bound computer that carries a prompt text, as the decisions read it.
-    struct SentPrompt {
-        const SavedRuntimeOperation* op;
-        const QString* prompt;
-        const QString* turnID;  // of the receipt's result, when there is one
-        bool reachedSession;    // a proven turn of exactly the bound session
-        bool classification;    // begins as a classification prompt naming its own operation
-        mutable std::optional<bool> outboxProof;  // a prompt and its reply ask once per page
-    };
-    // What one message's decision reads, taken once per page; the turns newest first.
-    struct EvidenceSources {
-        LeadTarget target;
-        QList<SavedRuntimeOperation> operations;
-        std::vector<SentPrompt> turns;
-        std::optional<std::vector<OwnerOutboxEntry>> entries;  // none without a scope or an outbox
-    };
-    std::optional<EvidenceSources> evidenceSources() const;
-    std::optional<MainOwnerDisplayEvidence> evidenceFrom(const LeadHistoryMessage& message,
-                                                         const EvidenceSources& sources) const;
-    bool unverifiedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
-                        const EvidenceSources& sources) const;
-    LeadHistoryMessage displayedFrom(const LeadHistoryMessage& message, const std::set<QString>& userTexts,
-                                     const std::optional<EvidenceSources>& sources);
-    void rememberPromptDigest(const QString& operationID, const QString& digest);
-    std::map<QString, QString> verifiedOwnerPromptDigests_;
-    std::deque<QString> verifiedOwnerPromptOrder_;
+    // What the owner's evidence reads of the binding.
+    LeadTargetResolution evidenceResolution() const override { return resolution(); }
+    std::optional<QString> evidenceScope() const override { return ownerRequestScope(); }
+    const QUuid& evidenceEpoch() const override { return epoch_; }
 
     // Timeline.
     friend struct LeadConversationTimelineSeam;  // tests set what the viewport and activity write
-    bool showsActivity_ = false;
-    std::vector<LeadActivityEvent> leadActivity_;
     // The last timeline and what it was built from.
     struct TimelineMemo {
         bool built = false;
@@ -497,111 +462,23 @@ private:
         quint64 generation = 0;
     };
     mutable TimelineMemo timelineMemo_;
-    std::optional<qint64> seenOrdinal_;  // the newest message the reader had in view
 
-    // Viewport and scroll commands.
     friend struct LeadConversationViewportSeam;  // tests set what the timeline and activity parts write
-    struct ContentMetrics {
-        double height = 0;
-        double offset = 0;
-        qint64 generation = 0;
-    };
-    struct RestoreRowOrder {
-        qint64 generation = 0;
-        QHash<QString, qsizetype> index;  // a row's position in the timeline when the restore began
-    };
-    struct ApproachBest {
-        qsizetype rows = 0;
-        double points = 0;
-    };
-    struct RowLocation {
-        double top = 0;
-        qsizetype rows = 0;  // rows between the anchor and the drawn row it was estimated from
-    };
-    // What the view observes of this part, to tell it only of real changes.
-    struct ViewportNotice {
-        qint64 generation = 0;
-        std::optional<ConversationViewportMetrics> metrics;
-        std::optional<ConversationViewportOutcome> outcome;
-        std::optional<ConversationScrollRequest> request;
-        bool follows = true;
-        bool showsActivity = false;
-        QDateTime lastUserInputAt;
-        bool operator==(const ViewportNotice&) const = default;
-    };
-    ViewportNotice viewportNotice() const;
-    void publishIfChanged(const ViewportNotice& before);
-    // Steps of synchronize(): the row list, and the layout and place that follow from it.
-    void synchronizeRows();
-    std::vector<QString> timelineRowIDs() const;
-    std::optional<ConversationViewportMetrics> measuredMetrics() const;
-    void requestLatest();
-    void evaluateViewport();
-    void evaluateRestore();
-    void correct(const ConversationReadingAnchor& anchor, const ConversationRowFrame& row,
-                 const ConversationViewportMetrics& metrics);
-    void approach(const ConversationReadingAnchor& anchor, const ConversationViewportMetrics& metrics);
-    std::optional<RowLocation> locateAmongDrawnRows(const ConversationReadingAnchor& anchor) const;
-    void holdRestore(const ConversationViewportMetrics& metrics);
-    void align(const ConversationReadingAnchor& anchor);
-    void issue(ConversationScrollTarget target);
-    void noteScrollCommandPerformed(const ConversationScrollRequest& request);
-    bool isActivityRow(const QString& rowID) const;
-    // The time of the first timeline row named by the anchor; none when no row has it or it has none.
-    // Seconds since 1970, as the timeline orders rows.
-    std::optional<double> anchorRowTime(const ConversationReadingAnchor& anchor) const;
-    // The message that stands in for an activity row of that time once activity rows are gone.
-    std::optional<ConversationReadingAnchor> standInAnchor(const std::optional<double>& rowTime) const;
 
-    MonotonicClock::time_point viewportNow() const;
-    std::optional<ContentMetrics> contentMetrics_;
-    double viewportHeight_ = 0;
-    std::vector<ConversationRowFrame> rowFrames_;
-    std::optional<ConversationViewportMetrics> viewportMetrics_;
-    std::optional<ConversationViewportOutcome> lastViewportOutcome_;
-    std::optional<ConversationReadingAnchor> pendingRestore_;
-    std::optional<ConversationViewportMetrics> restoreBaseline_;
-    std::optional<RestoreRowOrder> restoreRowOrder_;
-    std::optional<double> restoreCommandOrigin_;
-    int restoreAttempts_ = 0;
-    std::optional<double> restoredFrom_;
-    int approachAttempts_ = 0;
-    std::optional<double> approachedFrom_;
-    std::optional<ApproachBest> approachBest_;
-    int approachStalls_ = 0;
-    std::optional<ConversationViewportMetrics> heldMetrics_;
-    int holdsWithoutProgress_ = 0;
-    std::optional<qint64> alignedGeneration_;
-    qint64 alignmentsAsked_ = 0;
-    std::optional<QUuid> restoreScrollCommand_;
-    bool preciseScrolling_ = false;
-    std::vector<QString> activityIDs_;
-    std::optional<QUuid> deliveringScrollCommand_;
-    std::optional<QUuid> performedScrollCommand_;
-    qint64 performedScrollCommands_ = 0;
-    qint64 retiredScrollCommands_ = 0;
-    QDateTime lastUserInputAt_;
-    qint64 restoresAbandonedByReader_ = 0;
-
-    // Lead activity.
     friend struct LeadConversationActivitySeam;  // tests set what the viewport writes
-    QCoro::Task<bool> readActivityPages(Host host, LeadConversationKey bound, QUuid ticket, CancellationToken token);
-    // Takes a page of the bound conversation's feed; true when it told of a new message.
-    bool acceptActivityPage(const LeadActivityPage& page);
-    void giveUpActivityCursor();
-    void noteActivityFailure(const QString& notice);
-    void resetActivity();
-    // The reader's place while activity rows are shown and the reader does not follow.
-    std::optional<ConversationReadingAnchor> activityAnchor() const;
 
-    std::optional<QString> activityNotice_;
-    bool activityStale_ = false;
-    bool activityOmitted_ = false;  // some page left out more than a record still being written
-    bool activityGapDetailsTruncated_ = false;
-    bool activityLocalBoundReached_ = false;
-    std::optional<QString> activityCursor_;
-    std::optional<QUuid> activityReadTicket_;
-    ActivityReader activityReader_;
+    // What the activity feed reads of the binding.
+    LeadTargetResolution bindForActivity() override
+    {
+        bind();
+        return resolution();
+    }
+    LeadTargetResolution activityResolution() const override { return resolution(); }
+    std::optional<LeadConversationKey> activityKey() const override { return key(); }
+    const QUuid& activityEpoch() const override { return epoch_; }
+    MonotonicClock& activityClock() const override { return monotonic(); }
+    QCoro::Task<> readLatestAfterActivity(CancellationToken token) override { return refreshLatest(false, std::move(token)); }
+    void activityChanged() override { publish(); }
 
     // Decisions' outcomes: shows the text as the notice line and speaks it once more.
     void announce(const QString& text);
@@ -616,24 +493,33 @@ private:
     void announceDecision(const QString& text) override { announce(text); }
     QCoro::Task<> readAfterDecision() override { return refreshLatest(true); }
 
-    // Start, effort and stop.
+    // What the running main's controls read of the binding.
+    LeadTargetResolution controlResolution() const override { return resolution(); }
+    const QUuid& controlEpoch() const override { return epoch_; }
+    void announceControl(const QString& text) override { announce(text); }
+    void controlsChanged() override { publish(); }
+
+    // Start.
     QCoro::Task<> startSelectedMain(bool confirmed);
     bool reusableStart(const MainStartRequest& request) const;
     QCoro::Task<> submitStart(MainStartRequest request);
     static QString startResultNotice(const SavedRuntimeOperation& operation);
-    bool changingEffort_ = false;
 
     // Decision checks and recovery.
     MakeRecoverySetting recoverySetting_;
-    std::shared_ptr<const ManagedRefusalWording> refusalWording_;
     bool checkingDecisions_ = false;
     bool allowingRecovery_ = false;
 
     // The parts: last, so they go first and are made after all they read.
     LeadConversationDraft drafts_{runtime_};
+    LeadConversationEvidence evidence_{*this, runtime_, ownerOutbox_, makeOwnerRequestAPI_};
     LeadConversationHistory history_;
     LeadConversationSender sender_;
+    LeadConversationRequests requests_{*this, runtime_, sender_, ownerOutbox_, makeOwnerRequestAPI_};
     LeadConversationApprovals approvals_;
+    LeadConversationMainControls controls_{*this, runtime_, now_};
+    LeadConversationViewport viewport_{*this};
+    LeadConversationActivity activity_{*this, viewport_};
 };
 
 } // namespace pelorin

@@ -1,6 +1,4 @@
-#include "desktop/conversation/LeadConversationStore.h"
-
-#include "desktop/conversation/ConversationTimelineRow.h"
+#include "desktop/conversation/LeadConversationViewport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,30 +21,25 @@ bool samePosition(double a, double b)
 
 } // namespace
 
-MonotonicClock::time_point LeadConversationStore::viewportNow() const
-{
-    return monotonic().now();
-}
-
 // ---- Notices ---------------------------------------------------------------------------------
 
-LeadConversationStore::ViewportNotice LeadConversationStore::viewportNotice() const
+LeadConversationViewport::Notice LeadConversationViewport::notice() const
 {
     return {layoutGeneration_, viewportMetrics_, lastViewportOutcome_, scrollRequest_,
-            viewport_.follows,  showsActivity_,  lastUserInputAt_};
+            state_.follows,  showsActivity_,  lastUserInputAt_};
 }
 
-void LeadConversationStore::publishIfChanged(const ViewportNotice& before)
+void LeadConversationViewport::publishIfChanged(const Notice& before)
 {
-    if (viewportNotice() != before)
-        publish();
+    if (notice() != before)
+        site_.viewportChanged();
 }
 
 // ---- Layout generations ----------------------------------------------------------------------
 
-void LeadConversationStore::noteContentChange(bool replaced)
+void LeadConversationViewport::noteContentChange(bool replaced)
 {
-    ConversationContentSignature signature(history_.transcript().messages, history_.transcript().source);
+    ConversationContentSignature signature(site_.viewportTranscript().messages, site_.viewportTranscript().source);
     if (!replaced && signature == laidOutSignature_)
         return;
     laidOutSignature_ = std::move(signature);
@@ -54,19 +47,48 @@ void LeadConversationStore::noteContentChange(bool replaced)
     rowFrames_.clear();
 }
 
-std::vector<QString> LeadConversationStore::timelineRowIDs() const
+void LeadConversationViewport::rebind()
+{
+    state_ = ConversationViewportState();
+    scrollRequest_.reset();
+    contentMetrics_.reset();
+    viewportMetrics_.reset();
+    lastViewportOutcome_.reset();
+    performedScrollCommand_.reset();
+    seenOrdinal_.reset();
+    rowFrames_.clear();
+    clearRestore(true);
+    lastUserInputAt_ = QDateTime();
+    noteContentChange(true);
+}
+
+std::optional<qint64> LeadConversationViewport::newestOrdinal() const
+{
+    const auto& messages = site_.viewportTranscript().messages;
+    if (messages.empty())
+        return std::nullopt;
+    return messages.back().ordinal;
+}
+
+bool LeadConversationViewport::hasMessage(const QString& id) const
+{
+    const auto& messages = site_.viewportTranscript().messages;
+    return std::any_of(messages.begin(), messages.end(), [&](const LeadHistoryMessage& m) { return m.id == id; });
+}
+
+std::vector<QString> LeadConversationViewport::timelineRowIDs() const
 {
     std::vector<QString> ids;
-    for (const ConversationTimelineRow& row : timeline())
+    for (const ConversationTimelineRow& row : site_.viewportRows())
         ids.push_back(row.id());
     return ids;
 }
 
-void LeadConversationStore::synchronizeRows()
+void LeadConversationViewport::synchronizeRows()
 {
-    const ViewportNotice before = viewportNotice();
+    const Notice before = notice();
     std::optional<ConversationReadingAnchor> anchor;
-    if (showsActivity_ && !viewport_.follows)
+    if (showsActivity_ && !state_.follows)
         anchor = readingAnchor();
     std::vector<QString> ids = timelineRowIDs();
     if (ids == activityIDs_)
@@ -76,12 +98,11 @@ void LeadConversationStore::synchronizeRows()
         return;
     ++layoutGeneration_;
     rowFrames_.clear();
-    if (viewport_.follows) {
+    if (state_.follows) {
         requestLatest();
     } else if (anchor) {
-        const bool known = std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end() ||
-                           std::any_of(history_.transcript().messages.begin(), history_.transcript().messages.end(),
-                                       [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
+        const bool known =
+            std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end() || hasMessage(anchor->id);
         if (known)
             restore(anchor);
     }
@@ -90,7 +111,7 @@ void LeadConversationStore::synchronizeRows()
 
 // ---- Measurements ----------------------------------------------------------------------------
 
-void LeadConversationStore::observeLayout(const ConversationMeasuredLayout& layout, double viewportHeight,
+void LeadConversationViewport::observeLayout(const ConversationMeasuredLayout& layout, double viewportHeight,
                                           const std::optional<QUuid>& epoch)
 {
     if (!belongs(epoch) || !layout.content || layout.content->generation != layoutGeneration_)
@@ -99,7 +120,7 @@ void LeadConversationStore::observeLayout(const ConversationMeasuredLayout& layo
     // A position that is not a number cannot be compared or sorted: the report is unusable.
     if (!std::isfinite(content.top) || std::isinf(content.height) || std::isinf(viewportHeight))
         return;
-    const ViewportNotice before = viewportNotice();
+    const Notice before = notice();
     viewportHeight_ = viewportHeight;
     contentMetrics_ = ContentMetrics{content.height, -content.top, content.generation};
     std::vector<ConversationRowFrame> frames;
@@ -125,18 +146,18 @@ void LeadConversationStore::observeLayout(const ConversationMeasuredLayout& layo
     publishIfChanged(before);
 }
 
-void LeadConversationStore::observeViewportHeight(double height, const std::optional<QUuid>& epoch)
+void LeadConversationViewport::observeViewportHeight(double height, const std::optional<QUuid>& epoch)
 {
     if (!belongs(epoch) || !std::isfinite(height) || samePosition(height, viewportHeight_))
         return;
-    const ViewportNotice before = viewportNotice();
+    const Notice before = notice();
     viewportHeight_ = height;
     evaluateViewport();
     evaluateRestore();
     publishIfChanged(before);
 }
 
-std::optional<ConversationViewportMetrics> LeadConversationStore::measuredMetrics() const
+std::optional<ConversationViewportMetrics> LeadConversationViewport::measuredMetrics() const
 {
     if (!contentMetrics_ || contentMetrics_->generation != layoutGeneration_ || !(contentMetrics_->height > 0) ||
         !(viewportHeight_ > 0))
@@ -144,25 +165,25 @@ std::optional<ConversationViewportMetrics> LeadConversationStore::measuredMetric
     return ConversationViewportMetrics{contentMetrics_->height, viewportHeight_, contentMetrics_->offset};
 }
 
-void LeadConversationStore::requestLatest()
+void LeadConversationViewport::requestLatest()
 {
     scrollRequest_ = ConversationScrollRequest{QUuid::createUuid(), ConversationScrollTarget::latest()};
 }
 
 // ---- Following -------------------------------------------------------------------------------
 
-void LeadConversationStore::evaluateViewport()
+void LeadConversationViewport::evaluateViewport()
 {
     if (!contentMetrics_ || contentMetrics_->generation != layoutGeneration_)
         return;
     const ConversationViewportMetrics metrics{contentMetrics_->height, viewportHeight_, contentMetrics_->offset};
-    const ConversationViewportOutcome outcome = viewport_.observe(metrics, laidOutSignature_, viewportNow());
+    const ConversationViewportOutcome outcome = state_.observe(metrics, laidOutSignature_, site_.viewportNow());
     if (outcome.cause == ConversationScrollCause::unmeasured)
         return;
     viewportMetrics_ = metrics;
     lastViewportOutcome_ = outcome;
     if (!pendingRestore_ && restoreScrollCommand_ && restoreScrollCommand_ == performedScrollCommand_) {
-        viewport_.restoring = false;
+        state_.restoring = false;
         restoreScrollCommand_.reset();
     }
     if (outcome.follows)
@@ -175,46 +196,35 @@ void LeadConversationStore::evaluateViewport()
     }
 }
 
-void LeadConversationStore::jumpToLatest()
+void LeadConversationViewport::jumpToLatest()
 {
-    history_.transcript().adoptPendingLatest();
     noteContentChange(false);
-    viewport_.follows = true;
-    viewport_.readerInputSinceMeasurement = false;
-    viewport_.settlingUntil = viewportNow() + ConversationGeometry::settlingWindow;
-    viewport_.restoring = false;
-    const auto& messages = history_.transcript().messages;
+    state_.follows = true;
+    state_.readerInputSinceMeasurement = false;
+    state_.settlingUntil = site_.viewportNow() + ConversationGeometry::settlingWindow;
+    state_.restoring = false;
+    const auto& messages = site_.viewportTranscript().messages;
     seenOrdinal_ = messages.empty() ? std::nullopt : std::optional(messages.back().ordinal);
     clearRestore(true);
     requestLatest();
     // Held-back messages came into view: the transcript changed even when nothing here did.
-    publish();
+    site_.viewportChanged();
 }
 
 // ---- Activity rows ---------------------------------------------------------------------------
 
-bool LeadConversationStore::isActivityRow(const QString& rowID) const
+std::optional<double> LeadConversationViewport::anchorRowTime(const ConversationReadingAnchor& anchor) const
 {
-    if (std::any_of(leadActivity_.begin(), leadActivity_.end(),
-                    [&](const LeadActivityEvent& event) { return event.id == rowID; }))
-        return true;
-    const auto items = activityItems();
-    return std::any_of(items.begin(), items.end(),
-                       [&](const RuntimeReplayItem& item) { return ConversationTimeline::runtimeRowID(item) == rowID; });
-}
-
-std::optional<double> LeadConversationStore::anchorRowTime(const ConversationReadingAnchor& anchor) const
-{
-    for (const ConversationTimelineRow& row : timeline())
+    for (const ConversationTimelineRow& row : site_.viewportRows())
         if (row.id() == anchor.id)
             return row.time();
     return std::nullopt;
 }
 
-std::optional<ConversationReadingAnchor> LeadConversationStore::standInAnchor(
+std::optional<ConversationReadingAnchor> LeadConversationViewport::standInAnchor(
     const std::optional<double>& rowTime) const
 {
-    const auto& messages = history_.transcript().messages;
+    const auto& messages = site_.viewportTranscript().messages;
     if (messages.empty())
         return std::nullopt;
     if (!rowTime)
@@ -227,15 +237,15 @@ std::optional<ConversationReadingAnchor> LeadConversationStore::standInAnchor(
     return ConversationReadingAnchor{messages.front().id, 0};
 }
 
-void LeadConversationStore::setShowsActivity(bool show)
+void LeadConversationViewport::setShowsActivity(bool show)
 {
     if (show == showsActivity_)
         return;
-    const ViewportNotice before = viewportNotice();
+    const Notice before = notice();
     std::optional<ConversationReadingAnchor> anchor;
-    if (!viewport_.follows)
+    if (!state_.follows)
         anchor = readingAnchor();
-    const bool activityAnchor = anchor && isActivityRow(anchor->id);
+    const bool activityAnchor = anchor && site_.viewportActivityRow(anchor->id);
     // Read while the row is still in the timeline.
     const std::optional<double> rowTime = activityAnchor ? anchorRowTime(*anchor) : std::nullopt;
 
@@ -248,7 +258,7 @@ void LeadConversationStore::setShowsActivity(bool show)
         const auto standIn = standInAnchor(rowTime);
         restore(standIn ? standIn : anchor);
     } else if (!anchor) {
-        if (viewport_.follows)
+        if (state_.follows)
             requestLatest();
     } else {
         restore(anchor);
@@ -257,9 +267,38 @@ void LeadConversationStore::setShowsActivity(bool show)
     publishIfChanged(before);
 }
 
+void LeadConversationViewport::activityRowsChanged(const std::optional<ConversationReadingAnchor>& anchor,
+                                                   const std::optional<double>& anchorTime)
+{
+    std::vector<QString> rows = timelineRowIDs();
+    if (rows == activityIDs_)
+        return;
+    activityIDs_ = std::move(rows);
+    ++layoutGeneration_;
+    rowFrames_.clear();
+    if (showsActivity_ && state_.follows) {
+        requestLatest();
+    } else if (anchor) {
+        if (std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end())
+            restore(anchor);
+        else if (const auto standIn = standInAnchor(anchorTime))  // the anchored row went
+            restore(standIn);
+    }
+}
+
+void LeadConversationViewport::activityRowsDropped(const std::optional<ConversationReadingAnchor>& anchor)
+{
+    activityIDs_ = timelineRowIDs();
+    ++layoutGeneration_;
+    rowFrames_.clear();
+    const auto& messages = site_.viewportTranscript().messages;
+    if (anchor && !messages.empty())
+        restore(hasMessage(anchor->id) ? *anchor : ConversationReadingAnchor{messages.back().id, 0});
+}
+
 // ---- Reading position ------------------------------------------------------------------------
 
-std::optional<ConversationReadingAnchor> LeadConversationStore::readingAnchor() const
+std::optional<ConversationReadingAnchor> LeadConversationViewport::readingAnchor() const
 {
     if (!measuredMetrics() || rowFrames_.empty())
         return std::nullopt;
@@ -271,16 +310,22 @@ std::optional<ConversationReadingAnchor> LeadConversationStore::readingAnchor() 
     return ConversationReadingAnchor{frame->id, frame->top <= 0 ? -frame->top : 0};
 }
 
-void LeadConversationStore::restore(const std::optional<ConversationReadingAnchor>& anchor)
+std::optional<ConversationReadingAnchor> LeadConversationViewport::activityAnchor() const
 {
-    const ViewportNotice before = viewportNotice();
+    if (!showsActivity_ || state_.follows)
+        return std::nullopt;
+    return readingAnchor();
+}
+
+void LeadConversationViewport::restore(const std::optional<ConversationReadingAnchor>& anchor)
+{
+    const Notice before = notice();
     clearRestore(true);
     if (!anchor) {
         publishIfChanged(before);
         return;
     }
-    const bool message = std::any_of(history_.transcript().messages.begin(), history_.transcript().messages.end(),
-                                     [&](const LeadHistoryMessage& m) { return m.id == anchor->id; });
+    const bool message = hasMessage(anchor->id);
     const bool activity =
         showsActivity_ && std::find(activityIDs_.begin(), activityIDs_.end(), anchor->id) != activityIDs_.end();
     if (!message && !activity) {
@@ -291,7 +336,7 @@ void LeadConversationStore::restore(const std::optional<ConversationReadingAncho
     restoreBaseline_ = viewportMetrics_;
     RestoreRowOrder order{layoutGeneration_, {}};
     qsizetype position = 0;
-    for (const ConversationTimelineRow& row : timeline()) {
+    for (const ConversationTimelineRow& row : site_.viewportRows()) {
         // A repeated identifier keeps its first position.
         QString id = row.id();
         if (!order.index.contains(id))
@@ -301,12 +346,12 @@ void LeadConversationStore::restore(const std::optional<ConversationReadingAncho
     restoreRowOrder_ = std::move(order);
     rowFrames_.clear();
     scrollRequest_.reset();
-    viewport_.settlingUntil.reset();
-    viewport_.restoring = true;
+    state_.settlingUntil.reset();
+    state_.restoring = true;
     publishIfChanged(before);
 }
 
-void LeadConversationStore::evaluateRestore()
+void LeadConversationViewport::evaluateRestore()
 {
     if (!pendingRestore_)
         return;
@@ -323,7 +368,7 @@ void LeadConversationStore::evaluateRestore()
         approach(anchor, *metrics);
 }
 
-void LeadConversationStore::correct(const ConversationReadingAnchor& anchor, const ConversationRowFrame& row,
+void LeadConversationViewport::correct(const ConversationReadingAnchor& anchor, const ConversationRowFrame& row,
                                     const ConversationViewportMetrics& metrics)
 {
     const double error = anchor.intraOffset + row.top;
@@ -345,14 +390,14 @@ void LeadConversationStore::correct(const ConversationReadingAnchor& anchor, con
     }
     if (restoreBaseline_ && samePosition(metrics.offset, restoreBaseline_->offset)) {
         // Nothing has moved since the restore began; a later layout may still move the row.
-        viewport_.settlingUntil.reset();
-        viewport_.restoring = true;
+        state_.settlingUntil.reset();
+        state_.restoring = true;
         return;
     }
     clearRestore(true);
 }
 
-void LeadConversationStore::approach(const ConversationReadingAnchor& anchor, const ConversationViewportMetrics& m)
+void LeadConversationViewport::approach(const ConversationReadingAnchor& anchor, const ConversationViewportMetrics& m)
 {
     if (!preciseScrolling_ || !restoreBaseline_) {
         align(anchor);
@@ -401,7 +446,7 @@ void LeadConversationStore::approach(const ConversationReadingAnchor& anchor, co
     holdRestore(m);
 }
 
-std::optional<LeadConversationStore::RowLocation> LeadConversationStore::locateAmongDrawnRows(
+std::optional<LeadConversationViewport::RowLocation> LeadConversationViewport::locateAmongDrawnRows(
     const ConversationReadingAnchor& anchor) const
 {
     for (const ConversationRowFrame& frame : rowFrames_)
@@ -445,7 +490,7 @@ std::optional<LeadConversationStore::RowLocation> LeadConversationStore::locateA
     return RowLocation{nearest->frame->top + pitch * double(a - nearest->position), std::abs(a - nearest->position)};
 }
 
-void LeadConversationStore::holdRestore(const ConversationViewportMetrics& metrics)
+void LeadConversationViewport::holdRestore(const ConversationViewportMetrics& metrics)
 {
     if (!heldMetrics_ || *heldMetrics_ != metrics) {
         heldMetrics_ = metrics;
@@ -454,30 +499,30 @@ void LeadConversationStore::holdRestore(const ConversationViewportMetrics& metri
         clearRestore(true);
         return;
     }
-    viewport_.settlingUntil.reset();
-    viewport_.restoring = true;
+    state_.settlingUntil.reset();
+    state_.restoring = true;
 }
 
-void LeadConversationStore::align(const ConversationReadingAnchor& anchor)
+void LeadConversationViewport::align(const ConversationReadingAnchor& anchor)
 {
     alignedGeneration_ = layoutGeneration_;
     ++alignmentsAsked_;
     issue(ConversationScrollTarget::message(anchor.id));
 }
 
-void LeadConversationStore::issue(ConversationScrollTarget target)
+void LeadConversationViewport::issue(ConversationScrollTarget target)
 {
     heldMetrics_.reset();
     holdsWithoutProgress_ = 0;
-    viewport_.settlingUntil.reset();
-    viewport_.restoring = true;
+    state_.settlingUntil.reset();
+    state_.restoring = true;
     scrollRequest_ = ConversationScrollRequest{QUuid::createUuid(), std::move(target)};
     restoreScrollCommand_ = scrollRequest_->id;
     const auto metrics = measuredMetrics();
     restoreCommandOrigin_ = metrics ? std::optional(metrics->offset) : std::nullopt;
 }
 
-void LeadConversationStore::clearRestore(bool retireCommand)
+void LeadConversationViewport::clearRestore(bool retireCommand)
 {
     if (retireCommand) {
         if (restoreScrollCommand_ && scrollRequest_ && scrollRequest_->id == *restoreScrollCommand_ &&
@@ -490,7 +535,7 @@ void LeadConversationStore::clearRestore(bool retireCommand)
     pendingRestore_.reset();
     restoreCommandOrigin_.reset();
     if (retireCommand)
-        viewport_.restoring = false;
+        state_.restoring = false;
     restoreBaseline_.reset();
     restoredFrom_.reset();
     approachedFrom_.reset();
@@ -506,12 +551,12 @@ void LeadConversationStore::clearRestore(bool retireCommand)
 
 // ---- Scroll commands -------------------------------------------------------------------------
 
-bool LeadConversationStore::hasUndeliveredScrollCommand() const
+bool LeadConversationViewport::hasUndeliveredScrollCommand() const
 {
     return scrollRequest_ && scrollRequest_->id != performedScrollCommand_;
 }
 
-bool LeadConversationStore::beginScrollCommandDelivery(const ConversationScrollRequest& request)
+bool LeadConversationViewport::beginScrollCommandDelivery(const ConversationScrollRequest& request)
 {
     if (!scrollRequest_ || scrollRequest_->id != request.id || !hasUndeliveredScrollCommand() ||
         deliveringScrollCommand_)
@@ -520,7 +565,7 @@ bool LeadConversationStore::beginScrollCommandDelivery(const ConversationScrollR
     return true;
 }
 
-void LeadConversationStore::endScrollCommandDelivery(const ConversationScrollRequest& request, bool performed)
+void LeadConversationViewport::endScrollCommandDelivery(const ConversationScrollRequest& request, bool performed)
 {
     if (deliveringScrollCommand_ != request.id)
         return;
@@ -529,7 +574,7 @@ void LeadConversationStore::endScrollCommandDelivery(const ConversationScrollReq
         noteScrollCommandPerformed(request);
 }
 
-void LeadConversationStore::noteScrollCommandPerformed(const ConversationScrollRequest& request)
+void LeadConversationViewport::noteScrollCommandPerformed(const ConversationScrollRequest& request)
 {
     // A command replaced or withdrawn meanwhile is not recorded.
     if (!scrollRequest_ || scrollRequest_->id != request.id)
@@ -538,18 +583,18 @@ void LeadConversationStore::noteScrollCommandPerformed(const ConversationScrollR
     ++performedScrollCommands_;
 }
 
-void LeadConversationStore::noteUserScrollInput(const std::optional<QUuid>& epoch)
+void LeadConversationViewport::noteUserScrollInput(const std::optional<QUuid>& epoch)
 {
     if (!belongs(epoch))
         return;
-    const ViewportNotice before = viewportNotice();
-    lastUserInputAt_ = now_();
+    const Notice before = notice();
+    lastUserInputAt_ = site_.viewportWallTime();
     if (pendingRestore_)
         ++restoresAbandonedByReader_;
     clearRestore(true);
-    viewport_.settlingUntil.reset();
-    viewport_.restoring = false;
-    viewport_.readerInputSinceMeasurement = true;
+    state_.settlingUntil.reset();
+    state_.restoring = false;
+    state_.readerInputSinceMeasurement = true;
     publishIfChanged(before);
 }
 

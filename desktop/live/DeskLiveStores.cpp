@@ -202,7 +202,7 @@ DeskConversationHandout DeskLiveStores::makeConversation(DeskRuntimeFeed& runtim
     conversation->setProviderHistory([api](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
     });
-    conversation->setApprovalInputReader([api](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
+    conversation->approvals().setInputReader([api](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
         return std::make_shared<RavlinLeadHistory>(api(host));
     });
     conversation->setMonotonicClock(with.monotonic);

@@ -115,7 +115,7 @@ AssistantPanelStatus DesktopCoordinatorShell::assistantPanelStatus() const
     const LeadConversationStore* store = coordinator_.leadConversation();
     if (!store)
         return AssistantPanelStatus::checking;
-    return pelorin::assistantPanelStatus(store->resolution(), store->assistantReadiness(), store->sending());
+    return pelorin::assistantPanelStatus(store->resolution(), store->assistantReadiness(), store->sender().sending());
 }
 
 std::vector<Host> DesktopCoordinatorShell::pairedHosts() const

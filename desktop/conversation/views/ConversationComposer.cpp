@@ -33,17 +33,17 @@ ConversationOwnerRequestRowState ConversationOwnerRequestRowState::make(const Ow
 ConversationComposerFacts ConversationComposerFacts::of(const LeadConversationStore& store)
 {
     ConversationComposerFacts facts;
-    facts.openDeliveries = store.openDeliveries();
+    facts.openDeliveries = store.sender().openDeliveries();
     facts.ownerRequests = store.ownerRequests();
-    facts.sendUnavailableReason = store.sendUnavailableReason();
+    facts.sendUnavailableReason = store.sender().sendUnavailableReason();
     facts.draft = store.draft();
     facts.canType = store.canType();
-    facts.canSend = store.canSend();
-    facts.sending = store.sending();
+    facts.canSend = store.sender().canSend();
+    facts.sending = store.sender().sending();
     const MainConversationPresentation presentation = store.presentation();
     facts.composerLabel = presentation.composerLabel;
     facts.sendHelp = presentation.sendHelp;
-    facts.sendStatus = store.sendStatus();
+    facts.sendStatus = store.sender().status();
     facts.canAllowRecovery = store.canAllowRecovery();
     facts.allowingRecovery = store.allowingRecovery();
     return facts;

@@ -44,7 +44,7 @@ QCoro::Task<> checkDeliveryFromComposer(QPointer<LeadConversationStore> store, Q
 {
     if (!store)
         co_return;
-    co_await store->checkDelivery(operationID);
+    co_await store->sender().checkDelivery(operationID);
 }
 
 QCoro::Task<> checkOwnerRequestOnStore(QPointer<LeadConversationStore> store, QString id)

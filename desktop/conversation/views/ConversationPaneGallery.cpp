@@ -204,7 +204,7 @@ public:
         }
         if (scene == Scene::delivering) {
             store->setDraft(QStringLiteral("Warm the cache in the nightly job and run the export check again."));
-            detached(store->send());
+            detached(store->sender().send());
             clock.settle();
         }
     }

@@ -27,7 +27,7 @@ QCoro::Task<> checkDeliveryOnStore(QPointer<LeadConversationStore> store, QStrin
 {
     if (!store)
         co_return;
-    co_await store->checkDelivery(operationID);
+    co_await store->sender().checkDelivery(operationID);
 }
 
 // The disclosure's label: the monospaced caption face in the secondary colour after a chevron

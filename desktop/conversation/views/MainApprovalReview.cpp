@@ -127,7 +127,7 @@ QCoro::Task<> answerFromReview(QPointer<LeadConversationStore> store, MainApprov
 {
     if (!store)
         co_return;
-    co_await store->respondToMainApproval(std::move(approval), allow, reviewed);
+    co_await store->approvals().respondToMainApproval(std::move(approval), allow, reviewed);
 }
 
 } // namespace
@@ -310,7 +310,7 @@ QCoro::Task<> MainApprovalReview::readWhole()
     if (!store)
         co_return;
     MainApproval approval = approval_;
-    const MainApprovalReviewRead read = co_await store->reviewInput(std::move(approval));
+    const MainApprovalReviewRead read = co_await store->approvals().reviewInput(std::move(approval));
     if (!self)
         co_return;  // the sheet closed meanwhile
     read_ = read;

@@ -61,7 +61,7 @@ QCoro::Task<> answerMainFromStrip(QPointer<LeadConversationStore> store, MainApp
 {
     if (!store)
         co_return;
-    co_await store->respondToMainApproval(std::move(approval), allow, false);
+    co_await store->approvals().respondToMainApproval(std::move(approval), allow, false);
 }
 
 QCoro::Task<> answerVelkaFromStrip(QPointer<LeadConversationStore> store, VelkaHistoryPage::Approval approval,
@@ -69,7 +69,7 @@ QCoro::Task<> answerVelkaFromStrip(QPointer<LeadConversationStore> store, VelkaH
 {
     if (!store)
         co_return;
-    co_await store->respondToVelkaApproval(std::move(approval), std::move(decision));
+    co_await store->approvals().respondToVelkaApproval(std::move(approval), std::move(decision));
 }
 
 QCoro::Task<> refreshFromStrip(QPointer<LeadConversationStore> store)

@@ -74,7 +74,7 @@ bool MainApprovalRowState::operator==(const MainApprovalRowState& other) const
 
 MainApprovalStripFacts MainApprovalStripFacts::of(const LeadConversationStore& store)
 {
-    return {store.mainApprovals(), store.velkaApprovals(), store.resolution()};
+    return {store.approvals().mainApprovals(), store.approvals().velkaApprovals(), store.resolution()};
 }
 
 MainApprovalStripState MainApprovalStripState::make(const MainApprovalStripFacts& facts)

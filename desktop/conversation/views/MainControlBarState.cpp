@@ -18,13 +18,13 @@ MainControlBarFacts MainControlBarFacts::of(const LeadConversationStore& store)
     f.choices.changingEffort = store.changingEffort();
     f.resolution = store.resolution();
     f.startNeedsConfirmation = store.preparedStart() && store.preparedStart()->confirmation.has_value();
-    f.mainApprovals = qsizetype(store.mainApprovals().size());
-    f.velkaApprovals = qsizetype(store.velkaApprovals().size());
+    f.mainApprovals = qsizetype(store.approvals().mainApprovals().size());
+    f.velkaApprovals = qsizetype(store.approvals().velkaApprovals().size());
     f.stopTarget = store.stopConfirmationTarget().has_value();
     f.startNotice = store.startNotice();
     f.unconfirmedDecisions = store.unconfirmedDecisions().size();
     f.checkingDecisions = store.checkingDecisions();
-    f.velkaHistoryTruncated = store.velkaHistoryTruncated();
+    f.velkaHistoryTruncated = store.approvals().velkaHistoryTruncated();
     return f;
 }
 

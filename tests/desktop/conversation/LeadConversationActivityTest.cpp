@@ -1,18 +1,22 @@
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 #include "tests/desktop/conversation/LeadConversationViewportFixture.h"
 
+#include "desktop/conversation/LeadConversationActivity.h"
+#include "desktop/conversation/LeadConversationText.h"
+#include "desktop/conversation/LeadConversationViewport.h"
+
 namespace pelorin {
 
 // What the viewport writes and the activity refresh reads.
 struct LeadConversationActivitySeam {
     static void setViewing(LeadConversationStore& store, bool showsActivity, bool follows)
     {
-        store.showsActivity_ = showsActivity;
-        store.viewport_.follows = follows;
+        store.viewport_.showsActivity_ = showsActivity;
+        store.viewport_.state_.follows = follows;
     }
     static const std::optional<ConversationScrollRequest>& scrollRequest(const LeadConversationStore& store)
     {
-        return store.scrollRequest_;
+        return store.viewport_.scrollRequest();
     }
 };
 
@@ -617,6 +621,146 @@ TEST_F(ActivityPlaceTest, AnExpiredCursorKeepsAMessageAnchor)
     refreshActivity();
     EXPECT_EQ(store->pendingRestore(), (ConversationReadingAnchor{"m2", 50}));
     EXPECT_EQ(store->activityNotice(), expired);
+}
+
+// ---- The feed alone ------------------------------------------------------------------------------
+
+// The conversation the feed follows, as a test plays it: one lead target, an epoch the test can
+// move, the viewport's view of an empty transcript, and a count of what the feed told it.
+class FakeActivitySite final : public LeadConversationActivitySite, public LeadConversationViewportSite {
+public:
+    explicit FakeActivitySite(MonotonicClock& clock) : clock_(clock)
+    {
+        target = LeadTarget{studio, runtimeSession("ravlin-lead", "lead", leadMetadata), false, {}};
+    }
+
+    LeadTargetResolution bindForActivity() override { return activityResolution(); }
+    LeadTargetResolution activityResolution() const override
+    {
+        return LeadTargetResolution{LeadTargetResolution::Resolved{target}};
+    }
+    std::optional<LeadConversationKey> activityKey() const override { return LeadConversationText::key(target); }
+    const QUuid& activityEpoch() const override { return epoch; }
+    MonotonicClock& activityClock() const override { return clock_; }
+    QCoro::Task<> readLatestAfterActivity(CancellationToken) override
+    {
+        ++latestReads;
+        co_return;
+    }
+    void activityChanged() override { ++changes; }
+
+    const std::vector<ConversationTimelineRow>& viewportRows() const override { return rows; }
+    const LeadTranscript& viewportTranscript() const override { return transcript; }
+    bool viewportActivityRow(const QString&) const override { return false; }
+    const QUuid& viewportEpoch() const override { return epoch; }
+    MonotonicClock::time_point viewportNow() const override { return clock_.now(); }
+    QDateTime viewportWallTime() const override { return {}; }
+    void viewportChanged() override {}
+
+    LeadTarget target;
+    QUuid epoch = QUuid::createUuid();
+    int latestReads = 0;
+    int changes = 0;
+    std::vector<ConversationTimelineRow> rows;
+    LeadTranscript transcript;
+
+private:
+    MonotonicClock& clock_;
+};
+
+class ActivityAloneTest : public LeadConversationFixture {
+protected:
+    void SetUp() override
+    {
+        LeadConversationFixture::SetUp();
+        feedPart.setReader([feed = feed](Host host, std::optional<QString> cursor) {
+            return feed->read(std::move(host), std::move(cursor));
+        });
+    }
+
+    bool refresh()
+    {
+        const auto done = started(feedPart.refresh({}));
+        clock.settle();
+        EXPECT_TRUE(done->done);
+        return done->value.value_or(false);
+    }
+
+    std::shared_ptr<ScriptedActivity> feed = std::make_shared<ScriptedActivity>(clock.continuous());
+    FakeActivitySite site{clock.monotonic()};
+    LeadConversationViewport viewport{site};
+    LeadConversationActivity feedPart{site, viewport};
+};
+
+TEST_F(ActivityAloneTest, PagesAreReadOnFromTheirCursorsAndKeepTheToolRecords)
+{
+    LeadActivityPage first = activityPage({toolEvent("a"), messageEvent("m")}, "c1");
+    first.hasMore = true;
+    feed->answers.push_back(first);
+    feed->answers.push_back(activityPage({toolEvent("b"), toolEvent("a", "finished")}, "c2"));
+    EXPECT_TRUE(refresh());  // the page told of a new message
+    EXPECT_EQ(feed->cursors, (QStringList{"-", "c1"}));
+    EXPECT_EQ(idsOf(feedPart.events()), (QStringList{"a", "b"}));
+    EXPECT_FALSE(feedPart.notice());
+    EXPECT_FALSE(feedPart.stale());
+    EXPECT_GE(site.changes, 2);
+    feed->answers.push_back(activityPage({}, "c3"));
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(feed->cursors.last(), "c2");
+}
+
+TEST_F(ActivityAloneTest, AFailedOrForeignReadSaysSoAndKeepsNothingOfIt)
+{
+    LeadActivityPage other = activityPage({toolEvent("x")}, "c9");
+    other.threadId = QStringLiteral("another");
+    struct Case {
+        const char* name;
+        ReadResult answer;
+        QString notice;
+    } cases[] = {
+        {"the cursor expired", ReadResult(Unexpected{LeadActivityReadError::invalidCursor}), expired},
+        {"the computer did not answer", ReadResult(Unexpected{LeadActivityReadError::unavailable}), stale},
+        {"another conversation's page", ReadResult(other), foreign},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feedPart.reset();
+        feed->answers.push_back(c.answer);
+        EXPECT_FALSE(refresh());
+        EXPECT_EQ(feedPart.notice(), c.notice);
+        EXPECT_TRUE(feedPart.stale());
+        EXPECT_TRUE(feedPart.events().empty());
+    }
+}
+
+TEST_F(ActivityAloneTest, APageReadForAnEarlierBindingIsDropped)
+{
+    feed->delay = 1s;
+    feed->answers.push_back(activityPage({toolEvent("a"), messageEvent("m")}, "c1"));
+    const auto done = started(feedPart.refresh({}));
+    site.epoch = QUuid::createUuid();
+    ASSERT_TRUE(clock.advance(1s));
+    ASSERT_TRUE(done->done);
+    EXPECT_FALSE(done->value.value_or(true));
+    EXPECT_TRUE(feedPart.events().empty());
+    EXPECT_EQ(site.changes, 0);
+}
+
+TEST_F(ActivityAloneTest, FollowingReadsTheNewestHistoryOnAMessageAndEndsWithTheBinding)
+{
+    feed->answers.push_back(activityPage({messageEvent("m")}, "c1"));
+    feed->answers.push_back(activityPage({}, "c2"));
+    const auto following = started(feedPart.follow({}));
+    clock.settle();
+    EXPECT_EQ(site.latestReads, 1);
+    EXPECT_FALSE(following->done);
+    ASSERT_TRUE(clock.advance(LeadConversationActivity::pause));
+    EXPECT_EQ(feed->cursors, (QStringList{"-", "c1"}));
+    EXPECT_EQ(site.latestReads, 1);  // the second page told of nothing new
+    site.epoch = QUuid::createUuid();
+    ASSERT_TRUE(clock.advance(LeadConversationActivity::pause));
+    EXPECT_TRUE(following->done);
+    EXPECT_EQ(feed->cursors.size(), 2);
 }
 
 } // namespace activityfeed

@@ -40,23 +40,23 @@ protected:
         settle(runtime->refresh(local));
         ASSERT_EQ(runtime->rows().size(), 1u) << runtime->issues().size();
         // As the app's factory assigns it.
-        store->setApprovalInputReader([this](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
+        store->approvals().setInputReader([this](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
             return std::make_shared<RavlinLeadHistory>(api(host));
         });
         store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-        ASSERT_EQ(store->mainApprovals().size(), 1u);
+        ASSERT_EQ(store->approvals().mainApprovals().size(), 1u);
     }
 
     static QCoro::Task<> readInto(LeadConversationStore& store, LeadConversationStore::MainApproval approval,
                                   std::optional<MainApprovalReviewRead>& out)
     {
-        out = co_await store.reviewInput(std::move(approval));
+        out = co_await store.approvals().reviewInput(std::move(approval));
     }
 
     MainApprovalReviewRead review()
     {
         std::optional<MainApprovalReviewRead> out;
-        settle(readInto(*store, store->mainApprovals().front(), out));
+        settle(readInto(*store, store->approvals().mainApprovals().front(), out));
         return out.value_or(MainApprovalReviewRead::copy(std::nullopt, false));
     }
 
@@ -67,9 +67,9 @@ TEST_F(MainApprovalsOverTls, TwoPressesPostOneAnswerAndAnAcceptedOneIsNotConfirm
     // The computer keeps the answer accepted: its outcome stays open.
     gateway->control("POST", "/lead/receipts",
                      QJsonObject{{"action", "approval.respond"}, {"state", "accepted"}, {"hold", true}});
-    const auto approval = store->mainApprovals().front();
-    const auto first = started(store->respondToMainApproval(approval, false, false));
-    const auto second = started(store->respondToMainApproval(approval, false, false));
+    const auto approval = store->approvals().mainApprovals().front();
+    const auto first = started(store->approvals().respondToMainApproval(approval, false, false));
+    const auto second = started(store->approvals().respondToMainApproval(approval, false, false));
     ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
 
     EXPECT_EQ(answerPosts(), std::vector<int>{1});
@@ -85,11 +85,11 @@ TEST_F(MainApprovalsOverTls, TwoPressesPostOneAnswerAndAnAcceptedOneIsNotConfirm
 
 TEST_F(MainApprovalsOverTls, AnAllowOfACutRequestIsRefusedUntilItWasReviewed)
 {
-    const auto approval = store->mainApprovals().front();
-    settle(store->respondToMainApproval(approval, true, false));
+    const auto approval = store->approvals().mainApprovals().front();
+    settle(store->approvals().respondToMainApproval(approval, true, false));
     EXPECT_TRUE(answerPosts().empty());
     gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "approval.respond"}, {"state", "completed"}});
-    settle(store->respondToMainApproval(approval, true, true));
+    settle(store->approvals().respondToMainApproval(approval, true, true));
     EXPECT_EQ(answerPosts(), std::vector<int>{1});
     EXPECT_EQ(store->startNotice(), "Approval response sent.");
 }
@@ -130,7 +130,7 @@ TEST_F(MainApprovalsOverTls, TheWholeRequestIsReadFromThisComputerOnly)
 
 TEST_F(MainApprovalsOverTls, WithoutAReaderOfItsOwnTheHistoryClientReadsTheWholeRequest)
 {
-    store->setApprovalInputReader({});
+    store->approvals().setInputReader({});
     gateway->control("POST", "/lead/approval-input",
                      QJsonObject{{"input", QJsonObject{{"command", "make all"}}}, {"inputTruncated", false}});
     EXPECT_EQ(review(), MainApprovalReviewRead::copy(jsonOf(R"({"command":"make all"})"), false));

@@ -58,7 +58,7 @@ protected:
         LeadConversationFixture::SetUp();
         report();
         store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-        store->setApprovalInputReader([this](const Host&) { return reader; });
+        store->approvals().setInputReader([this](const Host&) { return reader; });
         store->synchronize();
     }
 
@@ -94,7 +94,7 @@ protected:
 
     MainApproval listed(const char* id) const
     {
-        for (const MainApproval& a : store->mainApprovals())
+        for (const MainApproval& a : store->approvals().mainApprovals())
             if (a.id == QString::fromUtf8(id))
                 return a;
         ADD_FAILURE() << "not listed: " << id;
@@ -103,7 +103,7 @@ protected:
 
     void respond(const MainApproval& approval, bool allow, bool reviewed)
     {
-        const auto done = started(store->respondToMainApproval(approval, allow, reviewed));
+        const auto done = started(store->approvals().respondToMainApproval(approval, allow, reviewed));
         clock.settle();
         ASSERT_TRUE(done->done);
     }
@@ -111,7 +111,7 @@ protected:
     static QCoro::Task<> readInto(LeadConversationStore& store, MainApproval approval,
                                   std::optional<MainApprovalReviewRead>& out)
     {
-        out = co_await store.reviewInput(std::move(approval));
+        out = co_await store.approvals().reviewInput(std::move(approval));
     }
 
     MainApprovalReviewRead review(const MainApproval& approval)
@@ -139,7 +139,7 @@ const QString questionText = "This question needs answers that this computer has
 
 TEST_F(MainApprovalsTest, TheBoundSessionListsItsApprovalsWithTheConversationsAccount)
 {
-    const auto approvals = store->mainApprovals();
+    const auto approvals = store->approvals().mainApprovals();
     ASSERT_EQ(approvals.size(), 4u);
     EXPECT_EQ(approvals[0].id, "clean");
     EXPECT_EQ(approvals[0].account, "acct");
@@ -164,12 +164,12 @@ TEST_F(MainApprovalsTest, NothingIsListedUnlessTheSessionCanAnswer)
     };
     for (const auto& c : cases) {
         report(c.metadata, c.turn);
-        EXPECT_TRUE(store->mainApprovals().empty()) << c.name;
+        EXPECT_TRUE(store->approvals().mainApprovals().empty()) << c.name;
     }
     report();
-    EXPECT_EQ(store->mainApprovals().size(), 4u);
+    EXPECT_EQ(store->approvals().mainApprovals().size(), 4u);
     store->setMainChoice(std::nullopt);
-    EXPECT_TRUE(store->mainApprovals().empty());  // the lead has none
+    EXPECT_TRUE(store->approvals().mainApprovals().empty());  // the lead has none
 }
 
 TEST_F(MainApprovalsTest, AStaleRowListsNothing)
@@ -177,7 +177,7 @@ TEST_F(MainApprovalsTest, AStaleRowListsNothing)
     auto row = runtime->rows().front();
     row.stale = true;
     setRows({row});
-    EXPECT_TRUE(store->mainApprovals().empty());
+    EXPECT_TRUE(store->approvals().mainApprovals().empty());
 }
 
 TEST_F(MainApprovalsTest, AGuardedAllowIsRefusedWithItsSentenceAndNothingIsSent)
@@ -310,7 +310,7 @@ TEST_F(MainApprovalsTest, TheWholeRequestIsReadForTheListedApproval)
 
 TEST_F(MainApprovalsTest, WithoutAReaderTheWholeRequestIsUnavailable)
 {
-    store->setApprovalInputReader([](const Host&) { return std::shared_ptr<MainApprovalInputServing>(); });
+    store->approvals().setInputReader([](const Host&) { return std::shared_ptr<MainApprovalInputServing>(); });
     EXPECT_EQ(review(listed("cut")), MainApprovalReviewRead::unavailable());
     EXPECT_TRUE(reader->reads.empty());
 }

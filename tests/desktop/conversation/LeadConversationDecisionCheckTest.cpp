@@ -106,7 +106,7 @@ TEST_F(RecoveryAfterRestartsChange, OnChecksTheHeldRequestsAtOnce)
 
     allow();  // no time has passed on the passes' clock
     EXPECT_EQ(decisions(held.id), 2);
-    EXPECT_EQ(store->sendStatus(),
+    EXPECT_EQ(store->sender().status(),
               "Recovery after restarts is on. Desk tries held requests again when it next checks them.");
     EXPECT_FALSE(store->allowingRecovery());
     const QJsonArray puts = seen().value("configPuts").toArray();
@@ -138,7 +138,7 @@ TEST_F(RecoveryAfterRestartsChange, AChangeNotConfirmedIsSaidAndChecksNothing)
             script("/v1/driver/config",
                    QJsonObject{{"status", c.status}, {"json", QJsonObject{{"error", "forbidden"}}}});
         allow();
-        EXPECT_EQ(store->sendStatus(), c.sentence);
+        EXPECT_EQ(store->sender().status(), c.sentence);
         EXPECT_FALSE(store->allowingRecovery());
         EXPECT_EQ(decisions(held.id), 1);
     }

@@ -2,6 +2,7 @@
 
 #include "base/Sha256.h"
 #include "client/networking/MainOwnerRequestSubmitting.h"
+#include "desktop/conversation/LeadConversationEvidence.h"
 #include "desktop/conversation/LeadConversationText.h"
 #include "desktop/conversation/OwnerEvidenceText.h"
 #include "tests/client/store/OwnerOutboxSamples.h"
@@ -466,6 +467,85 @@ TEST(OwnerEvidenceTextTest, ReceiptLinesRepliesAndDigests)
     EXPECT_EQ(velkaHistoryTurnID("velka|t-1"), std::nullopt);
     EXPECT_EQ(velkaHistoryTurnID("velka|t-1|0|1"), std::nullopt);
     EXPECT_EQ(velkaHistoryTurnID("other|t-1|0"), std::nullopt);
+}
+
+// ---- The evidence alone --------------------------------------------------------------------
+
+// The conversation whose messages the evidence proves, as a test plays it: the store's resolved
+// main session and outbox scope, and an epoch the test can move.
+class FakeEvidenceSite final : public LeadConversationEvidenceSite {
+public:
+    LeadTargetResolution evidenceResolution() const override { return resolution; }
+    std::optional<QString> evidenceScope() const override { return scope; }
+    const QUuid& evidenceEpoch() const override { return epoch; }
+
+    LeadTargetResolution resolution;
+    std::optional<QString> scope;
+    QUuid epoch = QUuid::createUuid();
+};
+
+// The evidence alone over the saved turns, the outbox and the receipts `open` lays out.
+class EvidenceAloneTest : public EvidenceTest {
+protected:
+    void openAlone(const std::vector<Sent>& turns)
+    {
+        open(turns, {});
+        site.resolution = store->resolution();
+        site.scope = scope();
+        part = std::make_unique<LeadConversationEvidence>(
+            site, *runtime, outbox.get(),
+            [this](const Host&) -> std::shared_ptr<MainOwnerRequestSubmitting> { return requests; });
+    }
+    void TearDown() override
+    {
+        part.reset();
+        EvidenceTest::TearDown();
+    }
+
+    QCoro::Task<> hydrateAlone(std::vector<LeadHistoryMessage> messages, QUuid ticket)
+    {
+        LeadHistoryResponse page;
+        page.messages = std::move(messages);
+        return part->hydrate(page, *site.resolution.resolved(), ticket, {});
+    }
+
+    FakeEvidenceSite site;
+    std::unique_ptr<LeadConversationEvidence> part;
+};
+
+TEST_F(EvidenceAloneTest, AReceiptReadBackProvesThePromptForItsOwnBindingOnly)
+{
+    const Sent s = sentTurn("Ship the notes.", "turn-1");
+    openAlone({s});
+    requests->receipts[s.receipt.id] = s.receipt;
+    const LeadHistoryMessage prompt = historyLine("velka|turn-1|0", LeadMessageRole::user, s.prompt);
+    EXPECT_FALSE(part->ownerDisplayEvidence(prompt));
+    EXPECT_TRUE(part->isUnverifiedOwnerClassification(prompt, {s.prompt}));
+
+    // Rebound while the receipt is read: the answer is not learnt.
+    requests->delay = 1s;
+    const auto late = started(hydrateAlone({prompt}, site.epoch));
+    site.epoch = QUuid::createUuid();
+    ASSERT_TRUE(clock.advance(1s));
+    ASSERT_TRUE(late->done);
+    EXPECT_EQ(requests->reads.size(), 1u);
+    EXPECT_FALSE(part->ownerDisplayEvidence(prompt));
+
+    requests->delay = 0s;
+    const auto done = started(hydrateAlone({prompt}, site.epoch));
+    clock.settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(requests->reads.size(), 2u);
+    const auto evidence = part->ownerDisplayEvidence(prompt);
+    ASSERT_TRUE(evidence);
+    EXPECT_EQ(evidence->prompt, s.prompt);
+    EXPECT_EQ(part->ownerDisplayed(prompt, {s.prompt}).text, "Ship the notes.");
+    EXPECT_EQ(part->verifiedOwnerMessageIDs(), std::set<QString>{"velka|turn-1|0"});
+
+    part->keepOnly({historyLine("velka|turn-2|0", LeadMessageRole::user, "other")});
+    EXPECT_TRUE(part->verifiedOwnerMessageIDs().empty());
+    part->rebind();
+    EXPECT_FALSE(part->ownerDisplayEvidence(prompt));  // the proof went with the binding
 }
 
 } // namespace

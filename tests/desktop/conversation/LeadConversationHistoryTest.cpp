@@ -1,6 +1,7 @@
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 
 #include "client/networking/MainProviderHistoryServing.h"
+#include "desktop/conversation/LeadConversationHistory.h"
 
 namespace pelorin::test {
 
@@ -249,5 +250,192 @@ TEST_F(HistoryTest, WithoutAProviderReaderTheRouteIsNotOffered)
 }
 
 } // namespace
+
+// The history alone, behind a fake of its site. Named, so that no helper meets another test
+// file's in a unity batch.
+namespace historyalone {
+
+using namespace std::chrono_literals;
+
+// The conversation the history pages, as a test plays it: one lead target, an epoch the test can
+// move, and a record of what the history told it.
+class FakeHistorySite final : public LeadConversationHistorySite {
+public:
+    FakeHistorySite()
+    {
+        session = runtimeSession("ravlin-lead", "lead", leadMetadata);
+        target = LeadTarget{studio, session, false, {}};
+    }
+
+    std::optional<std::pair<LeadTarget, LeadConversationKey>> bindForHistory() override
+    {
+        ++binds;
+        if (!bound)
+            return std::nullopt;
+        return std::pair{target, key};
+    }
+    LeadTargetResolution historyResolution() const override
+    {
+        if (!bound)
+            return {};
+        return LeadTargetResolution{LeadTargetResolution::Resolved{target}};
+    }
+    std::optional<LeadConversationKey> historyKey() const override { return key; }
+    const QUuid& historyEpoch() const override { return epoch; }
+    bool historyControlsVisible() const override { return true; }
+    QCoro::Task<> beforeLatestRead(LeadTarget, QUuid ticket) override
+    {
+        beforeReads.push_back(ticket);
+        co_return;
+    }
+    QCoro::Task<> proveOwnerMessages(LeadHistoryResponse page, LeadTarget, QUuid, CancellationToken) override
+    {
+        proved.push_back(qsizetype(page.messages.size()));
+        co_return;
+    }
+    LeadHistoryResponse displayedPage(const LeadHistoryResponse& page) override { return page; }
+    bool followsLatest() const override { return true; }
+    void historyMerged(bool applied) override
+    {
+        merged.push_back(applied);
+        if (applied)
+            ++generation;
+    }
+    std::optional<ConversationReadingAnchor> historyAnchor() const override { return anchor; }
+    qint64 historyLayoutGeneration() const override { return generation; }
+    void restoreHistoryAnchor(const std::optional<ConversationReadingAnchor>& a) override { restored.push_back(a); }
+    void historyChanged() override { ++changes; }
+
+    RuntimeSession session;
+    LeadTarget target;
+    LeadConversationKey key{studio.id, studio.baseURL, QStringLiteral("acct"), QStringLiteral("t1")};
+    bool bound = true;
+    QUuid epoch = QUuid::createUuid();
+    std::optional<ConversationReadingAnchor> anchor = ConversationReadingAnchor{QStringLiteral("m71"), 12};
+    qint64 generation = 0;
+    int binds = 0;
+    int changes = 0;
+    std::vector<QUuid> beforeReads;
+    std::vector<qsizetype> proved;
+    std::vector<bool> merged;
+    std::vector<std::optional<ConversationReadingAnchor>> restored;
+};
+
+// The history alone over the fake site, a real runtime store and the scripted gateway history.
+class HistoryAloneTest : public LeadConversationFixture {
+protected:
+    void SetUp() override
+    {
+        LeadConversationFixture::SetUp();
+        part = std::make_unique<LeadConversationHistory>(
+            site, *runtime, [this] { return wallNow(); },
+            [this](const Host&) -> std::shared_ptr<LeadHistoryServing> { return history; });
+        part->rebind(site.key, false);
+    }
+    void TearDown() override
+    {
+        part.reset();
+        LeadConversationFixture::TearDown();
+    }
+
+    void latest()
+    {
+        const auto done = started(part->refreshLatest(false, {}));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+    }
+    void older()
+    {
+        const auto done = started(part->loadOlder({}));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+    }
+
+    FakeHistorySite site;
+    std::unique_ptr<LeadConversationHistory> part;
+};
+
+TEST_F(HistoryAloneTest, TheNewestPageIsProvedThenMergedAndTheSiteToldAroundTheRead)
+{
+    history->answers.push_back(historyPage("acct", "t1", 120, 50));
+    latest();
+    ASSERT_EQ(history->reads.size(), 1u);
+    EXPECT_EQ(history->reads[0].limit, LeadConversationHistory::pageSize);
+    EXPECT_FALSE(history->reads[0].before);
+    EXPECT_EQ(site.beforeReads, std::vector<QUuid>{site.epoch});
+    EXPECT_EQ(site.proved, std::vector<qsizetype>{50});
+    EXPECT_EQ(site.merged, std::vector<bool>{true});
+    EXPECT_EQ(part->transcript().messages.size(), 50u);
+    EXPECT_EQ(part->transcript().olderCursor, "before-71");
+    EXPECT_TRUE(part->lastReadAt().isValid());
+    EXPECT_FALSE(part->loadingLatest());
+    EXPECT_FALSE(part->message());
+    EXPECT_GE(site.changes, 2);  // the loading flag on, then off with the page
+}
+
+TEST_F(HistoryAloneTest, NothingIsReadWithoutABinding)
+{
+    site.bound = false;
+    latest();
+    older();
+    EXPECT_EQ(site.binds, 2);
+    EXPECT_TRUE(history->reads.empty());
+    EXPECT_TRUE(site.beforeReads.empty());
+    EXPECT_EQ(site.changes, 0);
+}
+
+TEST_F(HistoryAloneTest, APageOfAnEarlierEpochIsDroppedAndTheFlagStillClears)
+{
+    history->answers.push_back(historyPage("acct", "t1", 120, 50));
+    history->delay = 5s;
+    const auto done = started(part->refreshLatest(false, {}));
+    ASSERT_TRUE(part->loadingLatest());
+    site.epoch = QUuid::createUuid();  // rebound while the read waits
+    ASSERT_TRUE(clock.advance(5s));
+    ASSERT_TRUE(done->done);
+    EXPECT_TRUE(site.proved.empty());
+    EXPECT_TRUE(site.merged.empty());
+    EXPECT_TRUE(part->transcript().messages.empty());
+    EXPECT_FALSE(part->loadingLatest());
+    EXPECT_FALSE(part->lastReadAt().isValid());
+}
+
+TEST_F(HistoryAloneTest, AFailedReadOverAShownTranscriptSaysItMayBeStaleAndKeepsTheMessages)
+{
+    history->answers.push_back(historyPage("acct", "t1", 120, 50));
+    latest();
+    latest();  // the script has no answer left: the computer is offline
+    EXPECT_EQ(part->transcript().messages.size(), 50u);
+    EXPECT_TRUE(part->stale());
+    EXPECT_FALSE(part->unavailable());
+    EXPECT_EQ(part->message(), "History could not be refreshed. The messages shown may be stale.");
+}
+
+TEST_F(HistoryAloneTest, AnOlderPageBringsTheReaderBackToWhereTheyStood)
+{
+    history->answers.push_back(historyPage("acct", "t1", 120, 50));
+    latest();
+    history->answers.push_back(historyPage("acct", "t1", 70, 50));
+    older();
+    ASSERT_EQ(history->reads.size(), 2u);
+    EXPECT_EQ(history->reads[1].before, "before-71");
+    EXPECT_EQ(part->transcript().messages.size(), 100u);
+    ASSERT_EQ(site.restored.size(), 1u);
+    EXPECT_EQ(site.restored[0], site.anchor);
+    EXPECT_FALSE(part->loadingOlder());
+}
+
+TEST_F(HistoryAloneTest, APageOfAnotherConversationIsNotMergedNorIsTheReaderMoved)
+{
+    history->answers.push_back(historyPage("acct", "t1", 120, 50));
+    latest();
+    history->answers.push_back(historyPage("acct", "another", 70, 50));
+    older();
+    EXPECT_EQ(part->transcript().messages.size(), 50u);
+    EXPECT_EQ(site.merged, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(site.restored.empty());
+}
+
+} // namespace historyalone
 
 } // namespace pelorin::test

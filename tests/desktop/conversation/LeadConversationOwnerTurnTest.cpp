@@ -134,7 +134,7 @@ protected:
 
     void press()
     {
-        const auto sent = started(store->send());
+        const auto sent = started(store->sender().send());
         clock.settle();
         ASSERT_TRUE(sent->done);
     }
@@ -186,7 +186,7 @@ TEST_F(OwnerTurnTest, ARequestIsSavedPostedAndHandedToTheAssistantAsAClassificat
 {
     service->state->postState = RuntimeOperationState::completed;
     store->setDraft("Ship the release notes.");
-    ASSERT_TRUE(store->canSend()) << store->sendUnavailableReason().value_or("-").toStdString();
+    ASSERT_TRUE(store->sender().canSend()) << store->sender().sendUnavailableReason().value_or("-").toStdString();
     press();
     ASSERT_EQ(requests->submits.size(), 1u);
     const OwnerRequestReceipt receipt = requests->receipts.begin()->second;
@@ -201,7 +201,7 @@ TEST_F(OwnerTurnTest, ARequestIsSavedPostedAndHandedToTheAssistantAsAClassificat
     ASSERT_EQ(entries().size(), 1u);
     EXPECT_EQ(entries()[0].forwarded, true);
     EXPECT_EQ(store->draft(), "");
-    EXPECT_EQ(store->sendStatus(), "Saved on this computer and sent to the assistant. It hasn't been picked up yet.");
+    EXPECT_EQ(store->sender().status(), "Saved on this computer and sent to the assistant. It hasn't been picked up yet.");
 }
 
 TEST_F(OwnerTurnTest, ARejectedTurnKeepsTheDraftAndTheRequestUnforwarded)
@@ -210,7 +210,7 @@ TEST_F(OwnerTurnTest, ARejectedTurnKeepsTheDraftAndTheRequestUnforwarded)
     service->state->postReason = "lead_not_running";
     store->setDraft("Ship it");
     press();
-    EXPECT_EQ(store->sendStatus(),
+    EXPECT_EQ(store->sender().status(),
               "Request saved. Main did not accept the turn: " + LeadDelivery::explain(QStringLiteral("lead_not_running")));
     EXPECT_EQ(store->draft(), "Ship it");
     ASSERT_EQ(entries().size(), 1u);
@@ -233,8 +233,8 @@ TEST_F(OwnerTurnTest, RefusedTurnsMakeRoomAndUnknownOnesAreKept)
     for (int i = 0; i < int(OwnerOutboxDocument::maximumEntries); ++i) {
         store->setDraft(QStringLiteral("Refused %1").arg(i));
         press();
-        ASSERT_TRUE(store->sendStatus()->startsWith("Request saved. Main did not accept the turn: "))
-            << i << ": " << store->sendStatus().value_or("-").toStdString();
+        ASSERT_TRUE(store->sender().status()->startsWith("Request saved. Main did not accept the turn: "))
+            << i << ": " << store->sender().status().value_or("-").toStdString();
     }
     EXPECT_EQ(entries().size(), OwnerOutboxDocument::maximumEntries);
     EXPECT_EQ(entries().back().turnRefused, true);
@@ -247,7 +247,7 @@ TEST_F(OwnerTurnTest, RefusedTurnsMakeRoomAndUnknownOnesAreKept)
     service->state->postState = RuntimeOperationState::completed;
     store->setDraft("Ship it");
     press();
-    EXPECT_EQ(store->sendStatus(), "Saved on this computer and sent to the assistant. It hasn't been picked up yet.");
+    EXPECT_EQ(store->sender().status(), "Saved on this computer and sent to the assistant. It hasn't been picked up yet.");
     ASSERT_EQ(entries().size(), OwnerOutboxDocument::maximumEntries);
     EXPECT_EQ(entries().back().request.text, "Ship it");
     EXPECT_EQ(entries().back().forwarded, true);
@@ -315,7 +315,7 @@ TEST_F(OwnerTurnTest, TheStatusLineSaysWhatTheSavedRequestsRowSays)
         requests->failing = c.failing;
         store->setDraft(c.what);
         press();
-        EXPECT_EQ(store->sendStatus(), c.status);
+        EXPECT_EQ(store->sender().status(), c.status);
         ASSERT_FALSE(entries().empty());
         EXPECT_EQ(entries().back().request.text, c.what);
         EXPECT_EQ(entries().back().title(), c.row);
@@ -389,7 +389,7 @@ TEST_F(OwnerTurnTest, A404IsSentAgainUnderTheSameIdOnTheNextPress)
     requests->missing = true;
     store->setDraft("Ship it");
     press();
-    EXPECT_EQ(store->sendStatus(), updateNeededStatus);
+    EXPECT_EQ(store->sender().status(), updateNeededStatus);
     ASSERT_EQ(entries().size(), 1u);
     EXPECT_EQ(entries()[0].state, OwnerOutboxEntry::State::updateRequired);
     EXPECT_EQ(service->state->totalPosts(), 0);
@@ -408,14 +408,14 @@ TEST_F(OwnerTurnTest, WithoutAnOwnerRequestClientNothingIsSaved)
     store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
     store->setDraft("Ship it");
     press();
-    EXPECT_EQ(store->sendStatus(),
+    EXPECT_EQ(store->sender().status(),
               "The computer can't take messages for the assistant right now. Your draft is unchanged.");
     EXPECT_TRUE(entries().empty());
 
     make(nullptr);
     store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
     press();
-    EXPECT_EQ(store->sendStatus(),
+    EXPECT_EQ(store->sender().status(),
               "This computer can't take messages for the assistant right now. Your draft is unchanged.");
     EXPECT_EQ(requests->submits.size(), 0u);
 }

@@ -4,6 +4,10 @@
 #include "tests/desktop/conversation/MainOwnerRequestsOverTls.h"
 
 #include "base/FaultPoints.h"
+#include "desktop/conversation/LeadConversationDraft.h"
+#include "desktop/conversation/LeadConversationRequests.h"
+#include "desktop/conversation/LeadConversationSender.h"
+#include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 
 namespace pelorin::test {
 
@@ -141,7 +145,7 @@ TEST_F(OwnerRequestPasses, AnAppliedTurnIsMarkedForwardedThenItsDecisionSettled)
     const auto after = entry(receipt.clientRequestId);
     EXPECT_EQ(after->forwarded, true);
     EXPECT_EQ(after->receipt->tracking, "canonical-task-linked");
-    EXPECT_EQ(store->sendStatus(), "Linked to task T-42.");
+    EXPECT_EQ(store->sender().status(), "Linked to task T-42.");
     EXPECT_EQ(runtimePosts(receipt.id.toLower()), 1);
 
     // Settled, it is left alone from now on.
@@ -156,7 +160,7 @@ TEST_F(OwnerRequestPasses, AnUnappliedTurnIsOnlyReadAgain)
     refresh();
     EXPECT_EQ(decisions(receipt.id), 0);
     EXPECT_FALSE(entry(receipt.clientRequestId)->forwarded.value_or(false));
-    EXPECT_FALSE(store->sendStatus());
+    EXPECT_FALSE(store->sender().status());
     EXPECT_EQ(runtimePosts(receipt.id.toLower()), 0);
 }
 
@@ -166,7 +170,7 @@ TEST_F(OwnerRequestPasses, ADecisionForAnotherRequestKeepsTheSavedReceipt)
     decideNext(receipt.id, {{"foreign", true}});
     refresh();
     EXPECT_EQ(decisions(receipt.id), 1);
-    EXPECT_EQ(store->sendStatus(), "Request decision could not be confirmed. Its saved receipt remains available.");
+    EXPECT_EQ(store->sender().status(), "Request decision could not be confirmed. Its saved receipt remains available.");
     EXPECT_EQ(entry(receipt.clientRequestId)->receipt, receipt);
 }
 
@@ -180,7 +184,7 @@ TEST_F(OwnerRequestPasses, TheOwnersCheckReadsOrSettlesAndNeverPostsAgain)
     EXPECT_EQ(seen().value("reads").toObject().value(waiting.id).toInt(), 1);
     EXPECT_EQ(decisions(waiting.id), 0);
     EXPECT_EQ(entry(waiting.clientRequestId)->receipt->tracking, "non-actionable");
-    EXPECT_EQ(store->sendStatus(), entry(waiting.clientRequestId)->title() + ".");
+    EXPECT_EQ(store->sender().status(), entry(waiting.clientRequestId)->title() + ".");
 
     // Forwarded and stopped by the intake policy: the computer is asked to settle it instead.
     const auto stopped = savedRequest("Held by policy.", true);
@@ -195,7 +199,7 @@ TEST_F(OwnerRequestPasses, TheOwnersCheckReadsOrSettlesAndNeverPostsAgain)
     decideNext(stopped.id, {{"foreign", true}});
     const auto before = entry(stopped.clientRequestId)->receipt;
     settled(store->checkOwnerRequest(stopped.clientRequestId));
-    EXPECT_EQ(store->sendStatus(), "Request status could not be confirmed. The saved receipt remains available.");
+    EXPECT_EQ(store->sender().status(), "Request status could not be confirmed. The saved receipt remains available.");
     EXPECT_EQ(entry(stopped.clientRequestId)->receipt, before);
 
     const QJsonObject posts = gateway->control("GET", "/chat/requests").value("posts").toObject();
@@ -277,7 +281,7 @@ TEST_F(OwnerRequestPasses, ASubmittedItemEndsThePassAndTheNextFullReadOnlySettle
     refresh();  // the computer has no turn for the first: it is handed over, and the pass ends
     EXPECT_EQ(runtimePosts(first), 1);
     EXPECT_EQ(runtimePosts(second), 0);
-    EXPECT_EQ(store->sendStatus(), "Saved on this computer and sent to the assistant.");
+    EXPECT_EQ(store->sender().status(), "Saved on this computer and sent to the assistant.");
     later(6s);
     refresh();  // continues after it
     EXPECT_EQ(runtimePosts(second), 1);
@@ -375,7 +379,7 @@ TEST_F(OwnerRequestPasses, AFailedPageIsReportedWithoutLosingAnything)
     const auto receipt = savedRequest("Keep me.");
     script("/v1/chat/requests", QJsonObject{{"status", 503}, {"json", QJsonObject{{"error", "busy"}}}});
     refresh();
-    EXPECT_EQ(store->sendStatus(),
+    EXPECT_EQ(store->sender().status(),
               "Saved owner requests could not be checked. Their original receipts remain available.");
     EXPECT_EQ(entry(receipt.clientRequestId)->receipt, receipt);
 }
@@ -387,6 +391,144 @@ TEST_F(OwnerRequestPasses, AMainSessionThatDoesNotTakeTurnsIsNotQueuedFor)
     capture(QUuid::createUuid().toString(QUuid::WithoutBraces));
     refresh();
     EXPECT_TRUE(pagesRead().isEmpty());
+}
+
+// ---- The requests alone ----------------------------------------------------------------------
+
+// The computer's owner-request queue, as a test scripts it: every page read is recorded by the
+// place it was asked from, and answered empty or with a failure.
+class QueuePages final : public MainOwnerRequestSubmitting {
+public:
+    QCoro::Task<Expected<OwnerRequestReceipt, OwnerSubmitFailure<OwnerOutboxError>>>
+    submitOwnerRequest(OwnerSubmitRequest, CancellationToken) override
+    {
+        co_return Unexpected{OwnerSubmitFailure<OwnerOutboxError>{RavlinAPIError::http(404, {}), false}};
+    }
+    QCoro::Task<Expected<OwnerRequestReceipt, GatewayFailure>> ownerRequestReceipt(QString, CancellationToken) override
+    {
+        co_return Unexpected{GatewayFailure{404, {}, "missing"}};
+    }
+    QCoro::Task<Expected<OwnerRequestReceipt, GatewayFailure>> reconcileOwnerDecision(QString,
+                                                                                      CancellationToken) override
+    {
+        co_return Unexpected{GatewayFailure{404, {}, "missing"}};
+    }
+    QCoro::Task<Expected<OwnerRequestQueuePage, GatewayFailure>> ownerRequestPage(qint64 after, qint64,
+                                                                                  CancellationToken) override
+    {
+        reads.push_back(after);
+        if (fails)
+            co_return Unexpected{GatewayFailure{503, {}, "unavailable"}};
+        co_return OwnerRequestQueuePage{};
+    }
+
+    std::vector<qint64> reads;
+    bool fails = false;
+};
+
+// The conversation the requests belong to, as a test plays it: its monotonic time and epoch are
+// the test's; it also stands in for the sender's conversation, which shows the status line.
+class FakeRequestSite final : public LeadConversationRequestSite, public LeadConversationSendSite {
+public:
+    LeadTargetResolution requestResolution() const override { return resolution; }
+    std::optional<QString> requestScope() const override { return std::nullopt; }
+    const QUuid& requestEpoch() const override { return epoch; }
+    MonotonicClock::time_point requestNow() const override { return now; }
+    void requestsChanged() override {}
+
+    LeadTargetResolution bindForSend() override { return resolution; }
+    LeadTargetResolution sendResolution() const override { return resolution; }
+    const QUuid& sendEpoch() const override { return epoch; }
+    bool mainChosen() const override { return true; }
+    bool computerChosen() const override { return true; }
+    bool assistantCanRun() const override { return true; }
+    QCoro::Task<> readAfterSend() override { co_return; }
+    void sendChanged() override {}
+
+    LeadTargetResolution resolution;
+    QUuid epoch = QUuid::createUuid();
+    MonotonicClock::time_point now = MonotonicClock::time_point{} + std::chrono::hours(1);
+};
+
+class RequestsAloneTest : public LeadConversationFixture {
+protected:
+    void SetUp() override
+    {
+        LeadConversationFixture::SetUp();
+        target = LeadTarget{studio, runtimeSession("ondrel-lead", "s1", R"({"state":"running","actions":["turn.send"]})"),
+                            false, {}};
+        site.resolution = LeadTargetResolution{LeadTargetResolution::Resolved{target}};
+        drafts = std::make_unique<LeadConversationDraft>(*runtime);
+        sender = std::make_unique<LeadConversationSender>(site, *runtime, *drafts, nullptr,
+                                                          LeadConversationSender::MakeOwnerRequestAPI{},
+                                                          [this] { return wallNow(); });
+        part = std::make_unique<LeadConversationRequests>(
+            site, *runtime, *sender, nullptr,
+            [this](const Host&) -> std::shared_ptr<MainOwnerRequestSubmitting> { return queue; });
+    }
+    void TearDown() override
+    {
+        part.reset();
+        sender.reset();
+        LeadConversationFixture::TearDown();
+    }
+
+    void pass(const char* scope)
+    {
+        const auto done = started(part->enqueueCapturedRequests(target, QString::fromUtf8(scope), site.epoch));
+        clock.settle();
+        ASSERT_TRUE(done->done);
+    }
+
+    std::shared_ptr<QueuePages> queue = std::make_shared<QueuePages>();
+    LeadTarget target;
+    FakeRequestSite site;
+    std::unique_ptr<LeadConversationDraft> drafts;
+    std::unique_ptr<LeadConversationSender> sender;
+    std::unique_ptr<LeadConversationRequests> part;
+};
+
+TEST_F(RequestsAloneTest, AQueuePassRunsAtMostOncePerSixSecondsForOneConversation)
+{
+    struct Step {
+        const char* name;
+        std::chrono::seconds later;
+        const char* scope;
+        bool reads;
+    } steps[] = {
+        {"the first pass", 0s, "a", true},
+        {"the same conversation two seconds on", 2s, "a", false},
+        {"another conversation meanwhile", 0s, "b", true},
+        {"the first again, after the other", 1s, "a", true},
+        {"the first once more within the spacing", 5s, "a", false},
+        {"the first six seconds after its last pass", 1s, "a", true},
+    };
+    std::size_t reads = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        site.now += step.later;
+        pass(step.scope);
+        if (step.reads)
+            ++reads;
+        EXPECT_EQ(queue->reads.size(), reads);
+    }
+}
+
+TEST_F(RequestsAloneTest, AFailedQueueReadIsTheStatusLineOnlyInItsOwnConversation)
+{
+    queue->fails = true;
+    pass("a");
+    EXPECT_EQ(sender->status(), "Saved owner requests could not be checked. Their original receipts remain available.");
+
+    sender->setStatus(std::nullopt);
+    site.now += 6s;
+    const QUuid asked = site.epoch;
+    site.epoch = QUuid::createUuid();  // rebound before the pass
+    const auto done = started(part->enqueueCapturedRequests(target, QStringLiteral("a"), asked));
+    clock.settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(queue->reads.size(), 2u);
+    EXPECT_FALSE(sender->status());
 }
 
 } // namespace

@@ -135,8 +135,8 @@ TEST_F(SendGateTest, TheGateAndItsOneSentence)
         store->setMainChoice(c.choice);
         store->setDraft(c.draft);
         EXPECT_EQ(store->canType(), c.canType) << c.name;
-        EXPECT_EQ(store->canSend(), c.canSend) << c.name;
-        const auto reason = store->sendUnavailableReason();
+        EXPECT_EQ(store->sender().canSend(), c.canSend) << c.name;
+        const auto reason = store->sender().sendUnavailableReason();
         if (c.persistenceFails || c.reason == earlier) {
             ASSERT_TRUE(reason) << c.name;
             EXPECT_TRUE(reason->startsWith(*c.reason)) << c.name << ": " << reason->toStdString();
@@ -155,9 +155,9 @@ TEST_F(SendGateTest, AnEarlierMessageWithAnUnknownOutcomeIsNamed)
     }());
     setRows({hosted(studio, runtimeSession("ravlin-lead", "lead", leadMetadata))});
     store->setDraft("next");
-    const auto blocking = store->blockingDelivery();
+    const auto blocking = store->sender().blockingDelivery();
     ASSERT_TRUE(blocking);
-    EXPECT_EQ(store->sendUnavailableReason(),
+    EXPECT_EQ(store->sender().sendUnavailableReason(),
               "An earlier message " + blocking->shortName() +
                   " has an unknown outcome. Check its status before sending another; it is never sent again on its "
                   "own.");
@@ -174,7 +174,7 @@ TEST_F(SendGateTest, OpenDeliveriesKeepTheLastThreeAcknowledged)
     rebuild(saved);
     setRows({hosted(studio, runtimeSession("ravlin-lead", "lead", leadMetadata))});
     std::vector<QString> ids;
-    for (const auto& delivery : store->openDeliveries())
+    for (const auto& delivery : store->sender().openDeliveries())
         ids.push_back(delivery.id());
     EXPECT_EQ(ids, (std::vector<QString>{"a3", "a4", "q1", "a5"}));
 }

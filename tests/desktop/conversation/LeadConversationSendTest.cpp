@@ -40,28 +40,28 @@ protected:
 TEST_F(LeadSendOverTls, ADoublePressPostsOneMessageAndAcceptanceClearsTheDraft)
 {
     store->setDraft("Check the nightly build.");
-    ASSERT_TRUE(store->canSend()) << store->sendUnavailableReason().value_or("").toStdString();
-    const auto first = started(store->send());
-    EXPECT_TRUE(store->sending());
+    ASSERT_TRUE(store->sender().canSend()) << store->sender().sendUnavailableReason().value_or("").toStdString();
+    const auto first = started(store->sender().send());
+    EXPECT_TRUE(store->sender().sending());
     EXPECT_FALSE(store->canType());
-    const auto second = started(store->send());
+    const auto second = started(store->sender().send());
     ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
 
     const auto sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent.begin()->second, 1);
-    const auto deliveries = store->deliveries();
+    const auto deliveries = store->sender().deliveries();
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries[0].text, "Check the nightly build.");
-    EXPECT_EQ(store->sendStatus(), "Accepted. " + deliveries[0].state.detail());
+    EXPECT_EQ(store->sender().status(), "Accepted. " + deliveries[0].state.detail());
     EXPECT_EQ(store->draft(), "");
-    EXPECT_FALSE(store->sending());
+    EXPECT_FALSE(store->sender().sending());
 }
 
 TEST_F(LeadSendOverTls, ADraftEditedDuringTheSendIsKept)
 {
     store->setDraft("first words");
-    const auto send = started(store->send());
+    const auto send = started(store->sender().send());
     runtime->setDraft("second thoughts", scope());
     ASSERT_TRUE(spinUntil([&] { return send->done; }));
     EXPECT_EQ(posts().size(), 1u);
@@ -72,23 +72,23 @@ TEST_F(LeadSendOverTls, ALostReplyIsNotConfirmedAndBlocksTheNextSend)
 {
     script("/v1/runtime/operations", QJsonObject{{"reset", true}});
     store->setDraft("hello");
-    settle(store->send());
-    ASSERT_TRUE(store->sendStatus());
-    EXPECT_TRUE(store->sendStatus()->startsWith("Not confirmed. ")) << store->sendStatus()->toStdString();
+    settle(store->sender().send());
+    ASSERT_TRUE(store->sender().status());
+    EXPECT_TRUE(store->sender().status()->startsWith("Not confirmed. ")) << store->sender().status()->toStdString();
     EXPECT_EQ(store->draft(), "hello");
-    EXPECT_FALSE(store->canSend());
-    ASSERT_TRUE(store->blockingDelivery());
-    EXPECT_TRUE(store->sendUnavailableReason()->startsWith("An earlier message "));
+    EXPECT_FALSE(store->sender().canSend());
+    ASSERT_TRUE(store->sender().blockingDelivery());
+    EXPECT_TRUE(store->sender().sendUnavailableReason()->startsWith("An earlier message "));
 }
 
 TEST_F(LeadSendOverTls, ARebindDuringTheSendLeavesTheNewConversationsStatusAlone)
 {
     store->setDraft("to this computer");
-    const auto send = started(store->send());
+    const auto send = started(store->sender().send());
     store->setHostSelection(elsewhere.id);
-    EXPECT_FALSE(store->sending());
+    EXPECT_FALSE(store->sender().sending());
     ASSERT_TRUE(spinUntil([&] { return send->done; }));
-    EXPECT_FALSE(store->sendStatus());
+    EXPECT_FALSE(store->sender().status());
     EXPECT_EQ(posts().size(), 1u);
     // Accepted, so the unchanged draft of the conversation it was sent from is cleared all the same.
     EXPECT_EQ(runtime->draft(scope()), "");
@@ -99,37 +99,37 @@ TEST_F(LeadSendOverTls, ARefusedMessageKeepsTheDraftAndDoesNotBlockTheNext)
     gateway->control("POST", "/lead/receipts",
                      QJsonObject{{"action", "lead.send"}, {"state", "rejected"}, {"reason", "lead_not_running"}});
     store->setDraft("hello");
-    settle(store->send());
-    const auto deliveries = store->deliveries();
+    settle(store->sender().send());
+    const auto deliveries = store->sender().deliveries();
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(store->sendStatus(), "Not sent. " + deliveries[0].state.detail());
+    EXPECT_EQ(store->sender().status(), "Not sent. " + deliveries[0].state.detail());
     EXPECT_EQ(store->draft(), "hello");
-    EXPECT_TRUE(store->canSend());
+    EXPECT_TRUE(store->sender().canSend());
 
     // A message the computer leaves accepted does not block the next one either.
     gateway->control("POST", "/lead/receipts", QJsonObject{{"action", "lead.send"}, {"state", "accepted"},
                                                            {"hold", true}});
-    settle(store->send());
+    settle(store->sender().send());
     EXPECT_EQ(posts().size(), 2u);
-    EXPECT_TRUE(store->sendStatus()->startsWith("Accepted. "));
+    EXPECT_TRUE(store->sender().status()->startsWith("Accepted. "));
     store->setDraft("again");
-    EXPECT_TRUE(store->canSend());
+    EXPECT_TRUE(store->sender().canSend());
 }
 
 TEST_F(LeadSendOverTls, CheckingADeliveryOnlyReadsIt)
 {
     store->setDraft("hello");
-    settle(store->send());
-    const auto deliveries = store->deliveries();
+    settle(store->sender().send());
+    const auto deliveries = store->sender().deliveries();
     ASSERT_EQ(deliveries.size(), 1u);
     const QString id = deliveries[0].id();
-    settle(store->checkDelivery(id));
+    settle(store->sender().checkDelivery(id));
     EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
-    EXPECT_EQ(store->sendStatus(), "Queued. " + store->deliveries()[0].state.detail());
+    EXPECT_EQ(store->sender().status(), "Queued. " + store->sender().deliveries()[0].state.detail());
 
     // An id that is not one of this conversation's leaves the line as it was.
-    settle(store->checkDelivery("00000000-0000-4000-8000-00000000dead"));
-    EXPECT_TRUE(store->sendStatus()->startsWith("Queued. "));
+    settle(store->sender().checkDelivery("00000000-0000-4000-8000-00000000dead"));
+    EXPECT_TRUE(store->sender().status()->startsWith("Queued. "));
 }
 
 // The line under the composer tells what the sent message's card tells: once the computer
@@ -137,17 +137,17 @@ TEST_F(LeadSendOverTls, CheckingADeliveryOnlyReadsIt)
 TEST_F(LeadSendOverTls, TheLineFollowsTheSentMessagesStateAsItsCardDoes)
 {
     store->setDraft("hello");
-    settle(store->send());
-    ASSERT_EQ(store->deliveries().size(), 1u);
-    const QString id = store->deliveries()[0].id();
-    ASSERT_TRUE(store->sendStatus());
-    EXPECT_TRUE(store->sendStatus()->startsWith("Accepted. ")) << store->sendStatus()->toStdString();
+    settle(store->sender().send());
+    ASSERT_EQ(store->sender().deliveries().size(), 1u);
+    const QString id = store->sender().deliveries()[0].id();
+    ASSERT_TRUE(store->sender().status());
+    EXPECT_TRUE(store->sender().status()->startsWith("Accepted. ")) << store->sender().status()->toStdString();
 
     // The outcome read by the runtime itself, not by the line's own check.
     settle(runtime->reconcile(id, local));
-    ASSERT_EQ(store->deliveries().size(), 1u);
-    ASSERT_TRUE(store->sendStatus());
-    EXPECT_EQ(store->sendStatus(), "Queued. " + store->deliveries()[0].state.detail());
+    ASSERT_EQ(store->sender().deliveries().size(), 1u);
+    ASSERT_TRUE(store->sender().status());
+    EXPECT_EQ(store->sender().status(), "Queued. " + store->sender().deliveries()[0].state.detail());
 }
 
 // A main agent's history over TLS: the gateway's provider-history read by the conversation's

@@ -17,13 +17,13 @@ struct LeadConversationTimelineSeam {
     }
     static void setActivity(LeadConversationStore& store, bool shows, std::vector<LeadActivityEvent> activity)
     {
-        store.showsActivity_ = shows;
-        store.leadActivity_ = std::move(activity);
+        store.viewport_.showsActivity_ = shows;
+        store.activity_.events_ = std::move(activity);
     }
     static void setReading(LeadConversationStore& store, bool follows, std::optional<qint64> seen)
     {
-        store.viewport_.follows = follows;
-        store.seenOrdinal_ = seen;
+        store.viewport_.state_.follows = follows;
+        store.viewport_.seenOrdinal_ = seen;
     }
 };
 

@@ -78,7 +78,7 @@ protected:
 
     VelkaHistoryPage::Approval offered(const char* id) const
     {
-        for (const auto& p : store->velkaApprovals())
+        for (const auto& p : store->approvals().velkaApprovals())
             if (p.promptId == QString::fromUtf8(id))
                 return p;
         ADD_FAILURE() << "not offered: " << id;
@@ -87,7 +87,7 @@ protected:
 
     void respond(const VelkaHistoryPage::Approval& prompt, const char* decision)
     {
-        const auto done = started(store->respondToVelkaApproval(prompt, QString::fromUtf8(decision)));
+        const auto done = started(store->approvals().respondToVelkaApproval(prompt, QString::fromUtf8(decision)));
         clock.settle();
         ASSERT_TRUE(done->done);
     }
@@ -119,18 +119,18 @@ const QString notConfirmedText = "Approval response is not confirmed. Check the 
 
 TEST_F(VelkaApprovalsTest, NothingIsOfferedBeforeTheFirstPageIsApplied)
 {
-    EXPECT_TRUE(store->velkaApprovals().empty());
+    EXPECT_TRUE(store->approvals().velkaApprovals().empty());
     refresh();
-    EXPECT_EQ(ids(store->velkaApprovals()), (std::vector<QString>{"plain", "tabbed"}));
+    EXPECT_EQ(ids(store->approvals().velkaApprovals()), (std::vector<QString>{"plain", "tabbed"}));
 }
 
 TEST_F(VelkaApprovalsTest, AStaleTargetOrAnEmptyGenerationOffersNothing)
 {
     refresh();
     report("p1", true);
-    EXPECT_TRUE(store->velkaApprovals().empty());
+    EXPECT_TRUE(store->approvals().velkaApprovals().empty());
     report("");
-    EXPECT_TRUE(store->velkaApprovals().empty());
+    EXPECT_TRUE(store->approvals().velkaApprovals().empty());
 }
 
 TEST_F(VelkaApprovalsTest, TheDecisionDecidesWhatIsSent)
@@ -189,7 +189,7 @@ TEST_F(VelkaApprovalsTest, AnOpenAnswerHidesEveryPromptAndIsFollowedByARefresh)
     EXPECT_EQ(runtime->saved().operations.back().request.action, "history.read");
 
     EXPECT_EQ(store->velkaWindow().approvals.size(), 2u);
-    EXPECT_TRUE(store->velkaApprovals().empty());
+    EXPECT_TRUE(store->approvals().velkaApprovals().empty());
     respond(plain, "decline");
     EXPECT_EQ(answers().size(), 1u);
     EXPECT_EQ(store->announcementsSpoken(), 1);  // refused here, silently
@@ -198,7 +198,7 @@ TEST_F(VelkaApprovalsTest, AnOpenAnswerHidesEveryPromptAndIsFollowedByARefresh)
     service->state->readState = RuntimeOperationState::completed;
     const auto checked = started(runtime->reconcile(answers().back().id, studio));
     clock.settle();
-    EXPECT_EQ(ids(store->velkaApprovals()), (std::vector<QString>{"plain", "tabbed"}));
+    EXPECT_EQ(ids(store->approvals().velkaApprovals()), (std::vector<QString>{"plain", "tabbed"}));
 }
 
 TEST_F(VelkaApprovalsTest, ARebindDuringTheAnswerAnnouncesNothingAndReadsNothing)
@@ -221,11 +221,11 @@ TEST_F(VelkaApprovalsTest, TheTruncationFlagFollowsTheWindowOfTheVelkaSession)
     truncatedPage = true;
     service->state->postResult = page();
     refresh();
-    EXPECT_TRUE(store->velkaHistoryTruncated());
+    EXPECT_TRUE(store->approvals().velkaHistoryTruncated());
     report("p1", true);
-    EXPECT_TRUE(store->velkaHistoryTruncated());  // staleness plays no part
+    EXPECT_TRUE(store->approvals().velkaHistoryTruncated());  // staleness plays no part
     store->setMainChoice(std::nullopt);
-    EXPECT_FALSE(store->velkaHistoryTruncated());
+    EXPECT_FALSE(store->approvals().velkaHistoryTruncated());
 }
 
 } // namespace velka_approvals_test

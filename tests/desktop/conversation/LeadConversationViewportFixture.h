@@ -8,7 +8,7 @@ namespace pelorin {
 
 // What the viewport's tests set that other parts of the store write.
 struct LeadConversationViewportSeam {
-    static std::vector<LeadActivityEvent>& activity(LeadConversationStore& store) { return store.leadActivity_; }
+    static std::vector<LeadActivityEvent>& activity(LeadConversationStore& store) { return store.activity_.events_; }
     static LeadTranscript& transcript(LeadConversationStore& store) { return store.history_.transcript(); }
 };
 

@@ -622,4 +622,132 @@ TEST_F(ViewportFixture, ARebindingStartsTheViewportAfresh)
 }
 
 } // namespace
+// The viewport alone, behind a fake of its site. Named, so that no helper meets another test
+// file's in a unity batch.
+namespace viewportalone {
+
+// The conversation the viewport places, as a test plays it: its messages, as rows without
+// activity, a fixed time and an epoch the test can move; it counts the changes it is told of.
+class FakeViewportSite final : public LeadConversationViewportSite {
+public:
+    const std::vector<ConversationTimelineRow>& viewportRows() const override { return rows; }
+    const LeadTranscript& viewportTranscript() const override { return transcript; }
+    bool viewportActivityRow(const QString&) const override { return false; }
+    const QUuid& viewportEpoch() const override { return epoch; }
+    MonotonicClock::time_point viewportNow() const override { return MonotonicClock::time_point{} + 100s; }
+    QDateTime viewportWallTime() const override { return wall; }
+    void viewportChanged() override { ++changes; }
+
+    void setMessages(std::vector<LeadHistoryMessage> messages)
+    {
+        transcript.messages = std::move(messages);
+        rows = ConversationTimeline::build(transcript.messages, false, {}, {});
+    }
+
+    LeadTranscript transcript;
+    std::vector<ConversationTimelineRow> rows;
+    QUuid epoch = QUuid::createUuid();
+    QDateTime wall = QDateTime::fromMSecsSinceEpoch(1'775'000'000'000, Qt::UTC);
+    int changes = 0;
+};
+
+class ViewportAloneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site.setMessages({historyMessage(1), historyMessage(2), historyMessage(3)});
+        viewport.rebind();
+    }
+
+    // Three rows of 500 points, the content scrolled 500 points down, in this generation.
+    ConversationMeasuredLayout layout(qint64 generation) const
+    {
+        return ConversationMeasuredLayout{ConversationContentGeometry{generation, 1500, -500},
+                                          ConversationRowLayout{generation,
+                                                                {{"m2", 500, 500}, {"m1", 0, 500}, {"m3", 1000, 500}}}};
+    }
+
+    FakeViewportSite site;
+    LeadConversationViewport viewport{site};
+};
+
+TEST_F(ViewportAloneTest, OnlyAReportOfThisGenerationAndEpochIsTaken)
+{
+    const qint64 generation = viewport.layoutGeneration();
+    struct Case {
+        const char* name;
+        ConversationMeasuredLayout layout;
+        std::optional<QUuid> epoch;
+    } ignored[] = {
+        {"an earlier generation", layout(generation - 1), std::nullopt},
+        {"another epoch", layout(generation), QUuid::createUuid()},
+        {"a top that is not a number",
+         ConversationMeasuredLayout{
+             ConversationContentGeometry{generation, 1500, std::numeric_limits<double>::quiet_NaN()}, std::nullopt},
+         std::nullopt},
+    };
+    for (const Case& c : ignored) {
+        SCOPED_TRACE(c.name);
+        viewport.observeLayout(c.layout, 600, c.epoch);
+        EXPECT_FALSE(viewport.viewportMetrics());
+        EXPECT_TRUE(viewport.rowFrames().empty());
+        EXPECT_EQ(site.changes, 0);
+    }
+    viewport.observeLayout(layout(generation), 600, site.epoch);
+    ASSERT_TRUE(viewport.viewportMetrics());
+    EXPECT_EQ(viewport.viewportMetrics()->offset, 500);
+    // Tops against the visible area, by top.
+    EXPECT_EQ(viewport.rowFrames(), (std::vector<ConversationRowFrame>{
+                                        {"m1", -500, 500}, {"m2", 0, 500}, {"m3", 500, 500}}));
+    EXPECT_EQ(viewport.readingAnchor(), (ConversationReadingAnchor{"m2", 0}));
+    EXPECT_GE(site.changes, 1);
+}
+
+TEST_F(ViewportAloneTest, AScrollCommandIsHandedOutOnceAndRecordedWhenPerformed)
+{
+    viewport.jumpToLatest();
+    ASSERT_TRUE(viewport.scrollRequest());
+    const ConversationScrollRequest request = *viewport.scrollRequest();
+    EXPECT_EQ(request.target, ConversationScrollTarget::latest());
+    EXPECT_EQ(viewport.seenOrdinal(), 3);
+    EXPECT_TRUE(viewport.beginScrollCommandDelivery(request));
+    EXPECT_FALSE(viewport.beginScrollCommandDelivery(request));  // one delivery at a time
+    viewport.endScrollCommandDelivery(request, true);
+    EXPECT_EQ(viewport.performedScrollCommand(), request.id);
+    EXPECT_EQ(viewport.performedScrollCommands(), 1);
+    EXPECT_FALSE(viewport.hasUndeliveredScrollCommand());
+    EXPECT_FALSE(viewport.beginScrollCommandDelivery(request));  // performed once
+}
+
+TEST_F(ViewportAloneTest, TheReaderScrollingByHandAbandonsARestore)
+{
+    viewport.observeLayout(layout(viewport.layoutGeneration()), 600, std::nullopt);
+    viewport.restore(ConversationReadingAnchor{"m1", 40});
+    ASSERT_EQ(viewport.pendingRestore(), (ConversationReadingAnchor{"m1", 40}));
+    viewport.noteUserScrollInput(QUuid::createUuid());  // a view of another binding
+    EXPECT_TRUE(viewport.pendingRestore());
+    EXPECT_FALSE(viewport.lastUserInputAt().isValid());
+    viewport.noteUserScrollInput(site.epoch);
+    EXPECT_FALSE(viewport.pendingRestore());
+    EXPECT_EQ(viewport.restoresAbandonedByReader(), 1);
+    EXPECT_EQ(viewport.lastUserInputAt(), site.wall);
+    EXPECT_TRUE(viewport.state().readerInputSinceMeasurement);
+}
+
+TEST_F(ViewportAloneTest, ARebindForgetsTheMeasurementsInANewGeneration)
+{
+    const qint64 generation = viewport.layoutGeneration();
+    viewport.observeLayout(layout(generation), 600, std::nullopt);
+    viewport.noteUserScrollInput(std::nullopt);
+    viewport.rebind();
+    EXPECT_GT(viewport.layoutGeneration(), generation);
+    EXPECT_FALSE(viewport.viewportMetrics());
+    EXPECT_TRUE(viewport.rowFrames().empty());
+    EXPECT_FALSE(viewport.lastUserInputAt().isValid());
+    EXPECT_FALSE(viewport.seenOrdinal());
+    EXPECT_EQ(viewport.state(), ConversationViewportState());
+}
+
+} // namespace viewportalone
+
 } // namespace pelorin::test

@@ -314,7 +314,7 @@ TEST_F(LiveStoresOverTLS, TheConversationChangesRecoveryOnTheChosenComputer)
     ASSERT_TRUE(spinUntil([&] { return allowed->done; }));
     EXPECT_EQ(count(requests(), at(Listener::otherLeaf, "/v1/driver/config")), 1);
     EXPECT_EQ(count(requests(), at(Listener::gateway, "/v1/driver/config")), 0);
-    EXPECT_EQ(conversation->sendStatus(),
+    EXPECT_EQ(conversation->sender().status(),
               "Recovery after restarts is on. Desk tries held requests again when it next checks them.");
 }
 

@@ -315,8 +315,8 @@ TEST_F(ComposerOverTls, FastActivationsPostOnce)
     QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
     QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
     QTest::keyClick(composer->editor(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(spinUntil([&] { return !store->sending() && store->sendStatus().has_value(); }));
-    ASSERT_TRUE(spinUntil([&] { return composer->state().sendStatus == store->sendStatus(); }));
+    ASSERT_TRUE(spinUntil([&] { return !store->sender().sending() && store->sender().status().has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return composer->state().sendStatus == store->sender().status(); }));
 
     const auto sent = posts();
     ASSERT_EQ(sent.size(), 1u);
@@ -324,7 +324,7 @@ TEST_F(ComposerOverTls, FastActivationsPostOnce)
     // "Sending…", then the outcome: each change spoken once.
     QStringList spoken = announcer.announced();
     ASSERT_FALSE(spoken.isEmpty());
-    EXPECT_EQ(spoken.back(), *store->sendStatus());
+    EXPECT_EQ(spoken.back(), *store->sender().status());
     EXPECT_EQ(spoken.removeDuplicates(), 0);
     ASSERT_EQ(composer->deliveryRows().size(), 1u);
     EXPECT_EQ(composer->deliveryRows()[0]->state().operationID, sent.begin()->first);
@@ -337,8 +337,8 @@ TEST_F(ComposerOverTls, CheckStatusOnlyReadsAgain)
     gateway->control("POST", "/lead/receipts",
                      QJsonObject{{"action", "lead.send"}, {"state", "uncertain"}, {"hold", true}});
     store->setDraft("hello");
-    settle(store->send());
-    const auto open = store->openDeliveries();
+    settle(store->sender().send());
+    const auto open = store->sender().openDeliveries();
     ASSERT_EQ(open.size(), 1u);
     const QString id = open[0].id();
     QJsonObject receipt =
@@ -354,8 +354,8 @@ TEST_F(ComposerOverTls, CheckStatusOnlyReadsAgain)
     ConversationDeliveryRow* row = composer->deliveryRows()[0];
     ASSERT_TRUE(row->check()->isVisible());
     QTest::mouseClick(row->check(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return store->sendStatus() && store->sendStatus()->startsWith("Queued. "); }))
-        << store->sendStatus().value_or("(none)").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return store->sender().status() && store->sender().status()->startsWith("Queued. "); }))
+        << store->sender().status().value_or("(none)").toStdString();
     EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
 }
 

@@ -134,8 +134,8 @@ TEST_F(DeliveryRowCheckOverTls, CheckStatusOnlyReadsTheReceiptAgain)
     gateway->control("POST", "/lead/receipts",
                      QJsonObject{{"action", "lead.send"}, {"state", "uncertain"}, {"hold", true}});
     store->setDraft("hello");
-    settle(store->send());
-    const auto open = store->openDeliveries();
+    settle(store->sender().send());
+    const auto open = store->sender().openDeliveries();
     ASSERT_EQ(open.size(), 1u);
     ASSERT_TRUE(std::holds_alternative<LeadDeliveryState::Uncertain>(open[0].state.value));
     const QString id = open[0].id();
@@ -150,16 +150,16 @@ TEST_F(DeliveryRowCheckOverTls, CheckStatusOnlyReadsTheReceiptAgain)
     ConversationDeliveryRow row;
     bindDeliveryRow(row, *store);
     row.show();
-    row.setState(ConversationDeliveryRowState::make(open[0], store->sending()));
+    row.setState(ConversationDeliveryRowState::make(open[0], store->sender().sending()));
     ASSERT_TRUE(row.check()->isVisible());
     ASSERT_TRUE(row.check()->isEnabled());
 
     QTest::mouseClick(row.check(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return store->sendStatus() && store->sendStatus()->startsWith("Queued. "); }))
-        << store->sendStatus().value_or("(none)").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return store->sender().status() && store->sender().status()->startsWith("Queued. "); }))
+        << store->sender().status().value_or("(none)").toStdString();
     EXPECT_EQ(posts(), (std::map<QString, int>{{id, 1}}));
-    ASSERT_EQ(store->deliveries().size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<LeadDeliveryState::Queued>(store->deliveries()[0].state.value));
+    ASSERT_EQ(store->sender().deliveries().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<LeadDeliveryState::Queued>(store->sender().deliveries()[0].state.value));
 }
 
 } // namespace

@@ -31,14 +31,14 @@ protected:
             return std::make_shared<RavlinLeadHistory>(api(host));
         });
         settle(runtime->refresh(local));
-        store->setApprovalInputReader([this](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
+        store->approvals().setInputReader([this](const Host& host) -> std::shared_ptr<MainApprovalInputServing> {
             return std::make_shared<RavlinLeadHistory>(api(host));
         });
         store->setProviderHistory([this](const Host& host) -> std::shared_ptr<MainProviderHistoryServing> {
             return std::make_shared<RavlinLeadHistory>(api(host));
         });
         store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
-        const auto listed = qsizetype(store->mainApprovals().size());
+        const auto listed = qsizetype(store->approvals().mainApprovals().size());
         ASSERT_EQ(listed, pending().size());
 
         window = std::make_unique<QWidget>();
