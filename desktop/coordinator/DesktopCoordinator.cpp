@@ -294,6 +294,31 @@ bool DesktopCoordinator::isPaired(const Host& host) const
     return std::ranges::find(paired, host) != paired.end();
 }
 
+bool DesktopCoordinator::routingOffered(const Host& host) const
+{
+    const auto found = routing_.find(host.id);
+    if (found == routing_.end() || !(found->second->host() == host))
+        return true;
+    return found->second->support() != DeskRoutingProbe::Support::unsupported;
+}
+
+bool DesktopCoordinator::showsRouting() const
+{
+    const auto paired = pairedHosts();
+    return std::ranges::any_of(paired, [this](const Host& host) { return routingOffered(host); });
+}
+
+std::vector<DeskSettingsPane> DesktopCoordinator::visibleSettingsPanes() const
+{
+    const bool routing = showsRouting();
+    std::vector<DeskSettingsPane> panes;
+    for (const DeskSettingsPane pane : allDeskSettingsPanes) {
+        if (pane != DeskSettingsPane::routing || routing)
+            panes.push_back(pane);
+    }
+    return panes;
+}
+
 std::map<QString, QString> DesktopCoordinator::handoffHosts() const
 {
     // Anything but a dictionary of texts reads as no record at all.

@@ -12,7 +12,7 @@
 #include "client/networking/LeadActivityAPI.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinSocketProtocol.h"
-#include "desktop/coordinator/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
@@ -64,11 +64,12 @@ class SecretStore;
 // The constructor starts only the read of the saved pairing records; the loop starts with the
 // first window that attaches.
 //
-// DesktopCoordinator.cpp builds it and answers for its stores and paired computers; its concerns
-// are in the files beside it: …Connecting.cpp (pairing, this computer's service, saved computers),
-// …Navigation.cpp, …Handoff.cpp (work routes, the phone handoff), …Automation.cpp (automation and
-// question alerts), …Windows.cpp, …Sockets.cpp (live sockets) and …Loop.cpp (the refresh loop).
-class DesktopCoordinator : public QObject {
+// DesktopCoordinator.cpp builds it and answers for its stores and paired computers; `DeskNavigator`
+// holds where the window is. Its other concerns are in the files beside it: …Connecting.cpp
+// (pairing, this computer's service, saved computers), …Handoff.cpp (work routes, the phone
+// handoff), …Automation.cpp (automation and question alerts), …Windows.cpp, …Sockets.cpp (live
+// sockets) and …Loop.cpp (the refresh loop).
+class DesktopCoordinator : public QObject, private DeskNavigatorSite {
     Q_OBJECT
 
 public:
@@ -234,60 +235,66 @@ public:
     std::function<std::shared_ptr<CompanionClient>()> makeCompanionClient;
 
     // ---- navigation ----
-    DeskPlace place() const { return place_; }
-    DeskWorkPane workPane() const { return workPane_; }
-    DeskSettingsPane settingsPane() const { return settingsPane_; }
-    const std::optional<DeskSheet>& deskSheet() const { return deskSheet_; }
-    bool newSessionRequested() const { return newSessionRequested_; }
-    void setNewSessionRequested(bool requested);
+    DeskPlace place() const { return navigator_.place(); }
+    DeskWorkPane workPane() const { return navigator_.workPane(); }
+    DeskSettingsPane settingsPane() const { return navigator_.settingsPane(); }
+    const std::optional<DeskSheet>& deskSheet() const { return navigator_.deskSheet(); }
+    bool newSessionRequested() const { return navigator_.newSessionRequested(); }
+    void setNewSessionRequested(bool requested) { navigator_.setNewSessionRequested(requested); }
     // Screens may also set these directly; each publishes only a change.
-    void setPlace(DeskPlace place);
-    void setWorkPane(DeskWorkPane pane);
-    void setDeskSheet(std::optional<DeskSheet> sheet);
+    void setPlace(DeskPlace place) { navigator_.setPlace(place); }
+    void setWorkPane(DeskWorkPane pane) { navigator_.setWorkPane(pane); }
+    void setDeskSheet(std::optional<DeskSheet> sheet) { navigator_.setDeskSheet(sheet); }
     // Routing reads as automation while routing is not offered, as it does for go().
-    void setSettingsPane(DeskSettingsPane pane);
+    void setSettingsPane(DeskSettingsPane pane) { navigator_.setSettingsPane(pane); }
     // Names a project for the Work place to open.
-    void setPortfolioProjectRequest(std::optional<QString> project);
+    void setPortfolioProjectRequest(std::optional<QString> project)
+    {
+        navigator_.setPortfolioProjectRequest(std::move(project));
+    }
 
     // Applies a location: work pane, settings pane, place, sheet, in that order.
-    void go(const DeskLocation& location);
+    void go(const DeskLocation& location) { navigator_.go(location); }
     // A "Go" menu entry: without a paired computer only Work and Settings move the window.
-    void show(const DeskSection& section);
+    void show(const DeskSection& section) { navigator_.show(section); }
     // The place's name; assigning a name navigates to it, and an unknown name changes nothing.
-    QString section() const { return rawValue(place_); }
-    void setSection(const QString& name);
+    QString section() const { return rawValue(navigator_.place()); }
+    void setSection(const QString& name) { navigator_.setSection(name); }
     // False without a paired computer, or when every paired computer's routing store reports
     // routing as unsupported.
     bool showsRouting() const;
     std::vector<DeskSettingsPane> visibleSettingsPanes() const;
     // A routing store's support changed: announce it, and leave the routing pane if it is gone.
-    void routingSupportChanged();
+    void routingSupportChanged() { navigator_.routingSupportChanged(); }
     // The settings pane shown: routing reads as automation while routing is not offered.
-    DeskSettingsPane shownSettingsPane() const;
+    DeskSettingsPane shownSettingsPane() const { return navigator_.shownSettingsPane(); }
     // The Work place shows the terminal.
-    bool terminalInFront() const;
-    void showTerminal();
+    bool terminalInFront() const { return navigator_.terminalInFront(); }
+    void showTerminal() { navigator_.showTerminal(); }
 
     // ---- assistant panel ----
     // The panel is open exactly while the assistant is the desk's sheet, so it and the questions
     // sheet exclude each other.
-    bool assistantPanelOpen() const { return deskSheet_ == DeskSheet::assistant; }
+    bool assistantPanelOpen() const { return navigator_.assistantPanelOpen(); }
     // Closes the panel; an open questions sheet stays.
-    void closeAssistantPanel();
+    void closeAssistantPanel() { navigator_.closeAssistantPanel(); }
     bool assistantPanelBinding() const { return assistantPanelOpen(); }
     // True opens the panel beside the place shown now; false closes it.
-    void setAssistantPanelBinding(bool open);
+    void setAssistantPanelBinding(bool open) { navigator_.setAssistantPanelBinding(open); }
     // The sheet the window presents: only the questions sheet, never the assistant.
-    std::optional<DeskSheet> questionSheetBinding() const;
+    std::optional<DeskSheet> questionSheetBinding() const { return navigator_.questionSheetBinding(); }
     // No sheet clears only the questions sheet, so dismissing it cannot close the panel; a sheet
     // becomes the desk's sheet.
-    void setQuestionSheetBinding(std::optional<DeskSheet> sheet);
+    void setQuestionSheetBinding(std::optional<DeskSheet> sheet) { navigator_.setQuestionSheetBinding(sheet); }
 
     // ---- work routes and phone handoff ----
-    const std::optional<SessionDestination>& selectedSession() const { return selectedSession_; }
-    const std::optional<QString>& portfolioProjectRequest() const { return portfolioProjectRequest_; }
+    const std::optional<SessionDestination>& selectedSession() const { return navigator_.selectedSession(); }
+    const std::optional<QString>& portfolioProjectRequest() const { return navigator_.portfolioProjectRequest(); }
     // A place selects a session (or none) without moving the window.
-    void setSelectedSession(std::optional<SessionDestination> session);
+    void setSelectedSession(std::optional<SessionDestination> session)
+    {
+        navigator_.setSelectedSession(std::move(session));
+    }
     const std::optional<QString>& handoffNotice() const { return handoffNotice_; }
     // The owner dismissed the notice.
     void setHandoffNotice(std::optional<QString> notice);
@@ -362,6 +369,10 @@ private:
         CancellationSource cancel;
     };
 
+    bool navigationHasComputers() const override { return !pairedHosts().empty(); }
+    bool navigationShowsRouting() const override { return showsRouting(); }
+    void navigationChanged() override { emit changed(); }
+
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
     void rememberHandoffHosts(const std::vector<std::pair<Host, QString>>& reported);
@@ -431,14 +442,7 @@ private:
     DeskRefreshCadence cadence_;
     DeskStorage storage_;
 
-    // Navigation.
-    DeskPlace place_ = DeskPlace::today;
-    DeskWorkPane workPane_ = DeskWorkPane::portfolio;
-    DeskSettingsPane settingsPane_ = DeskSettingsPane::connection;
-    std::optional<DeskSheet> deskSheet_;
-    bool newSessionRequested_ = false;
-    std::optional<SessionDestination> selectedSession_;
-    std::optional<QString> portfolioProjectRequest_;
+    DeskNavigator navigator_{*this};
 
     // Phone handoff.
     std::optional<QString> handoffNotice_;

@@ -25,11 +25,8 @@ void DesktopCoordinator::openSession(const QString& id)
     for (const UnifiedSession& session : inventory_->unifiedSessions()) {
         if (session.id() != id || !isPaired(session.host))
             continue;
-        selectedSession_ = SessionDestination{session.host.id, session.aliases.toSet(), session.isDetectedProcess()};
-        workPane_ = DeskWorkPane::sessions;
-        place_ = DeskPlace::work;
-        deskSheet_.reset();
-        emit changed();
+        navigator_.showSession(
+            SessionDestination{session.host.id, session.aliases.toSet(), session.isDetectedProcess()});
         return;
     }
 }
@@ -77,18 +74,14 @@ void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
     case ActiveWorkOpenTarget::Kind::project:
         break;
     }
-    portfolioProjectRequest_ = target.id;
-    workPane_ = DeskWorkPane::portfolio;
-    place_ = DeskPlace::work;
-    deskSheet_.reset();
-    emit changed();
+    navigator_.showProject(target.id);
 }
 
 std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
 {
-    if (!selectedSession_)
+    if (!selectedSession())
         return std::nullopt;
-    const SessionDestination& selection = *selectedSession_;
+    const SessionDestination& selection = *selectedSession();
     const bool detected = selection.detectedProcess.value_or(false);
     std::optional<UnifiedSession> match;
     int matches = 0;
@@ -218,7 +211,7 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
         if (computer == paired.end())
             return;
         hosts_->select(*computer);
-        selectedSession_.reset();
+        std::optional<SessionDestination> selection;
         const auto session = destination.selectionID
                                  ? std::ranges::find_if(candidates,
                                                         [&](const UnifiedSession& candidate) {
@@ -232,13 +225,13 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
                 const auto hostID = uuidFromText(identity.hostId);
                 if (hostID && *hostID == route.hostID() && identity.provider == wanted.provider &&
                     identity.nativeId == wanted.nativeId && identity.generation == wanted.generation) {
-                    selectedSession_ =
+                    selection =
                         SessionDestination{computer->id, {QStringLiteral("runtime:") + identity.id()}, std::nullopt};
                     break;
                 }
             }
         }
-        go({DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt});
+        navigator_.go({DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt}, std::move(selection));
         return;
     }
     case DesktopHandoffResolver::Destination::Kind::stay:
