@@ -64,11 +64,11 @@ class SecretStore;
 // The constructor starts only the read of the saved pairing records; the loop starts with the
 // first window that attaches.
 //
-// DesktopCoordinator.cpp builds it and answers for its stores and paired computers; `DeskNavigator`
-// holds where the window is. Its other concerns are in the files beside it: …Connecting.cpp
-// (pairing, this computer's service, saved computers), …Handoff.cpp (work routes, the phone
-// handoff), …Automation.cpp (automation and question alerts), …Windows.cpp, …Sockets.cpp (live
-// sockets) and …Loop.cpp (the refresh loop).
+// DesktopCoordinator.cpp builds it and answers for its stores, its paired computers and their
+// saved changes; `DeskNavigator` holds where the window is, `DeskPairing` and `LocalOwnerConnector`
+// connect computers. Its other concerns are in the files beside it: …Handoff.cpp (work routes,
+// the phone handoff), …Automation.cpp (automation and question alerts), …Windows.cpp, …Sockets.cpp
+// (live sockets) and …Loop.cpp (the refresh loop).
 class DesktopCoordinator : public QObject, private DeskNavigatorSite {
     Q_OBJECT
 
@@ -211,17 +211,26 @@ public:
     // ---- connecting computers and pairing ----
     using QObject::connect;
     DeskPairing& pairing() const { return *pairing_; }
-    QCoro::Task<> connect(QString name, QString origin, QString token);
-    QCoro::Task<> verifySelectedAccess();
-    std::optional<QString> verifiedAccessLabel() const;
-    bool verifiedAccessIsOwner() const;
-    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation);
-    QCoro::Task<> resumePairing(bool retryOriginalClaim);
-    QCoro::Task<> retireExpiredPairing(QDateTime now);
-    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const;
-    QCoro::Task<> recoverPairing(QUuid id);
-    bool hasPendingPairing() const;
-    bool pairingStorageUnavailable() const;
+    QCoro::Task<> connect(QString name, QString origin, QString token)
+    {
+        return pairing_->connect(std::move(name), std::move(origin), std::move(token));
+    }
+    QCoro::Task<> verifySelectedAccess() { return pairing_->verifySelectedAccess(); }
+    std::optional<QString> verifiedAccessLabel() const { return pairing_->verifiedAccessLabel(); }
+    bool verifiedAccessIsOwner() const { return pairing_->verifiedAccessIsOwner(); }
+    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation)
+    {
+        return pairing_->connectInvitation(std::move(invitation));
+    }
+    QCoro::Task<> resumePairing(bool retryOriginalClaim) { return pairing_->resumePairing(retryOriginalClaim); }
+    QCoro::Task<> retireExpiredPairing(QDateTime now) { return pairing_->retireExpiredPairing(std::move(now)); }
+    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const
+    {
+        return pairing_->recoverableConnections();
+    }
+    QCoro::Task<> recoverPairing(QUuid id) { return pairing_->recoverPairing(id); }
+    bool hasPendingPairing() const { return pairing_->hasPendingPairing(); }
+    bool pairingStorageUnavailable() const { return pairing_->pairingStorageUnavailable(); }
 
     // ---- this computer's own service ----
     LocalOwnerConnector& localOwner() const { return *localOwner_; }
