@@ -535,4 +535,66 @@ std::optional<QUrl> DesktopCoordinator::webDeckURL() const
     return health->features.webDeckURL;
 }
 
+// ---- windows ------------------------------------------------------------------------------------
+
+void DesktopCoordinator::cancelNap()
+{
+    if (nap_)
+        nap_->cancel.cancel();
+}
+
+void DesktopCoordinator::raiseFreshnessForHiddenWindows()
+{
+    connectionFreshness_ = std::max(connectionFreshness_, cadence_.idleInterval + visibleFreshness);
+}
+
+void DesktopCoordinator::attachWindow(const QUuid& id)
+{
+    if (windows_.empty())
+        lastPeriodicRefresh_.reset();
+    if (windows_.attach(id)) {
+        fullReadPending_ = true;
+        cancelNap();
+    }
+    if (loop_ || !runsRefreshLoop_)
+        return;
+    CancellationSource cancel(scope_.token());
+    loop_ = Loop{cancel};
+    scope_.spawn(&DesktopCoordinator::runLoop, cancel.token());
+}
+
+void DesktopCoordinator::setWindowVisible(const QUuid& id, bool visible)
+{
+    if (!windows_.setVisible(id, visible))
+        return;
+    raiseFreshnessForHiddenWindows();
+    if (visible)
+        fullReadPending_ = true;
+    cancelNap();
+}
+
+void DesktopCoordinator::detachWindow(const QUuid& id)
+{
+    windows_.detach(id);
+    if (!windows_.empty())
+        return;
+    driverScreens_.clear();
+    if (alerts_ && alertsPermission_ && loop_) {
+        // The loop wakes and decides whether notices can still reach the owner.
+        raiseFreshnessForHiddenWindows();
+        cancelNap();
+    } else {
+        if (loop_)
+            loop_->cancel.cancel();
+        loop_.reset();
+        nap_.reset();
+        lastPeriodicRefresh_.reset();
+    }
+    if (activeRefresh_)
+        activeRefresh_->cancel.cancel();
+    cancelSocketRefreshDrain();
+    closeSockets();
+    terminal_->presentationTeardown();
+}
+
 } // namespace pelorin

@@ -22,6 +22,7 @@
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/DeskWindows.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/models/DeviceAccessRecords.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
@@ -67,9 +68,9 @@ class SecretStore;
 // DesktopCoordinator.cpp builds it and answers for its stores, its paired computers and their
 // saved changes; `DeskNavigator` holds where the window is, `DeskPairing` and `LocalOwnerConnector`
 // connect computers. Its other concerns are in the files beside it: …Handoff.cpp (work routes,
-// the phone handoff), …Automation.cpp (automation and question alerts), …Windows.cpp, …Sockets.cpp
-// (live sockets) and …Loop.cpp (the refresh loop).
-class DesktopCoordinator : public QObject, private DeskNavigatorSite {
+// the phone handoff), …Automation.cpp (automation and question alerts), …Sockets.cpp (live sockets)
+// and …Loop.cpp (the refresh loop); `DeskWindows` counts the windows the loop runs for.
+class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite {
     Q_OBJECT
 
 public:
@@ -333,9 +334,9 @@ public:
     void attachWindow(const QUuid& id);
     void detachWindow(const QUuid& id);
     void setWindowVisible(const QUuid& id, bool visible);
-    bool anyWindowVisible() const;
+    bool anyWindowVisible() const { return windows_.anyVisible(); }
     // The places' own polling may run: no window attached, or one visible.
-    bool placeLoopsRun() const { return placeLoopsRun_; }
+    bool placeLoopsRun() const { return windows_.placeLoopsRun(); }
     bool isRefreshLoopRunning() const { return loop_.has_value(); }
 
     // A full read of every paired computer, shared with a read already running that covers it.
@@ -381,6 +382,7 @@ private:
     bool navigationHasComputers() const override { return !pairedHosts().empty(); }
     bool navigationShowsRouting() const override { return showsRouting(); }
     void navigationChanged() override { emit changed(); }
+    void placeLoopsChanged() override { emit changed(); }
 
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
@@ -399,7 +401,6 @@ private:
     QCoro::Task<> loadPairingStorage();
     std::shared_ptr<CompanionClient> companionClient() const;
     void setRefreshing(bool value);
-    void recomputePlaceLoops();
     void cancelNap();
     void closeSockets();
     void releaseRead(const QUuid& id);
@@ -510,9 +511,7 @@ private:
     std::optional<CancellationSource> socketRefreshDrain_;
 
     // Windows and the refresh loop.
-    std::set<QUuid> windows_;
-    std::set<QUuid> hiddenWindows_;
-    bool placeLoopsRun_ = true;
+    DeskWindows windows_{*this};
     std::set<QUuid> driverScreens_;
     std::optional<Loop> loop_;
     std::optional<Nap> nap_;

@@ -299,4 +299,18 @@ void DesktopCoordinator::cancelSocketRefreshDrain()
     socketRefreshDrain_.reset();
 }
 
+void DesktopCoordinator::closeSockets()
+{
+    for (auto& [key, follower] : std::exchange(events_, {}))
+        follower.cancel();
+    const auto sockets = std::exchange(sockets_, {});
+    for (const auto& [key, socket] : sockets)
+        socket->disconnect();
+    connectedSockets_.clear();
+    socketsOpening_.clear();
+    socketsGreeting_.clear();
+    for (CancellationSource& waiter : std::exchange(greetingWaiters_, {}))
+        waiter.cancel();
+}
+
 } // namespace pelorin
