@@ -130,15 +130,16 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
     else if (!fixture_)
         alertsPermission_ = std::make_shared<SessionBusNotificationPermission>(options.environment);
     runsRefreshLoop_ = !fixture_ || options.alertsPermission != nullptr;
-    if (options.makeSocket) {
-        makeSocket_ = std::move(options.makeSocket);
-    } else {
+    DeskSocketFollower::MakeSocket makeSocket = std::move(options.makeSocket);
+    if (!makeSocket) {
         const std::weak_ptr<DeskStoreFactory> factory = factory_;
-        makeSocket_ = [factory](const Host& host) -> std::shared_ptr<RavlinSocketProtocol> {
+        makeSocket = [factory](const Host& host) -> std::shared_ptr<RavlinSocketProtocol> {
             const auto stores = factory.lock();
             return stores ? stores->makeLiveSocket(host) : nullptr;
         };
     }
+    DeskSocketFollowerSite& site = *this;
+    socketFollower_ = std::make_unique<DeskSocketFollower>(site, continuous_, std::move(makeSocket));
 
     hosts_ = std::make_unique<HostStore>(*connectionDefaults_, *secrets_);
     seenConnectionRevision_ = hosts_->connectionRevision();
@@ -595,6 +596,142 @@ void DesktopCoordinator::detachWindow(const QUuid& id)
     cancelSocketRefreshDrain();
     closeSockets();
     terminal_->presentationTeardown();
+}
+
+// ---- live sockets -------------------------------------------------------------------------------
+
+QString DesktopCoordinator::socketKey(const Host& host) const
+{
+    return computerKey(host) + u'|' + QString::number(hosts_->connectionRevision());
+}
+
+bool DesktopCoordinator::socketsPaceReads() const
+{
+    if (!connectsSockets_)
+        return false;
+    const auto paired = pairedHosts();
+    if (paired.empty())
+        return false;
+    return std::ranges::all_of(paired, [this](const Host& host) {
+        return !inventory_->reportsOffline(host.id) && socketFollower_->connected(socketKey(host));
+    });
+}
+
+void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
+{
+    if (!connectsSockets_ || windows_.empty())
+        return;
+    std::vector<std::pair<Host, QString>> wanted;
+    for (const Host& host : hosts)
+        wanted.emplace_back(host, socketKey(host));
+    socketFollower_->synchronize(wanted);
+}
+
+bool DesktopCoordinator::socketAsksForRead(DeskSocketRefreshQueue::Request request)
+{
+    if (windows_.empty())
+        return false;
+    socketRefreshQueue_.add(request, continuous_.now());
+    startSocketRefreshIfNeeded();
+    return true;
+}
+
+void DesktopCoordinator::startSocketRefreshIfNeeded()
+{
+    if (!socketRefreshQueue_.first || socketRefreshDrain_ || activeRefresh_ || windows_.empty())
+        return;
+    CancellationSource drain(scope_.token());
+    socketRefreshDrain_ = drain;
+    scope_.spawn(&DesktopCoordinator::drainSocketRefresh, refreshGeneration_, drain.token());
+}
+
+QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, CancellationToken token)
+{
+    const QPointer self(this);
+    // Each wake-up looks again: requests that came meanwhile move the deadline.
+    while (refreshGeneration_ == generation && !token.isCancelled()) {
+        const auto due = socketRefreshQueue_.dueAt(cadence_);
+        if (!due || *due <= continuous_.now())
+            break;
+        const ContinuousClock::time_point deadline = *due;
+        const Slept slept = co_await continuous_.sleepUntil(deadline, token);
+        static_cast<void>(slept);
+        if (!self)
+            co_return;
+    }
+
+    // A read of the loop that runs now holds the work back; its end starts the drain again.
+    if (!token.isCancelled() && refreshGeneration_ == generation && !socketRefreshQueue_.isEmpty() &&
+        !windows_.empty() && !activeRefresh_) {
+        const DeskSocketRefreshQueue::Work work = std::exchange(socketRefreshQueue_, {}).work;
+        if (work.everything) {
+            const DeskRefreshPlan plan = DeskRefreshPlan::everything();
+            co_await refreshReading(plan, token);
+        } else {
+            co_await performScopedRefresh(work, token);
+        }
+        if (!self)
+            co_return;
+    }
+
+    if (refreshGeneration_ != generation)
+        co_return;
+    socketRefreshDrain_.reset();
+    startSocketRefreshIfNeeded();
+}
+
+QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token)
+{
+    const QPointer self(this);
+    std::vector<Host> targets;
+    for (const Host& host : pairedHosts()) {
+        if (work.runtimeHosts.contains(host.id))
+            targets.push_back(host);
+    }
+    const qint64 revision = hosts_->connectionRevision();
+    if (targets.empty() || token.isCancelled())
+        co_return;
+
+    // Every target's runtime at once, then all awaited.
+    std::vector<QCoro::Task<>> runtimeReads;
+    for (const Host& host : targets)
+        runtimeReads.push_back(runtime_->refreshHost(host, token));
+    for (auto& read : runtimeReads)
+        co_await read;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return;
+
+    if (work.questions) {
+        // One flag for the batch: every target's questions are read, one computer after another.
+        for (const Host& host : targets) {
+            QCoro::Task<> read = inbox_->refreshHost(host, token);
+            co_await read;
+            if (!self)
+                co_return;
+        }
+        noteQuestionsRead(targets);
+        if (token.isCancelled() || hosts_->connectionRevision() != revision)
+            co_return;
+    }
+
+    conversation_->synchronize();
+    const std::optional<Host> resolved = conversation_->resolvedHost();
+    if (resolved && std::ranges::find(targets, *resolved) != targets.end())
+        co_await conversation_->refreshLatest(false, token);
+}
+
+void DesktopCoordinator::cancelSocketRefreshDrain()
+{
+    refreshGeneration_ = QUuid::createUuid();
+    socketRefreshQueue_ = {};
+    if (socketRefreshDrain_)
+        socketRefreshDrain_->cancel();
+    socketRefreshDrain_.reset();
+}
+
+void DesktopCoordinator::closeSockets()
+{
+    socketFollower_->close();
 }
 
 } // namespace pelorin

@@ -19,6 +19,7 @@
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/handoff/DesktopHandoffResolver.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
+#include "desktop/coordinator/DeskSocketFollower.h"
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
@@ -68,9 +69,10 @@ class SecretStore;
 // DesktopCoordinator.cpp builds it and answers for its stores, its paired computers and their
 // saved changes; `DeskNavigator` holds where the window is, `DeskPairing` and `LocalOwnerConnector`
 // connect computers. Its other concerns are in the files beside it: …Handoff.cpp (work routes,
-// the phone handoff), …Automation.cpp (automation and question alerts), …Sockets.cpp (live sockets)
-// and …Loop.cpp (the refresh loop); `DeskWindows` counts the windows the loop runs for.
-class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite {
+// the phone handoff), …Automation.cpp (automation and question alerts) and …Loop.cpp (the refresh loop);
+// `DeskWindows` counts the windows the loop runs for, `DeskSocketFollower` follows the live sockets.
+class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
+                           private DeskSocketFollowerSite {
     Q_OBJECT
 
 public:
@@ -354,8 +356,8 @@ public:
     // inventory and runtime changes arrive as events and the loop may poll them less often.
     bool socketsPaceReads() const;
     // How many sockets are open and how many reported connected; for status and tests.
-    std::size_t openSocketCount() const { return sockets_.size(); }
-    std::size_t connectedSocketCount() const { return connectedSockets_.size(); }
+    std::size_t openSocketCount() const { return socketFollower_->openCount(); }
+    std::size_t connectedSocketCount() const { return socketFollower_->connectedCount(); }
     // Socket work waiting to be drained.
     const DeskSocketRefreshQueue& socketRefreshQueue() const { return socketRefreshQueue_; }
 
@@ -383,6 +385,7 @@ private:
     bool navigationShowsRouting() const override { return showsRouting(); }
     void navigationChanged() override { emit changed(); }
     void placeLoopsChanged() override { emit changed(); }
+    bool socketAsksForRead(DeskSocketRefreshQueue::Request request) override;
 
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
@@ -410,17 +413,10 @@ private:
     bool routingOffered(const Host& host) const;
 
     void synchronizeSockets(const std::vector<Host>& hosts);
-    void openSocket(const Host& host, const QString& key);
-    QCoro::Task<> openSocketsApart(std::vector<std::pair<Host, QString>> waiting);
-    QCoro::Task<> greetingSlot(CancellationToken token);
-    void greetingAnswered(const QString& key);
     // "<id>|<base URL>|<connection revision>": a new revision or address re-keys the computer.
     QString socketKey(const Host& host) const;
-    bool isRegisteredSocket(const QString& key, const std::shared_ptr<RavlinSocketProtocol>& socket) const;
     void startSocketRefreshIfNeeded();
     void cancelSocketRefreshDrain();
-    QCoro::Task<> followSocket(QString key, std::shared_ptr<RavlinSocketProtocol> socket,
-                               std::shared_ptr<EventStream<SocketEvent>> stream, Host host, CancellationToken token);
     QCoro::Task<> drainSocketRefresh(QUuid generation, CancellationToken token);
     QCoro::Task<> performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token);
 
@@ -496,17 +492,7 @@ private:
     std::unique_ptr<LocalOwnerConnector> localOwner_;
 
     // Live sockets.
-    std::function<std::shared_ptr<RavlinSocketProtocol>(const Host&)> makeSocket_;
-    std::map<QString, std::shared_ptr<RavlinSocketProtocol>> sockets_;
-    // The event task that follows each open socket, by the same key.
-    std::map<QString, CancellationSource> events_;
-    std::set<QString> connectedSockets_;
-    // The sockets still to be opened, a turn each, by their keys.
-    std::set<QString> socketsOpening_;
-    // The sockets opened whose computer has not answered yet, by key, with when each was opened;
-    // and the openers waiting for one of them to answer.
-    std::map<QString, ContinuousClock::time_point> socketsGreeting_;
-    std::vector<CancellationSource> greetingWaiters_;
+    std::unique_ptr<DeskSocketFollower> socketFollower_;
     DeskSocketRefreshQueue socketRefreshQueue_;
     std::optional<CancellationSource> socketRefreshDrain_;
 
