@@ -187,16 +187,13 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         savedConnectionsChanged();
     });
 
-    // After the inbox's change has been applied, on a later turn; once for the changes of one
-    // turn, which a read of many computers makes by the hundred.
-    connect(inbox_.get(), &DeskStore::changed, this, [this] { waitingAlerts_.request(); });
-
     const QPointer<DesktopCoordinator> weak(this);
     auto isFrontmost = [weak] { return weak && weak->anyWindowVisible(); };
     if (options.makeAlerts)
         alerts_ = options.makeAlerts(std::move(isFrontmost));
     else if (!fixture_)
         alerts_ = factory_->makeLiveAlerts(std::move(isFrontmost));
+    waitingAlerts_ = std::make_unique<DeskWaitingAlerts>(*inbox_, alerts_.get());
 
     // A pending or archived pairing left by an earlier run is offered again once it is read.
     scope_.spawn(&DesktopCoordinator::loadPairingStorage);
@@ -709,7 +706,7 @@ QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::W
             if (!self)
                 co_return;
         }
-        noteQuestionsRead(targets);
+        waitingAlerts_->noteRead(targets);
         if (token.isCancelled() || hosts_->connectionRevision() != revision)
             co_return;
     }
@@ -732,6 +729,67 @@ void DesktopCoordinator::cancelSocketRefreshDrain()
 void DesktopCoordinator::closeSockets()
 {
     socketFollower_->close();
+}
+
+// ---- automation ---------------------------------------------------------------------------------
+
+QCoro::Task<> DesktopCoordinator::readAutomation(std::vector<Host> hosts, bool driver,
+                                                 std::optional<std::uint64_t> statusReadAfter,
+                                                 CancellationToken token)
+{
+    const QPointer self(this);
+    // Every computer's stores are read side by side; the step ends when all have.
+    std::vector<QCoro::Task<>> reads;
+    bool replaced = false;
+    const auto storeFor = [&](auto& stores, const Host& host, auto make) -> DeskAutomationStore* {
+        const auto found = stores.find(host.id);
+        if (found != stores.end() && found->second->host() == host)
+            return found->second.get();
+        auto made = make();
+        if (found != stores.end())
+            stores.erase(found);
+        if (!made)
+            return nullptr;
+        replaced = true;
+        connect(made.get(), &DeskStore::changed, this, &DesktopCoordinator::changed);
+        return (stores[host.id] = std::move(made)).get();
+    };
+    for (const Host& host : hosts) {
+        if (driver) {
+            if (auto* store = storeFor(drivers_, host, [&] { return factory_->makeDriver(host, *runtime_); }))
+                reads.push_back(store->refresh(statusReadAfter, token));
+            if (auto* store = storeFor(cloudRuns_, host, [&] { return factory_->makeCloudRuns(host); }))
+                reads.push_back(store->refresh(std::nullopt, token));
+        }
+        QCoro::Task<QPointer<DeskRoutingProbe>> lookup = routingStore(host);
+        const QPointer<DeskRoutingProbe> routing = co_await lookup;
+        if (!self)
+            co_return;
+        if (routing)
+            reads.push_back(routing->probeIfDue(token));
+    }
+    if (replaced)
+        emit changed();
+    for (auto& read : reads)
+        co_await read;
+}
+
+QCoro::Task<> DesktopCoordinator::driverScreenAppeared(QUuid id)
+{
+    driverScreens_.insert(id);
+    const std::vector<Host> hosts = pairedHosts();
+    const CancellationToken token = scope_.token();
+    if (hosts.empty() || token.isCancelled())
+        co_return;
+    routeReads_.note(DeskRefreshPlan{{DeskRefreshRoute::driver}, false}, wall_.now());
+    const std::optional<std::uint64_t> noStatusMark;
+    QCoro::Task<> read = readAutomation(hosts, true, noStatusMark, token);
+    co_await read;
+}
+
+void DesktopCoordinator::driverScreenDisappeared(const QUuid& id)
+{
+    driverScreens_.erase(id);
 }
 
 } // namespace pelorin

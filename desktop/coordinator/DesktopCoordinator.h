@@ -23,6 +23,7 @@
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/DeskWaitingAlerts.h"
 #include "desktop/coordinator/DeskWindows.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/models/DeviceAccessRecords.h"
@@ -67,10 +68,11 @@ class SecretStore;
 // first window that attaches.
 //
 // DesktopCoordinator.cpp builds it and answers for its stores, its paired computers and their
-// saved changes; `DeskNavigator` holds where the window is, `DeskPairing` and `LocalOwnerConnector`
-// connect computers. Its other concerns are in the files beside it: …Handoff.cpp (work routes,
-// the phone handoff), …Automation.cpp (automation and question alerts) and …Loop.cpp (the refresh loop);
-// `DeskWindows` counts the windows the loop runs for, `DeskSocketFollower` follows the live sockets.
+// saved changes, and for what the loop reads; its parts are classes of their own: `DeskNavigator`
+// (where the window is), `DeskWindows` (the windows the loop runs for), `DeskSocketFollower` (the
+// live sockets), `DeskWaitingAlerts` (the question alerts), and `DeskPairing` and
+// `LocalOwnerConnector` (connecting computers). Still beside it: …Handoff.cpp (work routes, the
+// phone handoff) and …Loop.cpp (the refresh loop).
 class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
                            private DeskSocketFollowerSite {
     Q_OBJECT
@@ -330,7 +332,7 @@ public:
     QCoro::Task<> driverScreenAppeared(QUuid id);
     void driverScreenDisappeared(const QUuid& id);
     // "<id>|<base URL>" of the computers whose questions were read without a whole-computer failure.
-    const std::set<QString>& questionsRead() const { return questionsRead_; }
+    const std::set<QString>& questionsRead() const { return waitingAlerts_->questionsRead(); }
 
     // ---- windows and the refresh loop ----
     void attachWindow(const QUuid& id);
@@ -399,8 +401,6 @@ private:
     void applyHandoff(const DesktopHandoffRoute& route);
     QCoro::Task<> readAutomation(std::vector<Host> hosts, bool driver, std::optional<std::uint64_t> statusReadAfter,
                                  CancellationToken token);
-    void noteQuestionsRead(const std::vector<Host>& hosts);
-    void updateWaitingAlerts();
     QCoro::Task<> loadPairingStorage();
     std::shared_ptr<CompanionClient> companionClient() const;
     void setRefreshing(bool value);
@@ -460,9 +460,6 @@ private:
     // Automation and question alerts.
     std::map<QUuid, DeskDriverHandout> drivers_;
     std::map<QUuid, DeskCloudRunsHandout> cloudRuns_;
-    std::set<QString> questionsRead_;
-    // The question alerts, updated on a later turn after the inbox changed or its computers were read.
-    OncePerTurn waitingAlerts_{this, [this] { updateWaitingAlerts(); }};
 
     // Connections.
     std::shared_ptr<DeskConnectionState> connection_ = std::make_shared<DeskConnectionState>();
@@ -485,6 +482,8 @@ private:
     DeskPortfolioHandout portfolio_;
     std::map<QUuid, DeskRoutingHandout> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;
+    // Built after the inbox and the alerts, on both.
+    std::unique_ptr<DeskWaitingAlerts> waitingAlerts_;
     std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission_;
     // Built after hosts_, on the connection state above.
     std::unique_ptr<DeskPairing> pairing_;

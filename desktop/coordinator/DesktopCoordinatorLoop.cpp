@@ -227,7 +227,7 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
     if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
         co_return;
 
-    noteQuestionsRead(hosts);
+    waitingAlerts_->noteRead(hosts);
     std::vector<std::pair<Host, QString>> reported;
     for (const Host& host : hosts) {
         if (auto gatewayID = runtime_->statusHostID(host))
@@ -267,7 +267,7 @@ QCoro::Task<> DesktopCoordinator::performIdleRefresh(std::vector<Host> hosts, De
     co_await questionsStep;
     if (!self || token.isCancelled() || hosts_->connectionRevision() != connectionRevision)
         co_return;
-    noteQuestionsRead(hosts);
+    waitingAlerts_->noteRead(hosts);
     // A read that ended meanwhile has published newer results already.
     if (publications_ != publishedBefore)
         co_return;
