@@ -113,6 +113,7 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         secrets_ = std::make_shared<DesktopSecretStore>();
     cadence_ = options.cadence;
     connectionDefaults_ = options.defaults ? std::move(options.defaults) : storageDefaults(fixture_);
+    handoffHosts_ = std::make_unique<DeskHandoffHosts>(*connectionDefaults_, QString(handoffHostsKey));
 
     storage_.fixture = fixture_;
     storage_.folder = options.storageDirectory ? *options.storageDirectory
@@ -320,67 +321,9 @@ std::vector<DeskSettingsPane> DesktopCoordinator::visibleSettingsPanes() const
     return panes;
 }
 
-std::map<QString, QString> DesktopCoordinator::handoffHosts() const
-{
-    // Anything but a dictionary of texts reads as no record at all.
-    const QJsonValue stored = connectionDefaults_->value(QString(handoffHostsKey));
-    if (!stored.isObject())
-        return {};
-    std::map<QString, QString> known;
-    const QJsonObject object = stored.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return {};
-        known.emplace(it.key(), it.value().toString());
-    }
-    return known;
-}
-
-void DesktopCoordinator::writeHandoffHosts(const std::map<QString, QString>& known)
-{
-    QJsonObject object;
-    for (const auto& [key, gatewayID] : known)
-        object.insert(key, gatewayID);
-    connectionDefaults_->setValue(QString(handoffHostsKey), object);
-}
-
 void DesktopCoordinator::rememberHandoffHost(const Host& host, const QString& gatewayID)
 {
-    rememberHandoffHosts({{host, gatewayID}});
-}
-
-void DesktopCoordinator::rememberHandoffHosts(const std::vector<std::pair<Host, QString>>& reported)
-{
-    const std::vector<Host> paired = pairedHosts();
-    const std::map<QString, QString> held = handoffHosts();
-    auto known = held;
-    for (const auto& [host, gatewayID] : reported) {
-        const auto parsed = uuidFromText(gatewayID);
-        if (!parsed || std::ranges::find(paired, host) == paired.end())
-            continue;
-        known.insert_or_assign(computerKey(host), upperUuidText(*parsed));
-        invalidatedHandoffHostIDs_.erase(*parsed);
-    }
-    // Each read of every computer reports the ids again: the record is written once, and only
-    // when one of them changed.
-    if (known != held)
-        writeHandoffHosts(known);
-}
-
-void DesktopCoordinator::pruneHandoffHosts()
-{
-    std::set<QString> live;
-    for (const Host& host : pairedHosts())
-        live.insert(computerKey(host));
-    std::map<QString, QString> kept;
-    for (const auto& [key, gatewayID] : handoffHosts()) {
-        if (live.contains(key)) {
-            kept.emplace(key, gatewayID);
-        } else if (const auto parsed = uuidFromText(gatewayID)) {
-            invalidatedHandoffHostIDs_.insert(*parsed);
-        }
-    }
-    writeHandoffHosts(kept);
+    handoffHosts_->remember({{host, gatewayID}}, pairedHosts());
 }
 
 // ---- this computer's own service --------------------------------------------------------------
@@ -447,7 +390,7 @@ void DesktopCoordinator::savedConnectionsChanged()
     cloudRuns_.clear();
     routing_.clear();
     pendingHandoff_.reset();
-    pruneHandoffHosts();
+    handoffHosts_->prune(pairedHosts());
     emit changed();
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
+#include "desktop/coordinator/DeskHandoffHosts.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/handoff/DesktopHandoffResolver.h"
@@ -70,9 +71,9 @@ class SecretStore;
 // DesktopCoordinator.cpp builds it and answers for its stores, its paired computers and their
 // saved changes, and for what the loop reads; its parts are classes of their own: `DeskNavigator`
 // (where the window is), `DeskWindows` (the windows the loop runs for), `DeskSocketFollower` (the
-// live sockets), `DeskWaitingAlerts` (the question alerts), and `DeskPairing` and
-// `LocalOwnerConnector` (connecting computers). Still beside it: …Handoff.cpp (work routes, the
-// phone handoff) and …Loop.cpp (the refresh loop).
+// live sockets), `DeskWaitingAlerts` (the question alerts), `DeskHandoffHosts` (the gateway ids a
+// phone handoff names), and `DeskPairing` and `LocalOwnerConnector` (connecting computers). Still
+// beside it: …Handoff.cpp (work routes, the phone handoff) and …Loop.cpp (the refresh loop).
 class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
                            private DeskSocketFollowerSite {
     Q_OBJECT
@@ -391,12 +392,6 @@ private:
 
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
-    void rememberHandoffHosts(const std::vector<std::pair<Host, QString>>& reported);
-    void pruneHandoffHosts();
-    std::map<QString, QString> handoffHosts() const;
-    void writeHandoffHosts(const std::map<QString, QString>& known);
-    // The paired computers whose record names a gateway id, in saved order.
-    std::vector<DesktopHandoffResolver::KnownHost> knownHandoffHosts() const;
     bool isPaired(const Host& host) const;
     void applyHandoff(const DesktopHandoffRoute& route);
     QCoro::Task<> readAutomation(std::vector<Host> hosts, bool driver, std::optional<std::uint64_t> statusReadAfter,
@@ -454,8 +449,8 @@ private:
     std::optional<QString> handoffNotice_;
     std::optional<DesktopHandoffRoute> pendingHandoff_;
     bool handoffReceived_ = false;
-    // Gateway ids of computers unpaired during this launch: a handoff to one resolves at once.
-    std::set<QUuid> invalidatedHandoffHostIDs_;
+    // Built on the preferences, after them.
+    std::unique_ptr<DeskHandoffHosts> handoffHosts_;
 
     // Automation and question alerts.
     std::map<QUuid, DeskDriverHandout> drivers_;

@@ -99,20 +99,6 @@ std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
     return matches == 1 ? match : std::nullopt;
 }
 
-std::vector<DesktopHandoffResolver::KnownHost> DesktopCoordinator::knownHandoffHosts() const
-{
-    const auto known = handoffHosts();
-    std::vector<DesktopHandoffResolver::KnownHost> hosts;
-    for (const Host& host : pairedHosts()) {
-        const auto entry = known.find(computerKey(host));
-        if (entry == known.end())
-            continue;
-        if (const auto gatewayID = uuidFromText(entry->second))
-            hosts.push_back({host.id, *gatewayID});
-    }
-    return hosts;
-}
-
 void DesktopCoordinator::setHandoffNotice(std::optional<QString> notice)
 {
     if (notice == handoffNotice_)
@@ -127,7 +113,7 @@ void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
     handoffReceived_ = true;
 
     const auto paired = pairedHosts();
-    const auto hosts = knownHandoffHosts();
+    const auto hosts = handoffHosts_->known(paired);
     const bool routeKnown = std::ranges::any_of(
         hosts, [&](const DesktopHandoffResolver::KnownHost& host) { return host.gatewayID == route.hostID(); });
 
@@ -135,7 +121,7 @@ void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
     // sessions yet; a handoff that needs them waits for that read.
     if (!hasHandoffSnapshot_ && !paired.empty()) {
         bool wait = false;
-        if (!routeKnown && invalidatedHandoffHostIDs_.contains(route.hostID()))
+        if (!routeKnown && handoffHosts_->unpaired(route.hostID()))
             wait = false;
         else if (route.decisionID() || route.session() || hosts.empty())
             wait = true;
@@ -151,7 +137,7 @@ void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
 void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
 {
     const auto paired = pairedHosts();
-    const auto hosts = knownHandoffHosts();
+    const auto hosts = handoffHosts_->known(paired);
 
     const qint64 nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(wall_.now().time_since_epoch()).count();

@@ -233,7 +233,7 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
         if (auto gatewayID = runtime_->statusHostID(host))
             reported.emplace_back(host, std::move(*gatewayID));
     }
-    rememberHandoffHosts(reported);
+    handoffHosts_->remember(reported, pairedHosts());
     QCoro::Task<> automationStep =
         readAutomation(hosts, plan.holds(DeskRefreshRoute::driver), statusReadCount, token);
     QCoro::Task<> sessionsStep = mergeSessionsAhead(hosts, token);

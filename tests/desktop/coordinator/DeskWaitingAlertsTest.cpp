@@ -84,8 +84,9 @@ TEST_F(WaitingAlerts, TheAlertsHearOnceATurnAndNotWhileEveryComputerIsRead)
     ASSERT_EQ(alerts.updates.size(), 1u);
     const FakeAlerts::Update& update = alerts.updates.front();
     const QString key = computerKey(alpha);
-    EXPECT_EQ(update.waiting, (std::vector<DeskQuestionAlerts::Waiting>{
-                                  {key, key + QStringLiteral("|q1"), QStringLiteral("Provider"), QStringLiteral("atlas")}}));
+    const DeskQuestionAlerts::Waiting first{key, key + QStringLiteral("|q1"), QStringLiteral("Provider"),
+                                            QStringLiteral("atlas")};
+    EXPECT_EQ(update.waiting, std::vector<DeskQuestionAlerts::Waiting>{first});
     EXPECT_EQ(update.known, (QSet<QString>{key + QStringLiteral("|q1"), key + QStringLiteral("|q2")}));
     EXPECT_TRUE(update.settled);
     EXPECT_EQ(update.read, std::set<QString>{key});
