@@ -9,14 +9,17 @@
 #include "desktop/coordinator/FixturePreferencesSuite.h"
 #include "desktop/coordinator/SessionBusNotificationPermission.h"
 #include "desktop/persistence/DesktopStateFolder.h"
+#include "desktop/setup/LocalConnectionVerifier.h"
 #include "desktop/setup/LocalOwnerConnector.h"
 #include "desktop/setup/LocalOwnerDesk.h"
+#include "desktop/setup/UnavailableCompanionClient.h"
 #include "platform/preferences/JsonFilePreferencesStore.h"
 #include "platform/preferences/PreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 
 #include <QDir>
 #include <QJsonObject>
+#include <QSignalBlocker>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -110,6 +113,7 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         secrets_ = std::make_shared<DesktopSecretStore>();
     cadence_ = options.cadence;
     connectionDefaults_ = options.defaults ? std::move(options.defaults) : storageDefaults(fixture_);
+    handoffHosts_ = std::make_unique<DeskHandoffHosts>(*connectionDefaults_, QString(handoffHostsKey));
 
     storage_.fixture = fixture_;
     storage_.folder = options.storageDirectory ? *options.storageDirectory
@@ -127,15 +131,16 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
     else if (!fixture_)
         alertsPermission_ = std::make_shared<SessionBusNotificationPermission>(options.environment);
     runsRefreshLoop_ = !fixture_ || options.alertsPermission != nullptr;
-    if (options.makeSocket) {
-        makeSocket_ = std::move(options.makeSocket);
-    } else {
+    DeskSocketFollower::MakeSocket makeSocket = std::move(options.makeSocket);
+    if (!makeSocket) {
         const std::weak_ptr<DeskStoreFactory> factory = factory_;
-        makeSocket_ = [factory](const Host& host) -> std::shared_ptr<RavlinSocketProtocol> {
+        makeSocket = [factory](const Host& host) -> std::shared_ptr<RavlinSocketProtocol> {
             const auto stores = factory.lock();
             return stores ? stores->makeLiveSocket(host) : nullptr;
         };
     }
+    DeskSocketFollowerSite& site = *this;
+    socketFollower_ = std::make_unique<DeskSocketFollower>(site, continuous_, std::move(makeSocket));
 
     hosts_ = std::make_unique<HostStore>(*connectionDefaults_, *secrets_);
     seenConnectionRevision_ = hosts_->connectionRevision();
@@ -183,16 +188,13 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         savedConnectionsChanged();
     });
 
-    // After the inbox's change has been applied, on a later turn; once for the changes of one
-    // turn, which a read of many computers makes by the hundred.
-    connect(inbox_.get(), &DeskStore::changed, this, [this] { waitingAlerts_.request(); });
-
     const QPointer<DesktopCoordinator> weak(this);
     auto isFrontmost = [weak] { return weak && weak->anyWindowVisible(); };
     if (options.makeAlerts)
         alerts_ = options.makeAlerts(std::move(isFrontmost));
     else if (!fixture_)
         alerts_ = factory_->makeLiveAlerts(std::move(isFrontmost));
+    waitingAlerts_ = std::make_unique<DeskWaitingAlerts>(*inbox_, alerts_.get());
 
     // A pending or archived pairing left by an earlier run is offered again once it is read.
     scope_.spawn(&DesktopCoordinator::loadPairingStorage);
@@ -294,67 +296,432 @@ bool DesktopCoordinator::isPaired(const Host& host) const
     return std::ranges::find(paired, host) != paired.end();
 }
 
-std::map<QString, QString> DesktopCoordinator::handoffHosts() const
+bool DesktopCoordinator::routingOffered(const Host& host) const
 {
-    // Anything but a dictionary of texts reads as no record at all.
-    const QJsonValue stored = connectionDefaults_->value(QString(handoffHostsKey));
-    if (!stored.isObject())
-        return {};
-    std::map<QString, QString> known;
-    const QJsonObject object = stored.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return {};
-        known.emplace(it.key(), it.value().toString());
-    }
-    return known;
+    const auto found = routing_.find(host.id);
+    if (found == routing_.end() || !(found->second->host() == host))
+        return true;
+    return found->second->support() != DeskRoutingProbe::Support::unsupported;
 }
 
-void DesktopCoordinator::writeHandoffHosts(const std::map<QString, QString>& known)
+bool DesktopCoordinator::showsRouting() const
 {
-    QJsonObject object;
-    for (const auto& [key, gatewayID] : known)
-        object.insert(key, gatewayID);
-    connectionDefaults_->setValue(QString(handoffHostsKey), object);
+    const auto paired = pairedHosts();
+    return std::ranges::any_of(paired, [this](const Host& host) { return routingOffered(host); });
 }
 
 void DesktopCoordinator::rememberHandoffHost(const Host& host, const QString& gatewayID)
 {
-    rememberHandoffHosts({{host, gatewayID}});
+    handoffHosts_->remember({{host, gatewayID}}, pairedHosts());
 }
 
-void DesktopCoordinator::rememberHandoffHosts(const std::vector<std::pair<Host, QString>>& reported)
+// ---- this computer's own service --------------------------------------------------------------
+
+std::shared_ptr<CompanionClient> DesktopCoordinator::companionClient() const
 {
-    const std::vector<Host> paired = pairedHosts();
-    const std::map<QString, QString> held = handoffHosts();
-    auto known = held;
-    for (const auto& [host, gatewayID] : reported) {
-        const auto parsed = uuidFromText(gatewayID);
-        if (!parsed || std::ranges::find(paired, host) == paired.end())
-            continue;
-        known.insert_or_assign(computerKey(host), upperUuidText(*parsed));
-        invalidatedHandoffHostIDs_.erase(*parsed);
+    if (makeCompanionClient) {
+        if (auto client = makeCompanionClient())
+            return client;
     }
-    // Each read of every computer reports the ids again: the record is written once, and only
-    // when one of them changed.
-    if (known != held)
-        writeHandoffHosts(known);
+    // The offline sample never reaches this computer's agent.
+    if (!fixture_) {
+        if (auto client = factory_->makeCompanionClient())
+            return client;
+    }
+    return std::make_shared<UnavailableCompanionClient>();
 }
 
-void DesktopCoordinator::pruneHandoffHosts()
+QCoro::Task<> DesktopCoordinator::restoreLocalConnection()
 {
-    std::set<QString> live;
-    for (const Host& host : pairedHosts())
-        live.insert(computerKey(host));
-    std::map<QString, QString> kept;
-    for (const auto& [key, gatewayID] : handoffHosts()) {
-        if (live.contains(key)) {
-            kept.emplace(key, gatewayID);
-        } else if (const auto parsed = uuidFromText(gatewayID)) {
-            invalidatedHandoffHostIDs_.insert(*parsed);
+    return localOwner_->restoreLocalConnection(companionClient(), LocalConnectionVerifier(monotonic_), false);
+}
+
+QCoro::Task<bool> DesktopCoordinator::connectLocal()
+{
+    return localOwner_->connectLocal(companionClient(), LocalConnectionVerifier(monotonic_), false, std::nullopt);
+}
+
+QCoro::Task<bool> DesktopCoordinator::rotateLocalOwnerKey()
+{
+    return localOwner_->rotateLocalOwnerKey(companionClient(), LocalConnectionVerifier(monotonic_), false);
+}
+
+QCoro::Task<std::optional<QUuid>> DesktopCoordinator::localHostID() const
+{
+    return localOwner_->localHostID();
+}
+
+QCoro::Task<bool> DesktopCoordinator::localServiceOffline() const
+{
+    return localOwner_->localServiceOffline();
+}
+
+// ---- saved computers --------------------------------------------------------------------------
+
+void DesktopCoordinator::savedConnectionsChanged()
+{
+    {
+        // The coordinator announces the whole change once, below.
+        const QSignalBlocker quiet(pairing_.get());
+        pairing_->savedConnectionsChanged();
+    }
+    connection_->message.reset();
+    // The read that started it releases the task; cancelling it here makes it publish nothing.
+    if (activeRefresh_)
+        activeRefresh_->cancel.cancel();
+    cancelSocketRefreshDrain();
+    lastUpdated_.reset();
+    transports_->savedConnectionsChanged(pairedHosts());
+    closeSockets();
+    routeReads_ = {};
+    fullReadPending_ = true;
+    drivers_.clear();
+    cloudRuns_.clear();
+    routing_.clear();
+    pendingHandoff_.reset();
+    handoffHosts_->prune(pairedHosts());
+    emit changed();
+}
+
+QCoro::Task<QPointer<DeskRoutingProbe>> DesktopCoordinator::routingStore(Host host)
+{
+    const QPointer<DeskRoutingProbe> none;
+    const auto matching = [this, &host]() -> DeskRoutingProbe* {
+        const auto found = routing_.find(host.id);
+        return found != routing_.end() && found->second->host() == host ? found->second.get() : nullptr;
+    };
+    if (DeskRoutingProbe* existing = matching())
+        co_return existing;
+    const auto paired = pairedHosts();
+    if (std::ranges::find(paired, host) == paired.end())
+        co_return none;
+
+    std::shared_ptr<DeskRoutingServing> client;
+    if (makeRoutingAPI) {
+        client = makeRoutingAPI(host);
+        if (!client)
+            co_return none;
+    } else {
+        if (fixture_ || host.baseURL == Host::demo().baseURL)
+            co_return none;
+        const QPointer self(this);
+        const qint64 revision = hosts_->connectionRevision();
+        const std::shared_ptr<SecretStore> secrets = secrets_;
+        const QString account = HostStore::tokenAccount(host.id);
+        const std::optional<QString> token = co_await secrets->get(account);
+        if (!self)
+            co_return none;
+        // Another call may have made the store while the token was read, or the saved computers
+        // changed and this one is no longer current.
+        if (DeskRoutingProbe* existing = matching())
+            co_return existing;
+        if (hosts_->connectionRevision() != revision || !token || token->isEmpty())
+            co_return none;
+        client = factory_->makeRoutingClient(host, *token);
+    }
+
+    auto store = factory_->makeRoutingStore(host, std::move(client));
+    const QPointer<DesktopCoordinator> weak(this);
+    store->setSupportChanged([weak] {
+        if (weak)
+            weak->routingSupportChanged();
+    });
+    DeskRoutingProbe* made = store.get();
+    routing_[host.id] = std::move(store);
+    emit changed();
+    co_return made;
+}
+
+RoutingStore* DesktopCoordinator::routingWork(const QUuid& hostID) const
+{
+    const auto found = routing_.find(hostID);
+    return found == routing_.end() ? nullptr : found->second.as<RoutingStore>();
+}
+
+std::optional<LeadActivityReader> DesktopCoordinator::leadActivityReader()
+{
+    if (fixture_)
+        return std::nullopt;
+    const QPointer<DesktopCoordinator> self(this);
+    return pelorin::leadActivityReader([self](const Host& host) -> std::optional<LeadActivitySource> {
+        if (!self)
+            return std::nullopt;
+        return LeadActivitySource{self->secrets_, self->transports_->dataTransport(host)};
+    });
+}
+
+std::optional<QUrl> DesktopCoordinator::webDeckURL() const
+{
+    if (hosts_->hosts().empty())
+        return std::nullopt;
+    const Host selected = hosts_->selectedHost();
+    if (selected.baseURL == Host::demo().baseURL)
+        return std::nullopt;
+    const auto health = inventory_->health(selected.id);
+    if (!health || !health->features.webDeckURL)
+        return std::nullopt;
+    if (health->features.webDeckURL->scheme() != QLatin1StringView("https"))
+        return std::nullopt;
+    return health->features.webDeckURL;
+}
+
+// ---- windows ------------------------------------------------------------------------------------
+
+void DesktopCoordinator::cancelNap()
+{
+    if (nap_)
+        nap_->cancel.cancel();
+}
+
+void DesktopCoordinator::raiseFreshnessForHiddenWindows()
+{
+    connectionFreshness_ = std::max(connectionFreshness_, cadence_.idleInterval + visibleFreshness);
+}
+
+void DesktopCoordinator::attachWindow(const QUuid& id)
+{
+    if (windows_.empty())
+        lastPeriodicRefresh_.reset();
+    if (windows_.attach(id)) {
+        fullReadPending_ = true;
+        cancelNap();
+    }
+    if (loop_ || !runsRefreshLoop_)
+        return;
+    CancellationSource cancel(scope_.token());
+    loop_ = Loop{cancel};
+    scope_.spawn(&DesktopCoordinator::runLoop, cancel.token());
+}
+
+void DesktopCoordinator::setWindowVisible(const QUuid& id, bool visible)
+{
+    if (!windows_.setVisible(id, visible))
+        return;
+    raiseFreshnessForHiddenWindows();
+    if (visible)
+        fullReadPending_ = true;
+    cancelNap();
+}
+
+void DesktopCoordinator::detachWindow(const QUuid& id)
+{
+    windows_.detach(id);
+    if (!windows_.empty())
+        return;
+    driverScreens_.clear();
+    if (alerts_ && alertsPermission_ && loop_) {
+        // The loop wakes and decides whether notices can still reach the owner.
+        raiseFreshnessForHiddenWindows();
+        cancelNap();
+    } else {
+        if (loop_)
+            loop_->cancel.cancel();
+        loop_.reset();
+        nap_.reset();
+        lastPeriodicRefresh_.reset();
+    }
+    if (activeRefresh_)
+        activeRefresh_->cancel.cancel();
+    cancelSocketRefreshDrain();
+    closeSockets();
+    terminal_->presentationTeardown();
+}
+
+// ---- live sockets -------------------------------------------------------------------------------
+
+QString DesktopCoordinator::socketKey(const Host& host) const
+{
+    return computerKey(host) + u'|' + QString::number(hosts_->connectionRevision());
+}
+
+bool DesktopCoordinator::socketsPaceReads() const
+{
+    if (!connectsSockets_)
+        return false;
+    const auto paired = pairedHosts();
+    if (paired.empty())
+        return false;
+    return std::ranges::all_of(paired, [this](const Host& host) {
+        return !inventory_->reportsOffline(host.id) && socketFollower_->connected(socketKey(host));
+    });
+}
+
+void DesktopCoordinator::synchronizeSockets(const std::vector<Host>& hosts)
+{
+    if (!connectsSockets_ || windows_.empty())
+        return;
+    std::vector<std::pair<Host, QString>> wanted;
+    for (const Host& host : hosts)
+        wanted.emplace_back(host, socketKey(host));
+    socketFollower_->synchronize(wanted);
+}
+
+bool DesktopCoordinator::socketAsksForRead(DeskSocketRefreshQueue::Request request)
+{
+    if (windows_.empty())
+        return false;
+    socketRefreshQueue_.add(request, continuous_.now());
+    startSocketRefreshIfNeeded();
+    return true;
+}
+
+void DesktopCoordinator::startSocketRefreshIfNeeded()
+{
+    if (!socketRefreshQueue_.first || socketRefreshDrain_ || activeRefresh_ || windows_.empty())
+        return;
+    CancellationSource drain(scope_.token());
+    socketRefreshDrain_ = drain;
+    scope_.spawn(&DesktopCoordinator::drainSocketRefresh, refreshGeneration_, drain.token());
+}
+
+QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, CancellationToken token)
+{
+    const QPointer self(this);
+    // Each wake-up looks again: requests that came meanwhile move the deadline.
+    while (refreshGeneration_ == generation && !token.isCancelled()) {
+        const auto due = socketRefreshQueue_.dueAt(cadence_);
+        if (!due || *due <= continuous_.now())
+            break;
+        const ContinuousClock::time_point deadline = *due;
+        const Slept slept = co_await continuous_.sleepUntil(deadline, token);
+        static_cast<void>(slept);
+        if (!self)
+            co_return;
+    }
+
+    // A read of the loop that runs now holds the work back; its end starts the drain again.
+    if (!token.isCancelled() && refreshGeneration_ == generation && !socketRefreshQueue_.isEmpty() &&
+        !windows_.empty() && !activeRefresh_) {
+        const DeskSocketRefreshQueue::Work work = std::exchange(socketRefreshQueue_, {}).work;
+        if (work.everything) {
+            const DeskRefreshPlan plan = DeskRefreshPlan::everything();
+            co_await refreshReading(plan, token);
+        } else {
+            co_await performScopedRefresh(work, token);
         }
+        if (!self)
+            co_return;
     }
-    writeHandoffHosts(kept);
+
+    if (refreshGeneration_ != generation)
+        co_return;
+    socketRefreshDrain_.reset();
+    startSocketRefreshIfNeeded();
+}
+
+QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token)
+{
+    const QPointer self(this);
+    std::vector<Host> targets;
+    for (const Host& host : pairedHosts()) {
+        if (work.runtimeHosts.contains(host.id))
+            targets.push_back(host);
+    }
+    const qint64 revision = hosts_->connectionRevision();
+    if (targets.empty() || token.isCancelled())
+        co_return;
+
+    // Every target's runtime at once, then all awaited.
+    std::vector<QCoro::Task<>> runtimeReads;
+    for (const Host& host : targets)
+        runtimeReads.push_back(runtime_->refreshHost(host, token));
+    for (auto& read : runtimeReads)
+        co_await read;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return;
+
+    if (work.questions) {
+        // One flag for the batch: every target's questions are read, one computer after another.
+        for (const Host& host : targets) {
+            QCoro::Task<> read = inbox_->refreshHost(host, token);
+            co_await read;
+            if (!self)
+                co_return;
+        }
+        waitingAlerts_->noteRead(targets);
+        if (token.isCancelled() || hosts_->connectionRevision() != revision)
+            co_return;
+    }
+
+    conversation_->synchronize();
+    const std::optional<Host> resolved = conversation_->resolvedHost();
+    if (resolved && std::ranges::find(targets, *resolved) != targets.end())
+        co_await conversation_->refreshLatest(false, token);
+}
+
+void DesktopCoordinator::cancelSocketRefreshDrain()
+{
+    refreshGeneration_ = QUuid::createUuid();
+    socketRefreshQueue_ = {};
+    if (socketRefreshDrain_)
+        socketRefreshDrain_->cancel();
+    socketRefreshDrain_.reset();
+}
+
+void DesktopCoordinator::closeSockets()
+{
+    socketFollower_->close();
+}
+
+// ---- automation ---------------------------------------------------------------------------------
+
+QCoro::Task<> DesktopCoordinator::readAutomation(std::vector<Host> hosts, bool driver,
+                                                 std::optional<std::uint64_t> statusReadAfter,
+                                                 CancellationToken token)
+{
+    const QPointer self(this);
+    // Every computer's stores are read side by side; the step ends when all have.
+    std::vector<QCoro::Task<>> reads;
+    bool replaced = false;
+    const auto storeFor = [&](auto& stores, const Host& host, auto make) -> DeskAutomationStore* {
+        const auto found = stores.find(host.id);
+        if (found != stores.end() && found->second->host() == host)
+            return found->second.get();
+        auto made = make();
+        if (found != stores.end())
+            stores.erase(found);
+        if (!made)
+            return nullptr;
+        replaced = true;
+        connect(made.get(), &DeskStore::changed, this, &DesktopCoordinator::changed);
+        return (stores[host.id] = std::move(made)).get();
+    };
+    for (const Host& host : hosts) {
+        if (driver) {
+            if (auto* store = storeFor(drivers_, host, [&] { return factory_->makeDriver(host, *runtime_); }))
+                reads.push_back(store->refresh(statusReadAfter, token));
+            if (auto* store = storeFor(cloudRuns_, host, [&] { return factory_->makeCloudRuns(host); }))
+                reads.push_back(store->refresh(std::nullopt, token));
+        }
+        QCoro::Task<QPointer<DeskRoutingProbe>> lookup = routingStore(host);
+        const QPointer<DeskRoutingProbe> routing = co_await lookup;
+        if (!self)
+            co_return;
+        if (routing)
+            reads.push_back(routing->probeIfDue(token));
+    }
+    if (replaced)
+        emit changed();
+    for (auto& read : reads)
+        co_await read;
+}
+
+QCoro::Task<> DesktopCoordinator::driverScreenAppeared(QUuid id)
+{
+    driverScreens_.insert(id);
+    const std::vector<Host> hosts = pairedHosts();
+    const CancellationToken token = scope_.token();
+    if (hosts.empty() || token.isCancelled())
+        co_return;
+    routeReads_.note(DeskRefreshPlan{{DeskRefreshRoute::driver}, false}, wall_.now());
+    const std::optional<std::uint64_t> noStatusMark;
+    QCoro::Task<> read = readAutomation(hosts, true, noStatusMark, token);
+    co_await read;
+}
+
+void DesktopCoordinator::driverScreenDisappeared(const QUuid& id)
+{
+    driverScreens_.erase(id);
 }
 
 } // namespace pelorin

@@ -12,16 +12,20 @@
 #include "client/networking/LeadActivityAPI.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinSocketProtocol.h"
-#include "desktop/coordinator/DeskNavigation.h"
+#include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
+#include "desktop/coordinator/DeskHandoffHosts.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/handoff/DesktopHandoffResolver.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
+#include "desktop/coordinator/DeskSocketFollower.h"
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/DeskWaitingAlerts.h"
+#include "desktop/coordinator/DeskWindows.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/models/DeviceAccessRecords.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
@@ -64,11 +68,14 @@ class SecretStore;
 // The constructor starts only the read of the saved pairing records; the loop starts with the
 // first window that attaches.
 //
-// DesktopCoordinator.cpp builds it and answers for its stores and paired computers; its concerns
-// are in the files beside it: …Connecting.cpp (pairing, this computer's service, saved computers),
-// …Navigation.cpp, …Handoff.cpp (work routes, the phone handoff), …Automation.cpp (automation and
-// question alerts), …Windows.cpp, …Sockets.cpp (live sockets) and …Loop.cpp (the refresh loop).
-class DesktopCoordinator : public QObject {
+// DesktopCoordinator.cpp builds it and answers for its stores, its paired computers and their
+// saved changes, and for what the loop reads; its parts are classes of their own: `DeskNavigator`
+// (where the window is), `DeskWindows` (the windows the loop runs for), `DeskSocketFollower` (the
+// live sockets), `DeskWaitingAlerts` (the question alerts), `DeskHandoffHosts` (the gateway ids a
+// phone handoff names), and `DeskPairing` and `LocalOwnerConnector` (connecting computers). Still
+// beside it: …Handoff.cpp (work routes, the phone handoff) and …Loop.cpp (the refresh loop).
+class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
+                           private DeskSocketFollowerSite {
     Q_OBJECT
 
 public:
@@ -210,17 +217,26 @@ public:
     // ---- connecting computers and pairing ----
     using QObject::connect;
     DeskPairing& pairing() const { return *pairing_; }
-    QCoro::Task<> connect(QString name, QString origin, QString token);
-    QCoro::Task<> verifySelectedAccess();
-    std::optional<QString> verifiedAccessLabel() const;
-    bool verifiedAccessIsOwner() const;
-    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation);
-    QCoro::Task<> resumePairing(bool retryOriginalClaim);
-    QCoro::Task<> retireExpiredPairing(QDateTime now);
-    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const;
-    QCoro::Task<> recoverPairing(QUuid id);
-    bool hasPendingPairing() const;
-    bool pairingStorageUnavailable() const;
+    QCoro::Task<> connect(QString name, QString origin, QString token)
+    {
+        return pairing_->connect(std::move(name), std::move(origin), std::move(token));
+    }
+    QCoro::Task<> verifySelectedAccess() { return pairing_->verifySelectedAccess(); }
+    std::optional<QString> verifiedAccessLabel() const { return pairing_->verifiedAccessLabel(); }
+    bool verifiedAccessIsOwner() const { return pairing_->verifiedAccessIsOwner(); }
+    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation)
+    {
+        return pairing_->connectInvitation(std::move(invitation));
+    }
+    QCoro::Task<> resumePairing(bool retryOriginalClaim) { return pairing_->resumePairing(retryOriginalClaim); }
+    QCoro::Task<> retireExpiredPairing(QDateTime now) { return pairing_->retireExpiredPairing(std::move(now)); }
+    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const
+    {
+        return pairing_->recoverableConnections();
+    }
+    QCoro::Task<> recoverPairing(QUuid id) { return pairing_->recoverPairing(id); }
+    bool hasPendingPairing() const { return pairing_->hasPendingPairing(); }
+    bool pairingStorageUnavailable() const { return pairing_->pairingStorageUnavailable(); }
 
     // ---- this computer's own service ----
     LocalOwnerConnector& localOwner() const { return *localOwner_; }
@@ -234,59 +250,65 @@ public:
     std::function<std::shared_ptr<CompanionClient>()> makeCompanionClient;
 
     // ---- navigation ----
-    DeskPlace place() const { return place_; }
-    DeskWorkPane workPane() const { return workPane_; }
-    DeskSettingsPane settingsPane() const { return settingsPane_; }
-    const std::optional<DeskSheet>& deskSheet() const { return deskSheet_; }
-    bool newSessionRequested() const { return newSessionRequested_; }
-    void setNewSessionRequested(bool requested);
+    DeskPlace place() const { return navigator_.place(); }
+    DeskWorkPane workPane() const { return navigator_.workPane(); }
+    DeskSettingsPane settingsPane() const { return navigator_.settingsPane(); }
+    const std::optional<DeskSheet>& deskSheet() const { return navigator_.deskSheet(); }
+    bool newSessionRequested() const { return navigator_.newSessionRequested(); }
+    void setNewSessionRequested(bool requested) { navigator_.setNewSessionRequested(requested); }
     // Screens may also set these directly; each publishes only a change.
-    void setPlace(DeskPlace place);
-    void setWorkPane(DeskWorkPane pane);
-    void setDeskSheet(std::optional<DeskSheet> sheet);
+    void setPlace(DeskPlace place) { navigator_.setPlace(place); }
+    void setWorkPane(DeskWorkPane pane) { navigator_.setWorkPane(pane); }
+    void setDeskSheet(std::optional<DeskSheet> sheet) { navigator_.setDeskSheet(sheet); }
     // Routing reads as automation while routing is not offered, as it does for go().
-    void setSettingsPane(DeskSettingsPane pane);
+    void setSettingsPane(DeskSettingsPane pane) { navigator_.setSettingsPane(pane); }
     // Names a project for the Work place to open.
-    void setPortfolioProjectRequest(std::optional<QString> project);
+    void setPortfolioProjectRequest(std::optional<QString> project)
+    {
+        navigator_.setPortfolioProjectRequest(std::move(project));
+    }
 
     // Applies a location: work pane, settings pane, place, sheet, in that order.
-    void go(const DeskLocation& location);
+    void go(const DeskLocation& location) { navigator_.go(location); }
     // A "Go" menu entry: without a paired computer only Work and Settings move the window.
-    void show(const DeskSection& section);
+    void show(const DeskSection& section) { navigator_.show(section); }
     // The place's name; assigning a name navigates to it, and an unknown name changes nothing.
-    QString section() const { return rawValue(place_); }
-    void setSection(const QString& name);
+    QString section() const { return rawValue(navigator_.place()); }
+    void setSection(const QString& name) { navigator_.setSection(name); }
     // False without a paired computer, or when every paired computer's routing store reports
     // routing as unsupported.
     bool showsRouting() const;
     // A routing store's support changed: announce it, and leave the routing pane if it is gone.
-    void routingSupportChanged();
+    void routingSupportChanged() { navigator_.routingSupportChanged(); }
     // The settings pane shown: routing reads as automation while routing is not offered.
-    DeskSettingsPane shownSettingsPane() const;
+    DeskSettingsPane shownSettingsPane() const { return navigator_.shownSettingsPane(); }
     // The Work place shows the terminal.
-    bool terminalInFront() const;
-    void showTerminal();
+    bool terminalInFront() const { return navigator_.terminalInFront(); }
+    void showTerminal() { navigator_.showTerminal(); }
 
     // ---- assistant panel ----
     // The panel is open exactly while the assistant is the desk's sheet, so it and the questions
     // sheet exclude each other.
-    bool assistantPanelOpen() const { return deskSheet_ == DeskSheet::assistant; }
+    bool assistantPanelOpen() const { return navigator_.assistantPanelOpen(); }
     // Closes the panel; an open questions sheet stays.
-    void closeAssistantPanel();
+    void closeAssistantPanel() { navigator_.closeAssistantPanel(); }
     bool assistantPanelBinding() const { return assistantPanelOpen(); }
     // True opens the panel beside the place shown now; false closes it.
-    void setAssistantPanelBinding(bool open);
+    void setAssistantPanelBinding(bool open) { navigator_.setAssistantPanelBinding(open); }
     // The sheet the window presents: only the questions sheet, never the assistant.
-    std::optional<DeskSheet> questionSheetBinding() const;
+    std::optional<DeskSheet> questionSheetBinding() const { return navigator_.questionSheetBinding(); }
     // No sheet clears only the questions sheet, so dismissing it cannot close the panel; a sheet
     // becomes the desk's sheet.
-    void setQuestionSheetBinding(std::optional<DeskSheet> sheet);
+    void setQuestionSheetBinding(std::optional<DeskSheet> sheet) { navigator_.setQuestionSheetBinding(sheet); }
 
     // ---- work routes and phone handoff ----
-    const std::optional<SessionDestination>& selectedSession() const { return selectedSession_; }
-    const std::optional<QString>& portfolioProjectRequest() const { return portfolioProjectRequest_; }
+    const std::optional<SessionDestination>& selectedSession() const { return navigator_.selectedSession(); }
+    const std::optional<QString>& portfolioProjectRequest() const { return navigator_.portfolioProjectRequest(); }
     // A place selects a session (or none) without moving the window.
-    void setSelectedSession(std::optional<SessionDestination> session);
+    void setSelectedSession(std::optional<SessionDestination> session)
+    {
+        navigator_.setSelectedSession(std::move(session));
+    }
     const std::optional<QString>& handoffNotice() const { return handoffNotice_; }
     // The owner dismissed the notice.
     void setHandoffNotice(std::optional<QString> notice);
@@ -310,15 +332,15 @@ public:
     QCoro::Task<> driverScreenAppeared(QUuid id);
     void driverScreenDisappeared(const QUuid& id);
     // "<id>|<base URL>" of the computers whose questions were read without a whole-computer failure.
-    const std::set<QString>& questionsRead() const { return questionsRead_; }
+    const std::set<QString>& questionsRead() const { return waitingAlerts_->questionsRead(); }
 
     // ---- windows and the refresh loop ----
     void attachWindow(const QUuid& id);
     void detachWindow(const QUuid& id);
     void setWindowVisible(const QUuid& id, bool visible);
-    bool anyWindowVisible() const;
+    bool anyWindowVisible() const { return windows_.anyVisible(); }
     // The places' own polling may run: no window attached, or one visible.
-    bool placeLoopsRun() const { return placeLoopsRun_; }
+    bool placeLoopsRun() const { return windows_.placeLoopsRun(); }
     bool isRefreshLoopRunning() const { return loop_.has_value(); }
 
     // A full read of every paired computer, shared with a read already running that covers it.
@@ -336,8 +358,8 @@ public:
     // inventory and runtime changes arrive as events and the loop may poll them less often.
     bool socketsPaceReads() const;
     // How many sockets are open and how many reported connected; for status and tests.
-    std::size_t openSocketCount() const { return sockets_.size(); }
-    std::size_t connectedSocketCount() const { return connectedSockets_.size(); }
+    std::size_t openSocketCount() const { return socketFollower_->openCount(); }
+    std::size_t connectedSocketCount() const { return socketFollower_->connectedCount(); }
     // Socket work waiting to be drained.
     const DeskSocketRefreshQueue& socketRefreshQueue() const { return socketRefreshQueue_; }
 
@@ -361,24 +383,21 @@ private:
         CancellationSource cancel;
     };
 
+    bool navigationHasComputers() const override { return !pairedHosts().empty(); }
+    bool navigationShowsRouting() const override { return showsRouting(); }
+    void navigationChanged() override { emit changed(); }
+    void placeLoopsChanged() override { emit changed(); }
+    bool socketAsksForRead(DeskSocketRefreshQueue::Request request) override;
+
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
-    void rememberHandoffHosts(const std::vector<std::pair<Host, QString>>& reported);
-    void pruneHandoffHosts();
-    std::map<QString, QString> handoffHosts() const;
-    void writeHandoffHosts(const std::map<QString, QString>& known);
-    // The paired computers whose record names a gateway id, in saved order.
-    std::vector<DesktopHandoffResolver::KnownHost> knownHandoffHosts() const;
     bool isPaired(const Host& host) const;
     void applyHandoff(const DesktopHandoffRoute& route);
     QCoro::Task<> readAutomation(std::vector<Host> hosts, bool driver, std::optional<std::uint64_t> statusReadAfter,
                                  CancellationToken token);
-    void noteQuestionsRead(const std::vector<Host>& hosts);
-    void updateWaitingAlerts();
     QCoro::Task<> loadPairingStorage();
     std::shared_ptr<CompanionClient> companionClient() const;
     void setRefreshing(bool value);
-    void recomputePlaceLoops();
     void cancelNap();
     void closeSockets();
     void releaseRead(const QUuid& id);
@@ -388,17 +407,10 @@ private:
     bool routingOffered(const Host& host) const;
 
     void synchronizeSockets(const std::vector<Host>& hosts);
-    void openSocket(const Host& host, const QString& key);
-    QCoro::Task<> openSocketsApart(std::vector<std::pair<Host, QString>> waiting);
-    QCoro::Task<> greetingSlot(CancellationToken token);
-    void greetingAnswered(const QString& key);
     // "<id>|<base URL>|<connection revision>": a new revision or address re-keys the computer.
     QString socketKey(const Host& host) const;
-    bool isRegisteredSocket(const QString& key, const std::shared_ptr<RavlinSocketProtocol>& socket) const;
     void startSocketRefreshIfNeeded();
     void cancelSocketRefreshDrain();
-    QCoro::Task<> followSocket(QString key, std::shared_ptr<RavlinSocketProtocol> socket,
-                               std::shared_ptr<EventStream<SocketEvent>> stream, Host host, CancellationToken token);
     QCoro::Task<> drainSocketRefresh(QUuid generation, CancellationToken token);
     QCoro::Task<> performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token);
 
@@ -430,28 +442,18 @@ private:
     DeskRefreshCadence cadence_;
     DeskStorage storage_;
 
-    // Navigation.
-    DeskPlace place_ = DeskPlace::today;
-    DeskWorkPane workPane_ = DeskWorkPane::portfolio;
-    DeskSettingsPane settingsPane_ = DeskSettingsPane::connection;
-    std::optional<DeskSheet> deskSheet_;
-    bool newSessionRequested_ = false;
-    std::optional<SessionDestination> selectedSession_;
-    std::optional<QString> portfolioProjectRequest_;
+    DeskNavigator navigator_{*this};
 
     // Phone handoff.
     std::optional<QString> handoffNotice_;
     std::optional<DesktopHandoffRoute> pendingHandoff_;
     bool handoffReceived_ = false;
-    // Gateway ids of computers unpaired during this launch: a handoff to one resolves at once.
-    std::set<QUuid> invalidatedHandoffHostIDs_;
+    // Built on the preferences, after them.
+    std::unique_ptr<DeskHandoffHosts> handoffHosts_;
 
     // Automation and question alerts.
     std::map<QUuid, DeskDriverHandout> drivers_;
     std::map<QUuid, DeskCloudRunsHandout> cloudRuns_;
-    std::set<QString> questionsRead_;
-    // The question alerts, updated on a later turn after the inbox changed or its computers were read.
-    OncePerTurn waitingAlerts_{this, [this] { updateWaitingAlerts(); }};
 
     // Connections.
     std::shared_ptr<DeskConnectionState> connection_ = std::make_shared<DeskConnectionState>();
@@ -474,6 +476,8 @@ private:
     DeskPortfolioHandout portfolio_;
     std::map<QUuid, DeskRoutingHandout> routing_;
     std::unique_ptr<DeskQuestionAlerts> alerts_;
+    // Built after the inbox and the alerts, on both.
+    std::unique_ptr<DeskWaitingAlerts> waitingAlerts_;
     std::shared_ptr<QuestionAlertsPermissionReading> alertsPermission_;
     // Built after hosts_, on the connection state above.
     std::unique_ptr<DeskPairing> pairing_;
@@ -481,24 +485,12 @@ private:
     std::unique_ptr<LocalOwnerConnector> localOwner_;
 
     // Live sockets.
-    std::function<std::shared_ptr<RavlinSocketProtocol>(const Host&)> makeSocket_;
-    std::map<QString, std::shared_ptr<RavlinSocketProtocol>> sockets_;
-    // The event task that follows each open socket, by the same key.
-    std::map<QString, CancellationSource> events_;
-    std::set<QString> connectedSockets_;
-    // The sockets still to be opened, a turn each, by their keys.
-    std::set<QString> socketsOpening_;
-    // The sockets opened whose computer has not answered yet, by key, with when each was opened;
-    // and the openers waiting for one of them to answer.
-    std::map<QString, ContinuousClock::time_point> socketsGreeting_;
-    std::vector<CancellationSource> greetingWaiters_;
+    std::unique_ptr<DeskSocketFollower> socketFollower_;
     DeskSocketRefreshQueue socketRefreshQueue_;
     std::optional<CancellationSource> socketRefreshDrain_;
 
     // Windows and the refresh loop.
-    std::set<QUuid> windows_;
-    std::set<QUuid> hiddenWindows_;
-    bool placeLoopsRun_ = true;
+    DeskWindows windows_{*this};
     std::set<QUuid> driverScreens_;
     std::optional<Loop> loop_;
     std::optional<Nap> nap_;

@@ -25,11 +25,8 @@ void DesktopCoordinator::openSession(const QString& id)
     for (const UnifiedSession& session : inventory_->unifiedSessions()) {
         if (session.id() != id || !isPaired(session.host))
             continue;
-        selectedSession_ = SessionDestination{session.host.id, session.aliases.toSet(), session.isDetectedProcess()};
-        workPane_ = DeskWorkPane::sessions;
-        place_ = DeskPlace::work;
-        deskSheet_.reset();
-        emit changed();
+        navigator_.showSession(
+            SessionDestination{session.host.id, session.aliases.toSet(), session.isDetectedProcess()});
         return;
     }
 }
@@ -77,18 +74,14 @@ void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
     case ActiveWorkOpenTarget::Kind::project:
         break;
     }
-    portfolioProjectRequest_ = target.id;
-    workPane_ = DeskWorkPane::portfolio;
-    place_ = DeskPlace::work;
-    deskSheet_.reset();
-    emit changed();
+    navigator_.showProject(target.id);
 }
 
 std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
 {
-    if (!selectedSession_)
+    if (!selectedSession())
         return std::nullopt;
-    const SessionDestination& selection = *selectedSession_;
+    const SessionDestination& selection = *selectedSession();
     const bool detected = selection.detectedProcess.value_or(false);
     std::optional<UnifiedSession> match;
     int matches = 0;
@@ -106,20 +99,6 @@ std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
     return matches == 1 ? match : std::nullopt;
 }
 
-std::vector<DesktopHandoffResolver::KnownHost> DesktopCoordinator::knownHandoffHosts() const
-{
-    const auto known = handoffHosts();
-    std::vector<DesktopHandoffResolver::KnownHost> hosts;
-    for (const Host& host : pairedHosts()) {
-        const auto entry = known.find(computerKey(host));
-        if (entry == known.end())
-            continue;
-        if (const auto gatewayID = uuidFromText(entry->second))
-            hosts.push_back({host.id, *gatewayID});
-    }
-    return hosts;
-}
-
 void DesktopCoordinator::setHandoffNotice(std::optional<QString> notice)
 {
     if (notice == handoffNotice_)
@@ -134,7 +113,7 @@ void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
     handoffReceived_ = true;
 
     const auto paired = pairedHosts();
-    const auto hosts = knownHandoffHosts();
+    const auto hosts = handoffHosts_->known(paired);
     const bool routeKnown = std::ranges::any_of(
         hosts, [&](const DesktopHandoffResolver::KnownHost& host) { return host.gatewayID == route.hostID(); });
 
@@ -142,7 +121,7 @@ void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
     // sessions yet; a handoff that needs them waits for that read.
     if (!hasHandoffSnapshot_ && !paired.empty()) {
         bool wait = false;
-        if (!routeKnown && invalidatedHandoffHostIDs_.contains(route.hostID()))
+        if (!routeKnown && handoffHosts_->unpaired(route.hostID()))
             wait = false;
         else if (route.decisionID() || route.session() || hosts.empty())
             wait = true;
@@ -158,7 +137,7 @@ void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
 void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
 {
     const auto paired = pairedHosts();
-    const auto hosts = knownHandoffHosts();
+    const auto hosts = handoffHosts_->known(paired);
 
     const qint64 nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(wall_.now().time_since_epoch()).count();
@@ -218,7 +197,7 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
         if (computer == paired.end())
             return;
         hosts_->select(*computer);
-        selectedSession_.reset();
+        std::optional<SessionDestination> selection;
         const auto session = destination.selectionID
                                  ? std::ranges::find_if(candidates,
                                                         [&](const UnifiedSession& candidate) {
@@ -232,13 +211,13 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
                 const auto hostID = uuidFromText(identity.hostId);
                 if (hostID && *hostID == route.hostID() && identity.provider == wanted.provider &&
                     identity.nativeId == wanted.nativeId && identity.generation == wanted.generation) {
-                    selectedSession_ =
+                    selection =
                         SessionDestination{computer->id, {QStringLiteral("runtime:") + identity.id()}, std::nullopt};
                     break;
                 }
             }
         }
-        go({DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt});
+        navigator_.go({DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt}, std::move(selection));
         return;
     }
     case DesktopHandoffResolver::Destination::Kind::stay:

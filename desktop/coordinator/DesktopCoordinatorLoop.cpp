@@ -227,13 +227,13 @@ QCoro::Task<> DesktopCoordinator::performRefresh(DeskRefreshPlan plan, Cancellat
     if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
         co_return;
 
-    noteQuestionsRead(hosts);
+    waitingAlerts_->noteRead(hosts);
     std::vector<std::pair<Host, QString>> reported;
     for (const Host& host : hosts) {
         if (auto gatewayID = runtime_->statusHostID(host))
             reported.emplace_back(host, std::move(*gatewayID));
     }
-    rememberHandoffHosts(reported);
+    handoffHosts_->remember(reported, pairedHosts());
     QCoro::Task<> automationStep =
         readAutomation(hosts, plan.holds(DeskRefreshRoute::driver), statusReadCount, token);
     QCoro::Task<> sessionsStep = mergeSessionsAhead(hosts, token);
@@ -267,7 +267,7 @@ QCoro::Task<> DesktopCoordinator::performIdleRefresh(std::vector<Host> hosts, De
     co_await questionsStep;
     if (!self || token.isCancelled() || hosts_->connectionRevision() != connectionRevision)
         co_return;
-    noteQuestionsRead(hosts);
+    waitingAlerts_->noteRead(hosts);
     // A read that ended meanwhile has published newer results already.
     if (publications_ != publishedBefore)
         co_return;

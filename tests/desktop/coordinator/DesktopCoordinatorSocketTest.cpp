@@ -42,12 +42,7 @@ protected:
     // The newest socket made for a computer.
     ScriptedSocket& socketOf(const Host& host)
     {
-        for (auto it = made.rbegin(); it != made.rend(); ++it) {
-            if ((*it)->host == host)
-                return **it;
-        }
-        ADD_FAILURE() << "no socket for " << host.name.toStdString();
-        return *made.front();
+        return newestSocketOf(made, host);
     }
 
     void push(const Host& host, SocketEvent event)

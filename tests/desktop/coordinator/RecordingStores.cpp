@@ -3,6 +3,8 @@
 #include "client/models/UuidText.h"
 #include "desktop/setup/LocalGatewaySetupModel.h"
 
+#include <gmock/gmock.h>
+
 namespace pelorin::test {
 
 std::vector<Journal::Read> Journal::of(const QString& kind) const
@@ -79,6 +81,16 @@ void ScriptedSocket::disconnect()
     ++disconnects;
     if (!ignoresDisconnect && channel_)
         channel_->finish();
+}
+
+ScriptedSocket& newestSocketOf(const std::vector<std::shared_ptr<ScriptedSocket>>& made, const Host& host)
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if ((*it)->host == host)
+            return **it;
+    }
+    ADD_FAILURE() << "no socket for " << host.name.toStdString();
+    return *made.front();
 }
 
 QCoro::Task<> FakeInventory::refreshHealth(std::vector<Host> hosts, CancellationToken token)

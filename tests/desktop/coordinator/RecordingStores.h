@@ -269,6 +269,10 @@ private:
     std::shared_ptr<EventStream<SocketEvent>> stream_;
 };
 
+// The newest of the sockets made that is a socket of `host`; a failure, and the first made, where
+// there is none.
+ScriptedSocket& newestSocketOf(const std::vector<std::shared_ptr<ScriptedSocket>>& made, const Host& host);
+
 // Answers with a fixed status, optionally after a virtual delay.
 class FakePermission : public QuestionAlertsPermissionReading {
 public:
