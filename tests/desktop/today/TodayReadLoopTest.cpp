@@ -74,7 +74,7 @@ public:
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(DashboardReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFirst)
+TEST(TodayReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTheFirst)
 {
     RecordingReads reads;
     TodayReadLoop loop(reads, reads.clock.continuous());
@@ -86,7 +86,7 @@ TEST(DashboardReadLoop, ReadsTheBoardEveryPassAndTheDashboardOnEveryFourthFromTh
     loop.hide();
 }
 
-TEST(DashboardReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
+TEST(TodayReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
 {
     RecordingReads reads;
     reads.wantsRead = false;
@@ -97,7 +97,7 @@ TEST(DashboardReadLoop, TheStoreDecidesWhetherADueDashboardIsRead)
     EXPECT_EQ(reads.secondsOf(u"board"_s).size(), 7u);
 }
 
-TEST(DashboardReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce)
+TEST(TodayReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce)
 {
     RecordingReads reads;
     reads.showsBinding = true;
@@ -116,7 +116,7 @@ TEST(DashboardReadLoop, ABindingOnScreenIsReadInTheBackgroundAndNeverTwiceAtOnce
     EXPECT_FALSE(loop.backgroundReadRunning());
 }
 
-TEST(DashboardReadLoop, AHiddenWindowReadsNothing)
+TEST(TodayReadLoop, AHiddenWindowReadsNothing)
 {
     RecordingReads reads;
     reads.loopsRun = false;
@@ -133,7 +133,7 @@ TEST(DashboardReadLoop, AHiddenWindowReadsNothing)
     loop.hide();
 }
 
-TEST(DashboardReadLoop, ANewBindingStartsAgainAtPassZero)
+TEST(TodayReadLoop, ANewBindingStartsAgainAtPassZero)
 {
     RecordingReads reads;
     TodayReadLoop loop(reads, reads.clock.continuous());
@@ -152,7 +152,7 @@ TEST(DashboardReadLoop, ANewBindingStartsAgainAtPassZero)
     loop.hide();
 }
 
-TEST(DashboardReadLoop, HidingEndsTheLoop)
+TEST(TodayReadLoop, HidingEndsTheLoop)
 {
     RecordingReads reads;
     TodayReadLoop loop(reads, reads.clock.continuous());

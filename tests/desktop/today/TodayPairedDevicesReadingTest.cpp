@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 using Outcome = TodayPairedDevicesReading::Outcome;
 
 // The phone count of the get-started card, read from the double over TLS as this computer's gateway.
-class PairedDevicesReadingTest : public test::LocalGatewayTest {
+class TodayPairedDevicesReadingTest : public test::LocalGatewayTest {
 protected:
     static void nameComputer()
     {
@@ -33,7 +33,7 @@ protected:
     Outcome read() { return read(local, gateway->token()); }
 };
 
-TEST_F(PairedDevicesReadingTest, CountsOnlyDevicesThatAreNotRevoked)
+TEST_F(TodayPairedDevicesReadingTest, CountsOnlyDevicesThatAreNotRevoked)
 {
     nameComputer();
     pair({QJsonObject{{"name", "Phone"}},
@@ -54,7 +54,7 @@ TEST_F(PairedDevicesReadingTest, CountsOnlyDevicesThatAreNotRevoked)
 }
 
 // Only the owner's connection counts: a list read through a paired phone's access is not verified.
-TEST_F(PairedDevicesReadingTest, AConnectionThatIsNotTheOwnersGivesNoCount)
+TEST_F(TodayPairedDevicesReadingTest, AConnectionThatIsNotTheOwnersGivesNoCount)
 {
     nameComputer();
     pair({QJsonObject{{"name", "Phone"}}});
@@ -62,7 +62,7 @@ TEST_F(PairedDevicesReadingTest, AConnectionThatIsNotTheOwnersGivesNoCount)
     EXPECT_EQ(read(), (Outcome{true, std::nullopt}));
 }
 
-TEST_F(PairedDevicesReadingTest, NoDevicesOrOnlyRevokedOnesCountZero)
+TEST_F(TodayPairedDevicesReadingTest, NoDevicesOrOnlyRevokedOnesCountZero)
 {
     nameComputer();
     EXPECT_EQ(read(), (Outcome{true, 0}));
@@ -70,7 +70,7 @@ TEST_F(PairedDevicesReadingTest, NoDevicesOrOnlyRevokedOnesCountZero)
     EXPECT_EQ(read(), (Outcome{true, 0}));
 }
 
-TEST_F(PairedDevicesReadingTest, AListThatCannotBeReadGivesNoCount)
+TEST_F(TodayPairedDevicesReadingTest, AListThatCannotBeReadGivesNoCount)
 {
     // A gateway without the route.
     EXPECT_EQ(read(), (Outcome{true, std::nullopt}));
@@ -86,7 +86,7 @@ TEST_F(PairedDevicesReadingTest, AListThatCannotBeReadGivesNoCount)
     EXPECT_EQ(gateway->requests().size(), sent);
 }
 
-TEST_F(PairedDevicesReadingTest, AReaderNoLongerCurrentLeavesTheCountAlone)
+TEST_F(TodayPairedDevicesReadingTest, AReaderNoLongerCurrentLeavesTheCountAlone)
 {
     nameComputer();
     pair({QJsonObject{{"name", "Phone"}}});
@@ -95,7 +95,7 @@ TEST_F(PairedDevicesReadingTest, AReaderNoLongerCurrentLeavesTheCountAlone)
 }
 
 // The add-folder control's client reaches this computer's gateway through the hub, with its token.
-TEST_F(PairedDevicesReadingTest, TheFolderControlsClientGoesThroughTheHub)
+TEST_F(TodayPairedDevicesReadingTest, TheFolderControlsClientGoesThroughTheHub)
 {
     nameComputer();
     auto transports = std::make_shared<MacGatewayTransportHub>(clock);
@@ -112,7 +112,7 @@ TEST_F(PairedDevicesReadingTest, TheFolderControlsClientGoesThroughTheHub)
     EXPECT_EQ(factory(local), nullptr) << "nothing is made once the hub has gone";
 }
 
-TEST(PairedDevicesReading, LiveCountSkipsEveryRevokedRecordWhateverItHolds)
+TEST(TodayPairedDevicesReading, LiveCountSkipsEveryRevokedRecordWhateverItHolds)
 {
     const std::vector<PairedDeviceRow> rows = {
         {PairedDevice{u"a"_s, u"Phone"_s, u"2026-01-01"_s, std::nullopt}},

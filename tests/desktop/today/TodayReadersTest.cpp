@@ -2,7 +2,7 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "client/store/HostStore.h"
-#include "tests/desktop/dashboard/DashboardSamples.h"
+#include "tests/desktop/today/TodaySamples.h"
 #include "desktop/today/views/TodayViewState.h"
 
 #include <QCoro/QCoroTask>
@@ -18,8 +18,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::makeHost;
 
-using test::studio;
-using test::attic;
+using test::sampleStudio;
+using test::sampleAttic;
 
 // A client that serves only the dashboard's reads, never the board; nothing is ever called.
 class DashboardOnly : public DashboardServing {
@@ -54,7 +54,7 @@ private:
 // The desk as the readers read it: a selection, a revision and a keyring in memory.
 struct Desk {
     bool fixture = false;
-    Host selected = studio;
+    Host selected = sampleStudio;
     qint64 revision = 4;
     std::shared_ptr<std::map<QString, QString>> keyring = std::make_shared<std::map<QString, QString>>();
     std::vector<Host> made;
@@ -95,50 +95,50 @@ std::optional<TodayReader> made(TodayReaders readers)
     return QCoro::waitFor(TodayReaders::make(std::move(readers)));
 }
 
-TEST(DashboardReaders, AreMadeOnlyForAComputerWithAUsableToken)
+TEST(TodayReaders, AreMadeOnlyForAComputerWithAUsableToken)
 {
     Desk desk;
     EXPECT_FALSE(made(desk.readers())) << "no token saved";
-    desk.save(studio, QString());
+    desk.save(sampleStudio, QString());
     EXPECT_FALSE(made(desk.readers())) << "an empty token is no token";
-    desk.save(studio, u"tok\nen"_s);
+    desk.save(sampleStudio, u"tok\nen"_s);
     EXPECT_FALSE(made(desk.readers())) << "a token that would split its header";
-    desk.save(studio, u"token-1"_s);
+    desk.save(sampleStudio, u"token-1"_s);
     // The currency tests hold the readers' tokens weakly: the screen keeps its readers.
     const TodayReaders readers = desk.readers();
     const auto reader = made(readers);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->host, studio);
+    EXPECT_EQ(reader->host, sampleStudio);
     EXPECT_TRUE(reader->isCurrent());
     EXPECT_EQ(reader->board(), nullptr) << "this client does not serve the board";
 }
 
-TEST(DashboardReaders, TheSampleComputerAndTheFixtureWithoutAFactoryAreNeverRead)
+TEST(TodayReaders, TheSampleComputerAndTheFixtureWithoutAFactoryAreNeverRead)
 {
     Desk desk;
     desk.selected = Host::demo();
     desk.save(Host::demo(), u"token"_s);
     EXPECT_FALSE(made(desk.readers()));
 
-    desk.selected = studio;
-    desk.save(studio, u"token"_s);
+    desk.selected = sampleStudio;
+    desk.save(sampleStudio, u"token"_s);
     desk.fixture = true;
     EXPECT_FALSE(made(desk.readers(false)));
     // A factory given to the screen is used in the fixture too.
     EXPECT_TRUE(made(desk.readers(true)));
 }
 
-TEST(DashboardReaders, AReaderStopsBeingCurrentWhenTheComputerConnectionOrTokenChanges)
+TEST(TodayReaders, AReaderStopsBeingCurrentWhenTheComputerConnectionOrTokenChanges)
 {
     Desk desk;
-    desk.save(studio, u"token-1"_s);
+    desk.save(sampleStudio, u"token-1"_s);
     const TodayReaders readers = desk.readers();
 
     auto reader = made(readers);
     ASSERT_TRUE(reader);
-    desk.selected = attic;
+    desk.selected = sampleAttic;
     EXPECT_FALSE(reader->isCurrent()) << "another computer selected";
-    desk.selected = studio;
+    desk.selected = sampleStudio;
     EXPECT_TRUE(reader->isCurrent());
     desk.revision = 5;
     EXPECT_FALSE(reader->isCurrent()) << "a new connection revision";
@@ -147,7 +147,7 @@ TEST(DashboardReaders, AReaderStopsBeingCurrentWhenTheComputerConnectionOrTokenC
     ASSERT_TRUE(reader);
     // A token saved anew while the read runs: the next reader reads it, and the running one is
     // no longer current.
-    desk.save(studio, u"token-2"_s);
+    desk.save(sampleStudio, u"token-2"_s);
     const auto next = made(readers);
     ASSERT_TRUE(next);
     EXPECT_FALSE(reader->isCurrent());
@@ -176,7 +176,7 @@ struct StoreFixture {
     }
 };
 
-TEST(DashboardTaskActions, WithoutABoardReaderAnswerTheOwnerSentenceWithoutTheStore)
+TEST(TodayTaskActions, WithoutABoardReaderAnswerTheOwnerSentenceWithoutTheStore)
 {
     StoreFixture f;
     TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
@@ -187,7 +187,7 @@ TEST(DashboardTaskActions, WithoutABoardReaderAnswerTheOwnerSentenceWithoutTheSt
     // No token: no reader at all.
     EXPECT_EQ(QCoro::waitFor(model.markDone(row, u"PR merged"_s)), owner);
     // A reader that does not serve the board.
-    f.desk.save(studio, u"token"_s);
+    f.desk.save(sampleStudio, u"token"_s);
     EXPECT_EQ(QCoro::waitFor(model.drop(row, u"not needed"_s)), owner);
     EXPECT_EQ(QCoro::waitFor(model.resume(row)), owner);
     // The sample computer.
@@ -195,7 +195,7 @@ TEST(DashboardTaskActions, WithoutABoardReaderAnswerTheOwnerSentenceWithoutTheSt
     EXPECT_EQ(QCoro::waitFor(model.markDone(row, u"PR merged"_s)), owner);
 }
 
-TEST(DashboardScreenModel, ANewBindingForgetsWhatWasReadOfThePreviousComputer)
+TEST(TodayScreenModel, ANewBindingForgetsWhatWasReadOfThePreviousComputer)
 {
     StoreFixture f;
     TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());
@@ -227,7 +227,7 @@ public:
     DashboardResult<DeviceAccessReceipt> access(CancellationToken) const override
     {
         ++*reads_;
-        co_return DeviceAccessReceipt{studio.id.toString(QUuid::WithoutBraces).toUpper(), u"owner"_s, std::nullopt};
+        co_return DeviceAccessReceipt{sampleStudio.id.toString(QUuid::WithoutBraces).toUpper(), u"owner"_s, std::nullopt};
     }
     DashboardResult<DashboardOverview> overview(CancellationToken) const override { co_return missing(); }
     DashboardResult<DashboardCapacityResponse> capacity(CancellationToken) const override { co_return missing(); }
@@ -275,7 +275,7 @@ struct ReadingFixture {
     std::shared_ptr<int> boards = std::make_shared<int>(0);
     bool loopsRun = true;
 
-    ReadingFixture() { desk.save(studio, u"token"_s); }
+    ReadingFixture() { desk.save(sampleStudio, u"token"_s); }
 
     TodayScreenDesk screenDesk()
     {
@@ -302,7 +302,7 @@ struct ReadingFixture {
     }
 };
 
-TEST(DashboardScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingTenSecondsOld)
+TEST(TodayScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingTenSecondsOld)
 {
     using namespace std::chrono_literals;
     ReadingFixture f;
@@ -329,7 +329,7 @@ TEST(DashboardScreenModel, TheEndOfTheCoordinatorsRefreshReadsAgainOnlyAReadingT
     EXPECT_EQ(*f.boards, 1);
 }
 
-TEST(DashboardScreenModel, TheLastScreenToLeaveForgetsTheReading)
+TEST(TodayScreenModel, TheLastScreenToLeaveForgetsTheReading)
 {
     ReadingFixture f;
     f.loopsRun = false;  // no loop: only what the test starts is read
@@ -347,7 +347,7 @@ TEST(DashboardScreenModel, TheLastScreenToLeaveForgetsTheReading)
     EXPECT_FALSE(f.store.snapshot());
 }
 
-TEST(DashboardScreenModel, WithoutAReaderARefreshForgetsTheReading)
+TEST(TodayScreenModel, WithoutAReaderARefreshForgetsTheReading)
 {
     ReadingFixture f;
     TodayScreenModel model(f.store, f.screenDesk(), f.clock.continuous());

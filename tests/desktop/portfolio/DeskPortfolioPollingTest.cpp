@@ -1,6 +1,6 @@
 #include "desktop/portfolio/DeskPortfolioPolling.h"
 
-#include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
+#include "tests/desktop/portfolio/PortfolioStoreFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "desktop/today/views/TodayViewState.h"
 
-#include "tests/desktop/dashboard/DashboardSamples.h"
+#include "tests/desktop/today/TodaySamples.h"
 
 #include <gmock/gmock.h>
 
@@ -25,16 +25,16 @@ DashboardStore::Snapshot snapshotOf(const Host& host, std::optional<QDateTime> d
     return snapshot;
 }
 
-using test::studio;
-using test::attic;
+using test::sampleStudio;
+using test::sampleAttic;
 
-TEST(DashboardBinding, NamesTheSelectedComputerAndTheConnectionRevision)
+TEST(TodayBinding, NamesTheSelectedComputerAndTheConnectionRevision)
 {
     EXPECT_EQ(TodayScreen::bindingID(std::nullopt, 0), u"none:0"_s);
     EXPECT_EQ(TodayScreen::bindingID(std::nullopt, 12), u"none:12"_s);
-    EXPECT_EQ(TodayScreen::bindingID(studio.id, 3), u"6F1C1D2E-3A4B-4C5D-8E9F-0A1B2C3D4E5F:3"_s);
-    EXPECT_NE(TodayScreen::bindingID(studio.id, 3), TodayScreen::bindingID(attic.id, 3));
-    EXPECT_NE(TodayScreen::bindingID(studio.id, 3), TodayScreen::bindingID(studio.id, 4));
+    EXPECT_EQ(TodayScreen::bindingID(sampleStudio.id, 3), u"6F1C1D2E-3A4B-4C5D-8E9F-0A1B2C3D4E5F:3"_s);
+    EXPECT_NE(TodayScreen::bindingID(sampleStudio.id, 3), TodayScreen::bindingID(sampleAttic.id, 3));
+    EXPECT_NE(TodayScreen::bindingID(sampleStudio.id, 3), TodayScreen::bindingID(sampleStudio.id, 4));
 }
 
 struct CheckedCase {
@@ -46,9 +46,9 @@ struct CheckedCase {
     bool stale;
 };
 
-class DashboardCheckedLine : public ::testing::TestWithParam<CheckedCase> {};
+class TodayCheckedLine : public ::testing::TestWithParam<CheckedCase> {};
 
-TEST_P(DashboardCheckedLine, SaysWhenTheReadingWasCheckedAndWhetherItIsStale)
+TEST_P(TodayCheckedLine, SaysWhenTheReadingWasCheckedAndWhetherItIsStale)
 {
     const CheckedCase& c = GetParam();
     const auto line =
@@ -58,7 +58,7 @@ TEST_P(DashboardCheckedLine, SaysWhenTheReadingWasCheckedAndWhetherItIsStale)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DashboardCheckedLine,
+    Cases, TodayCheckedLine,
     ::testing::Values(
         CheckedCase{"NoReadingWhileLoading", std::nullopt, true, 0, u"Reading\u2026"_s, false},
         CheckedCase{"NoReadingAtRest", std::nullopt, false, 0, u"Not read yet"_s, false},
@@ -74,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
                     u"Last reading 14:05 \u00B7 stale"_s, true}),
     [](const ::testing::TestParamInfo<CheckedCase>& param) { return std::string(param.param.name); });
 
-TEST(DashboardCheckedLine, ShowsTheTimeOfDayInTheGivenZone)
+TEST(TodayCheckedLine, ShowsTheTimeOfDayInTheGivenZone)
 {
     const auto line = TodayScreen::checkedLine(TodayScreen::CheckedReading{checkedAt, false, false}, false,
                                                checkedAt, english, QTimeZone("Europe/Berlin"));
     EXPECT_EQ(line.text, u"Checked 15:05"_s);
 }
 
-TEST(DashboardRefreshEnd, ReadsAgainOnlyWhenTheReadingIsTenSecondsOld)
+TEST(TodayRefreshEnd, ReadsAgainOnlyWhenTheReadingIsTenSecondsOld)
 {
     const QDateTime now = checkedAt;
     EXPECT_FALSE(TodayScreen::readsAfterCoordinatorRefresh(false, true, now.addMSecs(-9900), now));
@@ -92,20 +92,20 @@ TEST(DashboardRefreshEnd, ReadsAgainOnlyWhenTheReadingIsTenSecondsOld)
     EXPECT_FALSE(TodayScreen::readsAfterCoordinatorRefresh(false, false, now.addSecs(-60), now));
 }
 
-TEST(DashboardLocalHost, IsThisComputerOnlyAmongThePairedOnes)
+TEST(TodayLocalHost, IsThisComputerOnlyAmongThePairedOnes)
 {
-    EXPECT_EQ(TodayScreen::localHost({studio, attic}, attic.id), attic);
-    EXPECT_EQ(TodayScreen::localHost({studio, attic}, std::nullopt), std::nullopt);
+    EXPECT_EQ(TodayScreen::localHost({sampleStudio, sampleAttic}, sampleAttic.id), sampleAttic);
+    EXPECT_EQ(TodayScreen::localHost({sampleStudio, sampleAttic}, std::nullopt), std::nullopt);
     // The sample computer is saved but never paired.
-    EXPECT_EQ(TodayScreen::localHost({studio}, Host::demo().id), std::nullopt);
+    EXPECT_EQ(TodayScreen::localHost({sampleStudio}, Host::demo().id), std::nullopt);
 }
 
-TEST(DashboardLaunchHost, PresetsTheOnlyComputerElseThisOne)
+TEST(TodayLaunchHost, PresetsTheOnlyComputerElseThisOne)
 {
     const Host third = makeHost("8b3c4d5e-6f7a-4b2c-8d3e-4f5a6b7c8d9e", "Third", "https://third.example:8443");
-    EXPECT_EQ(TodayScreen::launchHost({studio}, std::nullopt), studio.id);
-    EXPECT_EQ(TodayScreen::launchHost({studio, attic}, attic.id), attic.id);
-    EXPECT_EQ(TodayScreen::launchHost({studio, attic}, third.id), std::nullopt);
+    EXPECT_EQ(TodayScreen::launchHost({sampleStudio}, std::nullopt), sampleStudio.id);
+    EXPECT_EQ(TodayScreen::launchHost({sampleStudio, sampleAttic}, sampleAttic.id), sampleAttic.id);
+    EXPECT_EQ(TodayScreen::launchHost({sampleStudio, sampleAttic}, third.id), std::nullopt);
     EXPECT_EQ(TodayScreen::launchHost({}, std::nullopt), std::nullopt);
 }
 
@@ -115,15 +115,15 @@ struct WorkNoticeCase {
     std::optional<QString> notice;
 };
 
-class DashboardWorkNotice : public ::testing::TestWithParam<WorkNoticeCase> {};
+class TodayWorkNotice : public ::testing::TestWithParam<WorkNoticeCase> {};
 
-TEST_P(DashboardWorkNotice, SaysWhyTheBoardIsMissing)
+TEST_P(TodayWorkNotice, SaysWhyTheBoardIsMissing)
 {
     EXPECT_EQ(TodayScreen::workNotice(GetParam().work), GetParam().notice);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DashboardWorkNotice,
+    Cases, TodayWorkNotice,
     ::testing::Values(
         WorkNoticeCase{"LegacyStale", DashboardStore::Legacy{WorkObligationsStatus::stale},
                        u"This computer couldn\u2019t read its record of tasks just now, so these states are from its "
@@ -153,17 +153,17 @@ struct SectionsCase {
     bool showsWork;
 };
 
-class DashboardSections : public ::testing::TestWithParam<SectionsCase> {};
+class TodaySections : public ::testing::TestWithParam<SectionsCase> {};
 
-TEST_P(DashboardSections, FollowTheStateOfTheReading)
+TEST_P(TodaySections, FollowTheStateOfTheReading)
 {
     const SectionsCase& c = GetParam();
     TodayViewFacts facts;
-    facts.pairedHosts = {studio};
-    facts.selectedHostId = studio.id;
+    facts.pairedHosts = {sampleStudio};
+    facts.selectedHostId = sampleStudio.id;
     facts.fixture = c.fixture;
     if (c.snapshot)
-        facts.snapshot = snapshotOf(studio, c.disconnected ? std::optional(checkedAt) : std::nullopt);
+        facts.snapshot = snapshotOf(sampleStudio, c.disconnected ? std::optional(checkedAt) : std::nullopt);
     facts.loading = c.loading;
     facts.message = c.message;
     facts.now = checkedAt;
@@ -178,7 +178,7 @@ using Kind = TodayViewState::NoticeKind;
 const QString failed = u"The computer didn\u2019t answer."_s;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DashboardSections,
+    Cases, TodaySections,
     ::testing::Values(
         SectionsCase{"FirstReadingUnderWay", false, false, true, std::nullopt, false, true, std::nullopt,
                      std::nullopt, false},
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"Offline fixture: no computer readings are made."_s, false}),
     [](const ::testing::TestParamInfo<SectionsCase>& param) { return std::string(param.param.name); });
 
-TEST(DashboardSections, TheAssistantNoticeNeedsAReportThatItCannotRun)
+TEST(TodaySections, TheAssistantNoticeNeedsAReportThatItCannotRun)
 {
     TodayViewFacts facts;
     facts.now = checkedAt;
@@ -211,11 +211,11 @@ TEST(DashboardSections, TheAssistantNoticeNeedsAReportThatItCannotRun)
     EXPECT_FALSE(TodayViewState::make(facts).assistantSetup);
 }
 
-TEST(DashboardSections, WithoutABoardNeedsYouSaysWhyNoCardShows)
+TEST(TodaySections, WithoutABoardNeedsYouSaysWhyNoCardShows)
 {
     TodayViewFacts facts;
     facts.now = checkedAt;
-    facts.snapshot = snapshotOf(studio);
+    facts.snapshot = snapshotOf(sampleStudio);
     facts.activeWork = DashboardStore::Unavailable{};
 
     facts.questions = TodayQuestions::reading(false, 0, {});
@@ -239,11 +239,11 @@ ActiveWorkBoard emptyBoard()
     return ActiveWorkBoard::make(WorkBoard{}, checkedAt);
 }
 
-TEST(DashboardSections, TheBoardTakesTheWaitingCountOnlyWhenEveryComputerWasChecked)
+TEST(TodaySections, TheBoardTakesTheWaitingCountOnlyWhenEveryComputerWasChecked)
 {
     TodayViewFacts facts;
     facts.now = checkedAt;
-    facts.snapshot = snapshotOf(studio);
+    facts.snapshot = snapshotOf(sampleStudio);
     facts.activeWork = emptyBoard();
     facts.endOfDayCount = 3;
 
@@ -260,11 +260,11 @@ TEST(DashboardSections, TheBoardTakesTheWaitingCountOnlyWhenEveryComputerWasChec
     EXPECT_EQ(TodayViewState::make(facts).board->waitingCount, std::nullopt);
 }
 
-TEST(DashboardSections, TheUnfinishedCountNeedsTheComputerToReportIt)
+TEST(TodaySections, TheUnfinishedCountNeedsTheComputerToReportIt)
 {
     TodayViewFacts facts;
     facts.now = checkedAt;
-    facts.snapshot = snapshotOf(studio);
+    facts.snapshot = snapshotOf(sampleStudio);
     facts.activeWork = emptyBoard();
     WorkUnfinished unfinished;
     unfinished.tasks.resize(2);
@@ -280,40 +280,40 @@ TEST(DashboardSections, TheUnfinishedCountNeedsTheComputerToReportIt)
     EXPECT_EQ(TodayViewState::make(facts).board->unfinishedCount, std::nullopt);
 }
 
-TEST(DashboardSections, TheBoardIsStaleWhenItsReadFailedOrTheReadingIsKept)
+TEST(TodaySections, TheBoardIsStaleWhenItsReadFailedOrTheReadingIsKept)
 {
     TodayViewFacts facts;
     facts.now = checkedAt;
-    facts.snapshot = snapshotOf(studio);
+    facts.snapshot = snapshotOf(sampleStudio);
     facts.activeWork = emptyBoard();
     EXPECT_FALSE(TodayViewState::make(facts).board->stale);
     facts.activeWorkStale = true;
     EXPECT_TRUE(TodayViewState::make(facts).board->stale);
     facts.activeWorkStale = false;
-    facts.snapshot = snapshotOf(studio, checkedAt);
+    facts.snapshot = snapshotOf(sampleStudio, checkedAt);
     EXPECT_TRUE(TodayViewState::make(facts).board->stale);
 }
 
-TEST(DashboardSections, ThePickerListsThePairedComputersAndShowsTheSelection)
+TEST(TodaySections, ThePickerListsThePairedComputersAndShowsTheSelection)
 {
     TodayViewFacts facts;
     facts.now = checkedAt;
-    facts.pairedHosts = {studio, attic};
-    facts.selectedHostId = attic.id;
+    facts.pairedHosts = {sampleStudio, sampleAttic};
+    facts.selectedHostId = sampleAttic.id;
     const auto state = TodayViewState::make(facts);
-    EXPECT_THAT(state.computers, ::testing::ElementsAre(TodayViewState::Choice{studio.id, u"Studio"_s},
-                                                        TodayViewState::Choice{attic.id, u"Attic"_s}));
-    EXPECT_EQ(state.selectedComputer, attic.id);
+    EXPECT_THAT(state.computers, ::testing::ElementsAre(TodayViewState::Choice{sampleStudio.id, u"Studio"_s},
+                                                        TodayViewState::Choice{sampleAttic.id, u"Attic"_s}));
+    EXPECT_EQ(state.selectedComputer, sampleAttic.id);
 }
 
-TEST(DashboardRunningSessions, NeedABoardAndAReading)
+TEST(TodayRunningSessions, NeedABoardAndAReading)
 {
     UnifiedSession session;
-    session.host = studio;
-    EXPECT_TRUE(TodayScreen::runningSessions(DashboardStore::NotRead{}, snapshotOf(studio), {session}, {studio},
+    session.host = sampleStudio;
+    EXPECT_TRUE(TodayScreen::runningSessions(DashboardStore::NotRead{}, snapshotOf(sampleStudio), {session}, {sampleStudio},
                                              checkedAt)
                     .empty());
-    EXPECT_TRUE(TodayScreen::runningSessions(emptyBoard(), std::nullopt, {session}, {studio}, checkedAt).empty());
+    EXPECT_TRUE(TodayScreen::runningSessions(emptyBoard(), std::nullopt, {session}, {sampleStudio}, checkedAt).empty());
 }
 
 } // namespace

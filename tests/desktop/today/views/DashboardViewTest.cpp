@@ -5,7 +5,7 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "desktop/today/views/NeedsYouList.h"
-#include "tests/desktop/dashboard/DashboardSamples.h"
+#include "tests/desktop/today/TodaySamples.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -19,8 +19,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::makeHost;
 
-using test::studio;
-using test::attic;
+using test::sampleStudio;
+using test::sampleAttic;
 
 struct Screen {
     VirtualClock clock;
@@ -79,8 +79,8 @@ TEST(DashboardViewWidget, ThePickerChoosesOnlyAPairedComputer)
 {
     Screen screen;
     TodayViewState state;
-    state.computers = {{studio.id, u"Studio"_s}, {attic.id, u"Attic"_s}};
-    state.selectedComputer = studio.id;
+    state.computers = {{sampleStudio.id, u"Studio"_s}, {sampleAttic.id, u"Attic"_s}};
+    state.selectedComputer = sampleStudio.id;
     screen.view.setState(state);
     QComboBox* picker = screen.view.computerPicker();
     EXPECT_EQ(picker->accessibleName(), u"Computer"_s);
@@ -89,7 +89,7 @@ TEST(DashboardViewWidget, ThePickerChoosesOnlyAPairedComputer)
     QSignalSpy chosen(&screen.view, &DashboardView::computerChosen);
     picker->activated(1);
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.at(0).at(0).toUuid(), attic.id);
+    EXPECT_EQ(chosen.at(0).at(0).toUuid(), sampleAttic.id);
 
     // A selection that is not among them shows none.
     state.selectedComputer = Host::demo().id;

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 // The Today screen's reads and one task change, through the desk's own gateway client over TLS to
 // the double as this computer's gateway.
-class DashboardScreenOverTlsTest : public test::LocalGatewayTest {
+class TodayScreenOverTlsTest : public test::LocalGatewayTest {
 protected:
     void SetUp() override
     {
@@ -61,7 +61,7 @@ protected:
     RealContinuousClock continuous;
 };
 
-TEST_F(DashboardScreenOverTlsTest, ReadsTheBoardAndMarksATaskDoneWithItsEvidence)
+TEST_F(TodayScreenOverTlsTest, ReadsTheBoardAndMarksATaskDoneWithItsEvidence)
 {
     DashboardStore store(wall, continuous);
     TodayScreenModel model(store, screenDesk(), continuous);
@@ -91,7 +91,7 @@ TEST_F(DashboardScreenOverTlsTest, ReadsTheBoardAndMarksATaskDoneWithItsEvidence
     EXPECT_EQ(body.value("requestId").toString(), change.value("requestId").toString());
 }
 
-TEST_F(DashboardScreenOverTlsTest, WithoutTheSavedTokenNothingIsAsked)
+TEST_F(TodayScreenOverTlsTest, WithoutTheSavedTokenNothingIsAsked)
 {
     ASSERT_TRUE(test::finish(secrets->remove(HostStore::tokenAccount(local.id))));
     DashboardStore store(wall, continuous);

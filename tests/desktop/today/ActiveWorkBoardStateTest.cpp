@@ -1,6 +1,6 @@
 #include "desktop/today/ActiveWorkBoardState.h"
 
-#include "tests/desktop/activework/ActiveWorkFixtures.h"
+#include "tests/desktop/today/ActiveWorkFixtures.h"
 
 #include <gmock/gmock.h>
 
@@ -12,10 +12,10 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using testing::boardInputs;
-using testing::boardNow;
-using testing::boardRow;
-using testing::isoBefore;
+using test::boardInputs;
+using test::boardNow;
+using test::boardRow;
+using test::isoBefore;
 using ::testing::ElementsAre;
 using A = WorkOwnerAction;
 using S = WorkBoardState;
@@ -174,7 +174,7 @@ TEST(ActiveWorkAgo, LowerCasesTheAgeAndSaysWhenNoTimeIsKnown)
 {
     const auto at = [](std::chrono::seconds ago) {
         return std::optional(QDateTime::fromMSecsSinceEpoch(
-            static_cast<qint64>(testing::boardNowMs) - ago.count() * 1000, Qt::UTC));
+            static_cast<qint64>(test::boardNowMs) - ago.count() * 1000, Qt::UTC));
     };
     EXPECT_EQ(ActiveWorkBoardCopy::ago(at(10s), boardNow), u"just now"_s);
     EXPECT_EQ(ActiveWorkBoardCopy::ago(at(5min), boardNow), u"5m ago"_s);
@@ -443,7 +443,7 @@ TEST(ActiveWorkAgo, ChangesAtTheNextMinuteHourOrDay)
 {
     const auto at = [](std::chrono::seconds ago) {
         return std::optional(QDateTime::fromMSecsSinceEpoch(
-            static_cast<qint64>(testing::boardNowMs) - ago.count() * 1000, Qt::UTC));
+            static_cast<qint64>(test::boardNowMs) - ago.count() * 1000, Qt::UTC));
     };
     const std::pair<std::chrono::seconds, std::chrono::seconds> cases[] = {
         {10s, 50s}, {59s, 1s}, {60s, 60s}, {5min + 10s, 50s}, {1h, 1h}, {3h + 59min, 1min}, {24h, 24h}, {-30s, 30s},

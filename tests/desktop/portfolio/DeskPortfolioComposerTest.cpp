@@ -2,7 +2,7 @@
 
 #include "client/models/ElapsedTimeFormatter.h"
 #include "desktop/portfolio/DeskPortfolioSnapshot.h"
-#include "tests/desktop/portfolio/board/BoardFixtures.h"
+#include "tests/desktop/portfolio/BoardFixtures.h"
 
 #include <gmock/gmock.h>
 

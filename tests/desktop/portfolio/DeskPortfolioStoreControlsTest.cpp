@@ -1,4 +1,4 @@
-#include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
+#include "tests/desktop/portfolio/PortfolioStoreFixture.h"
 
 #include <gtest/gtest.h>
 

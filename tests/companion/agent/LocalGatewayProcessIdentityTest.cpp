@@ -73,7 +73,7 @@ Identity::Snapshot expectedSnapshot()
     return {*Uuid::parse(bootA), pid, 512, 250'000, 1000, 1000, "/opt/pelorin/bin/PelorinCompanionAgent"};
 }
 
-TEST(ProcessIdentity, AStableProcessIsPresentAndMatchesItsOwnSnapshot)
+TEST(LocalGatewayProcessIdentity, AStableProcessIsPresentAndMatchesItsOwnSnapshot)
 {
     const std::string exe = "/opt/pelorin/bin/PelorinCompanionAgent";
     ScriptedKernel kernel{{text(bootA), text(bootA)}, {ok(), ok()}, {text(exe), text(exe)}};
@@ -85,7 +85,7 @@ TEST(ProcessIdentity, AStableProcessIsPresentAndMatchesItsOwnSnapshot)
     EXPECT_EQ(again.identity().observe(pid, expectedSnapshot()), Identity::Observation::present(expectedSnapshot()));
 }
 
-TEST(ProcessIdentity, ScriptedKernelTable)
+TEST(LocalGatewayProcessIdentity, ScriptedKernelTable)
 {
     const std::string exe = "/opt/pelorin/bin/PelorinCompanionAgent";
     auto with = [](auto change) {
@@ -161,7 +161,7 @@ TEST(ProcessIdentity, ScriptedKernelTable)
     }
 }
 
-TEST(ProcessIdentity, SelfAuditTable)
+TEST(LocalGatewayProcessIdentity, SelfAuditTable)
 {
     using K = Identity::SelfAuditObservation::Kind;
     using R = Identity::Read<Identity::SelfAudit>;
@@ -198,7 +198,7 @@ TEST(ProcessIdentity, SelfAuditTable)
     }
 }
 
-TEST(ProcessIdentity, SnapshotTravelsAsJsonWithAnUpperCaseBootID)
+TEST(LocalGatewayProcessIdentity, SnapshotTravelsAsJsonWithAnUpperCaseBootID)
 {
     const auto snapshot = expectedSnapshot();
     const auto json = wire::encodeRecord(snapshot);
@@ -219,7 +219,7 @@ TEST(ProcessIdentity, SnapshotTravelsAsJsonWithAnUpperCaseBootID)
     EXPECT_THROW(wire::decodeRecord<Identity::Snapshot>(wrongType), wire::Failure);
 }
 
-TEST(ProcessIdentity, LiveBootReaderGivesTheKernelsBootID)
+TEST(LocalGatewayProcessIdentity, LiveBootReaderGivesTheKernelsBootID)
 {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
     std::string kernel;
@@ -230,7 +230,7 @@ TEST(ProcessIdentity, LiveBootReaderGivesTheKernelsBootID)
     EXPECT_TRUE(Identity::bootUUID(*read.get()).has_value());
 }
 
-TEST(ProcessIdentity, RootIsNeverPresent)
+TEST(LocalGatewayProcessIdentity, RootIsNeverPresent)
 {
     if (!test::JournalFixture::privileged())
         GTEST_SKIP() << "runs as root only";
@@ -238,7 +238,7 @@ TEST(ProcessIdentity, RootIsNeverPresent)
 }
 
 // A process that starts an audit session of its own, as a login does, reads it back.
-TEST(ProcessIdentity, LiveSelfAuditReadsTheLoginSession)
+TEST(LocalGatewayProcessIdentity, LiveSelfAuditReadsTheLoginSession)
 {
     if (!test::JournalFixture::privileged())
         GTEST_SKIP() << "needs root to start an audit session";
@@ -307,7 +307,7 @@ std::string describe(const Identity::Observation& seen)
     return out.str();
 }
 
-TEST(ProcessIdentity, RealProcessLivesThenIsGone)
+TEST(LocalGatewayProcessIdentity, RealProcessLivesThenIsGone)
 {
     test::JournalFixture fixture;
     const auto sleepPath = std::filesystem::canonical("/bin/sleep").string();
@@ -336,7 +336,7 @@ TEST(ProcessIdentity, RealProcessLivesThenIsGone)
     EXPECT_EQ(outcome.output, "1 1 1 present changed absent absent present");
 }
 
-TEST(ProcessIdentity, ZombieAndReplacedExecutable)
+TEST(LocalGatewayProcessIdentity, ZombieAndReplacedExecutable)
 {
     test::JournalFixture fixture;
     const auto outcome = fixture.run([&] {

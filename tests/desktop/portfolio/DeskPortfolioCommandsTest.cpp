@@ -14,7 +14,7 @@ using test::Ledger;
 using test::commandError;
 using test::failureAs;
 using test::settled;
-using test::studioHost;
+using test::commandsStudioHost;
 
 constexpr auto stateFolder = "/home/owner/.local/share/VantraDesktop";
 constexpr auto journalPath = "/home/owner/.local/share/VantraDesktop/PortfolioPending.json";
@@ -55,13 +55,13 @@ protected:
 
     DeskPortfolioControlRead reading(std::optional<QString> taskId, std::chrono::seconds age = 0s) const
     {
-        return DeskPortfolioControlRead{studioHost(), QStringLiteral("p1"), taskId,
+        return DeskPortfolioControlRead{commandsStudioHost(), QStringLiteral("p1"), taskId,
                                         test::controlEnvelope(QStringLiteral("p1"), taskId), now - age};
     }
 
     Expected<DeskPortfolioChanged, DeskPortfolioCommandFailure> change(std::optional<QString> taskId, QString value)
     {
-        return settled(commands->change(studioHost(), QStringLiteral("p1"), taskId, value, reading(taskId)));
+        return settled(commands->change(commandsStudioHost(), QStringLiteral("p1"), taskId, value, reading(taskId)));
     }
 
     std::optional<DeskPortfolioPending> saved() const { return journal->load().value(); }
@@ -93,13 +93,13 @@ protected:
 TEST_F(CommandsTest, AControlReadingIsStampedWithTheClockAndChecked)
 {
     ledger->controlReply = test::controlEnvelope(QStringLiteral("p1"), QStringLiteral("t1"));
-    const auto read = settled(commands->control(studioHost(), QStringLiteral("p1"), QStringLiteral("t1")));
+    const auto read = settled(commands->control(commandsStudioHost(), QStringLiteral("p1"), QStringLiteral("t1")));
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->host, studioHost());
+    EXPECT_EQ(read->host, commandsStudioHost());
     EXPECT_EQ(read->taskId, QStringLiteral("t1"));
     EXPECT_EQ(read->envelope, test::controlEnvelope(QStringLiteral("p1"), QStringLiteral("t1")));
     EXPECT_EQ(read->receivedAt, now);
-    EXPECT_EQ(ledger->clientsFor, std::vector<Host>{studioHost()});
+    EXPECT_EQ(ledger->clientsFor, std::vector<Host>{commandsStudioHost()});
 
     struct Case {
         const char* name;
@@ -120,12 +120,12 @@ TEST_F(CommandsTest, AControlReadingIsStampedWithTheClockAndChecked)
         DeskPortfolioControlEnvelope envelope = test::controlEnvelope(QStringLiteral("p1"), QStringLiteral("t1"));
         c.alter(envelope);
         ledger->controlReply = envelope;
-        EXPECT_EQ(commandError(settled(commands->control(studioHost(), QStringLiteral("p1"), QStringLiteral("t1")))),
+        EXPECT_EQ(commandError(settled(commands->control(commandsStudioHost(), QStringLiteral("p1"), QStringLiteral("t1")))),
                   Error::invalidResponse);
     }
 
     ledger->controlReply = Unexpected{ClientError::http(403)};
-    const auto refused = settled(commands->control(studioHost(), QStringLiteral("p1"), std::nullopt));
+    const auto refused = settled(commands->control(commandsStudioHost(), QStringLiteral("p1"), std::nullopt));
     ASSERT_FALSE(refused);
     EXPECT_EQ(failureAs<ClientError>(refused.error()), ClientError::http(403));
 }
@@ -141,13 +141,13 @@ TEST_F(CommandsTest, NothingIsAskedOfTheSampleComputerOrForAnUnusableId)
     };
     const Case cases[] = {
         {"the sample computer", Host::demo(), QStringLiteral("p1"), std::nullopt},
-        {"an empty project id", studioHost(), QString(), std::nullopt},
-        {"an empty task id", studioHost(), QStringLiteral("p1"), QString()},
-        {"257 bytes", studioHost(), QString(257, u'a'), std::nullopt},
-        {"a line break", studioHost(), QStringLiteral("p\n1"), std::nullopt},
-        {"a zero-width space in the task", studioHost(), QStringLiteral("p1"), QStringLiteral("t\u200B1")},
-        {"a soft hyphen", studioHost(), QStringLiteral("p\u00AD1"), std::nullopt},
-        {"half a character", studioHost(), QString(QChar(0xD800)), std::nullopt},
+        {"an empty project id", commandsStudioHost(), QString(), std::nullopt},
+        {"an empty task id", commandsStudioHost(), QStringLiteral("p1"), QString()},
+        {"257 bytes", commandsStudioHost(), QString(257, u'a'), std::nullopt},
+        {"a line break", commandsStudioHost(), QStringLiteral("p\n1"), std::nullopt},
+        {"a zero-width space in the task", commandsStudioHost(), QStringLiteral("p1"), QStringLiteral("t\u200B1")},
+        {"a soft hyphen", commandsStudioHost(), QStringLiteral("p\u00AD1"), std::nullopt},
+        {"half a character", commandsStudioHost(), QString(QChar(0xD800)), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +158,7 @@ TEST_F(CommandsTest, NothingIsAskedOfTheSampleComputerOrForAnUnusableId)
     // 128 two-byte characters are 256 bytes: still an id.
     const QString longest(128, QChar(0xE9));
     ledger->controlReply = test::controlEnvelope(longest, std::nullopt);
-    EXPECT_TRUE(settled(commands->control(studioHost(), longest, std::nullopt)));
+    EXPECT_TRUE(settled(commands->control(commandsStudioHost(), longest, std::nullopt)));
     EXPECT_EQ(ledger->calls, std::vector<std::string>{"control"});
 }
 
@@ -175,7 +175,7 @@ TEST_F(CommandsTest, AWeightChangeIsSavedBeforeItIsSentWithTheSavedBytesAndClear
     ASSERT_TRUE(whileSent);
     const QByteArray& sent = ledger->executed[0];
     EXPECT_EQ(whileSent->body, sent);
-    EXPECT_EQ(whileSent->host, studioHost());
+    EXPECT_EQ(whileSent->host, commandsStudioHost());
     EXPECT_EQ(whileSent->operation, u"weight");
     EXPECT_EQ(whileSent->projectId, u"p1");
     EXPECT_EQ(whileSent->weight, 4);
@@ -193,7 +193,7 @@ TEST_F(CommandsTest, AWeightChangeIsSavedBeforeItIsSentWithTheSavedBytesAndClear
     EXPECT_EQ(saved(), std::nullopt);
     EXPECT_EQ(fs().contents(journalPath), "null");
     EXPECT_EQ(ledger->calls, std::vector<std::string>{"execute"});
-    EXPECT_EQ(ledger->clientsFor, std::vector<Host>{studioHost()});
+    EXPECT_EQ(ledger->clientsFor, std::vector<Host>{commandsStudioHost()});
 }
 
 TEST_F(CommandsTest, APriorityChangeNamesItsTaskAndTheValueItReplaces)
@@ -264,7 +264,7 @@ TEST_F(CommandsTest, AChangeIsCheckedBeforeAnythingIsSavedOrSent)
         SCOPED_TRACE(c.name);
         ledger->executed.clear();
         DeskPortfolioControlRead read = reading(c.taskId);
-        Host host = studioHost();
+        Host host = commandsStudioHost();
         c.alter(read, host);
         const auto result = settled(commands->change(host, QStringLiteral("p1"), c.taskId, c.value, read));
         EXPECT_EQ(commandError(result), c.expected);
@@ -390,7 +390,7 @@ TEST_F(CommandsTest, AJournalThatCannotTakeTheCommandSendsNothing)
         ASSERT_FALSE(result);
         ASSERT_TRUE(failureAs<FileError>(result.error()));
         EXPECT_EQ(failureAs<FileError>(result.error())->code, c.expected);
-        settled(commands->recover({studioHost()}));
+        settled(commands->recover({commandsStudioHost()}));
         EXPECT_TRUE(ledger->calls.empty());
         EXPECT_EQ(fs().list("/elsewhere"), std::vector<std::string>{});
     }
@@ -411,7 +411,7 @@ TEST_F(CommandsTest, ACrashAfterTheSaveIsRecoveredBySendingTheSavedBytesOnce)
     restart();
     const auto pending = saved();
     ASSERT_TRUE(pending);
-    const auto recovered = settled(commands->recover({studioHost()}));
+    const auto recovered = settled(commands->recover({commandsStudioHost()}));
     ASSERT_TRUE(recovered);
     EXPECT_EQ(*recovered, pending);
     EXPECT_EQ(ledger->calls, (std::vector<std::string>{"receipt", "execute"}));
@@ -449,7 +449,7 @@ TEST_F(CommandsTest, ACrashAfterTheSendOrInsideTheClearIsSettledByTheReceiptAlon
         }
         ASSERT_TRUE(pending);
         EXPECT_EQ(pending->body, ledger->executed[0]);
-        const auto recovered = settled(commands->recover({studioHost()}));
+        const auto recovered = settled(commands->recover({commandsStudioHost()}));
         ASSERT_TRUE(recovered);
         EXPECT_EQ(*recovered, pending);
         EXPECT_EQ(ledger->calls, (std::vector<std::string>{"execute", "receipt"}));
@@ -460,7 +460,7 @@ TEST_F(CommandsTest, ACrashAfterTheSendOrInsideTheClearIsSettledByTheReceiptAlon
 
 TEST_F(CommandsTest, RecoveryOfAnEmptyJournalAsksNothing)
 {
-    const auto recovered = settled(commands->recover({studioHost()}));
+    const auto recovered = settled(commands->recover({commandsStudioHost()}));
     ASSERT_TRUE(recovered);
     EXPECT_EQ(*recovered, std::nullopt);
     EXPECT_TRUE(ledger->clientsFor.empty());
@@ -469,14 +469,14 @@ TEST_F(CommandsTest, RecoveryOfAnEmptyJournalAsksNothing)
 TEST_F(CommandsTest, RecoveryLooksTheCommandUpOnlyAtTheAddressItWasMadeFor)
 {
     const DeskPortfolioPending pending = test::weightCommand();
-    Host moved = studioHost();
+    Host moved = commandsStudioHost();
     moved.baseURL = QStringLiteral("https://studio.other.example:8443");
-    Host renamed = studioHost();
+    Host renamed = commandsStudioHost();
     renamed.name = QStringLiteral("Studio upstairs");
-    Host padded = studioHost();
+    Host padded = commandsStudioHost();
     padded.baseURL = QStringLiteral(" https://studio.example:8443/\n");
     Host sample = Host::demo();
-    sample.id = studioHost().id;
+    sample.id = commandsStudioHost().id;
 
     struct Case {
         const char* name;
@@ -486,7 +486,7 @@ TEST_F(CommandsTest, RecoveryLooksTheCommandUpOnlyAtTheAddressItWasMadeFor)
     const Case cases[] = {
         {"no computers", {}, std::nullopt},
         {"paired again at another address", {moved}, std::nullopt},
-        {"two computers with its id", {studioHost(), renamed}, std::nullopt},
+        {"two computers with its id", {commandsStudioHost(), renamed}, std::nullopt},
         {"the sample computer's address", {sample}, std::nullopt},
         {"renamed", {renamed}, renamed},
         {"the address with blanks and a slash", {padded}, padded},
@@ -512,7 +512,7 @@ TEST_F(CommandsTest, RecoveryLooksTheCommandUpOnlyAtTheAddressItWasMadeFor)
     DeskPortfolioPending insecure = pending;
     insecure.host.baseURL = QStringLiteral("http://studio.example:8443");
     save(insecure);
-    Host insecureNow = studioHost();
+    Host insecureNow = commandsStudioHost();
     insecureNow.baseURL = insecure.host.baseURL;
     EXPECT_EQ(commandError(settled(commands->recover({insecureNow}))), Error::uncertain);
     EXPECT_TRUE(ledger->calls.empty());
@@ -571,7 +571,7 @@ TEST_F(CommandsTest, ASavedCommandOfAnotherFormIsNeitherSentNorRemoved)
         c.alter(pending);
         save(pending);
         const std::optional<std::string> before = fs().contents(journalPath);
-        EXPECT_EQ(commandError(settled(commands->recover({studioHost()}))), Error::unsupportedPendingState);
+        EXPECT_EQ(commandError(settled(commands->recover({commandsStudioHost()}))), Error::unsupportedPendingState);
         EXPECT_TRUE(ledger->calls.empty());
         EXPECT_EQ(fs().contents(journalPath), before);
     }
@@ -579,7 +579,7 @@ TEST_F(CommandsTest, ASavedCommandOfAnotherFormIsNeitherSentNorRemoved)
     // The forms a change saves pass the same check.
     for (const DeskPortfolioPending& pending : {test::weightCommand(), test::priorityCommand()}) {
         save(pending);
-        EXPECT_TRUE(settled(commands->recover({studioHost()})));
+        EXPECT_TRUE(settled(commands->recover({commandsStudioHost()})));
     }
 }
 
@@ -614,7 +614,7 @@ TEST_F(CommandsTest, AReceiptReplyThatSettlesNothingKeepsTheCommand)
         ledger->alterReceipt = c.alter;
         ledger->alterExecute = [](auto& e) { e.result.receipt.revision = -1; };
 
-        EXPECT_EQ(commandError(settled(commands->recover({studioHost()}))), Error::uncertain);
+        EXPECT_EQ(commandError(settled(commands->recover({commandsStudioHost()}))), Error::uncertain);
         EXPECT_EQ(saved(), pending);
         EXPECT_EQ(ledger->executed.size(), c.held ? 0u : 1u);
     }
@@ -625,7 +625,7 @@ TEST_F(CommandsTest, ACommandTheComputerNeverHeldAndNowRefusesIsCleared)
     const DeskPortfolioPending pending = test::priorityCommand();
     save(pending);
     ledger->executeFailure = ClientError::http(409);
-    EXPECT_EQ(commandError(settled(commands->recover({studioHost()}))), Error::refused);
+    EXPECT_EQ(commandError(settled(commands->recover({commandsStudioHost()}))), Error::refused);
     EXPECT_EQ(ledger->executed, std::vector<QByteArray>{pending.body});
     EXPECT_EQ(fs().contents(journalPath), "null");
 }

@@ -3,7 +3,7 @@
 #include "client/models/UuidText.h"
 #include "desktop/portfolio/views/DeskProjectMemorySamples.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/desktop/portfolio/memory/MemoryGateway.h"
+#include "tests/desktop/portfolio/MemoryGateway.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/today/views/ProjectStripView.h"
 #include "desktop/today/views/TodayPressable.h"
-#include "tests/desktop/activework/ActiveWorkFixtures.h"
+#include "tests/desktop/today/ActiveWorkFixtures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,8 +35,8 @@ namespace pelorin {
 namespace {
 
 using namespace Qt::StringLiterals;
-using testing::boardInputs;
-using testing::boardRow;
+using test::boardInputs;
+using test::boardRow;
 using S = WorkBoardState;
 
 // An answer the test gives when it chooses: the action waits on it until `finish`.

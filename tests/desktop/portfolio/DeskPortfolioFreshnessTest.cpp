@@ -1,6 +1,6 @@
 #include "desktop/portfolio/DeskPortfolioRows.h"
 
-#include "tests/desktop/portfolio/board/BoardFixtures.h"
+#include "tests/desktop/portfolio/BoardFixtures.h"
 
 #include <gmock/gmock.h>
 

@@ -15,13 +15,13 @@ constexpr Status done = Status::done;
 constexpr Status todo = Status::todo;
 constexpr Status unknown = Status::unknown;
 
-struct ProgressCase {
+struct GetStartedProgressCase {
     const char* name;
     Facts facts;
     Progress expected;
 };
 
-class GetStartedProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+class GetStartedProgressTest : public ::testing::TestWithParam<GetStartedProgressCase> {};
 
 TEST_P(GetStartedProgressTest, JudgesEachStep)
 {
@@ -32,23 +32,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GetStartedProgressTest,
     ::testing::Values(
         // Nothing paired: nothing will be read, so every step not proven done is to do.
-        ProgressCase{"NothingPaired", Facts{}, {todo, todo, todo}},
-        ProgressCase{"NothingPairedButAPhone", Facts{0, std::nullopt, false, false, 2}, {todo, todo, done}},
+        GetStartedProgressCase{"NothingPaired", Facts{}, {todo, todo, todo}},
+        GetStartedProgressCase{"NothingPairedButAPhone", Facts{0, std::nullopt, false, false, 2}, {todo, todo, done}},
         // One computer before any reading: nothing is known yet.
-        ProgressCase{"PairedBeforeAnyReading", Facts{1, std::nullopt, false, false, std::nullopt},
+        GetStartedProgressCase{"PairedBeforeAnyReading", Facts{1, std::nullopt, false, false, std::nullopt},
                      {unknown, unknown, unknown}},
-        ProgressCase{"LaunchOptionsWithoutProjects", Facts{1, 0, false, false, std::nullopt},
+        GetStartedProgressCase{"LaunchOptionsWithoutProjects", Facts{1, 0, false, false, std::nullopt},
                      {todo, unknown, unknown}},
-        ProgressCase{"LaunchOptionsWithOneProject", Facts{1, 1, false, false, std::nullopt},
+        GetStartedProgressCase{"LaunchOptionsWithOneProject", Facts{1, 1, false, false, std::nullopt},
                      {done, unknown, unknown}},
-        ProgressCase{"InventoryReadWithoutZorevuSession", Facts{2, std::nullopt, false, true, std::nullopt},
+        GetStartedProgressCase{"InventoryReadWithoutZorevuSession", Facts{2, std::nullopt, false, true, std::nullopt},
                      {unknown, todo, unknown}},
-        ProgressCase{"ZorevuSessionBeforeAnyInventoryMark", Facts{1, std::nullopt, true, false, std::nullopt},
+        GetStartedProgressCase{"ZorevuSessionBeforeAnyInventoryMark", Facts{1, std::nullopt, true, false, std::nullopt},
                      {unknown, done, unknown}},
-        ProgressCase{"NoPairedPhone", Facts{1, std::nullopt, false, false, 0}, {unknown, unknown, todo}},
-        ProgressCase{"APairedPhone", Facts{1, std::nullopt, false, false, 1}, {unknown, unknown, done}},
-        ProgressCase{"EverythingDone", Facts{1, 3, true, true, 2}, {done, done, done}}),
-    [](const ::testing::TestParamInfo<ProgressCase>& param) { return std::string(param.param.name); });
+        GetStartedProgressCase{"NoPairedPhone", Facts{1, std::nullopt, false, false, 0}, {unknown, unknown, todo}},
+        GetStartedProgressCase{"APairedPhone", Facts{1, std::nullopt, false, false, 1}, {unknown, unknown, done}},
+        GetStartedProgressCase{"EverythingDone", Facts{1, 3, true, true, 2}, {done, done, done}}),
+    [](const ::testing::TestParamInfo<GetStartedProgressCase>& param) { return std::string(param.param.name); });
 
 struct ShowCase {
     const char* name;

@@ -70,7 +70,8 @@ inline void PrintTo(const DeskPortfolioPending& pending, std::ostream* out)
 
 namespace pelorin::test {
 
-inline Host studioHost()
+// The computer the commands go to (its id differs from the board fixtures' Studio).
+inline Host commandsStudioHost()
 {
     return Host{QUuid(QStringLiteral("{6f1c2a4e-1b7d-4c55-9a0e-2d3f4b5c6d7e}")), QStringLiteral("Studio"),
                 QStringLiteral("https://studio.example:8443")};
@@ -105,7 +106,7 @@ inline DeskPortfolioPending weightCommand(QUuid id = QUuid::createUuid())
     body.expectedWeight = 2;
     body.expectedRevision = 7;
     body.weight = 4;
-    return DeskPortfolioPending{studioHost(), id,           body.operation, body.projectId,
+    return DeskPortfolioPending{commandsStudioHost(), id,           body.operation, body.projectId,
                                 std::nullopt, std::nullopt, 4,              encodeJson(body).value()};
 }
 
@@ -119,7 +120,7 @@ inline DeskPortfolioPending priorityCommand(QUuid id = QUuid::createUuid())
     body.expectedPriority = QStringLiteral("P2");
     body.expectedRevision = 3;
     body.priority = QStringLiteral("P0");
-    return DeskPortfolioPending{studioHost(),  id,          body.operation, body.projectId,
+    return DeskPortfolioPending{commandsStudioHost(),  id,          body.operation, body.projectId,
                                 body.taskId,   body.priority, std::nullopt, encodeJson(body).value()};
 }
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-namespace pelorin::testing {
+namespace pelorin::test {
 
 using namespace Qt::StringLiterals;
 
@@ -46,4 +46,4 @@ inline ActiveWorkBoardInputs boardInputs()
     return inputs;
 }
 
-} // namespace pelorin::testing
+} // namespace pelorin::test
