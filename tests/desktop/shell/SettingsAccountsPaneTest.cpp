@@ -10,6 +10,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QAbstractButton>
 #include <QTemporaryDir>
@@ -37,10 +38,7 @@ protected:
         options.fixture = true;
         options.environment = QProcessEnvironment();
         coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(options),
-            DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                         std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                         std::make_shared<DeskLiveStores>()});
+            std::move(options), test::virtualPlatform(clock, std::make_shared<DeskLiveStores>()));
         clock.settle();
     }
     ~SettingsAccountsPaneTest() override
