@@ -1,8 +1,8 @@
 #include "client/store/PersistenceWriteBack.h"
 
-#include "PersistenceTestSupport.h"
 #include "client/core/async/VirtualClock.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/platform/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
