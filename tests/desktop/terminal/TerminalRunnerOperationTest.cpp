@@ -1,5 +1,5 @@
 #include "desktop/terminal/TerminalProcessRunner.h"
-#include "tests/desktop/terminal/runner/RunnerTestSupport.h"
+#include "tests/desktop/terminal/RunnerTestSupport.h"
 #include "tests/platform/support/QtPrinters.h"
 
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "desktop/terminal/SpawnedRunnerProcess.h"
 #include "desktop/terminal/TerminalProcessRunner.h"
-#include "tests/desktop/terminal/runner/RunnerTestSupport.h"
+#include "tests/desktop/terminal/RunnerTestSupport.h"
 #include "tests/platform/support/AwaitTask.h"
 #include "tests/platform/support/QtPrinters.h"
 

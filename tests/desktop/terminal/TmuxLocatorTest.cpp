@@ -1,5 +1,5 @@
 #include "desktop/terminal/TmuxLocator.h"
-#include "tests/desktop/terminal/runner/RunnerTestSupport.h"
+#include "tests/desktop/terminal/RunnerTestSupport.h"
 #include "tests/platform/support/AwaitTask.h"
 #include "tests/platform/support/QtPrinters.h"
 
