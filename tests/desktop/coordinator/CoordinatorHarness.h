@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/core/Codec.h"
+#include "client/core/async/VirtualClock.h"
 #include "client/store/HostStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
@@ -18,6 +19,18 @@
 namespace pelorin::test {
 
 using namespace std::chrono_literals;
+
+// What a coordinator under test runs on: the virtual clock's dates and waits, a transport hub on its
+// time unless the test holds its own, and the stores given. Given `spans`, the checks of this
+// computer's own service are timed on it too, else on the system's monotonic clock.
+inline DesktopCoordinator::Platform virtualPlatform(VirtualClock& clock, std::shared_ptr<DeskStoreFactory> stores,
+                                                    std::shared_ptr<MacGatewayTransportHub> transports = nullptr,
+                                                    MonotonicClock* spans = nullptr)
+{
+    if (!transports)
+        transports = std::make_shared<MacGatewayTransportHub>(clock.monotonic());
+    return DesktopCoordinator::Platform{clock.wall(), clock.continuous(), std::move(transports), std::move(stores), spans};
+}
 
 // A coordinator on a virtual clock over recording fakes, with two saved computers by default
 // (and the sample computer, which is never paired).
@@ -55,8 +68,7 @@ protected:
 
     DesktopCoordinator& build(DesktopCoordinator::Options o)
     {
-        coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory});
+        coordinator = std::make_unique<DesktopCoordinator>(std::move(o), virtualPlatform(clock, factory, transports));
         QObject::connect(coordinator.get(), &DesktopCoordinator::changed, [this] { ++announcements; });
         return *coordinator;
     }

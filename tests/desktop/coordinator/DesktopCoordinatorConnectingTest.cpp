@@ -32,7 +32,7 @@ class DesktopCoordinatorConnectingTest : public CoordinatorHarness {
 protected:
     DesktopCoordinator::Platform platform()
     {
-        return DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory, &clock.monotonic()};
+        return virtualPlatform(clock, factory, transports, &clock.monotonic());
     }
 };
 

@@ -15,6 +15,7 @@
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/lifecycle/FakeGatewaySetup.h"
 
 #include <QTemporaryDir>
@@ -55,9 +56,7 @@ public:
         options.fixture = fixture;
         options.environment = QProcessEnvironment();
         coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(options), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                                             std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                             std::make_shared<DeskLiveStores>()});
+            std::move(options), virtualPlatform(clock, std::make_shared<DeskLiveStores>()));
         // This computer's real agent stays out of the test's reach.
         coordinator->makeCompanionClient = [] { return std::make_shared<UnavailableCompanionClient>(); };
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);

@@ -14,6 +14,7 @@
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -132,8 +133,7 @@ protected:
         o.alertsPermission = std::make_shared<NoAlerts>();
         o.makeAlerts = [](std::function<bool()>) { return std::unique_ptr<DeskQuestionAlerts>(); };
         coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(o),
-            DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, stores, &clock.monotonic()});
+            std::move(o), virtualPlatform(clock, stores, transports, &clock.monotonic()));
         return *coordinator;
     }
 

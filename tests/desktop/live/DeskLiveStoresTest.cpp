@@ -9,6 +9,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,9 +49,7 @@ protected:
         o.alertsPermission = std::make_shared<QuietAlerts>();
         o.makeAlerts = [](std::function<bool()>) { return std::unique_ptr<DeskQuestionAlerts>(); };
         coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                                       std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                       std::make_shared<DeskLiveStores>(), &clock.monotonic()});
+            std::move(o), virtualPlatform(clock, std::make_shared<DeskLiveStores>(), nullptr, &clock.monotonic()));
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         clock.settle();
     }

@@ -13,6 +13,7 @@
 #include "desktop/questions/views/QuestionQueueView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QTemporaryDir>
@@ -34,10 +35,7 @@ TEST(QuestionQueueScreenTest, TheSheetStandsOverTheCoordinatorsWorkspace)
     options.storageDirectory = state.path();
     options.fixture = true;
     options.environment = QProcessEnvironment();
-    DesktopCoordinator coordinator(std::move(options),
-                                   DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                                                std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                                std::make_shared<DeskLiveStores>()});
+    DesktopCoordinator coordinator(std::move(options), virtualPlatform(clock, std::make_shared<DeskLiveStores>()));
     DesktopCoordinatorShell shell(coordinator);
     clock.settle();
     auto* workspace = dynamic_cast<QuestionWorkspace*>(&coordinator.questions());

@@ -18,6 +18,7 @@
 #include "desktop/work/views/WorkPlaceView.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QTemporaryDir>
 
@@ -42,10 +43,7 @@ TEST(DeskWorkPortfolioTest, PortfolioShowsTheDesksBoardAndOpensTheProjectTheDesk
     options.storageDirectory = state.path();
     options.fixture = true;
     options.environment = QProcessEnvironment();
-    DesktopCoordinator coordinator(std::move(options),
-                                   DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                                                std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                                std::make_shared<DeskLiveStores>()});
+    DesktopCoordinator coordinator(std::move(options), virtualPlatform(clock, std::make_shared<DeskLiveStores>()));
     DesktopCoordinatorShell shell(coordinator);
     clock.settle();
 

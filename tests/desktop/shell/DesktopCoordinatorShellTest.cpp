@@ -22,6 +22,7 @@
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/OneAttentionPage.h"
 #include "tests/desktop/NoConversation.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 
 #include <QDir>
@@ -110,9 +111,7 @@ protected:
         options.fixture = true;
         options.environment = QProcessEnvironment();
         coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(options), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                                             std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                             std::move(factory)});
+            std::move(options), virtualPlatform(clock, std::move(factory)));
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         QObject::connect(shell.get(), &DeskShellCoordinator::changed, [this] { ++changes; });
         clock.settle();

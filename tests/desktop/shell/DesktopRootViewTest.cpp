@@ -21,6 +21,7 @@
 #include "desktop/support/DeskLinkButton.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"
 
@@ -133,8 +134,7 @@ TEST_F(RootViewTest, OnlyTheSampleComputerShowsTheLanding)
     options.environment = QProcessEnvironment();
     auto transports = std::make_shared<MacGatewayTransportHub>(clock.monotonic());
     DesktopCoordinator coordinator(std::move(options),
-                                   DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports,
-                                                                std::make_shared<DeskLiveStores>()});
+                                   virtualPlatform(clock, std::make_shared<DeskLiveStores>(), transports));
     DesktopCoordinatorShell shell(coordinator);
 
     DesktopRootView& view = makeView(shell);

@@ -3,6 +3,7 @@
 #include "desktop/startup/RunningCopyLock.h"
 #include "companion/protocol/CompanionFailure.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/coordinator/RecordingStores.h"
 #include "tests/desktop/startup/MigrationFixture.h"
 #include "tests/platform/support/PrivateSecretService.h"
@@ -53,7 +54,7 @@ protected:
     DesktopStartup::MakeCoordinator coordinators()
     {
         return DesktopStartup::installedCoordinator(
-            [this] { return DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory}; },
+            [this] { return virtualPlatform(clock, factory, transports); },
             [this] { ++synchronized; return synchronizes; }, QProcessEnvironment());
     }
 
@@ -279,7 +280,7 @@ TEST_F(StartupTest, TheCoordinatorKeepsTheAppsOneCopyOfItsPreferences)
 {
     auto standard = std::make_shared<InMemoryPreferencesStore>();
     const auto made = DesktopStartup::installedCoordinator(
-        [this] { return DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory}; },
+        [this] { return virtualPlatform(clock, factory, transports); },
         [this] { ++synchronized; return true; }, QProcessEnvironment(), standard);
 
     DesktopStartup installedRun(DesktopStartup::installedPrepare(installed()), made, {});

@@ -8,6 +8,7 @@
 #include "desktop/live/DeskLiveStores.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <memory>
 #include <vector>
@@ -29,9 +30,7 @@ inline std::unique_ptr<DesktopCoordinator> todayCoordinator(const std::vector<Ho
     options.fixture = true;
     options.environment = QProcessEnvironment();
     return std::make_unique<DesktopCoordinator>(
-        std::move(options), DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                                         std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                                         std::move(stores)});
+        std::move(options), virtualPlatform(clock, std::move(stores)));
 }
 
 } // namespace pelorin::test

@@ -725,7 +725,7 @@ TEST_F(ConnectionViewTest, EveryGalleryPictureShowsSomething)
         o.secrets = keys;
         o.storageDirectory = storageRoot.filePath(u"gallery-%1"_s.arg(++made));
         auto desk = std::make_unique<DesktopCoordinator>(
-            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory});
+            std::move(o), virtualPlatform(clock, factory, transports));
         clock.settle();
         return desk;
     };

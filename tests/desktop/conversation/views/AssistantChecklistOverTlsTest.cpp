@@ -18,6 +18,7 @@
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QJsonArray>
 #include <QProcessEnvironment>
@@ -78,8 +79,7 @@ protected:
         o.alertsPermission = std::make_shared<ChecklistNoAlerts>();
         o.makeAlerts = [](std::function<bool()>) { return std::unique_ptr<DeskQuestionAlerts>(); };
         coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports,
-                                                       std::make_shared<DeskLiveStores>(), &clock.monotonic()});
+            std::move(o), virtualPlatform(clock, std::make_shared<DeskLiveStores>(), transports, &clock.monotonic()));
         shell = std::make_unique<DesktopCoordinatorShell>(*coordinator);
         clock.settle();
     }

@@ -12,6 +12,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -34,9 +35,7 @@ TEST(ConversationViewInDesk, TheAssistantPanelWrapsTheConversationPaneOverTheCoo
     options.environment = QProcessEnvironment();
     DesktopCoordinator coordinator(
         std::move(options),
-        DesktopCoordinator::Platform{clock.wall(), clock.continuous(),
-                                     std::make_shared<MacGatewayTransportHub>(clock.monotonic()),
-                                     std::make_shared<DeskLiveStores>(), &clock.monotonic()});
+        virtualPlatform(clock, std::make_shared<DeskLiveStores>(), nullptr, &clock.monotonic()));
     DesktopCoordinatorShell shell(coordinator);
     clock.settle();
     ASSERT_TRUE(dynamic_cast<LeadConversationStore*>(&coordinator.conversation()));

@@ -373,8 +373,7 @@ TEST_F(MachineSectionsTest, GalleryPicturesShowSomething)
     DesktopCoordinator::Options o = options();
     o.fixture = true;
     o.storageDirectory = storageRoot.filePath(u"fixture"_s);
-    DesktopCoordinator fixtureDesk(std::move(o),
-                                   DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory});
+    DesktopCoordinator fixtureDesk(std::move(o), test::virtualPlatform(clock, factory, transports));
     clock.settle();
     const QStringList names = test::drawGalleryPictures(
         gallery::dashboardMachineSectionsGallery(*coordinator, fixtureDesk, clock,

@@ -4,7 +4,7 @@
 #include "design/PelorinText.h"
 #include "desktop/portfolio/views/DeskProjectMemorySamples.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
-#include "tests/desktop/portfolio/memory/MemoryGateway.h"
+#include "tests/desktop/portfolio/MemoryGateway.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,6 +5,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/coordinator/RecordingStores.h"
 #include "tests/desktop/terminal/store/TerminalSessionsFixture.h"
 
@@ -32,7 +33,7 @@ protected:
         o.alertsPermission = permission;
         o.makeAlerts = [](std::function<bool()>) { return std::unique_ptr<DeskQuestionAlerts>(); };
         coordinator = std::make_unique<DesktopCoordinator>(
-            std::move(o), DesktopCoordinator::Platform{clock.wall(), clock.continuous(), transports, factory});
+            std::move(o), virtualPlatform(clock, factory, transports));
         clock.settle();
     }
 

@@ -17,7 +17,7 @@
 #include "tests/design/GalleryPictures.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
-#include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
+#include "tests/desktop/portfolio/PortfolioStoreFixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -9,7 +9,7 @@
 #include "desktop/work/views/WorkPlaceContent.h"
 #include "tests/client/networking/NetworkTestSupport.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
-#include "tests/desktop/portfolio/store/PortfolioStoreFixture.h"
+#include "tests/desktop/portfolio/PortfolioStoreFixture.h"
 
 namespace pelorin::test {
 namespace {
