@@ -130,10 +130,10 @@ void DeskFocusKeeper::holderWent(QWidget* now)
                 return;
             }
         }
-        const bool paneStays = canHoldKeyboard(pane);
-        if (QWidget* focused = windowHolder(); focused && paneStays && paneOf(focused) == pane)
+        const bool stays = canHoldKeyboard(pane);
+        if (QWidget* focused = windowHolder(); focused && stays && paneOf(focused) == pane)
             return;
-        refocus_(paneStays ? pane.data() : nullptr);
+        refocus_(stays ? pane.data() : nullptr);
     });
 }
 
