@@ -95,4 +95,12 @@ void WindowRoom::fit(QWidget& window)
     }
 }
 
+void WindowRoom::centreOver(QWidget& window, const QWidget& over)
+{
+    QRect wanted(QPoint(), window.frameGeometry().size());
+    wanted.moveCenter(over.frameGeometry().center());
+    window.move(wanted.topLeft());
+    fit(window);
+}
+
 } // namespace pelorin

@@ -16,6 +16,9 @@ public:
     // `window` resized to at most the room, its minimum lowered to the room where it is larger,
     // so that every edge of it can be reached.
     static void fit(QWidget& window);
+    // `window` centred over `over` and fitted to the room. The position is the window's own, so the
+    // window manager keeps it rather than placing the window by its own rule (a screen corner).
+    static void centreOver(QWidget& window, const QWidget& over);
     // `wanted`, at most the room.
     static QSize bounded(const QWidget& window, QSize wanted) { return wanted.boundedTo(of(window)); }
 };

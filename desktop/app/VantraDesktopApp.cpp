@@ -171,13 +171,9 @@ void DesktopSettingsWindow::showOver(QWidget* desk)
     winId();
     if (desk && windowHandle() && desk->windowHandle()) {
         windowHandle()->setTransientParent(desk->windowHandle());
-        if (!isVisible()) {
-            QRect wanted(QPoint(), frameGeometry().size());
-            wanted.moveCenter(desk->frameGeometry().center());
-            move(wanted.topLeft());
-            // Kept on the desk window's screen.
-            WindowRoom::fit(*this);
-        }
+        // Kept on the desk window's screen.
+        if (!isVisible())
+            WindowRoom::centreOver(*this, *desk);
     }
     show();
     raise();

@@ -174,23 +174,27 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     ASSERT_TRUE(eventually([&] { return (settings = windowTitled(QStringLiteral("Settings"))).has_value(); }))
         << windowsShown();
     settingsWithin(QStringLiteral("Settings opened again"));
-    const QRect desk = framed(window);
-    const QRect reopened = framed(*settings);
     // Centred on the desk window, as far as the work area lets it.
-    QRect wanted(QPoint(), reopened.size());
-    wanted.moveCenter(desk.center());
-    wanted.moveLeft(std::clamp(wanted.left(), area.left(), area.right() + 1 - wanted.width()));
-    wanted.moveTop(std::clamp(wanted.top(), area.top(), area.bottom() + 1 - wanted.height()));
-    const int slack = 4 + frame.top();
-    EXPECT_LE((reopened.topLeft() - wanted.topLeft()).manhattanLength(), slack)
-        << "Settings opened at " << shownRect(reopened) << " over the desk window at " << shownRect(desk);
+    const auto centredOnTheDesk = [&](const char* what, const QString& shown) {
+        const QRect desk = framed(window);
+        const QRect opened = framed(shown);
+        QRect wanted(QPoint(), opened.size());
+        wanted.moveCenter(desk.center());
+        wanted.moveLeft(std::clamp(wanted.left(), area.left(), area.right() + 1 - wanted.width()));
+        wanted.moveTop(std::clamp(wanted.top(), area.top(), area.bottom() + 1 - wanted.height()));
+        const int slack = 4 + frame.top();
+        EXPECT_LE((opened.topLeft() - wanted.topLeft()).manhattanLength(), slack)
+            << what << " opened at " << shownRect(opened) << " over the desk window at " << shownRect(desk);
+    };
+    centredOnTheDesk("Settings", *settings);
     raise(*settings);
     xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), *settings});
     keys(QStringLiteral("ctrl+w"));
     ASSERT_TRUE(eventually([&] { return !windowTitled(QStringLiteral("Settings")); }, std::chrono::seconds(20)))
         << "Ctrl+W left Settings open";
 
-    // The new-session sheet: within the screen, and closed by the window's close key.
+    // The new-session sheet: within the screen, over the desk window, and closed by the window's
+    // close key.
     window = focusDeskWindow(display.display());
     keys(QStringLiteral("ctrl+shift+n"));
     ASSERT_TRUE(eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); }))
@@ -199,6 +203,8 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     std::optional<QString> sheet;
     ASSERT_TRUE(eventually([&] { return (sheet = windowTitled(title)).has_value(); })) << windowsShown();
     within(QStringLiteral("the new-session sheet"), [&] { return framed(*sheet); });
+    // Over the window it belongs to, not where the window manager puts a window of no place.
+    centredOnTheDesk("the new-session sheet", *sheet);
     keys(QStringLiteral("ctrl+w"));
     EXPECT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); },
                            std::chrono::seconds(20)))
