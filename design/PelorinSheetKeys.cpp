@@ -36,11 +36,7 @@ bool PelorinSheetKeys::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Show) {
             for (QPushButton* button : sheet_->findChildren<QPushButton*>())
                 noAutomaticDefault(button);
-            // Over the window it belongs to, where the owner looks, as every time it opens.
-            if (const QWidget* parent = sheet_->parentWidget())
-                WindowRoom::centreOver(*sheet_, *parent->window());
-            else
-                WindowRoom::fit(*sheet_);
+            WindowRoom::fit(*sheet_);
             qApp->installEventFilter(this);
         } else if (event->type() == QEvent::Hide) {
             qApp->removeEventFilter(this);

@@ -11,8 +11,8 @@ namespace pelorin {
 // nothing; Escape, or the window's close key, cancels. Qt makes the first button of a dialog its
 // default when none is named, and a button that once had the focus the default from then on: the
 // sheet's other buttons are no automatic defaults, and Return on a focused button is that button's
-// own, taken before any default or Return shortcut of the sheet sees it. The sheet opens centred
-// over its window, within the screen's room. A child of the sheet.
+// own, taken before any default or Return shortcut of the sheet sees it. The sheet opens within
+// the screen's room. A child of the sheet.
 class PelorinSheetKeys : public QObject {
     Q_OBJECT
 public:

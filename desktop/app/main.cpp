@@ -7,6 +7,7 @@
 #include "companion/protocol/linux/InstalledEnvironment.h"
 #include "design/AppearanceSetting.h"
 #include "design/PelorinAppStyle.h"
+#include "design/PelorinDialogPlacement.h"
 #include "design/PelorinTabOrder.h"
 #include "design/PortalColorScheme.h"
 #include "desktop/shell/DeskScreens.h"
@@ -350,6 +351,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("vantra-desktop"));
     PelorinAppStyle::install();
     PelorinTabOrder::install();
+    PelorinDialogPlacement::install();
 
     RealContinuousClock continuous;
     const int code = runDesk(application, continuous);
