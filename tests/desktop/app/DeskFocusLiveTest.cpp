@@ -62,8 +62,27 @@ protected:
     std::string holderShown() const
     {
         const std::optional<QJsonObject> holder = focused();
-        return holder ? (holder->value("class").toString() + u' ' + holder->value("name").toString()).toStdString()
-                      : std::string("nothing");
+        if (!holder)
+            return "nothing";
+        // Where it stands and the panes there are, so that a failure says which the keyboard missed.
+        const QRect at = placeOf(*holder);
+        QStringList panes;
+        for (const Seen& pane : widgets())
+            if (pane.name.startsWith(QStringLiteral("terminal.pane.")))
+                panes << QStringLiteral("%1 %2x%3 at %4,%5")
+                             .arg(pane.name)
+                             .arg(pane.area.width())
+                             .arg(pane.area.height())
+                             .arg(pane.area.x())
+                             .arg(pane.area.y());
+        return QStringLiteral("%1 %2 %3x%4 at %5,%6; panes: %7")
+            .arg(holder->value("class").toString(), holder->value("name").toString())
+            .arg(at.width())
+            .arg(at.height())
+            .arg(at.x())
+            .arg(at.y())
+            .arg(panes.isEmpty() ? QStringLiteral("none") : panes.join(QStringLiteral(", ")))
+            .toStdString();
     }
 
     // The sessions whose screen or history shows `text` anywhere.
