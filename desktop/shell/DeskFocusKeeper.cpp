@@ -97,10 +97,13 @@ void DeskFocusKeeper::holderWent(QWidget* now)
     QPointer<QWidget> went = holder_;
     QPointer<QWidget> pane = pane_;
     const QString name = holderName_;
-    if (now)
+    if (now) {
         hold(now);
-    else
+    } else {
+        // No holder, and no name to find it by when the window gets the keyboard back.
         holder_ = nullptr;
+        holderName_.clear();
+    }
     const bool paneStays = canHoldKeyboard(pane);
     if (went && went->isVisible() && !went->isEnabled() && paneStays) {
         // Disabled for a moment: the pane keeps the keyboard for it, pressing nothing meanwhile.

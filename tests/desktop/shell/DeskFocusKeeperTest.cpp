@@ -198,6 +198,14 @@ const FocusCase focusCases[] = {
          c.closeSheet();
      },
      [](Content& c) { return c.lone; }, none},
+    {"the desk gives the keyboard to another control while behind another program", [](Content& c) { return c.composer; },
+     [](Content& c) {
+         QApplication::setActiveWindow(nullptr);
+         turns(4);
+         c.send->setFocus(Qt::OtherFocusReason);
+         QApplication::setActiveWindow(&c.window);
+     },
+     [](Content& c) { return c.send; }, none},
     {"the owner clicks another control", [](Content& c) { return c.composer; },
      [](Content& c) { c.toolbar->setFocus(Qt::MouseFocusReason); }, [](Content& c) { return c.toolbar; }, none},
     {"the owner presses Tab", [](Content& c) { return c.composer; },
