@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
+
+#include <memory>
+#include <utility>
 
 namespace pelorin {
 
@@ -21,6 +25,8 @@ DeskFocusKeeper::DeskFocusKeeper(QWidget* scope, std::function<void(QWidget*)> r
     : QObject(scope), scope_(scope), refocus_(std::move(refocus))
 {
     connect(qApp, &QApplication::focusChanged, this, &DeskFocusKeeper::focusChanged);
+    // A key typed before the keeper's turn would reach Qt's pick (a space presses its button).
+    qApp->installEventFilter(this);
 }
 
 void DeskFocusKeeper::markPane(QWidget* pane)
@@ -136,34 +142,38 @@ void DeskFocusKeeper::holderWent(QWidget* now)
         const bool stays = canHoldKeyboard(pane);
         if (QWidget* focused = windowHolder(); focused && stays && paneOf(focused) == pane)
             return;
+        // The pane holds it, pressing nothing, until what it gives the keyboard to can take it
+        // (a terminal's shell takes it once its view is bound).
+        if (stays)
+            pane->setFocus(Qt::OtherFocusReason);
         refocus_(stays ? pane.data() : nullptr);
     });
 }
 
 void DeskFocusKeeper::later(std::function<void()> step)
 {
-    if (pending_)
+    if (step_)
         return;
-    pending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, step = std::move(step)] {
-            pending_ = false;
-            if (!scope_)
-                return;
-            // Moved on meanwhile by the owner within this window: left there. A sheet or another
-            // program that took the keyboard leaves the window's own holder, which the window gives
-            // it back to once it is active again.
-            QWidget* focused = windowHolder();
-            if (focused && (!scope_->isAncestorOf(focused) || focused != holder_))
-                return;
-            if (!focused && !scope_->isActiveWindow())
-                return;
-            refocusing_ = true;
-            step();
-            refocusing_ = false;
-        },
-        Qt::QueuedConnection);
+    step_ = std::move(step);
+    QMetaObject::invokeMethod(this, &DeskFocusKeeper::takeStep, Qt::QueuedConnection);
+}
+
+void DeskFocusKeeper::takeStep()
+{
+    const std::function<void()> step = std::exchange(step_, nullptr);
+    if (!step || !scope_)
+        return;
+    // Moved on meanwhile by the owner within this window: left there. A sheet or another program
+    // that took the keyboard leaves the window's own holder, which the window gives it back to
+    // once it is active again.
+    QWidget* focused = windowHolder();
+    if (focused && (!scope_->isAncestorOf(focused) || focused != holder_))
+        return;
+    if (!focused && !scope_->isActiveWindow())
+        return;
+    refocusing_ = true;
+    step();
+    refocusing_ = false;
 }
 
 QWidget* DeskFocusKeeper::windowHolder() const
@@ -186,7 +196,27 @@ bool DeskFocusKeeper::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == returning_ && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show))
         giveBackLater();
+    if (step_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress))
+        return keyBeforeStep(watched, static_cast<QKeyEvent*>(event));
     return QObject::eventFilter(watched, event);
+}
+
+bool DeskFocusKeeper::keyBeforeStep(QObject* watched, QKeyEvent* event)
+{
+    auto* receiver = qobject_cast<QWidget*>(watched);
+    if (!scope_ || !receiver || receiver->window() != scope_->window())
+        return false;
+    // Typed before the keeper's turn: the turn comes first, so the key lands where it puts the
+    // keyboard and not on Qt's pick. What would have asked Qt's pick (whether a shortcut is its to
+    // take, or the key itself) asks the holder instead.
+    takeStep();
+    QWidget* holder = windowHolder();
+    if (!holder || holder == receiver)
+        return false;
+    const std::unique_ptr<QEvent> again(event->clone());
+    QCoreApplication::sendEvent(holder, again.get());
+    event->setAccepted(again->isAccepted());
+    return true;
 }
 
 void DeskFocusKeeper::giveBackLater()

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QWidget;
 
 namespace pelorin {
@@ -23,7 +24,9 @@ namespace pelorin {
 // When the window first takes the keyboard, it goes to what the owner acts on next in the place.
 // A sheet that takes the keyboard meanwhile (a button disabled as it opens its sheet) changes none
 // of this: the window's own holder is set, and the window gives it the keyboard as the sheet closes.
-// A focus the owner moved (a click, Tab) is left where it went.
+// A focus the owner moved (a click, Tab) is left where it went. A key typed before the keeper's
+// turn waits for it, so that it never lands on Qt's pick (a space would press its button); and
+// while what the owner acts on next cannot take the keyboard yet, the pane itself holds it.
 class DeskFocusKeeper : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +47,10 @@ private:
     // The holder went; Qt's pick is `now` (none when nothing took the keyboard).
     void holderWent(QWidget* now);
     void hold(QWidget* now);
+    // Runs `step` on the next turn, or before a key typed meanwhile reaches the window.
     void later(std::function<void()> step);
+    void takeStep();
+    bool keyBeforeStep(QObject* watched, QKeyEvent* event);
     void awaitReturn(QWidget* control, QWidget* pane);
     void giveBackLater();
     QWidget* windowHolder() const;
@@ -59,7 +65,7 @@ private:
     QString holderName_;
     QPointer<QWidget> pane_;
     bool held_ = false;
-    bool pending_ = false;
+    std::function<void()> step_;
     bool refocusing_ = false;
     // A control disabled for a moment, while its pane holds the keyboard for it.
     QPointer<QWidget> returning_;

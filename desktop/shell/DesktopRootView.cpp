@@ -504,6 +504,10 @@ QWidget* firstControlIn(QWidget* part)
 void DesktopRootView::giveKeyboardToPlace()
 {
     if (DeskTerminalSurface* terminal = focusedTerminal()) {
+        // Its shell takes the keyboard once its pane answers; meanwhile the terminal holds it and a
+        // key typed then presses nothing elsewhere.
+        if (!terminal->isAncestorOf(window()->focusWidget()))
+            terminal->setFocus(Qt::OtherFocusReason);
         terminal->takeKeyboard();
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -26,6 +27,23 @@ class LiveFocusTest : public LiveDeskInputTest {
 protected:
     LiveFocusTest() { failurePicture = QStringLiteral("focus-failed.png"); }
 
+    // A terminal pane itself, not one of the layers it draws over its shell (named after it too).
+    static bool isPane(const Seen& part)
+    {
+        static const QRegularExpression pane(QStringLiteral("^terminal\\.pane\\.[0-9A-F-]{36}$"));
+        return pane.match(part.name).hasMatch();
+    }
+    std::size_t paneCount() const { return std::size_t(std::ranges::count_if(widgets(), isPane)); }
+    // Whether every pane shown is connected to its session: the desk makes one session at a time,
+    // and refuses another while one is still being made ("try again in a moment").
+    bool panesConnected() const
+    {
+        const std::vector<Seen> parts = widgets();
+        return std::ranges::any_of(parts, isPane) && std::ranges::all_of(parts, [](const Seen& part) {
+                   return !isPane(part) || part.accessibleName.contains(QStringLiteral(", connected"));
+               });
+    }
+
     // Whether the keyboard is in one of the window's terminal panes.
     bool keyboardInPane() const
     {
@@ -33,11 +51,7 @@ protected:
         if (!holder)
             return false;
         const QRect held = placeOf(*holder);
-        for (const Seen& pane : widgets()) {
-            if (pane.name.startsWith(QStringLiteral("terminal.pane.")) && pane.area.contains(held))
-                return true;
-        }
-        return false;
+        return std::ranges::any_of(widgets(), [&](const Seen& pane) { return isPane(pane) && pane.area.contains(held); });
     }
 
     std::set<QString> sessions() const
@@ -68,7 +82,7 @@ protected:
         const QRect at = placeOf(*holder);
         QStringList panes;
         for (const Seen& pane : widgets())
-            if (pane.name.startsWith(QStringLiteral("terminal.pane.")))
+            if (isPane(pane))
                 panes << QStringLiteral("%1 %2x%3 at %4,%5")
                              .arg(pane.name)
                              .arg(pane.area.width())
@@ -183,6 +197,8 @@ protected:
     // A tab made beside the shown ones with Ctrl+Shift+T, its shell holding the keyboard.
     bool newTabWithTheKeyboard()
     {
+        if (!eventually([&] { return panesConnected(); }))
+            return false;
         const std::size_t before = tabCount();
         const std::size_t shells = sessions().size();
         keys(QStringLiteral("ctrl+shift+t"));
@@ -335,15 +351,13 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
     const Row rows[] = {
         {"a terminal pane closed beside another, the keyboard in it",
          [&] {
-             const std::size_t before = std::ranges::count_if(
-                 widgets(), [](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.pane.")); });
+             // Counted by the panes alone: a pane still connecting draws its progress over the
+             // shell under a name of its own.
+             if (!eventually([&] { return panesConnected(); }))
+                 return false;
+             const std::size_t before = paneCount();
              keys(QStringLiteral("ctrl+shift+d"));
-             return eventually([&] {
-                 return std::size_t(std::ranges::count_if(widgets(), [](const Seen& w) {
-                            return w.name.startsWith(QStringLiteral("terminal.pane."));
-                        })) > before &&
-                        keyboardInPane();
-             });
+             return eventually([&] { return paneCount() > before && keyboardInPane(); });
          },
          [&] { keys(QStringLiteral("ctrl+shift+w")); }, QStringLiteral("terminal.pane."),
          [&] { return keyboardInPane(); }, QStringLiteral("echo pane-kept"), true},
@@ -374,13 +388,23 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
                      return false;
              }
              type(QStringLiteral("Please rebase the release branch"));
+             // Sent once the assistant can take it, as its Send shows.
              return eventually([&] {
                  return named(QStringLiteral("conversation.composer"))->text ==
-                        QStringLiteral("Please rebase the release branch");
+                            QStringLiteral("Please rebase the release branch") &&
+                        widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool();
              });
          },
          [&] { keys(QStringLiteral("ctrl+Return")); }, QStringLiteral("assistant.column"),
-         [&] { return focusedName() == QStringLiteral("conversation.composer"); }, QStringLiteral("followup"), false},
+         [&] {
+             // Back in the composer once the send is over (it says how it went): a look taken
+             // before the desk read the keys still shows it focused.
+             const std::optional<Seen> status = named(QStringLiteral("conversation.sendStatus"));
+             return focusedName() == QStringLiteral("conversation.composer") &&
+                    widgetOf(QStringLiteral("conversation.composer")).value("enabled").toBool() && status &&
+                    !status->text.isEmpty();
+         },
+         QStringLiteral("followup"), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

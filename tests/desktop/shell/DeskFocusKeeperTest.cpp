@@ -32,6 +32,9 @@ struct Content {
     QWidget* lonePane;
     QPushButton* lone;
     std::vector<QWidget*> asked;  // the panes the owner's side was asked to refocus in
+    // Whether the owner's side gives the keyboard at once; a terminal's shell takes it only once
+    // its pane answers, turns later.
+    bool answers = true;
     // A sheet of the window, which takes the keyboard in the turn it opens, as the window manager
     // gives it the keyboard.
     QWidget sheet;
@@ -69,7 +72,8 @@ struct Content {
             part->setObjectName(QString::fromLatin1(name));
         new DeskFocusKeeper(&window, [this](QWidget* in) {
             asked.push_back(in);
-            (in == lonePane || !in ? static_cast<QWidget*>(terminal) : in)->setFocus(Qt::OtherFocusReason);
+            if (answers)
+                (in == lonePane || !in ? static_cast<QWidget*>(terminal) : in)->setFocus(Qt::OtherFocusReason);
         });
     }
 
@@ -149,6 +153,13 @@ const FocusCase focusCases[] = {
      [](Content& c) { return c.terminal; }, [](Content& c) { return std::vector<QWidget*>{c.lonePane}; }},
     {"the pane's only button is destroyed", [](Content& c) { return c.lone; }, [](Content& c) { delete c.lone; },
      [](Content& c) { return c.terminal; }, [](Content& c) { return std::vector<QWidget*>{c.lonePane}; }},
+    {"the pane's only button is destroyed, and what comes next cannot take the keyboard yet: the pane holds it",
+     [](Content& c) { return c.lone; },
+     [](Content& c) {
+         c.answers = false;
+         delete c.lone;
+     },
+     [](Content& c) { return c.lonePane; }, [](Content& c) { return std::vector<QWidget*>{c.lonePane}; }},
     // The button opens a sheet and stays disabled while it is open; the sheet takes the keyboard
     // before the keeper's next turn.
     {"the button's sheet opens as it is disabled; it is enabled once the sheet closed", [](Content& c) { return c.lone; },
@@ -230,6 +241,52 @@ TEST(DeskFocusKeeper, KeepsTheKeyboardInItsPaneWhenQtPickedWhereItWent)
         const auto name = [](const QWidget* part) { return part ? part->objectName().toStdString() : std::string("none"); };
         EXPECT_EQ(name(QApplication::focusWidget()), name(row.after(content)));
         EXPECT_EQ(content.asked, row.asked(content));
+    }
+}
+
+// A key the owner types straight after the action, before the keeper's turn: Qt's pick would take
+// it (a space presses the toolbar's button, or the send button beside a disabled composer).
+struct TypedCase {
+    const char* name;
+    QWidget* (*holder)(Content&);
+    void (*then)(Content&);
+    // Where the space lands; the buttons it must not press.
+    QWidget* (*lands)(Content&);
+};
+
+const TypedCase typedCases[] = {
+    {"the pane's only button is hidden", [](Content& c) -> QWidget* { return c.lone; },
+     [](Content& c) { c.lone->hide(); }, [](Content& c) -> QWidget* { return c.terminal; }},
+    {"the pane's only button is destroyed", [](Content& c) -> QWidget* { return c.lone; },
+     [](Content& c) { delete c.lone; }, [](Content& c) -> QWidget* { return c.terminal; }},
+    {"the composer is disabled while its message is sent", [](Content& c) -> QWidget* { return c.composer; },
+     [](Content& c) { c.composer->setEnabled(false); }, [](Content& c) -> QWidget* { return c.assistantPane; }},
+};
+
+TEST(DeskFocusKeeper, AKeyTypedBeforeItsTurnLandsWhereItPutsTheKeyboard)
+{
+    for (const TypedCase& row : typedCases) {
+        SCOPED_TRACE(row.name);
+        Content content;
+        content.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&content.window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content.asked.size() == 1; }, 5000)) << "never asked at the first focus";
+        int pressed = 0;
+        for (QPushButton* button : {content.toolbar, content.send})
+            QObject::connect(button, &QPushButton::pressed, [&pressed] { ++pressed; });
+        row.holder(content)->setFocus(Qt::MouseFocusReason);
+        row.then(content);
+        // Qt's pick (a button, or nothing when the holder was destroyed) is not where it lands.
+        ASSERT_NE(QApplication::focusWidget(), row.lands(content));
+        // As the display delivers it: the shortcut map asks the focus first, then the window gives
+        // the key to its focus.
+        QTest::keyClick(content.window.windowHandle(), Qt::Key_Space);
+        turns(4);
+        EXPECT_EQ(pressed, 0) << "the space pressed a button";
+        QWidget* landed = row.lands(content);
+        EXPECT_EQ(QApplication::focusWidget(), landed);
+        if (auto* field = qobject_cast<QLineEdit*>(landed))
+            EXPECT_EQ(field->text(), QStringLiteral(" "));
     }
 }
 
