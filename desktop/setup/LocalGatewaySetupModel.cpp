@@ -91,6 +91,20 @@ bool startedHere(const CompanionLaunchStatus& status, const std::optional<Compan
     return saved && status.operationID && *status.operationID == saved->operationID;
 }
 
+// Why a reply does not answer `request`: it does not read as the companion's own, or it speaks of
+// another request or another launch. None when it answers.
+template <class Reply, class Request, class ID>
+std::optional<CompanionFailure> unanswered(const Reply& reply, const Request& request, ID Reply::*replyID,
+                                           ID Request::*requestID)
+{
+    if (const CompanionCheck valid = reply.validate(); !valid)
+        return valid.error();
+    if (reply.*replyID != request.*requestID || reply.originalOperationID != request.originalOperationID
+        || reply.originalIntentDigest != request.originalIntentDigest)
+        return CompanionFailure::responseUnconfirmed;
+    return std::nullopt;
+}
+
 // Every failure of the stop call and its reply is a refused stop; two companion codes say why the
 // desk cannot stop that launch at all.
 LocalGatewaySetupError stopRefusal(const LocalGatewaySetupError& error)
@@ -148,6 +162,15 @@ bool takenUp(const CompanionTransferStatus& status, const LocalGatewayTransferJo
 bool carriedOut(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
 {
     return status.phase == (record.isRestore() ? TransferPhase::restored : TransferPhase::finished);
+}
+
+// The status must survive the companion's own strict reading, as if it had just arrived.
+SetupResult<SetupDone> readStrictly(const CompanionLaunchStatus& status)
+{
+    const CompanionLaunchReply reply{2, status, std::nullopt};
+    if (const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(reply)); !reread)
+        return setupFailure(reread.error());
+    return SetupDone{};
 }
 
 CompanionTransferRequest transferStep(CompanionTransferAction action, const CompanionTransferRequest& saved,
@@ -312,8 +335,13 @@ QCoro::Task<> LocalGatewaySetupModel::performAction()
 {
     if (!begin())
         co_return;
+    co_await whileBusy(&LocalGatewaySetupModel::performSteps);
+}
+
+QCoro::Task<> LocalGatewaySetupModel::whileBusy(Steps steps)
+{
     const QPointer self(this);
-    const auto outcome = co_await performSteps();
+    const auto outcome = co_await (this->*steps)();
     if (!self)
         co_return;
     if (!outcome)
@@ -377,6 +405,17 @@ QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> LocalGatewaySetu
     co_return *saved;
 }
 
+QCoro::Task<SetupResult<CompanionLaunchStatus>> LocalGatewaySetupModel::inspectInitialized()
+{
+    const QPointer self(this);
+    const auto initialized = co_await requireInitialized();
+    if (!self)
+        co_return setupCancelled();
+    if (!initialized)
+        co_return Unexpected{initialized.error()};
+    co_return co_await inspectLaunch();
+}
+
 QCoro::Task<SetupResult<CompanionLaunchStatus>> LocalGatewaySetupModel::inspectLaunch()
 {
     const QPointer self(this);
@@ -413,11 +452,8 @@ using namespace Qt::StringLiterals;
 SetupResult<SetupDone> LocalGatewaySetupModel::accept(const CompanionLaunchStatus& status,
                                                       const std::optional<CompanionLaunchRequest>& original)
 {
-    // The status must survive the companion's own strict reading, as if it had just arrived.
-    const CompanionLaunchReply reply{2, status, std::nullopt};
-    const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(reply));
-    if (!reread)
-        return setupFailure(reread.error());
+    if (const auto strict = readStrictly(status); !strict)
+        return strict;
     if (original) {
         if (status.operationID && *status.operationID != original->operationID)
             return setupFailure(LocalGatewayStartJournal::Failure::changed);
@@ -949,13 +985,7 @@ QCoro::Task<> LocalGatewaySetupModel::retireOriginal()
     if (!begin())
         co_return;
     publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
-    const QPointer self(this);
-    const auto outcome = co_await retireSteps();
-    if (!self)
-        co_return;
-    if (!outcome)
-        failed(outcome.error());
-    end();
+    co_await whileBusy(&LocalGatewaySetupModel::retireSteps);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
@@ -964,15 +994,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
     const auto retire = transport_.retire;
     if (!retire)
         co_return setupFailure(CompanionFailure::unavailable);
-    const auto initialized = co_await requireInitialized();
-    if (!self)
-        co_return setupCancelled();
-    if (!initialized)
-        co_return Unexpected{initialized.error()};
-
-    const auto inspected = co_await inspectLaunch();
-    if (!self)
-        co_return setupCancelled();
+    const auto inspected = co_await inspectInitialized();
     if (!inspected)
         co_return Unexpected{inspected.error()};
     const CompanionLaunchStatus status = *inspected;
@@ -1016,11 +1038,9 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
     if (!still)
         co_return Unexpected{still.error()};
     const CompanionRetirementStatus reply = *answered;
-    if (const CompanionCheck valid = reply.validate(); !valid)
-        co_return setupFailure(valid.error());
-    if (reply.retirementID != request.retirementID || reply.originalOperationID != request.originalOperationID
-        || reply.originalIntentDigest != request.originalIntentDigest)
-        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    if (const auto failure = unanswered(reply, request, &CompanionRetirementStatus::retirementID,
+                                        &CompanionRetirementRequest::retirementID))
+        co_return setupFailure(*failure);
     publish(state_.retirementDisposition, std::optional<CompanionRetirementDisposition>{reply.disposition});
 
     const auto after = co_await inspectLaunch();
@@ -1044,18 +1064,11 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
 
 QCoro::Task<> LocalGatewaySetupModel::stopOriginal()
 {
-    if (state_.busy)
+    // The calling sequence is restarting and has already cleared the refusal and the automatic
+    // run's note.
+    if (!begin())
         co_return;
-    // The calling sequence has already cleared the refusal and the automatic run's note.
-    publish(state_.busy, true);
-    publish(state_.message, std::optional<QString>{});
-    const QPointer self(this);
-    const auto outcome = co_await stopSteps();
-    if (!self)
-        co_return;
-    if (!outcome)
-        failed(outcome.error());
-    end();
+    co_await whileBusy(&LocalGatewaySetupModel::stopSteps);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
@@ -1064,15 +1077,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     const auto stop = transport_.stop;
     if (!stop)
         co_return setupFailure(CompanionFailure::unavailable);
-    const auto initialized = co_await requireInitialized();
-    if (!self)
-        co_return setupCancelled();
-    if (!initialized)
-        co_return Unexpected{initialized.error()};
-
-    const auto inspected = co_await inspectLaunch();
-    if (!self)
-        co_return setupCancelled();
+    const auto inspected = co_await inspectInitialized();
     if (!inspected)
         co_return Unexpected{inspected.error()};
     const CompanionLaunchStatus status = *inspected;
@@ -1090,9 +1095,8 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     // The running launch already uses the package selected now: there is no older version to stop.
     if (samePackage(status.selection, (*saved)->expected))
         co_return setupFailure(CompanionFailure::localStateChanged);
-    const CompanionLaunchReply strict{2, status, std::nullopt};
-    if (const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(strict)); !reread)
-        co_return setupFailure(reread.error());
+    if (const auto strict = readStrictly(status); !strict)
+        co_return Unexpected{strict.error()};
 
     const auto begun = co_await journal->begin(status, **saved);
     if (!self)
@@ -1112,11 +1116,9 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     // The saved request's own failures and a cancellation pass through as they are.
     if (!answered)
         co_return Unexpected{stopRefusal(answered.error())};
-    if (const CompanionCheck valid = answered->validate(); !valid)
-        co_return Unexpected{stopRefusal(valid.error())};
-    if (answered->stopID != request.stopID || answered->originalOperationID != request.originalOperationID
-        || answered->originalIntentDigest != request.originalIntentDigest)
-        co_return Unexpected{stopRefusal(CompanionFailure::responseUnconfirmed)};
+    if (const auto failure =
+            unanswered(*answered, request, &CompanionStopStatus::stopID, &CompanionStopRequest::stopID))
+        co_return Unexpected{stopRefusal(*failure)};
     if (cancelled())
         co_return setupCancelled();
     const auto still = co_await journal->validate(request);
