@@ -4,6 +4,7 @@
 #include "tests/desktop/conversation/LeadConversationStoreFixture.h"
 
 #include "desktop/conversation/LeadConversationMainControls.h"
+#include "tests/client/store/RecordingRuntime.h"
 
 namespace pelorin::test {
 

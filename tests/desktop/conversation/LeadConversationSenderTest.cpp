@@ -5,6 +5,7 @@
 
 #include "desktop/conversation/LeadConversationDraft.h"
 #include "desktop/conversation/LeadConversationSender.h"
+#include "tests/client/store/RecordingRuntime.h"
 
 namespace pelorin::test {
 
