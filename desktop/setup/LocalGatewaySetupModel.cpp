@@ -13,6 +13,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <vector>
 
@@ -71,11 +73,6 @@ QCoro::Task<SetupAnswer<CompanionTransferStatus>> companionPerformTransfer(std::
     co_return co_await client->performGatewayTransfer(std::move(request), cancel);
 }
 
-bool retirementIs(const std::optional<CompanionLaunchStatus>& status, CompanionRetirementAvailability availability)
-{
-    return status && status->retirement == availability;
-}
-
 // A new package counts as an update; a new host, revision or configuration alone does not.
 constexpr std::int64_t scanWindow = 64;
 // The scan gives the main thread up this often, counted in retirement reads.
@@ -92,6 +89,20 @@ bool samePackage(const CompanionLaunchSelection& a, const CompanionLaunchSelecti
 bool startedHere(const CompanionLaunchStatus& status, const std::optional<CompanionLaunchRequest>& saved)
 {
     return saved && status.operationID && *status.operationID == saved->operationID;
+}
+
+// Why a reply does not answer `request`: it does not read as the companion's own, or it speaks of
+// another request or another launch. None when it answers.
+template <class Reply, class Request, class ID>
+std::optional<CompanionFailure> unanswered(const Reply& reply, const Request& request, ID Reply::*replyID,
+                                           ID Request::*requestID)
+{
+    if (const CompanionCheck valid = reply.validate(); !valid)
+        return valid.error();
+    if (reply.*replyID != request.*requestID || reply.originalOperationID != request.originalOperationID
+        || reply.originalIntentDigest != request.originalIntentDigest)
+        return CompanionFailure::responseUnconfirmed;
+    return std::nullopt;
 }
 
 // Every failure of the stop call and its reply is a refused stop; two companion codes say why the
@@ -112,17 +123,6 @@ LocalGatewaySetupError stopRefusal(const LocalGatewaySetupError& error)
 }
 
 using TransferPhase = CompanionTransferPhase;
-
-bool isPhase(const std::optional<CompanionTransferStatus>& status, std::initializer_list<TransferPhase> phases)
-{
-    if (!status)
-        return false;
-    for (const TransferPhase phase : phases) {
-        if (status->phase == phase)
-            return true;
-    }
-    return false;
-}
 
 bool isOpen(const std::optional<LocalGatewayTransferJournal::Record>& record) { return record && !record->completed; }
 
@@ -150,17 +150,27 @@ bool answersRecord(const CompanionTransferStatus& status, const LocalGatewayTran
 // The companion has taken the record's request up.
 bool takenUp(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
 {
-    if (record.isRestore())
-        return isPhase(status, {TransferPhase::restoreWaitingForRestart, TransferPhase::restoreReady,
-                                TransferPhase::restoring, TransferPhase::restored});
-    return isPhase(status, {TransferPhase::waitingForRestart, TransferPhase::readyToFinish, TransferPhase::preserving,
-                            TransferPhase::finished});
+    const auto phases = record.isRestore()
+        ? std::array{TransferPhase::restoreWaitingForRestart, TransferPhase::restoreReady, TransferPhase::restoring,
+                     TransferPhase::restored}
+        : std::array{TransferPhase::waitingForRestart, TransferPhase::readyToFinish, TransferPhase::preserving,
+                     TransferPhase::finished};
+    return std::ranges::find(phases, status.phase) != phases.end();
 }
 
 // The companion has carried the record's request out.
 bool carriedOut(const CompanionTransferStatus& status, const LocalGatewayTransferJournal::Record& record)
 {
     return status.phase == (record.isRestore() ? TransferPhase::restored : TransferPhase::finished);
+}
+
+// The status must survive the companion's own strict reading, as if it had just arrived.
+SetupResult<SetupDone> readStrictly(const CompanionLaunchStatus& status)
+{
+    const CompanionLaunchReply reply{2, status, std::nullopt};
+    if (const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(reply)); !reread)
+        return setupFailure(reread.error());
+    return SetupDone{};
 }
 
 CompanionTransferRequest transferStep(CompanionTransferAction action, const CompanionTransferRequest& saved,
@@ -303,15 +313,6 @@ void LocalGatewaySetupModel::end() { publish(state_.busy, false); }
 
 // ---- the card's main action --------------------------------------------------------------------
 
-std::optional<LocalGatewaySetup::Action> LocalGatewaySetupState::primaryAction() const
-{
-    if (needsInitialization)
-        return Action::initializeAndStart;
-    if (!status)
-        return Action::inspect;
-    return Action::startOrRecover;
-}
-
 QCoro::Task<> LocalGatewaySetupModel::perform(Action action)
 {
     if (state_.busy)
@@ -334,8 +335,13 @@ QCoro::Task<> LocalGatewaySetupModel::performAction()
 {
     if (!begin())
         co_return;
+    co_await whileBusy(&LocalGatewaySetupModel::performSteps);
+}
+
+QCoro::Task<> LocalGatewaySetupModel::whileBusy(Steps steps)
+{
     const QPointer self(this);
-    const auto outcome = co_await performSteps();
+    const auto outcome = co_await (this->*steps)();
     if (!self)
         co_return;
     if (!outcome)
@@ -399,6 +405,17 @@ QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> LocalGatewaySetu
     co_return *saved;
 }
 
+QCoro::Task<SetupResult<CompanionLaunchStatus>> LocalGatewaySetupModel::inspectInitialized()
+{
+    const QPointer self(this);
+    const auto initialized = co_await requireInitialized();
+    if (!self)
+        co_return setupCancelled();
+    if (!initialized)
+        co_return Unexpected{initialized.error()};
+    co_return co_await inspectLaunch();
+}
+
 QCoro::Task<SetupResult<CompanionLaunchStatus>> LocalGatewaySetupModel::inspectLaunch()
 {
     const QPointer self(this);
@@ -425,69 +442,6 @@ void LocalGatewaySetupModel::localConnectionVerified()
         publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
 }
 
-// ---- derived conditions ------------------------------------------------------------------------
-
-bool LocalGatewaySetupState::stoppedForRestart() const
-{
-    if (!hasRetire || !hasLifecycle || !hasSavedRequest || !generationResolved || message
-        || transferBlocksStart() || startupFailure || !retirementIs(status, CompanionRetirementAvailability::ready))
-        return false;
-    const CompanionLaunchPhase phase = status->phase;
-    if (selectionChanged)
-        return packageUpdated
-            && (phase == CompanionLaunchPhase::originalHeld || phase == CompanionLaunchPhase::stoppedObserved);
-    return phase == CompanionLaunchPhase::stoppedObserved;
-}
-
-bool LocalGatewaySetupState::canRetire() const
-{
-    return hasRetire && hasLifecycle && hasSavedRequest && !busy && generationResolved
-        && retirementIs(status, CompanionRetirementAvailability::ready);
-}
-
-bool LocalGatewaySetupState::retirementInProgress() const
-{
-    if (!hasRetire || !hasLifecycle || retirementCompleted)
-        return false;
-    return retirementIs(status, CompanionRetirementAvailability::pending)
-        || (hasSavedRetirement && status && status->operationID);
-}
-
-bool LocalGatewaySetupState::transferBlocksStart() const
-{
-    if (!transferStatus)
-        return false;
-    const CompanionTransferPhase phase = transferStatus->phase;
-    return phase != CompanionTransferPhase::none && phase != CompanionTransferPhase::finished
-        && phase != CompanionTransferPhase::restored;
-}
-
-bool LocalGatewaySetupState::transferConfirmedClear() const
-{
-    if (!hasTransfer)
-        return true;
-    return transferStatus && !transferMessage && !transferBlocksStart();
-}
-
-bool LocalGatewaySetupState::turnOffWouldInterrupt() const
-{
-    if (busy)
-        return true;
-    if (restarting)
-        return true;
-    return transferBlocksStart();
-}
-
-bool LocalGatewaySetupState::canStartAgain() const { return stoppedForRestart() && !busy && !restarting; }
-
-bool LocalGatewaySetupState::offersStop() const
-{
-    return updateAwaitsRestart && !stopUnsupported && hasStop && hasRetire && hasLifecycle
-        && hasLifecycleStop && hasSavedRequest && generationResolved && !message && !transferBlocksStart();
-}
-
-bool LocalGatewaySetupState::canStopOldVersion() const { return offersStop() && !busy && !restarting; }
-
 // ---- initializing, starting and resuming -------------------------------------------------------
 // Initializing, starting and resuming this computer's service, the checks every flow applies to
 // what the companion reports, and the one failure mapping of the launch flows.
@@ -498,11 +452,8 @@ using namespace Qt::StringLiterals;
 SetupResult<SetupDone> LocalGatewaySetupModel::accept(const CompanionLaunchStatus& status,
                                                       const std::optional<CompanionLaunchRequest>& original)
 {
-    // The status must survive the companion's own strict reading, as if it had just arrived.
-    const CompanionLaunchReply reply{2, status, std::nullopt};
-    const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(reply));
-    if (!reread)
-        return setupFailure(reread.error());
+    if (const auto strict = readStrictly(status); !strict)
+        return strict;
     if (original) {
         if (status.operationID && *status.operationID != original->operationID)
             return setupFailure(LocalGatewayStartJournal::Failure::changed);
@@ -1034,13 +985,7 @@ QCoro::Task<> LocalGatewaySetupModel::retireOriginal()
     if (!begin())
         co_return;
     publish(state_.lastAutomaticRunOutcome, std::optional<AutomaticRunOutcome>{});
-    const QPointer self(this);
-    const auto outcome = co_await retireSteps();
-    if (!self)
-        co_return;
-    if (!outcome)
-        failed(outcome.error());
-    end();
+    co_await whileBusy(&LocalGatewaySetupModel::retireSteps);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
@@ -1049,15 +994,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
     const auto retire = transport_.retire;
     if (!retire)
         co_return setupFailure(CompanionFailure::unavailable);
-    const auto initialized = co_await requireInitialized();
-    if (!self)
-        co_return setupCancelled();
-    if (!initialized)
-        co_return Unexpected{initialized.error()};
-
-    const auto inspected = co_await inspectLaunch();
-    if (!self)
-        co_return setupCancelled();
+    const auto inspected = co_await inspectInitialized();
     if (!inspected)
         co_return Unexpected{inspected.error()};
     const CompanionLaunchStatus status = *inspected;
@@ -1101,11 +1038,9 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
     if (!still)
         co_return Unexpected{still.error()};
     const CompanionRetirementStatus reply = *answered;
-    if (const CompanionCheck valid = reply.validate(); !valid)
-        co_return setupFailure(valid.error());
-    if (reply.retirementID != request.retirementID || reply.originalOperationID != request.originalOperationID
-        || reply.originalIntentDigest != request.originalIntentDigest)
-        co_return setupFailure(CompanionFailure::responseUnconfirmed);
+    if (const auto failure = unanswered(reply, request, &CompanionRetirementStatus::retirementID,
+                                        &CompanionRetirementRequest::retirementID))
+        co_return setupFailure(*failure);
     publish(state_.retirementDisposition, std::optional<CompanionRetirementDisposition>{reply.disposition});
 
     const auto after = co_await inspectLaunch();
@@ -1129,18 +1064,11 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::retireSteps()
 
 QCoro::Task<> LocalGatewaySetupModel::stopOriginal()
 {
-    if (state_.busy)
+    // The calling sequence is restarting and has already cleared the refusal and the automatic
+    // run's note.
+    if (!begin())
         co_return;
-    // The calling sequence has already cleared the refusal and the automatic run's note.
-    publish(state_.busy, true);
-    publish(state_.message, std::optional<QString>{});
-    const QPointer self(this);
-    const auto outcome = co_await stopSteps();
-    if (!self)
-        co_return;
-    if (!outcome)
-        failed(outcome.error());
-    end();
+    co_await whileBusy(&LocalGatewaySetupModel::stopSteps);
 }
 
 QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
@@ -1149,15 +1077,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     const auto stop = transport_.stop;
     if (!stop)
         co_return setupFailure(CompanionFailure::unavailable);
-    const auto initialized = co_await requireInitialized();
-    if (!self)
-        co_return setupCancelled();
-    if (!initialized)
-        co_return Unexpected{initialized.error()};
-
-    const auto inspected = co_await inspectLaunch();
-    if (!self)
-        co_return setupCancelled();
+    const auto inspected = co_await inspectInitialized();
     if (!inspected)
         co_return Unexpected{inspected.error()};
     const CompanionLaunchStatus status = *inspected;
@@ -1175,9 +1095,8 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     // The running launch already uses the package selected now: there is no older version to stop.
     if (samePackage(status.selection, (*saved)->expected))
         co_return setupFailure(CompanionFailure::localStateChanged);
-    const CompanionLaunchReply strict{2, status, std::nullopt};
-    if (const auto reread = CompanionLaunchReply::decode(CompanionLaunchWire::encodeReply(strict)); !reread)
-        co_return setupFailure(reread.error());
+    if (const auto strict = readStrictly(status); !strict)
+        co_return Unexpected{strict.error()};
 
     const auto begun = co_await journal->begin(status, **saved);
     if (!self)
@@ -1197,11 +1116,9 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::stopSteps()
     // The saved request's own failures and a cancellation pass through as they are.
     if (!answered)
         co_return Unexpected{stopRefusal(answered.error())};
-    if (const CompanionCheck valid = answered->validate(); !valid)
-        co_return Unexpected{stopRefusal(valid.error())};
-    if (answered->stopID != request.stopID || answered->originalOperationID != request.originalOperationID
-        || answered->originalIntentDigest != request.originalIntentDigest)
-        co_return Unexpected{stopRefusal(CompanionFailure::responseUnconfirmed)};
+    if (const auto failure =
+            unanswered(*answered, request, &CompanionStopStatus::stopID, &CompanionStopRequest::stopID))
+        co_return Unexpected{stopRefusal(*failure)};
     if (cancelled())
         co_return setupCancelled();
     const auto still = co_await journal->validate(request);
@@ -1720,7 +1637,7 @@ QCoro::Task<SetupResult<SetupDone>> LocalGatewaySetupModel::continueTransfer(Com
     co_return co_await acceptTransfer(*status, saved);
 }
 
-// ---- the failure mapping and the conditions ----------------------------------------------------
+// ---- the failure mapping -----------------------------------------------------------------------
 
 void LocalGatewaySetupModel::transferFailed(const LocalGatewaySetupError& error)
 {
@@ -1751,211 +1668,6 @@ void LocalGatewaySetupModel::transferFailed(const LocalGatewaySetupError& error)
                u"copies of the service data are retained. Check again to continue the same saved request — "
                u"completed steps are not repeated."_s;
     publish(state_.transferMessage, std::optional<QString>{text});
-}
-
-bool LocalGatewaySetupState::canPrepareTransfer() const
-{
-    if (!hasTransfer || busy || !isPhase(transferStatus, {TransferPhase::none, TransferPhase::restored}))
-        return false;
-    if (transferStatus->fixedService != CompanionFixedServiceState::enabled
-        && transferStatus->fixedService != CompanionFixedServiceState::disabled)
-        return false;
-    if ((status && status->operationID) || needsInitialization)
-        return false;
-    if (!openTransferRecord)
-        return true;
-    return isOpenTransfer(openTransferRecord) && openTransferRecord->retryAction() == CompanionTransferAction::prepare;
-}
-
-bool LocalGatewaySetupState::canCancelTransfer() const
-{
-    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::preparing, TransferPhase::waitingForRestart});
-}
-
-bool LocalGatewaySetupState::canFinishTransfer() const
-{
-    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::readyToFinish, TransferPhase::preserving});
-}
-
-bool LocalGatewaySetupState::canRequestRestore() const
-{
-    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::finished})
-        && transferStatus->ownerKey != CompanionTransferOwnerKey::rotated;
-}
-
-bool LocalGatewaySetupState::canFinishRestore() const
-{
-    return hasTransfer && !busy && isPhase(transferStatus, {TransferPhase::restoreReady, TransferPhase::restoring});
-}
-
-bool LocalGatewaySetupState::canCheckTransfer() const { return hasTransfer && !busy && transferMessage; }
-
-bool LocalGatewaySetupState::transferRetryable() const
-{
-    return hasTransfer && !busy && openTransferRecord
-        && isPhase(transferStatus, {TransferPhase::preparing, TransferPhase::blocked});
-}
-
-CompanionTransferAction LocalGatewaySetupState::transferRetryAction() const
-{
-    if (!hasTransfer || !openTransferRecord)
-        return CompanionTransferAction::prepare;
-    return openTransferRecord->retryAction();
-}
-
-std::vector<Uuid> LocalGatewaySetupState::retainedNativeGenerations() const
-{
-    return transferStatus ? transferStatus->retainedNativeGenerations : std::vector<Uuid>{};
-}
-
-bool LocalGatewaySetupState::legacyFixedServiceWithNoTransfer() const
-{
-    return hasTransfer && isPhase(transferStatus, {TransferPhase::none})
-        && transferStatus->fixedService != CompanionFixedServiceState::absent;
-}
-
-bool LocalGatewaySetupState::legacyServiceBlocksLocalVerification() const
-{
-    return legacyFixedServiceWithNoTransfer() && transferStatus->fixedService == CompanionFixedServiceState::enabled
-        && transferStatus->fixedServiceLoaded == true;
-}
-
-bool LocalGatewaySetupState::mayHaveExistingService() const
-{
-    return hasSavedRequest || (status && (status->operationID || status->phase != CompanionLaunchPhase::available))
-        || (transferStatus && transferStatus->fixedService != CompanionFixedServiceState::absent);
-}
-
-// ---- texts -------------------------------------------------------------------------------------
-
-QString LocalGatewaySetupState::explain(std::optional<CompanionTransferBlockedReason> reason)
-{
-    using R = CompanionTransferBlockedReason;
-    if (!reason)
-        return u"The transfer cannot continue right now. Check again."_s;
-    switch (*reason) {
-    case R::bootUnreadable:
-        return u"This computer’s boot could not be read, so this step went no further. Check again."_s;
-    case R::plistUnreadable:
-        return u"The earlier service’s configuration could not be read safely, so this step went no further."_s;
-    case R::plistChanged:
-        return u"The earlier service’s configuration changed since the request, so this step went no further. The "
-               u"saved request is kept."_s;
-    case R::overrideUnknown:
-        return u"The service manager did not confirm the earlier service’s state, so this step went no further. "
-               u"Check again."_s;
-    case R::fixedServiceRunning:
-        return u"The earlier service is running again after the restart. It was not stopped, and this step went no "
-               u"further. Check how it was started before continuing."_s;
-    case R::nativeOriginalHeld:
-        return u"An earlier Pelorin Desk start is still recorded. Retire it above before continuing."_s;
-    case R::storageUnverified:
-        return u"A step was interrupted or could not be verified, and some of its changes may already be in place. "
-               u"Both kept copies of the service data are retained. Check again to continue the same saved steps; "
-               u"completed steps are not repeated."_s;
-    case R::disableFailed:
-        return u"The service manager did not accept disabling the earlier service. The request is saved; check again "
-               u"to retry the same step."_s;
-    case R::enableFailed:
-        return u"The service manager did not accept enabling the earlier service again. Any restored data stays in "
-               u"place; check again."_s;
-    case R::bootstrapFailed:
-        return u"The earlier service is enabled and its data is back, but the service manager did not start it. "
-               u"Check again to try once more."_s;
-    case R::identityChanged:
-        return u"The service identity on this computer no longer matches the kept data (for example, its owner key "
-               u"was replaced after the transfer), so this step did not replace any data. Both kept copies are "
-               u"retained."_s;
-    case R::sameBoot:
-        return u"This computer has not restarted since the request. Restart it, then come back here."_s;
-    case R::restorePending:
-        return u"A restore is pending. Finish it first."_s;
-    case R::bootChanged:
-        return u"This computer restarted before the transfer request was confirmed, so it cannot continue. Cancel to "
-               u"put the earlier service back as it was, then prepare again."_s;
-    case R::rotationInProgress:
-        return u"This computer’s owner key is being replaced, or a replacement was interrupted, so the restore was not "
-               u"recorded. Once a replacement finishes, the earlier service cannot be restored, because it would "
-               u"bring back the replaced key. If it was interrupted, retire Pelorin Desk’s start above, then check "
-               u"again."_s;
-    }
-    return u"The transfer cannot continue right now. Check again."_s;
-}
-
-std::optional<QString> LocalGatewaySetupState::transferDetail() const
-{
-    if (transferMessage)
-        return transferMessage;
-    if (!hasTransfer || !transferStatus)
-        return std::nullopt;
-    const CompanionTransferStatus& status = *transferStatus;
-    switch (status.phase) {
-    case TransferPhase::none:
-        if (status.fixedService == CompanionFixedServiceState::absent)
-            return std::nullopt;
-        return u"Prepare the transfer to Pelorin Desk. Your current work continues until you restart this computer; "
-               u"restarting ends running sessions. Nothing is copied or changed until after that restart."_s;
-    case TransferPhase::preparing:
-        return u"The transfer request is saved but not yet confirmed. Check the transfer again to resend the same "
-               u"saved request, or cancel to put the earlier service back as it was."_s;
-    case TransferPhase::waitingForRestart:
-        return u"The earlier service will not start again after a restart. Keep working as usual; when you are "
-               u"ready, restart this computer and come back here. Cancelling puts the earlier service back exactly as "
-               u"it was."_s;
-    case TransferPhase::readyToFinish:
-        if (status.retainedNativeGenerations.empty())
-            return u"This computer restarted and the earlier service is not running. Finishing keeps a private copy "
-                   u"of its data, then lets you start Pelorin Desk’s service on the same data."_s;
-        return u"This computer restarted and the earlier service is not running. Finishing keeps a private copy of "
-               u"its data. The choice between the earlier service’s data and kept Pelorin Desk data was made when the "
-               u"transfer was prepared."_s;
-    case TransferPhase::preserving:
-        return u"The transfer was interrupted after the restart was confirmed. Finish it to complete the same saved "
-               u"steps; completed steps are not repeated."_s;
-    case TransferPhase::finished: {
-        QString text = u"The earlier service’s data was kept. Start Pelorin Desk’s service above. "_s;
-        if (status.ownerKey == CompanionTransferOwnerKey::rotated)
-            text += u"The earlier service can no longer be restored, because this computer’s owner key was replaced "
-                    u"after the transfer and restoring would bring back the replaced key."_s;
-        else
-            text += u"You can restore the earlier service later from here."_s;
-        if (status.ownerKey == CompanionTransferOwnerKey::notAdopted)
-            text += u" This computer’s owner key cannot be rotated from Pelorin Desk, because Desk did not record its "
-                    u"key file when it took the service over. The transfer was finished by an earlier version of "
-                    u"Pelorin Desk, or recording it was interrupted."_s;
-        else if (status.ownerKey == CompanionTransferOwnerKey::changed)
-            text += u" This computer’s owner key cannot be rotated from Pelorin Desk, because its key file is not the "
-                    u"one Desk recorded: something other than Pelorin Desk replaced it, or Desk recorded it for an "
-                    u"earlier transfer."_s;
-        else if (status.ownerKey == CompanionTransferOwnerKey::unpinnable)
-            text += u" This computer’s owner key cannot be rotated from Pelorin Desk, because its key file or one of "
-                    u"its folders is not private to your account (its permissions, owner or access list), is a "
-                    u"symbolic link, or does not hold a key Desk can use."_s;
-        return text;
-    }
-    case TransferPhase::restoreWaitingForRestart:
-        return u"Pelorin Desk’s service will not start again. Restart this computer, then come back here to finish "
-               u"restoring the earlier service and its data."_s;
-    case TransferPhase::restoreReady:
-        return u"This computer restarted. Finishing keeps Pelorin Desk’s data, puts the earlier service’s data back "
-               u"exactly, and "_s
-            + (status.originallyDisabled == true ? u"leaves the earlier service disabled as it was."_s
-                                                 : u"starts the earlier service again."_s);
-    case TransferPhase::restoring:
-        return u"Restoring was interrupted. Finish it to complete the same saved steps; completed steps are not "
-               u"repeated."_s;
-    case TransferPhase::restored:
-        return (status.fixedServiceLoaded == true
-                    ? u"The earlier service is running on its own data again."_s
-                    : u"The earlier service’s data is back and the service is in its original state."_s)
-            + (status.retainedNativeGenerations.empty()
-                   ? u" Pelorin Desk’s data is kept for a later transfer."_s
-                   : u" Pelorin Desk’s data is kept: you can transfer again and continue from it. Retire any earlier "
-                     u"Pelorin Desk start above first."_s);
-    case TransferPhase::blocked:
-        return explain(status.blockedReason);
-    }
-    return std::nullopt;
 }
 
 } // namespace pelorin

@@ -218,6 +218,9 @@ private:
     QCoro::Task<SetupResult<std::optional<CompanionLaunchRequest>>> noteSavedStart();
     // The companion's launch status, once the generation it belongs to is resolved.
     QCoro::Task<SetupResult<CompanionLaunchStatus>> inspectLaunch();
+    // The same once this computer's service is known to be initialized; a value only while the
+    // model stands.
+    QCoro::Task<SetupResult<CompanionLaunchStatus>> inspectInitialized();
     struct AcceptedLaunch {
         CompanionLaunchStatus status;
         std::optional<CompanionLaunchRequest> saved;
@@ -233,6 +236,10 @@ private:
     QCoro::Task<SetupResult<SetupDone>> retireSteps();
     QCoro::Task<SetupResult<SetupDone>> stopSteps();
     QCoro::Task<> stopOriginal();
+    using Steps = QCoro::Task<SetupResult<SetupDone>> (LocalGatewaySetupModel::*)();
+    // Runs `steps` on a card made busy, shows what failed and ends the busy spell, unless the model
+    // went meanwhile.
+    QCoro::Task<> whileBusy(Steps steps);
 
     QCoro::Task<> runTransfer(TransferAction action, std::optional<Uuid> retained);
     QCoro::Task<SetupResult<SetupDone>> refreshTransferSteps();

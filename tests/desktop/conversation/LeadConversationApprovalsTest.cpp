@@ -54,7 +54,6 @@ class MainApprovalsTest : public LeadConversationFixture {
 protected:
     void SetUp() override
     {
-        runtimeAPI = [this](const Host&) { return service; };
         LeadConversationFixture::SetUp();
         report();
         store->setMainChoice(MainChoice{"ondrel-lead", {}, {}, {}, {}, {}});
@@ -84,12 +83,7 @@ protected:
         auto session = runtimeSession("ondrel-lead", "main");
         session.metadata = jsonOf(meta.value_or(metadata(pending())).toUtf8().constData());
         session.turnId = QString::fromUtf8(turn);
-        service->state->status.hostId = session.identity.hostId;
-        service->state->sessions = {session};
-        const auto read = started(runtime->refresh(studio));
-        clock.settle();
-        ASSERT_TRUE(read->done);
-        ASSERT_EQ(runtime->rows().size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(readStudioReporting(service, session));
     }
 
     MainApproval listed(const char* id) const

@@ -32,16 +32,9 @@ class MainControlsAloneTest : public LeadConversationFixture {
 protected:
     void SetUp() override
     {
-        runtimeAPI = [this](const Host&) -> std::shared_ptr<RuntimeServing> { return computerRuntime; };
         LeadConversationFixture::SetUp();
         session = runtimeSession("ondrel-lead", "s1", ondrelRunning);
-        // The computer reports the session, so the runtime store knows whom it posts to.
-        computerRuntime->state->status.hostId = session.identity.hostId;
-        computerRuntime->state->sessions = {session};
-        const auto read = started(runtime->refresh(studio));
-        clock.settle();
-        ASSERT_TRUE(read->done);
-        ASSERT_EQ(runtime->rows().size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(readStudioReporting(computerRuntime, session));
         show(LeadTarget{studio, session, false, {}});
         controls = std::make_unique<LeadConversationMainControls>(site, *runtime, [this] { return wallNow(); });
     }

@@ -49,16 +49,9 @@ class SenderAloneTest : public LeadConversationFixture {
 protected:
     void SetUp() override
     {
-        runtimeAPI = [this](const Host&) -> std::shared_ptr<RuntimeServing> { return computerRuntime; };
         LeadConversationFixture::SetUp();
         session = runtimeSession("ravlin-lead", "lead", leadMetadata);
-        // The computer reports its lead, so the runtime store knows whom it posts to.
-        computerRuntime->state->status.hostId = session.identity.hostId;
-        computerRuntime->state->sessions = {session};
-        const auto read = started(runtime->refresh(studio));
-        clock.settle();
-        ASSERT_TRUE(read->done);
-        ASSERT_EQ(runtime->rows().size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(readStudioReporting(computerRuntime, session));
         target = LeadTarget{studio, session, false, {}};
         site.resolution = LeadTargetResolution{LeadTargetResolution::Resolved{target}};
         drafts = std::make_unique<LeadConversationDraft>(*runtime);

@@ -10,6 +10,7 @@
 #include "client/store/RuntimeStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/store/RecordingPersistence.h"
+#include "tests/client/store/RecordingRuntime.h"
 #include "tests/client/store/RuntimeStoreTestSeam.h"
 #include "tests/desktop/conversation/ConversationFixtures.h"
 
@@ -145,6 +146,19 @@ protected:
     {
         RuntimeStoreTestSeam::setRows(*runtime, std::move(rows));
         emit runtime->changed();
+    }
+
+    // Studio reports this one session through `computer`, which records what is posted to it, and
+    // is read once, so the runtime store knows whom it posts to.
+    void readStudioReporting(std::shared_ptr<RecordingRuntime> computer, const RuntimeSession& session)
+    {
+        runtimeAPI = [computer](const Host&) -> std::shared_ptr<RuntimeServing> { return computer; };
+        computer->state->status.hostId = session.identity.hostId;
+        computer->state->sessions = {session};
+        const auto read = started(runtime->refresh(studio));
+        clock.settle();
+        ASSERT_TRUE(read->done);
+        ASSERT_EQ(runtime->rows().size(), 1u);
     }
 
     // Reads the newest page to its end.

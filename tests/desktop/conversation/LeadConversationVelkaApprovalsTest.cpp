@@ -13,7 +13,6 @@ class VelkaApprovalsTest : public LeadConversationFixture {
 protected:
     void SetUp() override
     {
-        runtimeAPI = [this](const Host&) { return service; };
         LeadConversationFixture::SetUp();
         expiry = qint64(wallNow().toMSecsSinceEpoch()) + 600'000;
         report();
@@ -63,12 +62,7 @@ protected:
                                       .toUtf8()
                                       .constData());
         session.turnId = QStringLiteral("turn-9");
-        service->state->status.hostId = session.identity.hostId;
-        service->state->sessions = {session};
-        const auto read = started(runtime->refresh(studio));
-        clock.settle();
-        ASSERT_TRUE(read->done);
-        ASSERT_EQ(runtime->rows().size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(readStudioReporting(service, session));
         if (stale) {
             auto row = runtime->rows().front();
             row.stale = true;

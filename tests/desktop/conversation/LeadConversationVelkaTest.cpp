@@ -35,7 +35,6 @@ class VelkaHistoryTest : public LeadConversationFixture {
 protected:
     void SetUp() override
     {
-        runtimeAPI = [this](const Host&) { return service; };
         LeadConversationFixture::SetUp();
         bind("p1");
         store->setMainChoice(MainChoice{"velka-main", {}, {}, {}, {}, {}});
@@ -47,12 +46,7 @@ protected:
     {
         auto session = runtimeSession("velka-main", "main", velkaSession(generation));
         session.turnId = QString::fromUtf8(turn);
-        service->state->status.hostId = session.identity.hostId;
-        service->state->sessions = {session};
-        const auto read = started(runtime->refresh(studio));
-        clock.settle();
-        ASSERT_TRUE(read->done);
-        ASSERT_EQ(runtime->rows().size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(readStudioReporting(service, session));
     }
 
     int historyReads() const { return service->state->totalPosts(); }

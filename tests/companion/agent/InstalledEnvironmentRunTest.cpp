@@ -5,7 +5,6 @@
 #include "tests/base/RunStage.h"
 
 #include "base/UniqueFd.h"
-#include "companion/protocol/linux/InstalledEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -28,47 +27,6 @@ namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(InstalledEnvironmentTest, TheNamesOfCodeToLoadAreTakenOutAndEverythingElseKept)
-{
-    struct Row {
-        const char* entry;
-        bool names;
-    };
-    const std::vector<Row> rows = {
-        {"LD_PRELOAD=/tmp/x.so", true},
-        {"LD_LIBRARY_PATH=/tmp", true},
-        {"LD_AUDIT=/tmp/a.so", true},
-        {"LD_BIND_NOW=1", true},
-        {"GCONV_PATH=/tmp", true},
-        {"GLIBC_TUNABLES=glibc.malloc.check=1", true},
-        {"QT_PLUGIN_PATH=/tmp/plugins", true},
-        {"QT_QPA_PLATFORM_PLUGIN_PATH=/tmp/platforms", true},
-        {"QML2_IMPORT_PATH=/tmp", true},
-        {"GTK_MODULES=marker", true},
-        {"GIO_EXTRA_MODULES=/tmp", true},
-        {"OPENSSL_CONF=/tmp/openssl.cnf", true},
-        {"LIBGL_DRIVERS_PATH=/tmp", true},
-        {"LD_PRELOAD", true},
-        {"PATH=/usr/bin", false},
-        {"HOME=/home/owner", false},
-        {"QT_QPA_PLATFORM=offscreen", false},
-        {"DISPLAY=:1", false},
-        {"OLD_PRELOAD=/tmp/x.so", false},
-        {"XLD_PRELOAD=/tmp/x.so", false},
-        {"=LD_PRELOAD", false},
-    };
-    std::vector<const char*> environment;
-    std::vector<std::string> kept;
-    for (const auto& row : rows) {
-        EXPECT_EQ(InstalledEnvironment::namesLoadedCode(row.entry), row.names) << row.entry;
-        environment.push_back(row.entry);
-        if (!row.names)
-            kept.emplace_back(row.entry);
-    }
-    environment.push_back(nullptr);
-    EXPECT_EQ(InstalledEnvironment::withoutLoadedCode(environment.data()), kept);
-}
 
 // The marks the load marker left, one word a line.
 std::vector<std::string> marks(const fs::path& path)
