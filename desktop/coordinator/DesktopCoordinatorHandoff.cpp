@@ -119,7 +119,7 @@ void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
 
     // Before the first full read the desk may not know the computer, its questions or its
     // sessions yet; a handoff that needs them waits for that read.
-    if (!hasHandoffSnapshot_ && !paired.empty()) {
+    if (!loop_.hasSnapshot() && !paired.empty()) {
         bool wait = false;
         if (!routeKnown && handoffHosts_->unpaired(route.hostID()))
             wait = false;
