@@ -118,6 +118,8 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         secrets_ = std::make_shared<DesktopSecretStore>();
     connectionDefaults_ = options.defaults ? std::move(options.defaults) : storageDefaults(fixture_);
     handoffHosts_ = std::make_unique<DeskHandoffHosts>(*connectionDefaults_, QString(handoffHostsKey));
+    DeskHandoffSite& handoffSite = *this;
+    handoff_ = std::make_unique<DeskHandoff>(handoffSite, navigator_, *handoffHosts_, wall_);
 
     storage_.fixture = fixture_;
     storage_.folder = options.storageDirectory ? *options.storageDirectory
@@ -295,10 +297,9 @@ bool DesktopCoordinator::isConnected(const Host& host, WallClock::time_point now
     return inventory_->health(host.id).has_value();
 }
 
-bool DesktopCoordinator::isPaired(const Host& host) const
+void DesktopCoordinator::selectComputer(const Host& host)
 {
-    const auto paired = pairedHosts();
-    return std::ranges::find(paired, host) != paired.end();
+    hosts_->select(host);
 }
 
 bool DesktopCoordinator::routingOffered(const Host& host) const
@@ -382,7 +383,7 @@ void DesktopCoordinator::savedConnectionsChanged()
     drivers_.clear();
     cloudRuns_.clear();
     routing_.clear();
-    pendingHandoff_.reset();
+    handoff_->forgetPending();
     handoffHosts_->prune(pairedHosts());
     emit changed();
 }
@@ -738,10 +739,8 @@ QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readQuestions(std::ve
 void DesktopCoordinator::readPublished(bool everything)
 {
     emit changed();
-    if (everything && pendingHandoff_) {
-        const DesktopHandoffRoute waiting = *pendingHandoff_;
-        receiveHandoff(waiting);
-    }
+    if (everything)
+        handoff_->snapshotPublished();
 }
 
 // The computers read for the first time are merged one a turn while the automation is read, so

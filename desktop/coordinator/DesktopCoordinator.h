@@ -13,6 +13,7 @@
 #include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
+#include "desktop/coordinator/DeskHandoff.h"
 #include "desktop/coordinator/DeskHandoffHosts.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
@@ -71,11 +72,11 @@ class SecretStore;
 // saved changes, and for what the loop reads; its parts are classes of their own: `DeskNavigator`
 // (where the window is), `DeskWindows` (the windows the loop runs for), `DeskRefreshLoop` (when
 // and how often the computers are read), `DeskSocketFollower` (the live sockets),
-// `DeskWaitingAlerts` (the question alerts), `DeskHandoffHosts` (the gateway ids a phone handoff
-// names), and `DeskPairing` and `LocalOwnerConnector` (connecting computers). Still beside it:
-// …Handoff.cpp (work routes, the phone handoff).
+// `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
+// `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
+// `LocalOwnerConnector` (connecting computers).
 class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
-                           private DeskSocketFollowerSite, private DeskRefreshLoopSite {
+                           private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
     Q_OBJECT
 
 public:
@@ -309,19 +310,19 @@ public:
     {
         navigator_.setSelectedSession(std::move(session));
     }
-    const std::optional<QString>& handoffNotice() const { return handoffNotice_; }
+    const std::optional<QString>& handoffNotice() const { return handoff_->notice(); }
     // The owner dismissed the notice.
-    void setHandoffNotice(std::optional<QString> notice);
-    const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return pendingHandoff_; }
-    bool handoffReceived() const { return handoffReceived_; }
+    void setHandoffNotice(std::optional<QString> notice) { handoff_->setNotice(std::move(notice)); }
+    const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return handoff_->pending(); }
+    bool handoffReceived() const { return handoff_->received(); }
     // Selects the paired computer's unified session with this id and shows Work › Sessions.
-    void openSession(const QString& id);
+    void openSession(const QString& id) { handoff_->openSession(id); }
     // Opens what a board row leads to: its live session, its waiting question, or its project.
-    void openWorkRow(const ActiveWorkRow& row);
+    void openWorkRow(const ActiveWorkRow& row) { handoff_->openWorkRow(row); }
     // The unified session the selection names, when exactly one matches.
-    std::optional<UnifiedSession> currentSession() const;
+    std::optional<UnifiedSession> currentSession() const { return handoff_->currentSession(); }
     // Applies a phone handoff now, or keeps it until the first full read can resolve it.
-    void receiveHandoff(const DesktopHandoffRoute& route);
+    void receiveHandoff(const DesktopHandoffRoute& route) { handoff_->receive(route); }
 
     // ---- automation and question alerts ----
     const std::map<QUuid, DeskDriverHandout>& drivers() const { return drivers_; }
@@ -380,11 +381,17 @@ private:
     void readPublished(bool everything) override;
     void readReleased() override { startSocketRefreshIfNeeded(); }
     void refreshingChanged() override { emit changed(); }
+    std::vector<Host> handoffComputers() const override { return pairedHosts(); }
+    const std::vector<UnifiedSession>& handoffSessions() const override { return inventory_->unifiedSessions(); }
+    std::vector<DeskQuestion> handoffQuestions() const override { return inbox_->rows(); }
+    std::vector<DeskQuestion> handoffConfirmedQuestions() const override { return inbox_->confirmedDecisions(); }
+    bool handoffSnapshot() const override { return loop_.hasSnapshot(); }
+    void selectComputer(const Host& host) override;
+    DeskQuestionWorkspace* handoffWorkspace() const override { return questionHandoff(); }
+    void handoffChanged() override { emit changed(); }
 
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
-    bool isPaired(const Host& host) const;
-    void applyHandoff(const DesktopHandoffRoute& route);
     QCoro::Task<> readAutomation(std::vector<Host> hosts, bool driver, std::optional<std::uint64_t> statusReadAfter,
                                  CancellationToken token);
     QCoro::Task<> loadPairingStorage();
@@ -421,12 +428,9 @@ private:
 
     DeskNavigator navigator_{*this};
 
-    // Phone handoff.
-    std::optional<QString> handoffNotice_;
-    std::optional<DesktopHandoffRoute> pendingHandoff_;
-    bool handoffReceived_ = false;
-    // Built on the preferences, after them.
+    // Phone handoff: built on the preferences, after them.
     std::unique_ptr<DeskHandoffHosts> handoffHosts_;
+    std::unique_ptr<DeskHandoff> handoff_;
 
     // Automation and question alerts.
     std::map<QUuid, DeskDriverHandout> drivers_;
