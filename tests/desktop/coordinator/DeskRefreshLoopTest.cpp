@@ -6,8 +6,23 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace pelorin {
+
+// A plan reads as its routes in a failure.
+static void PrintTo(const DeskRefreshPlan& plan, std::ostream* out)
+{
+    static const char* const names[] = {"health", "inventory", "runtime", "agents", "driver"};
+    *out << (plan.questionsOnly ? "light{" : "{");
+    for (const DeskRefreshRoute route : plan.routes)
+        *out << ' ' << names[static_cast<int>(route)];
+    *out << " }";
+}
+
+} // namespace pelorin
 
 namespace pelorin::test {
 namespace {
