@@ -25,7 +25,7 @@ namespace pelorin {
 // least 1e12; fresh when 0 to 300,000 ms old; within the horizon when less than 366 days ahead.
 namespace MacAccountUsage {
 
-// The time tests every builder shares (MacAccountUsageText.cpp).
+// The time tests every builder shares.
 namespace Time {
 double nowMilliseconds(const QDateTime& now);
 bool plausible(std::optional<double> time);
@@ -37,7 +37,7 @@ bool fresh(std::optional<double> time, const QDateTime& now);
 bool withinHorizon(std::optional<double> time, const QDateTime& now);
 } // namespace Time
 
-// ---- Texts, windows and the usage memory (MacAccountUsageText.cpp) ----
+// ---- Texts, windows and the usage memory ----
 
 // The text fit to show, trimmed, or none: empty, over 240 characters, anything that looks like a
 // key, a bearer token, an address or a path, a backslash, or a line break.
@@ -113,7 +113,7 @@ struct Memory {
     bool operator==(const Memory&) const = default;
 };
 
-// ---- Account rows (MacAccountUsageRows.cpp) ----
+// ---- Account rows ----
 
 enum class Availability { busy, available, unavailable, notProbed };
 // "Busy", "Available", "Unavailable", "Not selected".
@@ -164,7 +164,7 @@ Row zorevuRow(const ManagedLaunchOptions::Account& account, const QString& hostI
 Selection providerSelection(const ProviderAccount& account, bool connectionStale, const QDateTime& now);
 QString providerCapabilities(const ProviderAccount& account);
 
-// ---- Fuel lines (MacAccountUsageFuel.cpp) ----
+// ---- Fuel lines ----
 
 // One usage source of a computer as shown; known by `id`.
 struct FuelLine {

@@ -53,6 +53,11 @@ QString deviceName()
     return name.isEmpty() ? QStringLiteral("Computer") : name;
 }
 
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
 } // namespace
 
 // What the owner steps of this computer's own service read and write of the coordinator.
@@ -101,7 +106,7 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
       monotonic_(platform.monotonic ? *platform.monotonic : static_cast<MonotonicClock&>(systemMonotonic_)),
       transports_(std::move(platform.transports)),
       factory_(std::move(platform.stores)),
-      refreshGeneration_(QUuid::createUuid())
+      cadence_(options.cadence)
 {
     fixture_ = options.fixture || options.environment.value(fixtureSwitch.toString()) == QLatin1StringView("1");
 
@@ -111,9 +116,10 @@ DesktopCoordinator::DesktopCoordinator(Options options, Platform platform, QObje
         secrets_ = std::make_shared<InMemorySecretStore>();
     else
         secrets_ = std::make_shared<DesktopSecretStore>();
-    cadence_ = options.cadence;
     connectionDefaults_ = options.defaults ? std::move(options.defaults) : storageDefaults(fixture_);
     handoffHosts_ = std::make_unique<DeskHandoffHosts>(*connectionDefaults_, QString(handoffHostsKey));
+    DeskHandoffSite& handoffSite = *this;
+    handoff_ = std::make_unique<DeskHandoff>(handoffSite, navigator_, *handoffHosts_, wall_);
 
     storage_.fixture = fixture_;
     storage_.folder = options.storageDirectory ? *options.storageDirectory
@@ -266,7 +272,7 @@ std::vector<Host> DesktopCoordinator::pairedHosts() const
 
 bool DesktopCoordinator::isConnecting() const
 {
-    return !lastUpdated_ && !pairedHosts().empty();
+    return !loop_.lastUpdated() && !pairedHosts().empty();
 }
 
 bool DesktopCoordinator::isConnected(const Host& host) const
@@ -283,17 +289,17 @@ std::shared_ptr<RavlinAPI> DesktopCoordinator::makeAPI(const Host& host) const
 
 bool DesktopCoordinator::isConnected(const Host& host, WallClock::time_point now) const
 {
-    if (!lastUpdated_ || now < *lastUpdated_)
+    const auto& lastUpdated = loop_.lastUpdated();
+    if (!lastUpdated || now < *lastUpdated)
         return false;
-    if (now > *lastUpdated_ + seconds<WallClock::duration>(connectionFreshness_))
+    if (now > *lastUpdated + seconds<WallClock::duration>(loop_.connectionFreshness()))
         return false;
     return inventory_->health(host.id).has_value();
 }
 
-bool DesktopCoordinator::isPaired(const Host& host) const
+void DesktopCoordinator::selectComputer(const Host& host)
 {
-    const auto paired = pairedHosts();
-    return std::ranges::find(paired, host) != paired.end();
+    hosts_->select(host);
 }
 
 bool DesktopCoordinator::routingOffered(const Host& host) const
@@ -367,18 +373,17 @@ void DesktopCoordinator::savedConnectionsChanged()
     }
     connection_->message.reset();
     // The read that started it releases the task; cancelling it here makes it publish nothing.
-    if (activeRefresh_)
-        activeRefresh_->cancel.cancel();
+    loop_.cancelRead();
     cancelSocketRefreshDrain();
-    lastUpdated_.reset();
+    loop_.forgetPublished();
     transports_->savedConnectionsChanged(pairedHosts());
     closeSockets();
     routeReads_ = {};
-    fullReadPending_ = true;
+    loop_.wantFullRead();
     drivers_.clear();
     cloudRuns_.clear();
     routing_.clear();
-    pendingHandoff_.reset();
+    handoff_->forgetPending();
     handoffHosts_->prune(pairedHosts());
     emit changed();
 }
@@ -467,40 +472,26 @@ std::optional<QUrl> DesktopCoordinator::webDeckURL() const
 
 // ---- windows ------------------------------------------------------------------------------------
 
-void DesktopCoordinator::cancelNap()
-{
-    if (nap_)
-        nap_->cancel.cancel();
-}
-
-void DesktopCoordinator::raiseFreshnessForHiddenWindows()
-{
-    connectionFreshness_ = std::max(connectionFreshness_, cadence_.idleInterval + visibleFreshness);
-}
-
 void DesktopCoordinator::attachWindow(const QUuid& id)
 {
     if (windows_.empty())
-        lastPeriodicRefresh_.reset();
+        loop_.readAtOnce();
     if (windows_.attach(id)) {
-        fullReadPending_ = true;
-        cancelNap();
+        loop_.wantFullRead();
+        loop_.wake();
     }
-    if (loop_ || !runsRefreshLoop_)
-        return;
-    CancellationSource cancel(scope_.token());
-    loop_ = Loop{cancel};
-    scope_.spawn(&DesktopCoordinator::runLoop, cancel.token());
+    if (runsRefreshLoop_)
+        loop_.start();
 }
 
 void DesktopCoordinator::setWindowVisible(const QUuid& id, bool visible)
 {
     if (!windows_.setVisible(id, visible))
         return;
-    raiseFreshnessForHiddenWindows();
+    loop_.raiseFreshnessForHiddenWindows();
     if (visible)
-        fullReadPending_ = true;
-    cancelNap();
+        loop_.wantFullRead();
+    loop_.wake();
 }
 
 void DesktopCoordinator::detachWindow(const QUuid& id)
@@ -509,19 +500,14 @@ void DesktopCoordinator::detachWindow(const QUuid& id)
     if (!windows_.empty())
         return;
     driverScreens_.clear();
-    if (alerts_ && alertsPermission_ && loop_) {
+    if (alerts_ && alertsPermission_ && loop_.running()) {
         // The loop wakes and decides whether notices can still reach the owner.
-        raiseFreshnessForHiddenWindows();
-        cancelNap();
+        loop_.raiseFreshnessForHiddenWindows();
+        loop_.wake();
     } else {
-        if (loop_)
-            loop_->cancel.cancel();
-        loop_.reset();
-        nap_.reset();
-        lastPeriodicRefresh_.reset();
+        loop_.stop();
     }
-    if (activeRefresh_)
-        activeRefresh_->cancel.cancel();
+    loop_.cancelRead();
     cancelSocketRefreshDrain();
     closeSockets();
     terminal_->presentationTeardown();
@@ -567,18 +553,18 @@ bool DesktopCoordinator::socketAsksForRead(DeskSocketRefreshQueue::Request reque
 
 void DesktopCoordinator::startSocketRefreshIfNeeded()
 {
-    if (!socketRefreshQueue_.first || socketRefreshDrain_ || activeRefresh_ || windows_.empty())
+    if (!socketRefreshQueue_.first || socketRefreshDrain_ || loop_.reading() || windows_.empty())
         return;
     CancellationSource drain(scope_.token());
     socketRefreshDrain_ = drain;
-    scope_.spawn(&DesktopCoordinator::drainSocketRefresh, refreshGeneration_, drain.token());
+    scope_.spawn(&DesktopCoordinator::drainSocketRefresh, loop_.generation(), drain.token());
 }
 
 QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, CancellationToken token)
 {
     const QPointer self(this);
     // Each wake-up looks again: requests that came meanwhile move the deadline.
-    while (refreshGeneration_ == generation && !token.isCancelled()) {
+    while (loop_.generation() == generation && !token.isCancelled()) {
         const auto due = socketRefreshQueue_.dueAt(cadence_);
         if (!due || *due <= continuous_.now())
             break;
@@ -590,12 +576,12 @@ QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, Cancellat
     }
 
     // A read of the loop that runs now holds the work back; its end starts the drain again.
-    if (!token.isCancelled() && refreshGeneration_ == generation && !socketRefreshQueue_.isEmpty() &&
-        !windows_.empty() && !activeRefresh_) {
+    if (!token.isCancelled() && loop_.generation() == generation && !socketRefreshQueue_.isEmpty() &&
+        !windows_.empty() && !loop_.reading()) {
         const DeskSocketRefreshQueue::Work work = std::exchange(socketRefreshQueue_, {}).work;
         if (work.everything) {
             const DeskRefreshPlan plan = DeskRefreshPlan::everything();
-            co_await refreshReading(plan, token);
+            co_await loop_.read(plan, token);
         } else {
             co_await performScopedRefresh(work, token);
         }
@@ -603,7 +589,7 @@ QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, Cancellat
             co_return;
     }
 
-    if (refreshGeneration_ != generation)
+    if (loop_.generation() != generation)
         co_return;
     socketRefreshDrain_.reset();
     startSocketRefreshIfNeeded();
@@ -651,7 +637,7 @@ QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::W
 
 void DesktopCoordinator::cancelSocketRefreshDrain()
 {
-    refreshGeneration_ = QUuid::createUuid();
+    loop_.newGeneration();
     socketRefreshQueue_ = {};
     if (socketRefreshDrain_)
         socketRefreshDrain_->cancel();
@@ -661,6 +647,130 @@ void DesktopCoordinator::cancelSocketRefreshDrain()
 void DesktopCoordinator::closeSockets()
 {
     socketFollower_->close();
+}
+
+// ---- what the loop reads -----------------------------------------------------------------------
+
+QCoro::Task<> DesktopCoordinator::refresh(CancellationToken token)
+{
+    co_await loop_.read(DeskRefreshPlan::everything(), token);
+}
+
+QCoro::Task<bool> DesktopCoordinator::noticesReachOwner()
+{
+    if (!alerts_ || !alertsPermission_)
+        co_return false;
+    const QPointer self(this);
+    const auto reader = alertsPermission_;
+    const NotificationPermission permission = co_await reader->currentPermission();
+    if (!self)
+        co_return false;
+    co_return permission.authorizationStatus == NotificationPermission::authorized ||
+        permission.authorizationStatus == NotificationPermission::provisional;
+}
+
+DeskRefreshPlan DesktopCoordinator::duePlan()
+{
+    return cadence_.plan(routeReads_, wall_.now(), socketsPaceReads(), !driverScreens_.empty());
+}
+
+QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readComputers(DeskRefreshPlan plan,
+                                                                          CancellationToken token)
+{
+    const QPointer self(this);
+    const std::vector<Host> hosts = pairedHosts();
+    const qint64 revision = hosts_->connectionRevision();
+    if (hosts.empty())
+        co_return Read::nothing;
+    synchronizeSockets(hosts);
+    routeReads_.note(plan, wall_.now());
+    if (plan.questionsOnly)
+        co_return co_await readQuestions(hosts, plan, revision, token);
+
+    const std::uint64_t statusReadCount = runtime_->statusReadCount();
+    // Started together so their network waits overlap; awaited in a fixed order.
+    QCoro::Task<> inventoryStep = readInventory(hosts, plan, token);
+    QCoro::Task<> runtimeStep = plan.holds(DeskRefreshRoute::runtime) ? runtime_->refresh(hosts, token) : nothing();
+    QCoro::Task<> questionsStep = inbox_->refresh(hosts, token);
+    co_await inventoryStep;
+    co_await runtimeStep;
+    co_await questionsStep;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return Read::nothing;
+
+    waitingAlerts_->noteRead(hosts);
+    std::vector<std::pair<Host, QString>> reported;
+    for (const Host& host : hosts) {
+        if (auto gatewayID = runtime_->statusHostID(host))
+            reported.emplace_back(host, std::move(*gatewayID));
+    }
+    handoffHosts_->remember(reported, pairedHosts());
+    QCoro::Task<> automationStep =
+        readAutomation(hosts, plan.holds(DeskRefreshRoute::driver), statusReadCount, token);
+    QCoro::Task<> sessionsStep = mergeSessionsAhead(hosts, token);
+    co_await automationStep;
+    co_await sessionsStep;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return Read::nothing;
+
+    conversation_->synchronize();
+    co_await conversation_->refreshLatest(false, token);
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
+        co_return Read::nothing;
+    co_return Read::everything;
+}
+
+QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readQuestions(std::vector<Host> hosts,
+                                                                          DeskRefreshPlan plan,
+                                                                          qint64 connectionRevision,
+                                                                          CancellationToken token)
+{
+    const QPointer self(this);
+    QCoro::Task<> inventoryStep = readInventory(hosts, plan, token);
+    QCoro::Task<> questionsStep = inbox_->refresh(hosts, token);
+    co_await inventoryStep;
+    co_await questionsStep;
+    if (!self || token.isCancelled() || hosts_->connectionRevision() != connectionRevision)
+        co_return Read::nothing;
+    waitingAlerts_->noteRead(hosts);
+    co_return Read::questions;
+}
+
+void DesktopCoordinator::readPublished(bool everything)
+{
+    emit changed();
+    if (everything)
+        handoff_->snapshotPublished();
+}
+
+// The computers read for the first time are merged one a turn while the automation is read, so
+// that the conversation's first list of every computer's sessions takes them instead of merging
+// fifty at once.
+QCoro::Task<> DesktopCoordinator::mergeSessionsAhead(std::vector<Host> hosts, CancellationToken token)
+{
+    const QPointer self(this);
+    for (const Host& host : hosts) {
+        if (!self || token.isCancelled())
+            co_return;
+        if (inventory_->mergeAhead(host.id))
+            co_await OwnTurn{};
+    }
+}
+
+QCoro::Task<> DesktopCoordinator::readInventory(std::vector<Host> hosts, DeskRefreshPlan plan,
+                                                CancellationToken token)
+{
+    const QPointer self(this);
+    // A sessions read brings health with it.
+    if (plan.holds(DeskRefreshRoute::health) && !plan.holds(DeskRefreshRoute::inventory)) {
+        co_await inventory_->refreshHealth(hosts, token);
+        if (!self)
+            co_return;
+    }
+    const DeskInventoryFeed::Feeds feeds{plan.holds(DeskRefreshRoute::inventory),
+                                         plan.holds(DeskRefreshRoute::agents)};
+    if (feeds.any())
+        co_await inventory_->refresh(hosts, feeds, token);
 }
 
 // ---- automation ---------------------------------------------------------------------------------

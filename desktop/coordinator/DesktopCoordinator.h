@@ -4,9 +4,7 @@
 #include "client/core/async/Clock.h"
 #include "client/core/async/OncePerTurn.h"
 #include "client/core/async/RealClock.h"
-#include "client/core/async/SharedTask.h"
 #include "client/core/async/TaskScope.h"
-#include "client/core/async/Waiters.h"
 #include "client/models/ActiveWorkBoard.h"
 #include "client/models/Host.h"
 #include "client/networking/LeadActivityAPI.h"
@@ -15,9 +13,11 @@
 #include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
+#include "desktop/coordinator/DeskHandoff.h"
 #include "desktop/coordinator/DeskHandoffHosts.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
+#include "desktop/coordinator/DeskRefreshLoop.h"
 #include "desktop/handoff/DesktopHandoffResolver.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 #include "desktop/coordinator/DeskSocketFollower.h"
@@ -70,12 +70,13 @@ class SecretStore;
 //
 // DesktopCoordinator.cpp builds it and answers for its stores, its paired computers and their
 // saved changes, and for what the loop reads; its parts are classes of their own: `DeskNavigator`
-// (where the window is), `DeskWindows` (the windows the loop runs for), `DeskSocketFollower` (the
-// live sockets), `DeskWaitingAlerts` (the question alerts), `DeskHandoffHosts` (the gateway ids a
-// phone handoff names), and `DeskPairing` and `LocalOwnerConnector` (connecting computers). Still
-// beside it: …Handoff.cpp (work routes, the phone handoff) and …Loop.cpp (the refresh loop).
+// (where the window is), `DeskWindows` (the windows the loop runs for), `DeskRefreshLoop` (when
+// and how often the computers are read), `DeskSocketFollower` (the live sockets),
+// `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
+// `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
+// `LocalOwnerConnector` (connecting computers).
 class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
-                           private DeskSocketFollowerSite {
+                           private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
     Q_OBJECT
 
 public:
@@ -119,7 +120,7 @@ public:
     // Each paired computer whose gateway id the desk has seen, keyed by "<id>|<base URL>".
     static constexpr QLatin1StringView handoffHostsKey{"desktop.handoff-hosts.v1"};
     // How old a reading may be for a computer to count as connected while a window is visible.
-    static constexpr double visibleFreshness = 30;
+    static constexpr double visibleFreshness = DeskRefreshLoop::visibleFreshness;
 
     DesktopCoordinator(Options options, Platform platform, QObject* parent = nullptr);
     ~DesktopCoordinator() override;
@@ -309,19 +310,19 @@ public:
     {
         navigator_.setSelectedSession(std::move(session));
     }
-    const std::optional<QString>& handoffNotice() const { return handoffNotice_; }
+    const std::optional<QString>& handoffNotice() const { return handoff_->notice(); }
     // The owner dismissed the notice.
-    void setHandoffNotice(std::optional<QString> notice);
-    const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return pendingHandoff_; }
-    bool handoffReceived() const { return handoffReceived_; }
+    void setHandoffNotice(std::optional<QString> notice) { handoff_->setNotice(std::move(notice)); }
+    const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return handoff_->pending(); }
+    bool handoffReceived() const { return handoff_->received(); }
     // Selects the paired computer's unified session with this id and shows Work › Sessions.
-    void openSession(const QString& id);
+    void openSession(const QString& id) { handoff_->openSession(id); }
     // Opens what a board row leads to: its live session, its waiting question, or its project.
-    void openWorkRow(const ActiveWorkRow& row);
+    void openWorkRow(const ActiveWorkRow& row) { handoff_->openWorkRow(row); }
     // The unified session the selection names, when exactly one matches.
-    std::optional<UnifiedSession> currentSession() const;
+    std::optional<UnifiedSession> currentSession() const { return handoff_->currentSession(); }
     // Applies a phone handoff now, or keeps it until the first full read can resolve it.
-    void receiveHandoff(const DesktopHandoffRoute& route);
+    void receiveHandoff(const DesktopHandoffRoute& route) { handoff_->receive(route); }
 
     // ---- automation and question alerts ----
     const std::map<QUuid, DeskDriverHandout>& drivers() const { return drivers_; }
@@ -341,17 +342,17 @@ public:
     bool anyWindowVisible() const { return windows_.anyVisible(); }
     // The places' own polling may run: no window attached, or one visible.
     bool placeLoopsRun() const { return windows_.placeLoopsRun(); }
-    bool isRefreshLoopRunning() const { return loop_.has_value(); }
+    bool isRefreshLoopRunning() const { return loop_.running(); }
 
     // A full read of every paired computer, shared with a read already running that covers it.
     QCoro::Task<> refresh(CancellationToken token = {});
 
-    bool refreshing() const { return refreshing_; }
-    const std::optional<WallClock::time_point>& lastUpdated() const { return lastUpdated_; }
-    double connectionFreshness() const { return connectionFreshness_; }
-    bool hasHandoffSnapshot() const { return hasHandoffSnapshot_; }
+    bool refreshing() const { return loop_.refreshing(); }
+    const std::optional<WallClock::time_point>& lastUpdated() const { return loop_.lastUpdated(); }
+    double connectionFreshness() const { return loop_.connectionFreshness(); }
+    bool hasHandoffSnapshot() const { return loop_.hasSnapshot(); }
     const DeskRefreshLedger& routeReads() const { return routeReads_; }
-    const QUuid& refreshGeneration() const { return refreshGeneration_; }
+    const QUuid& refreshGeneration() const { return loop_.generation(); }
 
     // ---- live sockets ----
     // Every paired computer is followed by a connected socket and none is reported offline, so
@@ -369,41 +370,33 @@ signals:
 private:
     class LocalDesk;
 
-    struct ActiveRead {
-        QUuid id;
-        QUuid generation;
-        CancellationSource cancel;
-        SharedTask<> task;
-    };
-    struct Nap {
-        std::uint64_t id = 0;
-        CancellationSource cancel;
-    };
-    struct Loop {
-        CancellationSource cancel;
-    };
-
     bool navigationHasComputers() const override { return !pairedHosts().empty(); }
     bool navigationShowsRouting() const override { return showsRouting(); }
     void navigationChanged() override { emit changed(); }
     void placeLoopsChanged() override { emit changed(); }
     bool socketAsksForRead(DeskSocketRefreshQueue::Request request) override;
+    QCoro::Task<bool> noticesReachOwner() override;
+    DeskRefreshPlan duePlan() override;
+    QCoro::Task<Read> readComputers(DeskRefreshPlan plan, CancellationToken token) override;
+    void readPublished(bool everything) override;
+    void readReleased() override { startSocketRefreshIfNeeded(); }
+    void refreshingChanged() override { emit changed(); }
+    std::vector<Host> handoffComputers() const override { return pairedHosts(); }
+    const std::vector<UnifiedSession>& handoffSessions() const override { return inventory_->unifiedSessions(); }
+    std::vector<DeskQuestion> handoffQuestions() const override { return inbox_->rows(); }
+    std::vector<DeskQuestion> handoffConfirmedQuestions() const override { return inbox_->confirmedDecisions(); }
+    bool handoffSnapshot() const override { return loop_.hasSnapshot(); }
+    void selectComputer(const Host& host) override;
+    DeskQuestionWorkspace* handoffWorkspace() const override { return questionHandoff(); }
+    void handoffChanged() override { emit changed(); }
 
     void savedConnectionsChanged();
     void rememberHandoffHost(const Host& host, const QString& gatewayID);
-    bool isPaired(const Host& host) const;
-    void applyHandoff(const DesktopHandoffRoute& route);
     QCoro::Task<> readAutomation(std::vector<Host> hosts, bool driver, std::optional<std::uint64_t> statusReadAfter,
                                  CancellationToken token);
     QCoro::Task<> loadPairingStorage();
     std::shared_ptr<CompanionClient> companionClient() const;
-    void setRefreshing(bool value);
-    void cancelNap();
     void closeSockets();
-    void releaseRead(const QUuid& id);
-    void publish();
-    double freshnessAfterRead() const;
-    void raiseFreshnessForHiddenWindows();
     bool routingOffered(const Host& host) const;
 
     void synchronizeSockets(const std::vector<Host>& hosts);
@@ -414,17 +407,8 @@ private:
     QCoro::Task<> drainSocketRefresh(QUuid generation, CancellationToken token);
     QCoro::Task<> performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token);
 
-    QCoro::Task<> runLoop(CancellationToken token);
-    QCoro::Task<bool> endsLoopWithoutWindows(CancellationToken token);
-    QCoro::Task<> refreshPeriodic(CancellationToken token);
-    QCoro::Task<> refreshReading(DeskRefreshPlan plan, CancellationToken token);
-    // The read starts only once it is registered as the running one, so whatever it announces on
-    // its way in already finds it running and waits for it.
-    QCoro::Task<> startWhenRegistered(std::shared_ptr<detail::Waiters> gate, DeskRefreshPlan plan,
-                                      CancellationToken token);
-    QCoro::Task<> performRefresh(DeskRefreshPlan plan, CancellationToken token);
-    QCoro::Task<> performIdleRefresh(std::vector<Host> hosts, DeskRefreshPlan plan, qint64 connectionRevision,
-                                     CancellationToken token);
+    QCoro::Task<Read> readQuestions(std::vector<Host> hosts, DeskRefreshPlan plan, qint64 connectionRevision,
+                                    CancellationToken token);
     QCoro::Task<> readInventory(std::vector<Host> hosts, DeskRefreshPlan plan, CancellationToken token);
     QCoro::Task<> mergeSessionsAhead(std::vector<Host> hosts, CancellationToken token);
 
@@ -435,7 +419,7 @@ private:
     std::shared_ptr<MacGatewayTransportHub> transports_;
     std::shared_ptr<DeskStoreFactory> factory_;
 
-    // Mode, decided once.
+    // Mode, decided once; the cadence before the loop that reads on it.
     bool fixture_ = false;
     bool connectsSockets_ = false;
     bool runsRefreshLoop_ = false;
@@ -444,12 +428,9 @@ private:
 
     DeskNavigator navigator_{*this};
 
-    // Phone handoff.
-    std::optional<QString> handoffNotice_;
-    std::optional<DesktopHandoffRoute> pendingHandoff_;
-    bool handoffReceived_ = false;
-    // Built on the preferences, after them.
+    // Phone handoff: built on the preferences, after them.
     std::unique_ptr<DeskHandoffHosts> handoffHosts_;
+    std::unique_ptr<DeskHandoff> handoff_;
 
     // Automation and question alerts.
     std::map<QUuid, DeskDriverHandout> drivers_;
@@ -492,23 +473,9 @@ private:
     // Windows and the refresh loop.
     DeskWindows windows_{*this};
     std::set<QUuid> driverScreens_;
-    std::optional<Loop> loop_;
-    std::optional<Nap> nap_;
-    std::uint64_t nextTaskId_ = 0;
-    std::optional<ContinuousClock::time_point> lastPeriodicRefresh_;
-    bool lastPeriodicWasLight_ = false;
-    bool fullReadPending_ = false;
-    std::optional<ActiveRead> activeRefresh_;
-    DeskRefreshPlan activePlan_ = DeskRefreshPlan::everything();
-    QUuid refreshGeneration_;
     DeskRefreshLedger routeReads_;
-    bool refreshing_ = false;
-    std::optional<WallClock::time_point> lastUpdated_;
-    // Counts publications, so a light read can tell that another read published while it ran
-    // without comparing dates, which the owner may set back.
-    std::uint64_t publications_ = 0;
-    double connectionFreshness_ = visibleFreshness;
-    bool hasHandoffSnapshot_ = false;
+    // Built on the windows above; goes before them.
+    DeskRefreshLoop loop_{*this, wall_, continuous_, windows_, cadence_};
 
     // Last, so it goes first: its token cancels every sleep and read of the coordinator.
     TaskScope<DesktopCoordinator> scope_{this};

@@ -86,7 +86,7 @@ public:
     // applies nothing more.
     void syncHosts(const std::vector<Host>& hosts);
 
-    // --- Owner controls and command recovery (DeskPortfolioStoreControls.cpp) ---
+    // --- Owner controls and command recovery ---
 
     // The computer's upper-case UUID text, "/", the project id's UTF-8 byte count, ":", the id,
     // "/", then the task id in the same form or "-" for the project itself. The counts keep keys

@@ -2,6 +2,7 @@
 
 #include "client/models/ManagedRuntimeRecords.h"
 #include "client/models/UuidText.h"
+#include "desktop/sessions/ManagedLaunchWording.h"
 
 #include <QPointer>
 
@@ -357,6 +358,38 @@ MacManagedLaunchStore::launch(Admission admission, Host host, RuntimeIdentity la
         busy_ = false;
     emit changed();
     co_return result;
+}
+
+// ---- wording --------------------------------------------------------------------------------------
+
+std::optional<QString> MacManagedLaunchStore::refusal(const std::optional<DriverRuntimeOptions>& driver,
+                                                      const QDateTime& now) const
+{
+    if (!pendingOperation_ || !pendingOperation_->receipt ||
+        pendingOperation_->receipt->state != RuntimeOperationState::rejected)
+        return std::nullopt;
+    const QString reason = pendingOperation_->receipt->reason.value_or(QString());
+    std::optional<double> resetsAt;
+    if (reason == u"account_cooling") {
+        const auto account = launchPayloadString(pendingOperation_->request.payload, QStringLiteral("account"));
+        if (const auto found = ManagedLaunchVerification::refreshable(account, driver))
+            resetsAt = found->cooldownUntil;
+        // The computer's own reset moment is the one to trust.
+        if (options_ && options_->zorevuResetsAt)
+            resetsAt = options_->zorevuResetsAt;
+    }
+    return ManagedLaunchWording::startRefusal(reason, resetsAt, now);
+}
+
+std::optional<DriverAccountCapability>
+MacManagedLaunchStore::refusedLoginAccount(const std::optional<DriverRuntimeOptions>& driver) const
+{
+    if (!pendingOperation_ || !pendingOperation_->receipt ||
+        pendingOperation_->receipt->state != RuntimeOperationState::rejected ||
+        !pendingOperation_->receipt->reason || !unverifiedLoginReasons().contains(*pendingOperation_->receipt->reason))
+        return std::nullopt;
+    return ManagedLaunchVerification::refreshable(
+        launchPayloadString(pendingOperation_->request.payload, QStringLiteral("account")), driver);
 }
 
 } // namespace pelorin

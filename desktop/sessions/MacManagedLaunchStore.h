@@ -117,7 +117,7 @@ public:
     // "mac-managed-launch-operation|" + host id (upper-case UUID) | base URL | account | project.
     static QString operationScope(const Host& host, const QString& account, const QString& project);
 
-    // ---- wording (ManagedLaunchWording.cpp) ----------------------------------------------------
+    // ---- wording ---------------------------------------------------------------------------------
     // Why the computer rejected the pending start; none unless it did.
     std::optional<QString> refusal(const std::optional<DriverRuntimeOptions>& driver, const QDateTime& now) const;
     // The driver's Zorevu login to re-check when the pending start was refused for an unverified login.

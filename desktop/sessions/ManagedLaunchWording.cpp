@@ -107,43 +107,6 @@ QString ManagedLaunchWording::startRefusal(const QString& reason, std::optional<
     return found != sentences.end() ? found->second : launchRefusal;
 }
 
-// ---- the store's refusal ----------------------------------------------------------------------------
-
-std::optional<QString> MacManagedLaunchStore::refusal(const std::optional<DriverRuntimeOptions>& driver,
-                                                      const QDateTime& now) const
-{
-    if (!pendingOperation_ || !pendingOperation_->receipt ||
-        pendingOperation_->receipt->state != RuntimeOperationState::rejected)
-        return std::nullopt;
-    const QString reason = pendingOperation_->receipt->reason.value_or(QString());
-    std::optional<double> resetsAt;
-    if (reason == u"account_cooling") {
-        const auto account = wordedMember(pendingOperation_->request.payload, QStringLiteral("account"));
-        if (driver && account) {
-            const auto found = std::ranges::find_if(driver->accounts, [&](const DriverAccountCapability& a) {
-                return a.provider == u"zorevu" && a.accountId == *account;
-            });
-            if (found != driver->accounts.end())
-                resetsAt = found->cooldownUntil;
-        }
-        // The computer's own reset moment is the one to trust.
-        if (options_ && options_->zorevuResetsAt)
-            resetsAt = options_->zorevuResetsAt;
-    }
-    return ManagedLaunchWording::startRefusal(reason, resetsAt, now);
-}
-
-std::optional<DriverAccountCapability>
-MacManagedLaunchStore::refusedLoginAccount(const std::optional<DriverRuntimeOptions>& driver) const
-{
-    if (!pendingOperation_ || !pendingOperation_->receipt ||
-        pendingOperation_->receipt->state != RuntimeOperationState::rejected ||
-        !pendingOperation_->receipt->reason || !unverifiedLoginReasons().contains(*pendingOperation_->receipt->reason))
-        return std::nullopt;
-    return ManagedLaunchVerification::refreshable(
-        wordedMember(pendingOperation_->request.payload, QStringLiteral("account")), driver);
-}
-
 // ---- accounts notice --------------------------------------------------------------------------------
 
 QString ManagedLaunchAccountsNotice::usageLimit(std::optional<double> resetsAt, const QDateTime& now,

@@ -1,14 +1,16 @@
-#include "desktop/coordinator/DesktopCoordinator.h"
+#include "desktop/coordinator/DeskHandoff.h"
 
 #include "client/models/ActiveWorkOpenTarget.h"
-#include "client/store/HostStore.h"
+#include "client/models/UuidText.h"
 #include "desktop/coordinator/DesktopCoordinatorKeys.h"
+#include "desktop/handoff/DesktopHandoffResolver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <set>
 
 namespace pelorin {
 
-using DesktopCoordinatorKeys::computerKey;
 using DesktopCoordinatorKeys::questionKey;
 
 namespace {
@@ -18,12 +20,35 @@ bool sharesAnAlias(const std::set<QString>& selection, const auto& aliases)
     return std::ranges::any_of(aliases, [&](const QString& alias) { return selection.contains(alias); });
 }
 
+bool isPaired(const Host& host, const std::vector<Host>& paired)
+{
+    return std::ranges::find(paired, host) != paired.end();
+}
+
 } // namespace
 
-void DesktopCoordinator::openSession(const QString& id)
+DeskHandoff::DeskHandoff(DeskHandoffSite& site, DeskNavigator& navigator, const DeskHandoffHosts& hosts,
+                         WallClock& wall)
+    : site_(site)
+    , navigator_(navigator)
+    , hosts_(hosts)
+    , wall_(wall)
 {
-    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
-        if (session.id() != id || !isPaired(session.host))
+}
+
+void DeskHandoff::snapshotPublished()
+{
+    if (pending_) {
+        const DesktopHandoffRoute waiting = *pending_;
+        receive(waiting);
+    }
+}
+
+void DeskHandoff::openSession(const QString& id)
+{
+    const auto paired = site_.handoffComputers();
+    for (const UnifiedSession& session : site_.handoffSessions()) {
+        if (session.id() != id || !isPaired(session.host, paired))
             continue;
         navigator_.showSession(
             SessionDestination{session.host.id, session.aliases.toSet(), session.isDetectedProcess()});
@@ -31,18 +56,19 @@ void DesktopCoordinator::openSession(const QString& id)
     }
 }
 
-void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
+void DeskHandoff::openWorkRow(const ActiveWorkRow& row)
 {
+    const auto paired = site_.handoffComputers();
     std::vector<UnifiedSession> sessions;
-    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
-        if (isPaired(session.host))
+    for (const UnifiedSession& session : site_.handoffSessions()) {
+        if (isPaired(session.host, paired))
             sessions.push_back(session);
     }
     // Every question held tells whether a card's question is the one of its project; only one
     // proved live is opened.
-    const auto confirmed = inbox_->confirmedDecisions();
+    const auto confirmed = site_.handoffConfirmedQuestions();
     std::vector<ActiveWorkOpenTarget::Question> questions;
-    for (const DeskQuestion& question : inbox_->rows()) {
+    for (const DeskQuestion& question : site_.handoffQuestions()) {
         const QString key = questionKey(question);
         const bool proved = std::ranges::any_of(
             confirmed, [&](const DeskQuestion& candidate) { return questionKey(candidate) == key; });
@@ -65,10 +91,10 @@ void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
             confirmed, [&](const DeskQuestion& candidate) { return questionKey(candidate) == target.id; });
         if (found == confirmed.end())
             return;
-        hosts_->select(found->host);
-        if (DeskQuestionWorkspace* workspace = questionHandoff())
+        site_.selectComputer(found->host);
+        if (DeskQuestionWorkspace* workspace = site_.handoffWorkspace())
             workspace->selectHandoff(target.id, std::nullopt);
-        go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+        navigator_.go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
         return;
     }
     case ActiveWorkOpenTarget::Kind::project:
@@ -77,15 +103,15 @@ void DesktopCoordinator::openWorkRow(const ActiveWorkRow& row)
     navigator_.showProject(target.id);
 }
 
-std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
+std::optional<UnifiedSession> DeskHandoff::currentSession() const
 {
-    if (!selectedSession())
+    if (!navigator_.selectedSession())
         return std::nullopt;
-    const SessionDestination& selection = *selectedSession();
+    const SessionDestination& selection = *navigator_.selectedSession();
     const bool detected = selection.detectedProcess.value_or(false);
     std::optional<UnifiedSession> match;
     int matches = 0;
-    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
+    for (const UnifiedSession& session : site_.handoffSessions()) {
         if (session.host.id != selection.hostID || session.isDetectedProcess() != detected)
             continue;
         // A bare process is found by the process keys its own records list, never by a reused pid.
@@ -99,52 +125,52 @@ std::optional<UnifiedSession> DesktopCoordinator::currentSession() const
     return matches == 1 ? match : std::nullopt;
 }
 
-void DesktopCoordinator::setHandoffNotice(std::optional<QString> notice)
+void DeskHandoff::setNotice(std::optional<QString> notice)
 {
-    if (notice == handoffNotice_)
+    if (notice == notice_)
         return;
-    handoffNotice_ = std::move(notice);
-    emit changed();
+    notice_ = std::move(notice);
+    site_.handoffChanged();
 }
 
-void DesktopCoordinator::receiveHandoff(const DesktopHandoffRoute& route)
+void DeskHandoff::receive(const DesktopHandoffRoute& route)
 {
-    pendingHandoff_.reset();
-    handoffReceived_ = true;
+    pending_.reset();
+    received_ = true;
 
-    const auto paired = pairedHosts();
-    const auto hosts = handoffHosts_->known(paired);
+    const auto paired = site_.handoffComputers();
+    const auto hosts = hosts_.known(paired);
     const bool routeKnown = std::ranges::any_of(
         hosts, [&](const DesktopHandoffResolver::KnownHost& host) { return host.gatewayID == route.hostID(); });
 
     // Before the first full read the desk may not know the computer, its questions or its
     // sessions yet; a handoff that needs them waits for that read.
-    if (!hasHandoffSnapshot_ && !paired.empty()) {
+    if (!site_.handoffSnapshot() && !paired.empty()) {
         bool wait = false;
-        if (!routeKnown && handoffHosts_->unpaired(route.hostID()))
+        if (!routeKnown && hosts_.unpaired(route.hostID()))
             wait = false;
         else if (route.decisionID() || route.session() || hosts.empty())
             wait = true;
         if (wait) {
-            pendingHandoff_ = route;
-            emit changed();
+            pending_ = route;
+            site_.handoffChanged();
             return;
         }
     }
-    applyHandoff(route);
+    apply(route);
 }
 
-void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
+void DeskHandoff::apply(const DesktopHandoffRoute& route)
 {
-    const auto paired = pairedHosts();
-    const auto hosts = handoffHosts_->known(paired);
+    const auto paired = site_.handoffComputers();
+    const auto hosts = hosts_.known(paired);
 
     const qint64 nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(wall_.now().time_since_epoch()).count();
     std::vector<DesktopHandoffResolver::Question> questions;
-    for (const DeskQuestion& row : inbox_->rows()) {
+    for (const DeskQuestion& row : site_.handoffQuestions()) {
         const auto gatewayID = uuidFromText(row.item.hostId);
-        if (!isPaired(row.host) || !gatewayID)
+        if (!isPaired(row.host, paired) || !gatewayID)
             continue;
         const bool waiting = row.item.status == QLatin1StringView("waiting") &&
                              row.item.kind != QLatin1StringView("notice") &&
@@ -156,8 +182,8 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
 
     std::vector<UnifiedSession> candidates;
     std::vector<DesktopHandoffResolver::Session> sessions;
-    for (const UnifiedSession& session : inventory_->unifiedSessions()) {
-        if (!isPaired(session.host) || session.isDetectedProcess() || session.runtimeStale)
+    for (const UnifiedSession& session : site_.handoffSessions()) {
+        if (!isPaired(session.host, paired) || session.isDetectedProcess() || session.runtimeStale)
             continue;
         std::vector<RuntimeIdentity> identities;
         for (const RuntimeSession& record : session.runtimeRecords)
@@ -167,36 +193,36 @@ void DesktopCoordinator::applyHandoff(const DesktopHandoffRoute& route)
     }
 
     const auto resolution = DesktopHandoffResolver::resolve(route, hosts, questions, sessions);
-    handoffNotice_ = resolution.notice;
-    emit changed();
+    notice_ = resolution.notice;
+    site_.handoffChanged();
 
     const auto& destination = resolution.destination;
     const auto computer = std::ranges::find_if(paired, [&](const Host& host) { return host.id == destination.hostID; });
     switch (destination.kind) {
     case DesktopHandoffResolver::Destination::Kind::questions: {
-        DeskQuestionWorkspace* workspace = questionHandoff();
+        DeskQuestionWorkspace* workspace = site_.handoffWorkspace();
         if (workspace && workspace->sending()) {
-            handoffNotice_ = QStringLiteral(
+            notice_ = QStringLiteral(
                 "Your answer is still being sent. Open the phone link again when it finishes.");
-            emit changed();
+            site_.handoffChanged();
             return;
         }
         if (computer == paired.end())
             return;
-        hosts_->select(*computer);
+        site_.selectComputer(*computer);
         if (workspace) {
             std::optional<ProjectQuestionsDestination> project;
             if (destination.projectSlug)
                 project = ProjectQuestionsDestination{*computer, *destination.projectSlug};
             workspace->selectHandoff(destination.selectionID, std::move(project));
         }
-        go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
+        navigator_.go({DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
         return;
     }
     case DesktopHandoffResolver::Destination::Kind::sessions: {
         if (computer == paired.end())
             return;
-        hosts_->select(*computer);
+        site_.selectComputer(*computer);
         std::optional<SessionDestination> selection;
         const auto session = destination.selectionID
                                  ? std::ranges::find_if(candidates,
