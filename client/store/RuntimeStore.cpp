@@ -3,6 +3,7 @@
 #include "client/store/RuntimeActions.h"
 
 #include <QPointer>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -124,6 +125,39 @@ QCoro::Task<> RuntimeStore::flushPersistence()
 void RuntimeStore::flushPersistenceBeforeTermination()
 {
     writeBack_.flushBeforeTermination();
+}
+
+std::vector<RuntimeReplayItem> RuntimeStore::replayItems(const Host& host, const RuntimeIdentity& target) const
+{
+    const auto buffer = saved_.replay.constFind(RuntimeReplayState::key(host.id, host.baseURL, target.hostId));
+    if (buffer == saved_.replay.constEnd())
+        return {};
+    return buffer->items(target);
+}
+
+QCoro::Task<std::optional<FileError>> RuntimeStore::saveReplayBuffers(bool changed)
+{
+    // An unchanged buffer is written only while an earlier write of it has not succeeded.
+    co_return co_await writeBack_.persist(false, changed);
+}
+
+QCoro::Task<> RuntimeStore::reconcileOpenOperations(Host host)
+{
+    const QPointer self(this);
+    // One at a time, from a snapshot: reconciling changes the list it would otherwise walk.
+    const QList<SavedRuntimeOperation> operations = saved_.operations;
+    for (const SavedRuntimeOperation& operation : operations) {
+        if (operation.hostID != host.id || operation.baseURL != host.baseURL || !operation.needsReconciliation())
+            continue;
+        co_await reconcile(operation.id(), host);
+        if (!self)
+            co_return;
+    }
+}
+
+QDateTime RuntimeStore::refreshNow() const
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(nowMilliseconds()), QTimeZone::utc());
 }
 
 void RuntimeStore::recordWriteFailure(const FileError& error)

@@ -239,7 +239,7 @@ bool RuntimeStore::hasUnresolved(const Host& host, const RuntimeIdentity& target
 
 std::optional<RuntimeSession> RuntimeStore::currentOndrelSession(const Host& host, const RuntimeIdentity& target) const
 {
-    for (const HostedRuntimeSession& row : rows_) {
+    for (const HostedRuntimeSession& row : rows()) {
         if (row.host.id == host.id && row.host.baseURL == host.baseURL && row.session->identity == target && !row.stale)
             return *row.session;
     }
@@ -348,7 +348,7 @@ QCoro::Task<OperationResult> RuntimeStore::apply(RuntimeReceipt receipt, QString
 QCoro::Task<> RuntimeStore::reconcile(QString id, Host host)
 {
     const QPointer self(this);
-    if (!endpointIsCurrent(host))
+    if (!refresh_.endpointIsCurrent(host))
         co_return;
     const SavedRuntimeOperation* operation = recorded(id);
     if (!operation || operation->hostID != host.id || operation->baseURL != host.baseURL)
@@ -476,7 +476,7 @@ QCoro::Task<OperationResult> RuntimeStore::saveThenPost(Host host, SavedRuntimeO
     if (!self)
         co_return interrupted();
     // A caller that gave up during the write gets nothing posted; the record is read back later.
-    if (!endpointIsCurrent(host) || cancel.isCancelled())
+    if (!refresh_.endpointIsCurrent(host) || cancel.isCancelled())
         co_return refused(RuntimeClientError::wrongIdentity());
     const SavedRuntimeOperation toPost = recordedOr(id, operation);
     const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
@@ -544,7 +544,7 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
     if (const auto refusal = operationRefusal())
         co_return refused(*refusal);
     const QString scope = scopeOf(host);
-    if (!endpointIsCurrent(host))
+    if (!refresh_.endpointIsCurrent(host))
         co_return refused(RuntimeClientError::wrongIdentity());
 
     if (target.provider == u"ondrel-lead") {
@@ -598,7 +598,7 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
                                      (!s.expiresAt || request.expiresAt == std::floor(*s.expiresAt));
             if (!sameRequest)
                 co_return refused(RuntimeClientError::unavailable(operationIDTaken));
-            if (!endpointIsCurrent(host))
+            if (!refresh_.endpointIsCurrent(host))
                 co_return refused(RuntimeClientError::wrongIdentity());
             const SavedRuntimeOperation before = *earlier;
             co_await reconcile(before.request.id, host);
@@ -610,8 +610,8 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
 
     // From here to the record nothing waits, unless an open operation is found (and then nothing
     // is recorded): no second submission can slip in between the check and the record.
-    const auto status = statuses_.find(host.id);
-    if (status == statuses_.end() || status->second.hostId != target.hostId)
+    const auto status = statuses().find(host.id);
+    if (status == statuses().end() || status->second.hostId != target.hostId)
         co_return refused(RuntimeClientError::wrongIdentity());
 
     if (action != historyRead) {
@@ -630,7 +630,7 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
         }
     }
 
-    if (!endpointIsCurrent(host))
+    if (!refresh_.endpointIsCurrent(host))
         co_return refused(RuntimeClientError::wrongIdentity());
     const auto expiresAt = expiryOf(s.expiresAt, nowMs);
     if (!expiresAt)
@@ -650,9 +650,7 @@ QCoro::Task<OperationResult> RuntimeStore::submitCore(Submission s)
     if (!self)
         co_return interrupted();
     // The write was the first wait since the record: the address may have moved meanwhile.
-    const auto bound = scopeByHost_.find(host.id);
-    if (!endpointIsCurrent(host) || bound == scopeByHost_.end() || bound->second != scope ||
-        s.cancel.isCancelled())
+    if (!refresh_.isBoundTo(host, scope) || s.cancel.isCancelled())
         co_return refused(RuntimeClientError::wrongIdentity());
     const std::shared_ptr<RuntimeServing> api = s.boundAPI ? s.boundAPI : makeAPI_(host);
     const SavedRuntimeOperation toPost = recordedOr(id, operation);
@@ -671,7 +669,7 @@ QCoro::Task<OperationResult> RuntimeStore::submitLeadMessage(Host host, RuntimeI
         co_return Unexpected{RuntimeOperationError(RavlinAPIError::demoReadOnly())};
     if (const auto refusal = operationRefusal())
         co_return refused(*refusal);
-    if (!endpointIsCurrent(host) || target.provider != u"ravlin-lead")
+    if (!refresh_.endpointIsCurrent(host) || target.provider != u"ravlin-lead")
         co_return refused(RuntimeClientError::wrongIdentity());
     if (!LeadText::isSendable(text))
         co_return refused(RuntimeClientError::unavailable(messageNotSendable));
@@ -704,8 +702,8 @@ QCoro::Task<OperationResult> RuntimeStore::submitLeadMessage(Host host, RuntimeI
     }
 
     const auto hostIsReady = [&] {
-        const auto status = statuses_.find(host.id);
-        return endpointIsCurrent(host) && status != statuses_.end() && status->second.hostId == target.hostId;
+        const auto status = statuses().find(host.id);
+        return refresh_.endpointIsCurrent(host) && status != statuses().end() && status->second.hostId == target.hostId;
     };
     const auto openMessage = [&]() -> const SavedRuntimeOperation* {
         for (auto it = saved_.operations.crbegin(); it != saved_.operations.crend(); ++it) {
@@ -763,11 +761,11 @@ QCoro::Task<OperationResult> RuntimeStore::stopUncertainMain(Host host, RuntimeI
                                                              CancellationToken cancel)
 {
     const QPointer self(this);
-    if (host.baseURL == Host::demo().baseURL || persistenceError_ || !endpointIsCurrent(host) ||
+    if (host.baseURL == Host::demo().baseURL || persistenceError_ || !refresh_.endpointIsCurrent(host) ||
         (target.provider != u"ondrel-lead" && target.provider != u"velka-main"))
         co_return refused(RuntimeClientError::wrongIdentity());
-    const auto status = statuses_.find(host.id);
-    if (status == statuses_.end() || status->second.hostId != target.hostId)
+    const auto status = statuses().find(host.id);
+    if (status == statuses().end() || status->second.hostId != target.hostId)
         co_return refused(RuntimeClientError::wrongIdentity());
     const auto session = currentOndrelSession(host, target);
     if (!session || !contains(session->actions(), stopAction))
@@ -808,9 +806,9 @@ RuntimeStore::ensureAnswerReadiness(Host host, QString expectedHostId, Cancellat
         co_return Unexpected{RuntimeOperationError(RavlinAPIError::demoReadOnly())};
     if (const auto refusal = operationRefusal())
         co_return refused(*refusal);
-    if (!endpointIsCurrent(host))
+    if (!refresh_.endpointIsCurrent(host))
         co_return refused(RuntimeClientError::wrongIdentity());
-    scopeByHost_[host.id] = scopeOf(host);
+    refresh_.bind(host);
 
     const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
     const auto status = co_await api->runtimeStatus();
@@ -818,7 +816,7 @@ RuntimeStore::ensureAnswerReadiness(Host host, QString expectedHostId, Cancellat
         co_return interrupted();
     if (!status)
         co_return Unexpected{RuntimeOperationError(status.error())};
-    if (!endpointIsCurrent(host))
+    if (!refresh_.endpointIsCurrent(host))
         co_return refused(RuntimeClientError::wrongIdentity());
     if (cancel.isCancelled())
         co_return interrupted();
@@ -826,7 +824,7 @@ RuntimeStore::ensureAnswerReadiness(Host host, QString expectedHostId, Cancellat
         co_return refused(RuntimeClientError::unsupported());
     if (status->hostId != expectedHostId)
         co_return refused(RuntimeClientError::wrongIdentity());
-    statuses_[host.id] = *status;
+    refresh_.keepStatus(host.id, *status);
     emit changed();
     co_return *status;
 }
@@ -846,9 +844,9 @@ QCoro::Task<OperationResult> RuntimeStore::answerAttention(Host host, AttentionD
     }
 
     const double nowMs = nowMilliseconds();
-    const auto status = statuses_.find(host.id);
+    const auto status = statuses().find(host.id);
     if (host.baseURL == Host::demo().baseURL || persistenceError_ || !canAnswer(detail, nowMs) ||
-        !detail.reply.target || !detail.reply.expiresAt || status == statuses_.end() ||
+        !detail.reply.target || !detail.reply.expiresAt || status == statuses().end() ||
         status->second.hostId != detail.item.hostId)
         co_return refused(RuntimeClientError::wrongIdentity());
     const double expiresAt = std::floor(std::min(nowMs + twoMinutesMs, *detail.reply.expiresAt));
