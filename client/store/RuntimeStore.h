@@ -130,7 +130,7 @@ public:
     qint64 refreshGeneration(const QUuid& hostID) const { return refresh_.refreshGeneration(hostID); }
     bool refreshRunning(const QString& scope) const { return refresh_.refreshRunning(scope); }
 
-    // ---- Operations (RuntimeStoreOperations.cpp) ------------------------------------------------
+    // ---- Operations ------------------------------------------------------------------------------
     // Every owner operation is recorded and forced to disk before it is posted, posted at most
     // once, and afterwards only ever read back by its id. An error means nothing was posted by
     // this call; an operation returned without a receipt has an outcome not yet known.
