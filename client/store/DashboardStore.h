@@ -36,8 +36,9 @@ namespace pelorin {
 
 // The one store behind everything the desk shows of a computer's dashboard: one reading of the
 // selected computer (its access receipt, then five sections side by side under the caller's
-// deadline, then the receipt again), its work board and unfinished work, and the owner's task
-// changes on that board. Every screen that shows dashboard data shares it. UI thread only.
+// deadline, then the receipt again), and, held as a part of its own (DashboardActiveWork), its work
+// board and unfinished work and the owner's task changes on that board. Every screen that shows
+// dashboard data shares it. UI thread only.
 //
 // A reading is published only while it is the latest load and its caller still wants it, and
 // only when both receipts name the identity first seen for this computer and binding. A failed
@@ -120,9 +121,7 @@ public:
 
     // --- The work board and the owner's task changes ---
 
-    // Its board, unfinished work and task changes; see DashboardActiveWork.
-    DashboardActiveWork& work() { return work_; }
-    const DashboardActiveWork& work() const { return work_; }
+    // Its board, unfinished work and task changes, from DashboardActiveWork.
     const ActiveWork& activeWork() const { return work_.activeWork(); }
     bool activeWorkStale() const { return work_.activeWorkStale(); }
     const std::optional<WorkUnfinished>& unfinished() const { return work_.unfinished(); }

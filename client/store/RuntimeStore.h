@@ -39,7 +39,8 @@ namespace pelorin {
 // The saved state is loaded once, at construction, and written back through one serial writer:
 // ordinary changes at most once a second, a recorded operation or receipt at once, and the last
 // state at quit. While the saved state could not be read or written (persistenceError()), every
-// new owner operation is refused before anything is recorded or sent.
+// new owner operation is refused before anything is recorded or sent. What it reads of each
+// computer is its part RuntimeRefresh's.
 class RuntimeStore : public RuntimeRefreshing, private RuntimeRefreshSite {
     Q_OBJECT
 
