@@ -1,4 +1,4 @@
-// The reading half of the dashboard store: one computer's receipt and five sections, proven to
+// The dashboard store: one computer's receipt and five sections, proven to
 // come from one identity before they are shown.
 #include "client/store/DashboardStore.h"
 
@@ -65,6 +65,14 @@ QDateTime DashboardStore::now() const
     return QDateTime::fromMSecsSinceEpoch(since.count(), Qt::UTC);
 }
 
+std::optional<DashboardActiveWorkSite::Reading> DashboardStore::boardReading() const
+{
+    if (!snapshot_)
+        return std::nullopt;
+    return Reading{snapshot_->host, snapshot_->binding, snapshot_->hostId, snapshot_->access,
+                   snapshot_->disconnectedAt.has_value()};
+}
+
 bool DashboardStore::shouldRead(const QString& binding, const QDateTime& now, std::chrono::milliseconds within) const
 {
     if (loading_ && pinnedBinding_ == binding)
@@ -83,7 +91,7 @@ void DashboardStore::invalidate()
     message_.reset();
     lastRead_.reset();
     verifiedAccess_.reset();
-    resetActiveWork(std::nullopt);
+    work_.reset(std::nullopt);
     emit changed();
 }
 
@@ -126,7 +134,7 @@ QCoro::Task<> DashboardStore::load(Host host, QString binding, std::shared_ptr<c
             message_ = failure == LoadFailure::timedOut ? timedOutSentence : staleSentence;
         } else {
             snapshot_.reset();
-            resetActiveWork(std::nullopt);
+            work_.reset(std::nullopt);
             message_ = failure == LoadFailure::timedOut ? timedOutSentence : unverifiedSentence;
         }
     }

@@ -4,7 +4,6 @@
 #include "client/core/async/Cancellation.h"
 #include "client/core/async/Clock.h"
 #include "client/core/async/Generation.h"
-#include "client/models/ActiveWorkBoard.h"
 #include "client/models/CodexAccounts.h"
 #include "client/models/DashboardCapacityResponse.h"
 #include "client/models/DashboardOverview.h"
@@ -16,6 +15,7 @@
 #include "client/models/WorkBoard.h"
 #include "client/models/WorkTaskActions.h"
 #include "client/networking/DashboardServing.h"
+#include "client/store/DashboardActiveWork.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -36,13 +36,14 @@ namespace pelorin {
 
 // The one store behind everything the desk shows of a computer's dashboard: one reading of the
 // selected computer (its access receipt, then five sections side by side under the caller's
-// deadline, then the receipt again), its work board and unfinished work, and the owner's task
-// changes on that board. Every screen that shows dashboard data shares it. UI thread only.
+// deadline, then the receipt again), and, held as a part of its own (DashboardActiveWork), its work
+// board and unfinished work and the owner's task changes on that board. Every screen that shows
+// dashboard data shares it. UI thread only.
 //
 // A reading is published only while it is the latest load and its caller still wants it, and
 // only when both receipts name the identity first seen for this computer and binding. A failed
 // load keeps the previous reading, stamped stale, unless the failure casts doubt on who answered.
-class DashboardStore : public QObject {
+class DashboardStore : public QObject, private DashboardActiveWorkSite {
     Q_OBJECT
 
 public:
@@ -67,31 +68,21 @@ public:
         bool operator==(const Snapshot&) const = default;
     };
 
-    // The work board as far as it is known for the current binding.
-    struct Legacy {
-        // The computer's board carries no per-card states, or it has no board route.
-        std::optional<WorkObligationsStatus> obligations;
-        bool operator==(const Legacy&) const = default;
-    };
-    struct NotRead {
-        bool operator==(const NotRead&) const = default;
-    };
-    struct Unavailable {
-        bool operator==(const Unavailable&) const = default;
-    };
-    using ActiveWork = std::variant<Legacy, ActiveWorkBoard, NotRead, Unavailable>;
+    // The work board's own words, under the names the screens know them by.
+    using Legacy = DashboardActiveWork::Legacy;
+    using NotRead = DashboardActiveWork::NotRead;
+    using Unavailable = DashboardActiveWork::Unavailable;
+    using ActiveWork = DashboardActiveWork::ActiveWork;
+    using ActionRefusal = DashboardActiveWork::ActionRefusal;
+    static QString message(ActionRefusal refusal) { return DashboardActiveWork::message(refusal); }
 
-    // The owner's text or connection refused before anything is sent.
-    enum class ActionRefusal { notOwner, noEvidence, tooManyEvidenceLines, evidenceLineTooLong, noReason, reasonTooLong };
-    static QString message(ActionRefusal refusal);
-
-    static constexpr int maximumEvidenceLines = 8;
-    static constexpr qsizetype maximumEvidenceLineUnits = 500;
-    static constexpr qsizetype maximumReasonUnits = 1000;
-    static constexpr qsizetype maximumBoardProjects = 512;
-    static constexpr std::size_t maximumBoardCards = 8192;
-    static constexpr qsizetype maximumBoardIdCharacters = 256;
-    static constexpr std::size_t maximumUnfinishedTasks = 4096;
+    static constexpr int maximumEvidenceLines = DashboardActiveWork::maximumEvidenceLines;
+    static constexpr qsizetype maximumEvidenceLineUnits = DashboardActiveWork::maximumEvidenceLineUnits;
+    static constexpr qsizetype maximumReasonUnits = DashboardActiveWork::maximumReasonUnits;
+    static constexpr qsizetype maximumBoardProjects = DashboardActiveWork::maximumBoardProjects;
+    static constexpr std::size_t maximumBoardCards = DashboardActiveWork::maximumBoardCards;
+    static constexpr qsizetype maximumBoardIdCharacters = DashboardActiveWork::maximumBoardIdCharacters;
+    static constexpr std::size_t maximumUnfinishedTasks = DashboardActiveWork::maximumUnfinishedTasks;
 
     // The caller's test that it still wants what it asked for (the same computer, connection and
     // token are selected). Called on the UI thread at each checkpoint.
@@ -130,43 +121,42 @@ public:
 
     // --- The work board and the owner's task changes ---
 
-    const ActiveWork& activeWork() const { return activeWork_; }
-    // The board shown is the last good one; a later read of it failed.
-    bool activeWorkStale() const { return activeWorkStale_; }
-    const std::optional<WorkUnfinished>& unfinished() const { return unfinished_; }
-    // None while unknown; false when the computer has no unfinished-work route.
-    std::optional<bool> unfinishedSupported() const { return unfinishedSupported_; }
-    // The id of the row whose change is being sent (until its board re-read has ended).
-    const std::optional<QString>& actingOn() const { return actingOn_; }
-    // The confirmation of the last confirmed change.
-    const std::optional<QString>& actionMessage() const { return actionMessage_; }
-
-    // Reads the board and the unfinished work of the computer and binding whose reading is on
-    // screen, never of the sample computer. `now` times a built board; none means the wall clock.
+    // Its board, unfinished work and task changes, from DashboardActiveWork.
+    const ActiveWork& activeWork() const { return work_.activeWork(); }
+    bool activeWorkStale() const { return work_.activeWorkStale(); }
+    const std::optional<WorkUnfinished>& unfinished() const { return work_.unfinished(); }
+    std::optional<bool> unfinishedSupported() const { return work_.unfinishedSupported(); }
+    const std::optional<QString>& actingOn() const { return work_.actingOn(); }
+    const std::optional<QString>& actionMessage() const { return work_.actionMessage(); }
     QCoro::Task<> loadBoard(Host host, QString binding, std::shared_ptr<const ActiveWorkServing> api,
-                            IsCurrent isCurrent, std::function<QDateTime()> now = {}, CancellationToken cancel = {});
-
-    // Task changes may be offered: the reading on screen is current and the owner's.
-    bool canAct() const;
-
-    // Each gives nothing once the change was confirmed (the sentence is then in actionMessage()),
-    // or the owner's sentence. One change at a time; a change the computer may or may not have
-    // recorded keeps its request identifier, so the owner's repeat is recorded at most once.
+                            IsCurrent isCurrent, std::function<QDateTime()> now = {}, CancellationToken cancel = {})
+    {
+        return work_.loadBoard(std::move(host), std::move(binding), std::move(api), std::move(isCurrent),
+                               std::move(now), std::move(cancel));
+    }
+    bool canAct() const { return work_.canAct(); }
     QCoro::Task<std::optional<QString>> markDone(ActiveWorkRow row, QString evidence,
-                                                 std::shared_ptr<const ActiveWorkServing> api, IsCurrent isCurrent);
+                                                 std::shared_ptr<const ActiveWorkServing> api, IsCurrent isCurrent)
+    {
+        return work_.markDone(std::move(row), std::move(evidence), std::move(api), std::move(isCurrent));
+    }
     QCoro::Task<std::optional<QString>> drop(ActiveWorkRow row, QString reason,
-                                             std::shared_ptr<const ActiveWorkServing> api, IsCurrent isCurrent);
-    // Reopens a closed task, or sends a stopped one back for another attempt.
+                                             std::shared_ptr<const ActiveWorkServing> api, IsCurrent isCurrent)
+    {
+        return work_.drop(std::move(row), std::move(reason), std::move(api), std::move(isCurrent));
+    }
     QCoro::Task<std::optional<QString>> resume(ActiveWorkRow row, std::shared_ptr<const ActiveWorkServing> api,
-                                               IsCurrent isCurrent);
+                                               IsCurrent isCurrent)
+    {
+        return work_.resume(std::move(row), std::move(api), std::move(isCurrent));
+    }
 
-    // The owner's evidence as lines: split at every kind of line break, trimmed of spaces and
-    // tabs, empty lines dropped; at most 8, each at most 500 UTF-16 units.
-    static Expected<std::vector<QString>, ActionRefusal> evidence(QStringView text);
-    // The owner's reason, trimmed; at most 1,000 UTF-16 units.
-    static Expected<QString, ActionRefusal> reason(QStringView text);
-    // Whether an answered board is within the limits the screens lay out.
-    static bool acceptable(const WorkBoard& board);
+    static Expected<std::vector<QString>, ActionRefusal> evidence(QStringView text)
+    {
+        return DashboardActiveWork::evidence(text);
+    }
+    static Expected<QString, ActionRefusal> reason(QStringView text) { return DashboardActiveWork::reason(text); }
+    static bool acceptable(const WorkBoard& board) { return DashboardActiveWork::acceptable(board); }
 
 signals:
     // After any published field changed.
@@ -189,10 +179,11 @@ private:
     };
     enum class LoadFailure { cancelled, identityChanged, invalidResponse, timedOut, other };
     using LoadOutcome = Expected<std::monostate, LoadFailure>;
-    using Sent = Expected<std::monostate, DashboardFailure>;
-    using Send = std::function<QCoro::Task<Sent>(QString requestId)>;
 
     QDateTime now() const;
+    std::optional<Reading> boardReading() const override;
+    QDateTime boardNow() const override { return now(); }
+    void activeWorkChanged() override { emit changed(); }
     // The reading against a timer on the continuous clock; the first to end decides, and the
     // other is stopped before this returns.
     QCoro::Task<LoadOutcome> withDeadline(std::chrono::milliseconds deadline,
@@ -203,11 +194,6 @@ private:
     QCoro::Task<LoadOutcome> read(Host host, QString binding, std::shared_ptr<const DashboardServing> api,
                                   Generation::Ticket ticket, IsCurrent isCurrent,
                                   std::optional<DeviceAccessReceipt> reusable, CancellationToken cancel);
-    void resetActiveWork(std::optional<QString> binding);
-    QCoro::Task<std::optional<QString>> act(WorkOwnerAction action, ActiveWorkRow row,
-                                            std::shared_ptr<const ActiveWorkServing> api, IsCurrent isCurrent,
-                                            Send send);
-    static QString recorded(WorkOwnerAction action, const ActiveWorkRow& row);
 
     WallClock& wall_;
     ContinuousClock& continuous_;
@@ -220,17 +206,9 @@ private:
     std::optional<QString> pinnedBinding_;
     std::optional<Identity> pinnedIdentity_;
     std::optional<VerifiedAccess> verifiedAccess_;
-    ActiveWork activeWork_ = NotRead{};
-    bool activeWorkStale_ = false;
-    std::optional<WorkUnfinished> unfinished_;
-    std::optional<bool> unfinishedSupported_;
-    std::optional<QString> actingOn_;
-    std::optional<QString> actionMessage_;
-    Generation boardTicket_;
-    std::optional<QString> boardBinding_;
-    std::map<QString, QString> actionRequests_;
     std::set<QUuid> readers_;
     std::optional<LastRead> lastRead_;
+    DashboardActiveWork work_{*this};
 };
 
 } // namespace pelorin

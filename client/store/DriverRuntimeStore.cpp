@@ -107,7 +107,7 @@ QCoro::Task<> DriverRuntimeStore::refresh(std::optional<std::uint64_t> statusRea
     const std::shared_ptr<DriverRuntimeServing> api = api_;
     const Host host = host_;
 
-    if (!statusReadAfter || !runtime->hasStatusRead(host, qint64(*statusReadAfter))) {
+    if (!statusReadAfter || !runtime->reading().hasStatusRead(host, qint64(*statusReadAfter))) {
         QCoro::Task<> status = runtime->refresh(host);
         co_await std::move(status);
         if (!self)

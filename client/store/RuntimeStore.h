@@ -13,6 +13,7 @@
 #include "client/models/RuntimeEvents.h"
 #include "client/models/AttentionAnswer.h"
 #include "client/store/PersistenceWriteBack.h"
+#include "client/store/RuntimeRefresh.h"
 #include "client/store/RuntimeRefreshing.h"
 #include "client/store/RuntimeOperationError.h"
 #include "client/store/RuntimeServing.h"
@@ -38,8 +39,9 @@ namespace pelorin {
 // The saved state is loaded once, at construction, and written back through one serial writer:
 // ordinary changes at most once a second, a recorded operation or receipt at once, and the last
 // state at quit. While the saved state could not be read or written (persistenceError()), every
-// new owner operation is refused before anything is recorded or sent.
-class RuntimeStore : public RuntimeRefreshing {
+// new owner operation is refused before anything is recorded or sent. What it reads of each
+// computer is its part RuntimeRefresh's.
+class RuntimeStore : public RuntimeRefreshing, private RuntimeRefreshSite {
     Q_OBJECT
 
 public:
@@ -64,10 +66,10 @@ public:
                  QObject* parent = nullptr);
     ~RuntimeStore() override;
 
-    const std::vector<HostedRuntimeSession>& rows() const override { return rows_; }
-    quint64 rowsRevision(const QUuid& hostID) const override;
-    const std::map<QUuid, RuntimeStatus>& statuses() const { return statuses_; }
-    const std::map<QUuid, QString>& issues() const { return issues_; }
+    const std::vector<HostedRuntimeSession>& rows() const override { return refresh_.rows(); }
+    quint64 rowsRevision(const QUuid& hostID) const override { return refresh_.rowsRevision(hostID); }
+    const std::map<QUuid, RuntimeStatus>& statuses() const { return refresh_.statuses(); }
+    const std::map<QUuid, QString>& issues() const { return refresh_.issues(); }
     const RuntimeSavedState& saved() const { return saved_; }
     // Set when the saved state could not be read or written; stays set for the life of the store,
     // a later failure replacing the text.
@@ -113,33 +115,23 @@ public:
     // The rules that follow appending an operation or storing a receipt, before the forced write.
     void retainAfterRecording(const QString& action);
 
-    // ---- Refresh and replay (RuntimeStoreRefresh.cpp) ------------------------------------------
-    // The unit of refresh work: the computer's id as upper-case UUID text, "|", its base URL as saved.
-    static QString scopeOf(const Host& host);
-    // Follows exactly these computers from now on, drops what belongs to computers or addresses no
-    // longer listed (their saved replay buffers included), and refreshes every listed one; returns
-    // when each per-computer call returned.
-    QCoro::Task<> refresh(std::vector<Host> hosts) override;
-    // One computer: joins a running refresh of its scope by asking for one more pass (and returns
-    // at once), or starts one and waits for it. Never fails; failures land in issues().
-    QCoro::Task<> refresh(Host host, CancellationToken caller = {});
-    // Status reads started so far; the serial of the newest.
-    qint64 statusReadCount() const { return statusReadCount_; }
-    // Whether a status read numbered above `after` succeeded for the computer's current scope.
-    bool hasStatusRead(const Host& host, qint64 after) const;
+    // ---- Refresh and replay ---------------------------------------------------------------------
+    // The reading of every followed computer; see RuntimeRefresh.
+    const RuntimeRefresh& reading() const { return refresh_; }
+    static QString scopeOf(const Host& host) { return RuntimeRefresh::scopeOf(host); }
+    QCoro::Task<> refresh(std::vector<Host> hosts) override { return refresh_.refresh(std::move(hosts)); }
+    QCoro::Task<> refresh(Host host, CancellationToken caller = {})
+    {
+        return refresh_.refresh(std::move(host), std::move(caller));
+    }
+    qint64 statusReadCount() const { return refresh_.statusReadCount(); }
     // One session's timeline from its computer's saved buffer: every gap marker, and the events of
     // exactly that session.
     std::vector<RuntimeReplayItem> replayItems(const Host& host, const RuntimeIdentity& target) const;
-    // The currency test of an address: false once a full refresh dropped it or bound the
-    // computer to another scope.
-    bool endpointIsCurrent(const Host& host) const;
-    // Grows each time one of the computer's scopes is withdrawn; results of passes begun under an
-    // older generation are dropped.
-    qint64 refreshGeneration(const QUuid& hostID) const;
-    bool refreshRunning(const QString& scope) const { return refreshTasks_.count(scope) != 0; }
-    bool refreshPending(const QString& scope) const { return pendingRefreshes_.count(scope) != 0; }
+    qint64 refreshGeneration(const QUuid& hostID) const { return refresh_.refreshGeneration(hostID); }
+    bool refreshRunning(const QString& scope) const { return refresh_.refreshRunning(scope); }
 
-    // ---- Operations (RuntimeStoreOperations.cpp) ------------------------------------------------
+    // ---- Operations ------------------------------------------------------------------------------
     // Every owner operation is recorded and forced to disk before it is posted, posted at most
     // once, and afterwards only ever read back by its id. An error means nothing was posted by
     // this call; an operation returned without a receipt has an outcome not yet known.
@@ -196,18 +188,13 @@ private:
     void publishSaved(RuntimeSavedState state);
     void recordWriteFailure(const FileError& error);
 
-    std::vector<HostedRuntimeSession> rows_;
-    // Grows each time one computer's rows change in more than their times; missing counts as 0.
-    std::map<QUuid, quint64> rowRevisions_;
-    std::map<QUuid, RuntimeStatus> statuses_;
-    std::map<QUuid, QString> issues_;
     RuntimeSavedState saved_;
     std::optional<QString> persistenceError_;
     std::shared_ptr<RuntimePersisting> persistence_;
     MakeAPI makeAPI_;
     PersistenceWriteBack writeBack_;
 
-    // ---- Operations (RuntimeStoreOperations.cpp) ------------------------------------------------
+    // ---- Operations ------------------------------------------------------------------------------
     struct HistoryReadKey {
         QUuid hostID;
         QString baseURL;
@@ -258,37 +245,17 @@ private:
     // Tests put read sessions in place without a refresh.
     friend struct RuntimeStoreTestSeam;
 
-    // ---- Refresh bookkeeping (RuntimeStoreRefresh.cpp) ------------------------------------------
-    struct RefreshTask {
-        quint64 run = 0;  // tells this task's entry from a later one of the same scope
-        CancellationSource cancel;
-    };
-    struct StatusRead {
-        QString scope;
-        qint64 serial = 0;
-    };
-    QCoro::Task<> runRefresh(Host host, QString scope, quint64 run, CancellationToken cancel);
-    QCoro::Task<> fetchRuntime(Host host, QString scope, qint64 generation, CancellationToken cancel);
-    QCoro::Task<> refreshLater(Host host);
-    bool refreshIsCurrent(const Host& host, qint64 generation, const CancellationToken& cancel) const;
-    void invalidateRefresh(const QUuid& hostID, const std::optional<QString>& oldScope);
-    // A failed pass, when still current: no status, every row of the computer stale, the issue set.
-    void failPass(const Host& host, qint64 generation, const CancellationToken& cancel, const QString& issue);
-    // Whether the computer's rows hold exactly these sessions, in order, none stale.
-    bool holdsSessions(const Host& host, const std::vector<RuntimeSession>& sessions) const;
+    // The refresh's site.
+    std::shared_ptr<RuntimeServing> refreshAPI(const Host& host) const override { return makeAPI_(host); }
+    QMap<QString, RuntimeReplayState>& replayBuffers() override { return saved_.replay; }
+    QCoro::Task<std::optional<FileError>> saveReplayBuffers(bool changed) override;
+    void replayBuffersDropped() override { persist(); }
+    QCoro::Task<> reconcileOpenOperations(Host host) override;
+    QDateTime refreshNow() const override;
+    void refreshChanged() override { emit changed(); }
 
-    std::map<QString, RefreshTask> refreshTasks_;      // the running task of each scope
-    std::set<QString> pendingRefreshes_;               // scopes asked again while their task ran
-    std::map<QUuid, qint64> refreshGenerations_;       // missing counts as 0
-    std::map<QUuid, QString> scopeByHost_;             // the scope each computer is bound to
-    qint64 statusReadCount_ = 0;
-    // A computer read again as it was moved only the times of its rows, not told yet.
-    bool timesMoved_ = false;
-    std::map<QUuid, StatusRead> statusReads_;          // behind each computer's last good pass
-    std::optional<std::set<QString>> allowedScopes_;   // the last full list's scopes, once given
-    quint64 refreshRuns_ = 0;
-    // Cancels every refresh task when the store goes; declared last so it goes first.
-    TaskScope<RuntimeStore> refreshScope_{this};
+    // Declared last: goes first, its passes cancelled while the rest of the store still stands.
+    RuntimeRefresh refresh_{*this};
 };
 
 } // namespace pelorin

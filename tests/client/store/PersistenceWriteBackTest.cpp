@@ -10,8 +10,7 @@
 
 #include <mutex>
 
-namespace pelorin {
-namespace {
+namespace pelorin::persistence_write_back_test {
 
 using namespace std::chrono_literals;
 using Outcome = PersistenceWriter::Outcome;
@@ -286,5 +285,4 @@ TEST(PersistenceWriterTest, TheIntervalIsCountedFromTheLastWriteNotTheLastAttemp
     }
 }
 
-} // namespace
-} // namespace pelorin
+} // namespace pelorin::persistence_write_back_test

@@ -1,3 +1,5 @@
+#include "client/store/RuntimeRefresh.h"
+
 #include "client/store/RavlinRuntimeClient.h"
 #include "client/store/RuntimeStore.h"
 
@@ -272,8 +274,8 @@ TEST_F(RuntimeRefreshTest, APassReadsStatusEventsAndSessionsAndMergesThem)
     }
     EXPECT_EQ(store->statuses().at(computer.id).hostId, hostId);
     EXPECT_TRUE(store->issues().empty());
-    EXPECT_TRUE(store->hasStatusRead(computer, noted));
-    EXPECT_FALSE(store->hasStatusRead(computer, store->statusReadCount()));
+    EXPECT_TRUE(store->reading().hasStatusRead(computer, noted));
+    EXPECT_FALSE(store->reading().hasStatusRead(computer, store->statusReadCount()));
     ASSERT_TRUE(buffer(computer));
     EXPECT_EQ(buffer(computer)->cursor, 3);
     EXPECT_EQ(buffer(computer)->recent.size(), 3u);
@@ -348,14 +350,14 @@ TEST_F(RuntimeRefreshTest, AFailedPassMarksTheComputerAndKeepsReplayProgress)
         ASSERT_EQ(rowIds(computer.id), (std::vector<QString>{"s1", "s2"}));
         ASSERT_EQ(buffer(computer)->cursor, 2);
         const qint64 noted = store->statusReadCount() - 1;
-        ASSERT_TRUE(store->hasStatusRead(computer, noted));
+        ASSERT_TRUE(store->reading().hasStatusRead(computer, noted));
 
         runtime->highWatermark = 6;
         c.script(*runtime);
         refreshAll({computer});
 
         EXPECT_FALSE(store->statuses().count(computer.id));
-        EXPECT_FALSE(store->hasStatusRead(computer, noted));
+        EXPECT_FALSE(store->reading().hasStatusRead(computer, noted));
         EXPECT_EQ(rowIds(computer.id), (std::vector<QString>{"s1 stale", "s2 stale"}));
         ASSERT_TRUE(store->issues().count(computer.id));
         EXPECT_EQ(store->issues().at(computer.id),
@@ -557,13 +559,13 @@ TEST_F(RuntimeRefreshTest, RequestsDuringAPassCollapseIntoOneMore)
     clock.settle();
     for (const auto& call : later)
         EXPECT_TRUE(call->done) << "a call that finds a pass running returns at once";
-    EXPECT_TRUE(store->refreshPending(RuntimeStore::scopeOf(computer)));
+    EXPECT_TRUE(store->reading().refreshPending(RuntimeStore::scopeOf(computer)));
 
     clock.advance(1min);
     EXPECT_TRUE(first->done);
     EXPECT_EQ(runtime->statusReads, 2);
     EXPECT_FALSE(store->refreshRunning(RuntimeStore::scopeOf(computer)));
-    EXPECT_FALSE(store->refreshPending(RuntimeStore::scopeOf(computer)));
+    EXPECT_FALSE(store->reading().refreshPending(RuntimeStore::scopeOf(computer)));
 }
 
 TEST_F(RuntimeRefreshTest, ADroppedComputerGoesAtOnceAndItsPassInFlightChangesNothing)
@@ -593,7 +595,7 @@ TEST_F(RuntimeRefreshTest, ADroppedComputerGoesAtOnceAndItsPassInFlightChangesNo
     EXPECT_TRUE(rowIds(computer.id).empty());
     EXPECT_FALSE(store->statuses().count(computer.id));
     EXPECT_FALSE(store->issues().count(computer.id));
-    EXPECT_FALSE(store->endpointIsCurrent(computer));
+    EXPECT_FALSE(store->reading().endpointIsCurrent(computer));
 
     clock.advance(1min);
     EXPECT_TRUE(inFlight->done);
@@ -711,8 +713,8 @@ TEST_F(RuntimeRefreshTest, AMovedComputerIsReadAtItsNewAddressOnly)
     ASSERT_EQ(store->rows().size(), 1u);
     EXPECT_EQ(store->rows()[0].host, moved);
     EXPECT_EQ(store->rows()[0].session->identity.nativeId, QStringLiteral("s7"));
-    EXPECT_TRUE(store->hasStatusRead(moved, 0));
-    EXPECT_FALSE(store->hasStatusRead(computer, 0));
+    EXPECT_TRUE(store->reading().hasStatusRead(moved, 0));
+    EXPECT_FALSE(store->reading().hasStatusRead(computer, 0));
 
     // A caller still holding the old address is turned away.
     const int reads = runtimeOf(computer)->statusReads;
@@ -767,6 +769,114 @@ TEST_F(RuntimeRefreshTest, AStoreThatGoesMidPassEndsItsWorkQuietly)
     store.reset();
     clock.advance(1min);
     EXPECT_TRUE(pass->done);
+}
+
+// The refresh alone, over a site that keeps the replay buffers in memory and records what it was
+// asked for.
+class RecordingRefreshSite final : public RuntimeRefreshSite {
+public:
+    explicit RecordingRefreshSite(std::function<std::shared_ptr<RuntimeServing>(const Host&)> api)
+        : api_(std::move(api))
+    {
+    }
+
+    std::shared_ptr<RuntimeServing> refreshAPI(const Host& host) const override { return api_(host); }
+    QMap<QString, RuntimeReplayState>& replayBuffers() override { return buffers; }
+    QCoro::Task<std::optional<FileError>> saveReplayBuffers(bool changed) override
+    {
+        saves.push_back(changed);
+        // A copy: QCoro's co_return moves from a non-const lvalue of the task's own type.
+        const std::optional<FileError> answer = saveFailure;
+        co_return answer;
+    }
+    void replayBuffersDropped() override { ++dropped; }
+    QCoro::Task<> reconcileOpenOperations(Host host) override
+    {
+        reconciled.push_back(host.baseURL);
+        co_return;
+    }
+    QDateTime refreshNow() const override { return now; }
+    void refreshChanged() override { ++told; }
+
+    QMap<QString, RuntimeReplayState> buffers;
+    std::vector<bool> saves;
+    std::optional<FileError> saveFailure;
+    int dropped = 0;
+    std::vector<QString> reconciled;
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc());
+    int told = 0;
+
+private:
+    std::function<std::shared_ptr<RuntimeServing>(const Host&)> api_;
+};
+
+class RuntimeRefreshAloneTest : public RuntimeRefreshTest {
+protected:
+    void pass(std::vector<Host> hosts)
+    {
+        const auto done = started(refresh.refresh(std::move(hosts)));
+        clock.advance(1min);
+        ASSERT_TRUE(done->done) << "the refresh did not end";
+    }
+
+    RecordingRefreshSite site{[this](const Host& host) -> std::shared_ptr<RuntimeServing> { return runtimeOf(host); }};
+    RuntimeRefresh refresh{site};
+};
+
+TEST_F(RuntimeRefreshAloneTest, APassKeepsItsBufferInTheSitesStateAndAsksForOpenReceiptsAfterIt)
+{
+    pass({computer});
+    ASSERT_EQ(refresh.rows().size(), 2u);
+    EXPECT_EQ(refresh.rows().front().updated, site.now);
+    const auto buffer = site.buffers.constFind(RuntimeReplayState::key(computer.id, computer.baseURL, hostId));
+    ASSERT_NE(buffer, site.buffers.cend()) << "the pass kept no buffer in the site's saved state";
+    EXPECT_EQ(buffer->cursor, 3);
+    EXPECT_EQ(site.saves, (std::vector<bool>{true}));
+    EXPECT_EQ(site.reconciled, (std::vector<QString>{computer.baseURL}));
+    EXPECT_TRUE(refresh.hasStatusRead(computer, 0));
+
+    // Read again as it was: the buffer is written again only as unchanged, and the site hears of
+    // the moved times once, at the end.
+    const int told = site.told;
+    site.now = site.now.addSecs(5);
+    pass({computer});
+    EXPECT_EQ(site.saves, (std::vector<bool>{true, false}));
+    EXPECT_EQ(refresh.rows().front().updated, site.now);
+    EXPECT_EQ(site.told, told + 1);
+    EXPECT_EQ(site.reconciled.size(), 2u);
+}
+
+TEST_F(RuntimeRefreshAloneTest, AFailedWriteOfItsBufferFailsThePassAndAsksForNoReceipts)
+{
+    site.saveFailure = FileError::refused(FileError::Code::fileWriteOutOfSpace, FileError::Action::writing,
+                                          "/state/runtime.json", "full");
+    pass({computer});
+    EXPECT_TRUE(refresh.rows().empty());
+    ASSERT_TRUE(refresh.issues().count(computer.id));
+    EXPECT_EQ(refresh.issues().at(computer.id), QString::fromStdString(site.saveFailure->description()));
+    EXPECT_FALSE(refresh.statuses().count(computer.id));
+    EXPECT_TRUE(site.reconciled.empty());
+}
+
+TEST_F(RuntimeRefreshAloneTest, AStatusKeptForAnAnswerHoldsOnlyWhileItsAddressIsFollowed)
+{
+    const QString scope = RuntimeRefresh::scopeOf(computer);
+    refresh.bind(computer);
+    refresh.keepStatus(computer.id, RuntimeStatus{true, 1, hostId, {true, true}});
+    EXPECT_TRUE(refresh.isBoundTo(computer, scope));
+    EXPECT_TRUE(refresh.statuses().count(computer.id));
+
+    Host moved = computer;
+    moved.baseURL = QStringLiteral("https://studio.example:8443");
+    runtimeOf(moved)->delay = 1s;  // the new address's pass has not ended yet
+    const auto following = started(refresh.refresh(std::vector<Host>{moved}));
+    clock.settle();
+    EXPECT_FALSE(refresh.endpointIsCurrent(computer));
+    EXPECT_FALSE(refresh.isBoundTo(computer, scope));
+    EXPECT_FALSE(refresh.statuses().count(computer.id)) << "the old address's status outlived it";
+    EXPECT_TRUE(refresh.isBoundTo(moved, RuntimeRefresh::scopeOf(moved)));
+    clock.advance(1min);
+    ASSERT_TRUE(following->done);
 }
 
 // The store over the gateway client, against the double over TLS: a replay with a gap, paged

@@ -6,7 +6,7 @@ namespace pelorin {
 
 // Puts read sessions in place without a refresh, for tests of what acts on them.
 struct RuntimeStoreTestSeam {
-    static void setRows(RuntimeStore& store, std::vector<HostedRuntimeSession> rows) { store.rows_ = std::move(rows); }
+    static void setRows(RuntimeStore& store, std::vector<HostedRuntimeSession> rows) { store.refresh_.rows_ = std::move(rows); }
 };
 
 } // namespace pelorin

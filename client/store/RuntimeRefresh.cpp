@@ -1,12 +1,13 @@
-#include "client/store/RuntimeStore.h"
+#include "client/store/RuntimeRefresh.h"
 
+#include "client/core/async/SharedTask.h"
 #include "client/models/HostedRowsInOrder.h"
+#include "client/models/RuntimeClientError.h"
 #include "client/models/UuidText.h"
 #include "client/networking/MainLoopResume.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <utility>
@@ -42,18 +43,23 @@ QString issueOf(const RavlinAPIError& error)
 
 } // namespace
 
-QString RuntimeStore::scopeOf(const Host& host)
+RuntimeRefresh::RuntimeRefresh(RuntimeRefreshSite& site) : site_(site) {}
+
+// The task scope cancels every pass under way; each ends at its next check of itself.
+RuntimeRefresh::~RuntimeRefresh() = default;
+
+QString RuntimeRefresh::scopeOf(const Host& host)
 {
     return upperUuidText(host.id) + QLatin1Char('|') + host.baseURL;
 }
 
-qint64 RuntimeStore::refreshGeneration(const QUuid& hostID) const
+qint64 RuntimeRefresh::refreshGeneration(const QUuid& hostID) const
 {
     const auto it = refreshGenerations_.find(hostID);
     return it == refreshGenerations_.end() ? 0 : it->second;
 }
 
-bool RuntimeStore::endpointIsCurrent(const Host& host) const
+bool RuntimeRefresh::endpointIsCurrent(const Host& host) const
 {
     const QString scope = scopeOf(host);
     if (allowedScopes_ && !allowedScopes_->count(scope))
@@ -62,7 +68,7 @@ bool RuntimeStore::endpointIsCurrent(const Host& host) const
     return bound == scopeByHost_.end() || bound->second == scope;
 }
 
-bool RuntimeStore::refreshIsCurrent(const Host& host, qint64 generation, const CancellationToken& cancel) const
+bool RuntimeRefresh::refreshIsCurrent(const Host& host, qint64 generation, const CancellationToken& cancel) const
 {
     if (!endpointIsCurrent(host) || cancel.isCancelled())
         return false;
@@ -70,7 +76,7 @@ bool RuntimeStore::refreshIsCurrent(const Host& host, qint64 generation, const C
     return bound != scopeByHost_.end() && bound->second == scopeOf(host) && refreshGeneration(host.id) == generation;
 }
 
-void RuntimeStore::invalidateRefresh(const QUuid& hostID, const std::optional<QString>& oldScope)
+void RuntimeRefresh::invalidateRefresh(const QUuid& hostID, const std::optional<QString>& oldScope)
 {
     ++refreshGenerations_[hostID];
     if (!oldScope)
@@ -81,7 +87,23 @@ void RuntimeStore::invalidateRefresh(const QUuid& hostID, const std::optional<QS
     pendingRefreshes_.erase(*oldScope);
 }
 
-bool RuntimeStore::hasStatusRead(const Host& host, qint64 after) const
+bool RuntimeRefresh::isBoundTo(const Host& host, const QString& scope) const
+{
+    const auto bound = scopeByHost_.find(host.id);
+    return endpointIsCurrent(host) && bound != scopeByHost_.end() && bound->second == scope;
+}
+
+void RuntimeRefresh::bind(const Host& host)
+{
+    scopeByHost_[host.id] = scopeOf(host);
+}
+
+void RuntimeRefresh::keepStatus(const QUuid& hostID, const RuntimeStatus& status)
+{
+    statuses_[hostID] = status;
+}
+
+bool RuntimeRefresh::hasStatusRead(const Host& host, qint64 after) const
 {
     if (!statuses_.count(host.id))
         return false;
@@ -89,15 +111,7 @@ bool RuntimeStore::hasStatusRead(const Host& host, qint64 after) const
     return read != statusReads_.end() && read->second.scope == scopeOf(host) && read->second.serial > after;
 }
 
-std::vector<RuntimeReplayItem> RuntimeStore::replayItems(const Host& host, const RuntimeIdentity& target) const
-{
-    const auto buffer = saved_.replay.constFind(RuntimeReplayState::key(host.id, host.baseURL, target.hostId));
-    if (buffer == saved_.replay.constEnd())
-        return {};
-    return buffer->items(target);
-}
-
-QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
+QCoro::Task<> RuntimeRefresh::refresh(std::vector<Host> hosts)
 {
     std::map<QUuid, QString> next;
     std::set<QString> scopes;
@@ -141,16 +155,16 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
                                std::erase_if(issues_, [&](const auto& entry) { return !keptAddress(entry.first); });
     // Their replay buffers too: nothing reads them again, and kept they would only grow the saved
     // state towards its limit.
-    const qsizetype droppedBuffers = saved_.replay.removeIf([&](QMap<QString, RuntimeReplayState>::iterator entry) {
+    const qsizetype droppedBuffers = site_.replayBuffers().removeIf([&](QMap<QString, RuntimeReplayState>::iterator entry) {
         return std::none_of(allowedScopes_->begin(), allowedScopes_->end(),
                             [&](const QString& scope) { return entry.key().startsWith(scope + QLatin1Char('|')); });
     });
     // Told only when what it follows or holds changed: a pass over the same computers changes
     // nothing yet, and each word has every view of the runtime drawn again.
     if (followsOthers || rows_.size() != rowsBefore || erased > 0)
-        emit changed();
+        site_.refreshChanged();
     if (droppedBuffers > 0)
-        persist();
+        site_.replayBuffersDropped();
 
     std::vector<SharedTask<>> children;
     for (const Host& host : hosts) {
@@ -161,23 +175,23 @@ QCoro::Task<> RuntimeStore::refresh(std::vector<Host> hosts)
     for (const SharedTask<>& child : children)
         co_await child;
     if (self && std::exchange(timesMoved_, false))
-        emit changed();
+        site_.refreshChanged();
 }
 
-quint64 RuntimeStore::rowsRevision(const QUuid& hostID) const
+quint64 RuntimeRefresh::rowsRevision(const QUuid& hostID) const
 {
     const auto found = rowRevisions_.find(hostID);
     return found == rowRevisions_.end() ? 0 : found->second;
 }
 
-bool RuntimeStore::holdsSessions(const Host& host, const std::vector<RuntimeSession>& sessions) const
+bool RuntimeRefresh::holdsSessions(const Host& host, const std::vector<RuntimeSession>& sessions) const
 {
     return holdsInOrder(rows_, host.id, sessions, [&host](const HostedRuntimeSession& row, const RuntimeSession& session) {
         return !row.stale && row.host == host && row.session == session;
     });
 }
 
-QCoro::Task<> RuntimeStore::refresh(Host host, CancellationToken caller)
+QCoro::Task<> RuntimeRefresh::refresh(Host host, CancellationToken caller)
 {
     if (host.baseURL == Host::demo().baseURL)
         co_return;
@@ -203,12 +217,12 @@ QCoro::Task<> RuntimeStore::refresh(Host host, CancellationToken caller)
     co_await task;
 }
 
-QCoro::Task<> RuntimeStore::refreshLater(Host host)
+QCoro::Task<> RuntimeRefresh::refreshLater(Host host)
 {
     co_await refresh(std::move(host));
 }
 
-QCoro::Task<> RuntimeStore::runRefresh(Host host, QString scope, quint64 run, CancellationToken cancel)
+QCoro::Task<> RuntimeRefresh::runRefresh(Host host, QString scope, quint64 run, CancellationToken cancel)
 {
     const QPointer self(this);
     // Any number of requests during a pass collapse into one further pass.
@@ -227,10 +241,10 @@ QCoro::Task<> RuntimeStore::runRefresh(Host host, QString scope, quint64 run, Ca
     // A pass asked for while a cancelled task wound down.
     const bool askedAgain = pendingRefreshes_.erase(scope) > 0;
     if (askedAgain && endpointIsCurrent(host))
-        refreshScope_.spawn(&RuntimeStore::refreshLater, host);
+        refreshScope_.spawn(&RuntimeRefresh::refreshLater, host);
 }
 
-void RuntimeStore::failPass(const Host& host, qint64 generation, const CancellationToken& cancel,
+void RuntimeRefresh::failPass(const Host& host, qint64 generation, const CancellationToken& cancel,
                             const QString& issue)
 {
     if (!refreshIsCurrent(host, generation, cancel))
@@ -242,15 +256,15 @@ void RuntimeStore::failPass(const Host& host, qint64 generation, const Cancellat
     }
     ++rowRevisions_[host.id];
     issues_[host.id] = issue;
-    emit changed();
+    site_.refreshChanged();
 }
 
-QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 generation, CancellationToken cancel)
+QCoro::Task<> RuntimeRefresh::fetchRuntime(Host host, QString scope, qint64 generation, CancellationToken cancel)
 {
     const QPointer self(this);
     if (!refreshIsCurrent(host, generation, cancel))
         co_return;
-    const std::shared_ptr<RuntimeServing> api = makeAPI_(host);
+    const std::shared_ptr<RuntimeServing> api = site_.refreshAPI(host);
     const qint64 serial = ++statusReadCount_;
     // After every wait: the store is still there and the pass still current.
     const auto current = [&] { return self && refreshIsCurrent(host, generation, cancel); };
@@ -274,7 +288,7 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
     const QString key = RuntimeReplayState::key(host.id, host.baseURL, status.hostId);
     // (No conditional expression here: g++ 12 mishandles its temporaries inside a coroutine.)
     RuntimeReplayState buffer = RuntimeReplayState::started(status.hostId);
-    if (const auto savedBuffer = saved_.replay.constFind(key); savedBuffer != saved_.replay.cend())
+    if (const auto savedBuffer = site_.replayBuffers().constFind(key); savedBuffer != site_.replayBuffers().cend())
         buffer = *savedBuffer;
     std::optional<QString> eventFailure;  // of a page after the first, raised once the rest is saved
     if (cancel.isCancelled())
@@ -309,13 +323,14 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
     // it has not succeeded, so a failing disk keeps failing the passes until it is fixed.
     // Looked up again: other passes change the saved buffers while this one waits, and an iterator
     // taken before the waits may point into data that is gone.
-    const auto savedBuffer = saved_.replay.constFind(key);
-    const bool bufferChanged = savedBuffer == saved_.replay.cend() || !(*savedBuffer == buffer);
+    QMap<QString, RuntimeReplayState>& buffers = site_.replayBuffers();
+    const auto savedBuffer = buffers.constFind(key);
+    const bool bufferChanged = savedBuffer == buffers.cend() || !(*savedBuffer == buffer);
     if (bufferChanged) {
-        saved_.replay.insert(key, buffer);
-        emit changed();
+        buffers.insert(key, buffer);
+        site_.refreshChanged();
     }
-    const std::optional<FileError> writeFailure = co_await writeBack_.persist(false, bufferChanged);
+    const std::optional<FileError> writeFailure = co_await site_.saveReplayBuffers(bufferChanged);
     if (!current())
         co_return;
     if (writeFailure) {
@@ -360,7 +375,7 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
     std::erase_if(sessions, [](const RuntimeSession& session) {
         return session.identity.provider == u"codex-account";  // accounts are not sessions the desk shows
     });
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(nowMilliseconds()), QTimeZone::utc());
+    const QDateTime now = site_.refreshNow();
     const auto held = statuses_.find(host.id);
     const bool asItWas = held != statuses_.end() && held->second == status && !issues_.count(host.id) &&
                          holdsSessions(host, sessions);
@@ -381,18 +396,9 @@ QCoro::Task<> RuntimeStore::fetchRuntime(Host host, QString scope, qint64 genera
     }
     statusReads_[host.id] = StatusRead{scope, serial};
     if (!asItWas)
-        emit changed();
+        site_.refreshChanged();
 
-    // Receipts still open on this computer, one at a time, from a snapshot: reconciling changes
-    // the list it would otherwise walk.
-    const QList<SavedRuntimeOperation> operations = saved_.operations;
-    for (const SavedRuntimeOperation& operation : operations) {
-        if (operation.hostID != host.id || operation.baseURL != host.baseURL || !operation.needsReconciliation())
-            continue;
-        co_await reconcile(operation.id(), host);
-        if (!self)
-            co_return;
-    }
+    co_await site_.reconcileOpenOperations(host);
 }
 
 } // namespace pelorin

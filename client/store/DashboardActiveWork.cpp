@@ -1,6 +1,4 @@
-// The work-board half of the dashboard store: the board and unfinished-work reads and the
-// owner's task changes.
-#include "client/store/DashboardStore.h"
+#include "client/store/DashboardActiveWork.h"
 
 #include "client/core/async/TaskGroup.h"
 #include "client/models/CharacterText.h"
@@ -70,7 +68,7 @@ QCoro::Task<Expected<std::monostate, DashboardFailure>> sent(DashboardResult<T> 
 
 bool withinLimits(const WorkUnfinished& unfinished)
 {
-    return unfinished.tasks.size() <= DashboardStore::maximumUnfinishedTasks &&
+    return unfinished.tasks.size() <= DashboardActiveWork::maximumUnfinishedTasks &&
            std::ranges::none_of(unfinished.tasks, [](const WorkUnfinishedTask& task) {
                return task.taskId.isEmpty() || task.projectId.isEmpty();
            });
@@ -78,7 +76,9 @@ bool withinLimits(const WorkUnfinished& unfinished)
 
 } // namespace
 
-QString DashboardStore::message(ActionRefusal refusal)
+DashboardActiveWork::DashboardActiveWork(DashboardActiveWorkSite& site) : site_(site) {}
+
+QString DashboardActiveWork::message(ActionRefusal refusal)
 {
     switch (refusal) {
     case ActionRefusal::notOwner:
@@ -99,7 +99,7 @@ QString DashboardStore::message(ActionRefusal refusal)
     return {};
 }
 
-Expected<std::vector<QString>, DashboardStore::ActionRefusal> DashboardStore::evidence(QStringView text)
+Expected<std::vector<QString>, DashboardActiveWork::ActionRefusal> DashboardActiveWork::evidence(QStringView text)
 {
     std::vector<QString> lines;
     qsizetype start = 0;
@@ -126,7 +126,7 @@ Expected<std::vector<QString>, DashboardStore::ActionRefusal> DashboardStore::ev
     return lines;
 }
 
-Expected<QString, DashboardStore::ActionRefusal> DashboardStore::reason(QStringView text)
+Expected<QString, DashboardActiveWork::ActionRefusal> DashboardActiveWork::reason(QStringView text)
 {
     QString trimmed = text.trimmed().toString();
     if (trimmed.isEmpty())
@@ -136,7 +136,7 @@ Expected<QString, DashboardStore::ActionRefusal> DashboardStore::reason(QStringV
     return trimmed;
 }
 
-bool DashboardStore::acceptable(const WorkBoard& board)
+bool DashboardActiveWork::acceptable(const WorkBoard& board)
 {
     // Lanes in the board's placed-card order.
     static constexpr std::array lanes{&WorkLanes::inFlight, &WorkLanes::blocked, &WorkLanes::ready,
@@ -162,7 +162,7 @@ bool DashboardStore::acceptable(const WorkBoard& board)
     return std::ranges::all_of(board.projects, [&](const WorkProject& project) { return idWithin(project.id); });
 }
 
-QString DashboardStore::recorded(WorkOwnerAction action, const ActiveWorkRow& row)
+QString DashboardActiveWork::recorded(WorkOwnerAction action, const ActiveWorkRow& row)
 {
     const QString title = row.card.title.isEmpty() ? QStringLiteral("Untitled task") : row.card.title;
     const auto closing = [action] {
@@ -181,12 +181,13 @@ QString DashboardStore::recorded(WorkOwnerAction action, const ActiveWorkRow& ro
     return QChar(0x201C) + title + closing();
 }
 
-bool DashboardStore::canAct() const
+bool DashboardActiveWork::canAct() const
 {
-    return snapshot_ && snapshot_->access == u"owner" && !snapshot_->disconnectedAt;
+    const auto reading = site_.boardReading();
+    return reading && reading->access == u"owner" && !reading->disconnected;
 }
 
-void DashboardStore::resetActiveWork(std::optional<QString> binding)
+void DashboardActiveWork::reset(std::optional<QString> binding)
 {
     boardTicket_.invalidate();
     boardBinding_ = std::move(binding);
@@ -199,19 +200,20 @@ void DashboardStore::resetActiveWork(std::optional<QString> binding)
     actionRequests_.clear();
 }
 
-QCoro::Task<> DashboardStore::loadBoard(Host host, QString binding, std::shared_ptr<const ActiveWorkServing> api,
+QCoro::Task<> DashboardActiveWork::loadBoard(Host host, QString binding, std::shared_ptr<const ActiveWorkServing> api,
                                         IsCurrent isCurrent, std::function<QDateTime()> now, CancellationToken cancel)
 {
     // Only the board of the reading on screen, and never the sample computer's.
-    if (!snapshot_ || snapshot_->host != host || snapshot_->binding != binding ||
-        host.baseURL == Host::demo().baseURL || !isCurrent())
+    const auto reading = site_.boardReading();
+    if (!reading || reading->host != host || reading->binding != binding || host.baseURL == Host::demo().baseURL ||
+        !isCurrent())
         co_return;
     if (boardBinding_ != binding) {
-        resetActiveWork(binding);
-        emit changed();
+        reset(binding);
+        site_.activeWorkChanged();
     }
     const Generation::Ticket ticket = boardTicket_.next();
-    const Identity seen{snapshot_->hostId, snapshot_->access};
+    const auto seen = std::pair(reading->hostId, reading->access);
     const QPointer self(this);
 
     std::optional<Expected<WorkBoard, DashboardFailure>> board;
@@ -226,7 +228,9 @@ QCoro::Task<> DashboardStore::loadBoard(Host host, QString binding, std::shared_
         unfinished.emplace(std::get<1>(std::move(unfinishedRead)));
     }
     if (!self || cancel.isCancelled() || !boardTicket_.isCurrent(ticket) || boardBinding_ != binding ||
-        !isCurrent() || !snapshot_ || Identity{snapshot_->hostId, snapshot_->access} != seen)
+        !isCurrent())
+        co_return;
+    if (const auto after = site_.boardReading(); !after || std::pair(after->hostId, after->access) != seen)
         co_return;
 
     if (!*board && isNotFound(board->error())) {
@@ -234,7 +238,7 @@ QCoro::Task<> DashboardStore::loadBoard(Host host, QString binding, std::shared_
         activeWorkStale_ = false;
     } else if (*board && acceptable(**board)) {
         if ((*board)->carriesBoardStates())
-            activeWork_ = ActiveWorkBoard::make(std::move(**board), now ? now() : this->now());
+            activeWork_ = ActiveWorkBoard::make(std::move(**board), now ? now() : site_.boardNow());
         else
             activeWork_ = Legacy{(*board)->obligations};
         activeWorkStale_ = false;
@@ -251,14 +255,14 @@ QCoro::Task<> DashboardStore::loadBoard(Host host, QString binding, std::shared_
         unfinished_ = std::move(**unfinished);
         unfinishedSupported_ = true;
     }
-    emit changed();
+    site_.activeWorkChanged();
 }
 
-QCoro::Task<std::optional<QString>> DashboardStore::markDone(ActiveWorkRow row, QString evidence,
+QCoro::Task<std::optional<QString>> DashboardActiveWork::markDone(ActiveWorkRow row, QString evidence,
                                                              std::shared_ptr<const ActiveWorkServing> api,
                                                              IsCurrent isCurrent)
 {
-    auto lines = DashboardStore::evidence(evidence);
+    auto lines = DashboardActiveWork::evidence(evidence);
     if (!lines)
         co_return message(lines.error());
     Send send = [api, projectId = row.projectId, taskId = row.card.taskId, lines = *lines](QString requestId) {
@@ -268,11 +272,11 @@ QCoro::Task<std::optional<QString>> DashboardStore::markDone(ActiveWorkRow row, 
                            std::move(send));
 }
 
-QCoro::Task<std::optional<QString>> DashboardStore::drop(ActiveWorkRow row, QString reason,
+QCoro::Task<std::optional<QString>> DashboardActiveWork::drop(ActiveWorkRow row, QString reason,
                                                          std::shared_ptr<const ActiveWorkServing> api,
                                                          IsCurrent isCurrent)
 {
-    auto trimmed = DashboardStore::reason(reason);
+    auto trimmed = DashboardActiveWork::reason(reason);
     if (!trimmed)
         co_return message(trimmed.error());
     Send send = [api, projectId = row.projectId, taskId = row.card.taskId, why = *trimmed](QString requestId) {
@@ -282,7 +286,7 @@ QCoro::Task<std::optional<QString>> DashboardStore::drop(ActiveWorkRow row, QStr
                            std::move(send));
 }
 
-QCoro::Task<std::optional<QString>> DashboardStore::resume(ActiveWorkRow row,
+QCoro::Task<std::optional<QString>> DashboardActiveWork::resume(ActiveWorkRow row,
                                                            std::shared_ptr<const ActiveWorkServing> api,
                                                            IsCurrent isCurrent)
 {
@@ -303,20 +307,21 @@ QCoro::Task<std::optional<QString>> DashboardStore::resume(ActiveWorkRow row,
     co_return co_await act(action, std::move(row), std::move(api), std::move(isCurrent), std::move(send));
 }
 
-QCoro::Task<std::optional<QString>> DashboardStore::act(WorkOwnerAction action, ActiveWorkRow row,
+QCoro::Task<std::optional<QString>> DashboardActiveWork::act(WorkOwnerAction action, ActiveWorkRow row,
                                                         std::shared_ptr<const ActiveWorkServing> api,
                                                         IsCurrent isCurrent, Send send)
 {
     if (!canAct())
         co_return message(ActionRefusal::notOwner);
-    const std::optional<QString> access = snapshot_ ? std::optional(snapshot_->access) : std::nullopt;
+    const auto reading = site_.boardReading();
+    const std::optional<QString> access = reading ? std::optional(reading->access) : std::nullopt;
     const std::vector<WorkOwnerAction> offered = availableWorkOwnerActions(row.state, access);
     if (std::ranges::find(offered, action) == offered.end())
         co_return message(ActionRefusal::notOwner);
-    if (actingOn_ || !isCurrent() || !snapshot_)
+    if (actingOn_ || !isCurrent() || !reading)
         co_return busySentence;
-    const Host host = snapshot_->host;
-    const QString binding = snapshot_->binding;
+    const Host host = reading->host;
+    const QString binding = reading->binding;
 
     const QString rowId = row.id();
     const QString key = rawString(action) + u'|' + rowId;
@@ -326,7 +331,7 @@ QCoro::Task<std::optional<QString>> DashboardStore::act(WorkOwnerAction action, 
     const QString requestId = kept;
     actingOn_ = rowId;
     actionMessage_.reset();
-    emit changed();
+    site_.activeWorkChanged();
 
     const QPointer self(this);
     const Sent outcome = co_await send(requestId);
@@ -335,13 +340,13 @@ QCoro::Task<std::optional<QString>> DashboardStore::act(WorkOwnerAction action, 
     if (outcome) {
         actionRequests_.erase(key);
         actionMessage_ = recorded(action, row);
-        emit changed();
+        site_.activeWorkChanged();
         // The change stays under way until the board it changed has been read again.
         co_await loadBoard(host, binding, api, isCurrent);
         if (!self)
             co_return std::nullopt;
         actingOn_.reset();
-        emit changed();
+        site_.activeWorkChanged();
         co_return std::nullopt;
     }
 
@@ -358,7 +363,7 @@ QCoro::Task<std::optional<QString>> DashboardStore::act(WorkOwnerAction action, 
         sentence = unsupportedSentence;
     }
     actingOn_.reset();
-    emit changed();
+    site_.activeWorkChanged();
     co_return sentence;
 }
 
