@@ -9,9 +9,11 @@
 //
 // The value holds no descriptors and no cache; every operation walks from "/" again through the
 // shared journal chain, runs under the journal lock and closes what it opened before it returns.
-// Its operations are split by concern: the records (…Records.cpp), the step rules (…Steps.cpp),
-// reading and inspection (…Inspection.cpp), admission and step publication (…Admission.cpp),
-// settlement, archive and generations (…Settlement.cpp).
+// The journal keeps its records, storage rules, the walk to its root and its first use; each later
+// concern is a class in its own pair that works through a journal: the step rules
+// (LocalGatewayColdTransferJournalSteps), reading and inspection (…Inspection), admission and step
+// publication (…Admission), settlement, archive and generations (…Settlement) and generation
+// staging (…Staging). The journal's own members for those concerns only hand over to them.
 
 #include "base/Expected.h"
 #include "base/UniqueFd.h"
@@ -322,7 +324,7 @@ struct LocalGatewayColdTransferJournal {
     explicit LocalGatewayColdTransferJournal(LocalGatewayState state);
     LocalGatewayColdTransferJournal(LocalGatewayState state, CheckpointHook checkpoint, Synchronize synchronize);
 
-    // ---- records (…Records.cpp) ----------------------------------------------------------------
+    // ---- records --------------------------------------------------------------------------------
 
     // Canonical bytes of a record: compact JSON, keys sorted at every level, "/" as it is, absent
     // optionals left out. invalidIntent past recordLimit bytes, for every record.
@@ -345,7 +347,7 @@ struct LocalGatewayColdTransferJournal {
     // Every byte in as many writes as it takes; unavailable for a failed or empty write.
     static Result<Done> writeAll(int fd, std::string_view bytes);
 
-    // ---- step rules (…Steps.cpp) ---------------------------------------------------------------
+    // ---- step rules (LocalGatewayColdTransferJournalSteps) ----------------------------------------
 
     // The steps that must be durable before `step` may be recorded for `intent`; nothing when the
     // intent's kind does not allow the step at all.
@@ -356,7 +358,7 @@ struct LocalGatewayColdTransferJournal {
     static bool acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
                            const std::set<Step>& durable);
 
-    // ---- reading and inspection (…Inspection.cpp) ----------------------------------------------
+    // ---- the walk, the lock, reading (reads: LocalGatewayColdTransferJournalInspection) ------------
 
     // The chain from "/" to the root. `create` makes "vantra" and the levels below it (never
     // ".tessary"); `allowMissing` gives nothing when a level from ".tessary" down is missing.
@@ -371,23 +373,12 @@ struct LocalGatewayColdTransferJournal {
     static Result<std::optional<std::string>> read(int directory, const std::string& name);
     // The names in a directory but "." and ".."; held past `limit` names.
     static Result<std::set<std::string>> entries(int directory, std::size_t limit);
-    // The active record's bytes: "active.json", or a pending copy that is complete JSON.
-    static Result<std::optional<std::string>> reservation(int root);
-    // An active record decoded strictly and checked against the intent it carries.
-    static Result<Active> decodeActive(std::string_view bytes);
-    // One operation directory read against its active record.
-    static Result<Inspection> inspectOperation(int directory, const Active& active);
-    // archive/<ID> read against its own intent; nothing when it is not there.
-    static Result<std::optional<Inspection>> archivedOperation(int root, const Uuid& operationID);
     struct ReceiptFiles {
         std::set<Step> durable;  // "<step>.json" listed
         std::set<Step> pending;  // ".<step>.json.pending" listed
 
         bool operator==(const ReceiptFiles&) const = default;
     };
-    static Result<ReceiptFiles> receiptFiles(int directory);
-    // The live operation's directory for exactly this intent, under the caller's lock.
-    static Result<UniqueFd> liveOperation(const Chain& chain, const Intent& intent);
 
     // A journal directory opened by name without following links: the user's, exactly 0700,
     // still under that name; unsafeStorage otherwise, a missing one included.
@@ -409,7 +400,7 @@ struct LocalGatewayColdTransferJournal {
     // the agent's own gateway must stay down and the owner credential must not rotate.
     Result<bool> blocksNativeLaunch() const;
 
-    // ---- admission and step publication (…Admission.cpp) ---------------------------------------
+    // ---- admission and step publication (admit, record: …Admission) -------------------------------
 
     struct Admission {
         Intent intent;
@@ -431,10 +422,8 @@ struct LocalGatewayColdTransferJournal {
     Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
     // publish, after removing a pending copy that is a torn start of these bytes.
     Result<Done> publishDetermined(std::string_view bytes, int parent, const std::string& name) const;
-    // Removes a pending active copy that is not complete JSON; held for one that is.
-    Result<Done> discardTornReservation(int root) const;
 
-    // ---- settlement, archive and generations (…Settlement.cpp) ---------------------------------
+    // ---- settlement, archive and generations (…Settlement) ------------------------------------------
 
     // Completes an interrupted admission or step of `intent`: the active record, the directory,
     // the intent file, and at most one pending receipt (removed when empty, else published when
@@ -454,7 +443,7 @@ struct LocalGatewayColdTransferJournal {
     // directory stays.
     Result<Done> removeTree(int directory) const;
 
-    // ---- generation staging (…Staging.cpp) -----------------------------------------------------
+    // ---- generation staging (LocalGatewayColdTransferJournalStaging) -------------------------------
 
     // Makes generations/<ID> whole or not at all. Under the journal lock, `fill` gets the empty
     // staging folder "." + ID + ".staging" (made, or emptied when an earlier attempt left it) and
@@ -464,8 +453,6 @@ struct LocalGatewayColdTransferJournal {
     template <class T>
     Result<T> withGenerationStaging(const Uuid& generationID, const std::function<Result<T>(int folder)>& fill) const;
     Result<Done> stageGeneration(const Uuid& generationID, const std::function<Result<Done>(int folder)>& fill) const;
-    // "." + the id's upper-case text + ".staging".
-    static std::string stagingName(const Uuid& generationID);
 };
 
 // "transfer", "restore"; the step's case name; "active", "archiving", "missing", "pristine".

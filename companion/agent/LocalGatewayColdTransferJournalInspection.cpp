@@ -1,8 +1,7 @@
-// The reading side of the transfer journal: the walk and the lock, bounded reads and listings, and
-// what they make of the tree. Nothing here writes a record; only the walk and the lock may make a
-// folder or the lock file, and only when asked to.
+// The reading side of the transfer journal: what the journal's bounded reads and listings make of
+// its tree. Nothing here writes.
 
-#include "companion/agent/LocalGatewayColdTransferJournal.h"
+#include "companion/agent/LocalGatewayColdTransferJournalInspection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@ namespace pelorin {
 namespace {
 
 using TransferJournal = LocalGatewayColdTransferJournal;
+using TransferInspection = LocalGatewayColdTransferJournalInspection;
 using TransferFailure = LocalGatewayJournalFailure;
 using Step = TransferJournal::Step;
 
@@ -53,7 +53,7 @@ TransferJournal::Result<TransferJournal::State> inspectTransferRoot(int root)
         return Unexpected{operations.error()};
     const int ops = operations->get();
 
-    const auto bytes = TransferJournal::reservation(root);
+    const auto bytes = TransferInspection::reservation(root);
     if (!bytes)
         return Unexpected{bytes.error()};
     const auto listed = TransferJournal::entries(ops, TransferJournal::entryLimit);
@@ -65,14 +65,14 @@ TransferJournal::Result<TransferJournal::State> inspectTransferRoot(int root)
         return State::pristine();
     }
 
-    const auto active = TransferJournal::decodeActive(**bytes);
+    const auto active = TransferInspection::decodeActive(**bytes);
     if (!active)
         return Unexpected{active.error()};
     const std::string id = active->operationID.upperText();
     if (!listed->empty() && *listed != std::set<std::string>{id})
         return Unexpected{TransferFailure::held};
 
-    const auto archived = TransferJournal::archivedOperation(root, active->operationID);
+    const auto archived = TransferInspection::archivedOperation(root, active->operationID);
     if (!archived)
         return Unexpected{archived.error()};
     if (!listed->empty()) {
@@ -82,7 +82,7 @@ TransferJournal::Result<TransferJournal::State> inspectTransferRoot(int root)
         const auto directory = TransferJournal::openDirectory(ops, id);
         if (!directory)
             return Unexpected{directory.error()};
-        auto inspection = TransferJournal::inspectOperation(directory->get(), *active);
+        auto inspection = TransferInspection::inspectOperation(directory->get(), *active);
         if (!inspection)
             return Unexpected{inspection.error()};
         return State::active(std::move(*inspection));
@@ -106,64 +106,12 @@ bool unpreparedRoot(const TransferJournal::Chain& chain)
 
 } // namespace
 
-TransferJournal::Result<std::optional<TransferJournal::Chain>> TransferJournal::walkRoot(bool create,
-                                                                                         bool allowMissing) const
+TransferJournal::Result<std::optional<std::string>> TransferInspection::reservation(int root)
 {
-    Chain::Walk walk;
-    walk.home = state.home;
-    walk.levels = rootLevels;
-    walk.firstCreated = 1;  // ".tessary" belongs to the user's other programs too
-    walk.create = create;
-    walk.allowMissing = allowMissing;
-    walk.synchronize = synchronize;
-    return Chain::walk(walk);
-}
-
-TransferJournal::Result<LocalGatewayJournalLock> TransferJournal::lock(const Chain& chain, bool create) const
-{
-    constexpr int flags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-    const std::string name(LocalGatewayJournalLock::fileName);
-    UniqueFd fd(::openat(chain.root(), name.c_str(), flags));
-    if (!fd && errno == ENOENT && create) {
-        fd.reset(::openat(chain.root(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd && errno == EEXIST)
-            fd.reset(::openat(chain.root(), name.c_str(), flags));
-    }
-    if (!fd)
-        return Unexpected{errno == ENOENT ? TransferFailure::held : TransferFailure::unsafeStorage};
-    return LocalGatewayJournalLock::take(std::move(fd), chain, recordLimit);
-}
-
-TransferJournal::Result<std::optional<std::string>> TransferJournal::read(int directory, const std::string& name)
-{
-    return Files::read(directory, name, recordLimit);
-}
-
-TransferJournal::Result<std::set<std::string>> TransferJournal::entries(int directory, std::size_t limit)
-{
-    return Files::entries(directory, limit);
-}
-
-TransferJournal::Result<UniqueFd> TransferJournal::openDirectory(int parent, const std::string& name)
-{
-    auto folder = Files::openFolder(parent, name);
-    if (!folder)
-        return Unexpected{folder.error()};
-    return std::move(folder->fd);
-}
-
-bool TransferJournal::completeJson(std::string_view bytes)
-{
-    const auto parsed = wire::parse(bytes);
-    return parsed && (parsed->is_object() || parsed->is_array());
-}
-
-TransferJournal::Result<std::optional<std::string>> TransferJournal::reservation(int root)
-{
-    const auto published = read(root, std::string(activeName));
+    const auto published = TransferJournal::read(root, std::string(TransferJournal::activeName));
     if (!published)
         return Unexpected{published.error()};
-    const auto pending = read(root, Files::pendingName(activeName));
+    const auto pending = TransferJournal::read(root, Files::pendingName(TransferJournal::activeName));
     if (!pending)
         return Unexpected{pending.error()};
     if (*published && *pending)
@@ -171,46 +119,46 @@ TransferJournal::Result<std::optional<std::string>> TransferJournal::reservation
     if (*published)
         return published;
     // A publication stopped before its rename; a torn copy never became a record.
-    if (*pending && completeJson(**pending))
+    if (*pending && TransferJournal::completeJson(**pending))
         return pending;
     return std::optional<std::string>{};
 }
 
-TransferJournal::Result<TransferJournal::Active> TransferJournal::decodeActive(std::string_view bytes)
+TransferJournal::Result<TransferJournal::Active> TransferInspection::decodeActive(std::string_view bytes)
 {
-    auto active = decode<Active>(bytes);
+    auto active = TransferJournal::decode<Active>(bytes);
     if (!active)
         return Unexpected{active.error()};
-    if (auto valid = validate(active->intent); !valid)
+    if (auto valid = TransferJournal::validate(active->intent); !valid)
         return Unexpected{valid.error()};
     if (active->schema != 1 || active->operationID != active->intent.operationID)
         return Unexpected{TransferFailure::held};
     // Recomputed from the canonical encoding, so a digest of any other spelling is refused.
-    const auto encoded = encode(active->intent);
-    if (!encoded || digest(*encoded) != active->intentDigest)
+    const auto encoded = TransferJournal::encode(active->intent);
+    if (!encoded || TransferJournal::digest(*encoded) != active->intentDigest)
         return Unexpected{TransferFailure::held};
     return active;
 }
 
-TransferJournal::Result<TransferJournal::Inspection> TransferJournal::inspectOperation(int directory,
+TransferJournal::Result<TransferJournal::Inspection> TransferInspection::inspectOperation(int directory,
                                                                                        const Active& active)
 {
-    const auto names = entries(directory, entryLimit);
+    const auto names = TransferJournal::entries(directory, TransferJournal::entryLimit);
     if (!names)
         return Unexpected{names.error()};
     for (const std::string& name : *names)
         if (!transferOperationNames().contains(name))
             return Unexpected{TransferFailure::held};
 
-    const auto encoded = encode(active.intent);
+    const auto encoded = TransferJournal::encode(active.intent);
     if (!encoded)
         return Unexpected{encoded.error()};
-    if (digest(*encoded) != active.intentDigest)
+    if (TransferJournal::digest(*encoded) != active.intentDigest)
         return Unexpected{TransferFailure::held};
 
     Inspection inspection{active.intent, active.intentDigest, {}, {}, false};
-    const std::string pendingIntent = Files::pendingName(intentName);
-    const auto intentBytes = read(directory, std::string(intentName));
+    const std::string pendingIntent = Files::pendingName(TransferJournal::intentName);
+    const auto intentBytes = TransferJournal::read(directory, std::string(TransferJournal::intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (*intentBytes) {
@@ -221,19 +169,19 @@ TransferJournal::Result<TransferJournal::Inspection> TransferJournal::inspectOpe
         // Receipts without the intent they belong to are never the journal's.
         if (!names->empty() && *names != std::set<std::string>{pendingIntent})
             return Unexpected{TransferFailure::held};
-        const auto torn = read(directory, pendingIntent);
+        const auto torn = TransferJournal::read(directory, pendingIntent);
         if (!torn)
             return Unexpected{torn.error()};
         if (*torn && !std::string_view(*encoded).starts_with(**torn))
             return Unexpected{TransferFailure::held};
     }
 
-    for (const Step step : steps) {
-        const std::string name = receiptName(step);
-        const auto published = read(directory, name);
+    for (const Step step : TransferJournal::steps) {
+        const std::string name = TransferJournal::receiptName(step);
+        const auto published = TransferJournal::read(directory, name);
         if (!published)
             return Unexpected{published.error()};
-        const auto pending = read(directory, Files::pendingName(name));
+        const auto pending = TransferJournal::read(directory, Files::pendingName(name));
         if (!pending)
             return Unexpected{pending.error()};
         if (*published && *pending)
@@ -252,16 +200,16 @@ TransferJournal::Result<TransferJournal::Inspection> TransferJournal::inspectOpe
     return inspection;
 }
 
-TransferJournal::Result<std::optional<TransferJournal::Inspection>> TransferJournal::archivedOperation(
+TransferJournal::Result<std::optional<TransferJournal::Inspection>> TransferInspection::archivedOperation(
     int root, const Uuid& operationID)
 {
     using Found = std::optional<Inspection>;
-    const auto names = entries(root, entryLimit);
+    const auto names = TransferJournal::entries(root, TransferJournal::entryLimit);
     if (!names)
         return Unexpected{names.error()};
-    if (!names->contains(std::string(archiveName)))
+    if (!names->contains(std::string(TransferJournal::archiveName)))
         return Found{};
-    const auto archive = openDirectory(root, std::string(archiveName));
+    const auto archive = TransferJournal::openDirectory(root, std::string(TransferJournal::archiveName));
     if (!archive)
         return Unexpected{archive.error()};
 
@@ -272,54 +220,54 @@ TransferJournal::Result<std::optional<TransferJournal::Inspection>> TransferJour
             return Found{};
         return Unexpected{TransferFailure::unsafeStorage};
     }
-    const auto directory = openDirectory(archive->get(), id);
+    const auto directory = TransferJournal::openDirectory(archive->get(), id);
     if (!directory)
         return Unexpected{directory.error()};
 
-    const auto bytes = read(directory->get(), std::string(intentName));
+    const auto bytes = TransferJournal::read(directory->get(), std::string(TransferJournal::intentName));
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
         return Unexpected{TransferFailure::held};
-    auto intent = decode<Intent>(**bytes);
+    auto intent = TransferJournal::decode<Intent>(**bytes);
     if (!intent)
         return Unexpected{intent.error()};
-    if (auto valid = validate(*intent); !valid)
+    if (auto valid = TransferJournal::validate(*intent); !valid)
         return Unexpected{valid.error()};
     if (intent->operationID != operationID)
         return Unexpected{TransferFailure::held};
 
-    const Active active{1, operationID, digest(**bytes), std::move(*intent)};
+    const Active active{1, operationID, TransferJournal::digest(**bytes), std::move(*intent)};
     auto inspection = inspectOperation(directory->get(), active);
     if (!inspection)
         return Unexpected{inspection.error()};
     return Found{std::move(*inspection)};
 }
 
-TransferJournal::Result<TransferJournal::ReceiptFiles> TransferJournal::receiptFiles(int directory)
+TransferJournal::Result<TransferJournal::ReceiptFiles> TransferInspection::receiptFiles(int directory)
 {
-    const auto names = entries(directory, entryLimit);
+    const auto names = TransferJournal::entries(directory, TransferJournal::entryLimit);
     if (!names)
         return Unexpected{names.error()};
     ReceiptFiles files;
-    for (const Step step : steps) {
-        if (names->contains(receiptName(step)))
+    for (const Step step : TransferJournal::steps) {
+        if (names->contains(TransferJournal::receiptName(step)))
             files.durable.insert(step);
-        if (names->contains(Files::pendingName(receiptName(step))))
+        if (names->contains(Files::pendingName(TransferJournal::receiptName(step))))
             files.pending.insert(step);
     }
     return files;
 }
 
-TransferJournal::Result<UniqueFd> TransferJournal::liveOperation(const Chain& chain, const Intent& intent)
+TransferJournal::Result<UniqueFd> TransferInspection::liveOperation(const Chain& chain, const Intent& intent)
 {
     const int root = chain.root();
-    const auto operations = openDirectory(root, std::string(operationsName));
+    const auto operations = TransferJournal::openDirectory(root, std::string(TransferJournal::operationsName));
     if (!operations)
         return Unexpected{operations.error()};
 
     // Only a published pointer counts: a pending one is an admission still under way.
-    const auto bytes = read(root, std::string(activeName));
+    const auto bytes = TransferJournal::read(root, std::string(TransferJournal::activeName));
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
@@ -331,51 +279,51 @@ TransferJournal::Result<UniqueFd> TransferJournal::liveOperation(const Chain& ch
         return Unexpected{TransferFailure::held};
 
     const std::string id = intent.operationID.upperText();
-    const auto listed = entries(operations->get(), entryLimit);
+    const auto listed = TransferJournal::entries(operations->get(), TransferJournal::entryLimit);
     if (!listed)
         return Unexpected{listed.error()};
     if (*listed != std::set<std::string>{id})
         return Unexpected{TransferFailure::held};
-    auto directory = openDirectory(operations->get(), id);
+    auto directory = TransferJournal::openDirectory(operations->get(), id);
     if (!directory)
         return Unexpected{directory.error()};
 
-    const auto intentBytes = read(directory->get(), std::string(intentName));
+    const auto intentBytes = TransferJournal::read(directory->get(), std::string(TransferJournal::intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    if (!*intentBytes || digest(**intentBytes) != active->intentDigest)
+    if (!*intentBytes || TransferJournal::digest(**intentBytes) != active->intentDigest)
         return Unexpected{TransferFailure::held};
     return directory;
 }
 
-TransferJournal::Result<TransferJournal::State> TransferJournal::inspect() const
+TransferJournal::Result<TransferJournal::State> TransferInspection::inspect() const
 {
-    auto walked = walkRoot(false, true);
+    auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     // Without a root no lock is taken: there is nothing to hold it over.
     if (!*walked || unpreparedRoot(**walked))
         return State::missing();
     const Chain& chain = **walked;
-    return withLock(chain, false, [&]() -> Result<State> { return inspectTransferRoot(chain.root()); });
+    return journal_.withLock(chain, false, [&]() -> Result<State> { return inspectTransferRoot(chain.root()); });
 }
 
-TransferJournal::Result<std::optional<TransferJournal::Latest>> TransferJournal::latest() const
+TransferJournal::Result<std::optional<TransferJournal::Latest>> TransferInspection::latest() const
 {
     using Found = std::optional<Latest>;
-    auto walked = walkRoot(false, true);
+    auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     if (!*walked || unpreparedRoot(**walked))
         return Found{};
     const Chain& chain = **walked;
-    return withLock(chain, false, [&]() -> Result<Found> {
-        const auto bytes = read(chain.root(), std::string(latestName));
+    return journal_.withLock(chain, false, [&]() -> Result<Found> {
+        const auto bytes = TransferJournal::read(chain.root(), std::string(TransferJournal::latestName));
         if (!bytes)
             return Unexpected{bytes.error()};
         if (!*bytes)
             return Found{};
-        auto latest = decode<Latest>(**bytes);
+        auto latest = TransferJournal::decode<Latest>(**bytes);
         if (!latest)
             return Unexpected{latest.error()};
         if (latest->schema != 1)
@@ -384,38 +332,39 @@ TransferJournal::Result<std::optional<TransferJournal::Latest>> TransferJournal:
     });
 }
 
-TransferJournal::Result<std::optional<TransferJournal::Inspection>> TransferJournal::archived(
+TransferJournal::Result<std::optional<TransferJournal::Inspection>> TransferInspection::archived(
     const Uuid& operationID) const
 {
     using Found = std::optional<Inspection>;
-    auto walked = walkRoot(false, true);
+    auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     if (!*walked || unpreparedRoot(**walked))
         return Found{};
     const Chain& chain = **walked;
-    return withLock(chain, false, [&]() -> Result<Found> { return archivedOperation(chain.root(), operationID); });
+    return journal_.withLock(chain, false,
+                             [&]() -> Result<Found> { return archivedOperation(chain.root(), operationID); });
 }
 
-TransferJournal::Result<std::vector<Uuid>> TransferJournal::generations() const
+TransferJournal::Result<std::vector<Uuid>> TransferInspection::generations() const
 {
     using Found = std::vector<Uuid>;
-    auto walked = walkRoot(false, true);
+    auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     if (!*walked || unpreparedRoot(**walked))
         return Found{};
     const Chain& chain = **walked;
-    return withLock(chain, false, [&]() -> Result<Found> {
-        const auto names = entries(chain.root(), entryLimit);
+    return journal_.withLock(chain, false, [&]() -> Result<Found> {
+        const auto names = TransferJournal::entries(chain.root(), TransferJournal::entryLimit);
         if (!names)
             return Unexpected{names.error()};
-        if (!names->contains(std::string(generationsName)))
+        if (!names->contains(std::string(TransferJournal::generationsName)))
             return Found{};
-        const auto folder = openDirectory(chain.root(), std::string(generationsName));
+        const auto folder = TransferJournal::openDirectory(chain.root(), std::string(TransferJournal::generationsName));
         if (!folder)
             return Unexpected{folder.error()};
-        const auto listed = entries(folder->get(), generationLimit);
+        const auto listed = TransferJournal::entries(folder->get(), TransferJournal::generationLimit);
         if (!listed)
             return Unexpected{listed.error()};
 
@@ -425,20 +374,20 @@ TransferJournal::Result<std::vector<Uuid>> TransferJournal::generations() const
             const auto id = Uuid::parse(name);
             if (!id || id->upperText() != name)
                 continue;
-            const UniqueFd generation(::openat(folder->get(), name.c_str(), directoryFlags));
+            const UniqueFd generation(::openat(folder->get(), name.c_str(), TransferJournal::directoryFlags));
             if (!generation)
                 continue;
-            const auto held = entries(generation.get(), entryLimit);
+            const auto held = TransferJournal::entries(generation.get(), TransferJournal::entryLimit);
             if (!held)
                 return Unexpected{held.error()};
-            if (held->contains(std::string(manifestName)))
+            if (held->contains(std::string(TransferJournal::manifestName)))
                 complete.push_back(*id);
         }
         return complete;
     });
 }
 
-TransferJournal::Result<bool> TransferJournal::blocksNativeLaunch() const
+TransferJournal::Result<bool> TransferInspection::blocksNativeLaunch() const
 {
     const auto journal = inspect();
     if (!journal)

@@ -1,9 +1,10 @@
 // Bringing an operation to rest: settlement completes what an interrupted admission or step left,
 // the archive ends an operation whose terminal step is durable. Every step can be repeated; a
 // repeated call with the same intent finishes the work or refuses, and never undoes or doubles a
-// step. Also the opening of a stored generation and the two file helpers they share.
+// step. Also the opening of a stored generation.
 
-#include "companion/agent/LocalGatewayColdTransferJournal.h"
+#include "companion/agent/LocalGatewayColdTransferJournalSettlement.h"
+#include "companion/agent/LocalGatewayColdTransferJournalInspection.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,7 +16,9 @@ namespace pelorin {
 namespace {
 
 using TransferJournal = LocalGatewayColdTransferJournal;
+using TransferSettlement = LocalGatewayColdTransferJournalSettlement;
 using TransferFailure = LocalGatewayJournalFailure;
+using TransferInspection = LocalGatewayColdTransferJournalInspection;
 
 // The intent's canonical bytes, its digest and its active record's bytes, after validation.
 struct SettledIntent {
@@ -46,80 +49,81 @@ bool endedAt(const TransferJournal::Inspection& inspection, TransferJournal::Ste
 
 } // namespace
 
-TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Intent& intent) const
+TransferJournal::Result<TransferJournal::Done> TransferSettlement::settle(const Intent& intent) const
 {
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto chain = Chain::required(walkRoot(false, false));
+    const auto chain = Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Done> {
+    return journal_.withLock(*chain, false, [&]() -> Result<Done> {
         const int root = chain->root();
         const std::string id = intent.operationID.upperText();
-        const auto operations = openDirectory(root, std::string(operationsName));
+        const auto operations = TransferJournal::openDirectory(root, std::string(TransferJournal::operationsName));
         if (!operations)
             return Unexpected{operations.error()};
-        if (auto only = Files::onlyEntry(operations->get(), id, entryLimit); !only)
+        if (auto only = Files::onlyEntry(operations->get(), id, TransferJournal::entryLimit); !only)
             return only;
-        const auto archived = archivedOperation(root, intent.operationID);
+        const auto archived = TransferInspection::archivedOperation(root, intent.operationID);
         if (!archived)
             return Unexpected{archived.error()};
         if (*archived)
             return Unexpected{TransferFailure::held};
 
         // Only this very active record, published or still pending, is completed.
-        const auto published = read(root, std::string(activeName));
+        const auto published = TransferJournal::read(root, std::string(TransferJournal::activeName));
         if (!published)
             return Unexpected{published.error()};
-        const auto pending = read(root, Files::pendingName(activeName));
+        const auto pending = TransferJournal::read(root, Files::pendingName(TransferJournal::activeName));
         if (!pending)
             return Unexpected{pending.error()};
         const bool confirmed = *published && **published == settled->activeBytes && !*pending;
         const bool interrupted = !*published && *pending && **pending == settled->activeBytes;
         if (!confirmed && !interrupted)
             return Unexpected{TransferFailure::held};
-        if (auto active = publish(settled->activeBytes, root, std::string(activeName)); !active)
+        if (auto active = journal_.publish(settled->activeBytes, root, std::string(Journal::activeName)); !active)
             return active;
 
-        const auto directory = openMadeDirectory(operations->get(), id);
+        const auto directory = journal_.openMadeDirectory(operations->get(), id);
         if (!directory)
             return Unexpected{directory.error()};
         const int operation = directory->get();
-        const auto names = entries(operation, entryLimit);
+        const auto names = TransferJournal::entries(operation, TransferJournal::entryLimit);
         if (!names)
             return Unexpected{names.error()};
-        if (!names->contains(std::string(intentName)) && !names->empty()
-            && *names != std::set<std::string>{Files::pendingName(intentName)})
+        if (!names->contains(std::string(TransferJournal::intentName)) && !names->empty()
+            && *names != std::set<std::string>{Files::pendingName(TransferJournal::intentName)})
             return Unexpected{TransferFailure::held};
-        if (auto written = publishDetermined(settled->bytes, operation, std::string(intentName)); !written)
+        if (auto written = journal_.publishDetermined(settled->bytes, operation, std::string(Journal::intentName));
+            !written)
             return written;
 
-        const auto files = receiptFiles(operation);
+        const auto files = TransferInspection::receiptFiles(operation);
         if (!files)
             return Unexpected{files.error()};
         if (files->pending.size() > 1)
             return Unexpected{TransferFailure::held};
         if (files->pending.size() == 1) {
             const Step step = *files->pending.begin();
-            const std::string name = receiptName(step);
+            const std::string name = TransferJournal::receiptName(step);
             const std::string pendingName = Files::pendingName(name);
-            const auto bytes = read(operation, pendingName);
+            const auto bytes = TransferJournal::read(operation, pendingName);
             if (!bytes)
                 return Unexpected{bytes.error()};
             if (!*bytes)
                 return Unexpected{TransferFailure::held};
             if ((*bytes)->empty()) {
                 // Created and never written: nothing was decided yet.
-                if (::unlinkat(operation, pendingName.c_str(), 0) != 0 || synchronize(operation) != 0)
+                if (::unlinkat(operation, pendingName.c_str(), 0) != 0 || journal_.synchronize(operation) != 0)
                     return Unexpected{TransferFailure::unavailable};
             } else {
-                const auto receipt = decode<Receipt>(**bytes);
+                const auto receipt = TransferJournal::decode<Receipt>(**bytes);
                 if (!receipt)
                     return Unexpected{receipt.error()};
-                if (receipt->step != step || !acceptable(*receipt, intent, settled->digest, files->durable))
+                if (receipt->step != step || !Journal::acceptable(*receipt, intent, settled->digest, files->durable))
                     return Unexpected{TransferFailure::held};
-                if (auto finished = publish(**bytes, operation, name); !finished)
+                if (auto finished = journal_.publish(**bytes, operation, name); !finished)
                     return finished;
             }
         }
@@ -127,12 +131,12 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::settle(const Int
     });
 }
 
-TransferJournal::Result<TransferJournal::Done> TransferJournal::archive(const Intent& intent, bool finished) const
+TransferJournal::Result<TransferJournal::Done> TransferSettlement::archive(const Intent& intent, bool finished) const
 {
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto latestBytes = encode(Latest{1, intent.operationID, intent.kind, finished});
+    const auto latestBytes = TransferJournal::encode(Latest{1, intent.operationID, intent.kind, finished});
     if (!latestBytes)
         return Unexpected{latestBytes.error()};
     // A restore ends only when it is finished.
@@ -140,164 +144,113 @@ TransferJournal::Result<TransferJournal::Done> TransferJournal::archive(const In
         return Unexpected{TransferFailure::invalidIntent};
     const Step terminal = finished ? Step::finished : Step::cancelled;
 
-    const auto chain = Chain::required(walkRoot(false, false));
+    const auto chain = Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Done> {
+    return journal_.withLock(*chain, false, [&]() -> Result<Done> {
         const int root = chain->root();
         const std::string id = intent.operationID.upperText();
-        const auto operations = openDirectory(root, std::string(operationsName));
+        const auto operations = TransferJournal::openDirectory(root, std::string(TransferJournal::operationsName));
         if (!operations)
             return Unexpected{operations.error()};
-        const auto archive = openMadeDirectory(root, std::string(archiveName));
+        const auto archive = journal_.openMadeDirectory(root, std::string(TransferJournal::archiveName));
         if (!archive)
             return Unexpected{archive.error()};
 
-        const auto listed = entries(operations->get(), entryLimit);
+        const auto listed = TransferJournal::entries(operations->get(), TransferJournal::entryLimit);
         if (!listed)
             return Unexpected{listed.error()};
         if (listed->contains(id)) {
-            const auto directory = openDirectory(operations->get(), id);
+            const auto directory = TransferJournal::openDirectory(operations->get(), id);
             if (!directory)
                 return Unexpected{directory.error()};
-            const auto recorded = read(directory->get(), std::string(intentName));
+            const auto recorded = TransferJournal::read(directory->get(), std::string(TransferJournal::intentName));
             if (!recorded)
                 return Unexpected{recorded.error()};
             if (!*recorded || **recorded != settled->bytes)
                 return Unexpected{TransferFailure::held};
-            const auto inspection = inspectOperation(directory->get(), Active{1, intent.operationID, settled->digest, intent});
+            const auto inspection = TransferInspection::inspectOperation(
+                directory->get(), Active{1, intent.operationID, settled->digest, intent});
             if (!inspection)
                 return Unexpected{inspection.error()};
             if (!endedAt(*inspection, terminal))
                 return Unexpected{TransferFailure::held};
             if (auto moved = Files::renameExclusive(operations->get(), id, archive->get(), id); !moved)
                 return moved;
-            if (auto reached = checkpoint(Checkpoint::archiveRenamed(id)); !reached)
+            if (auto reached = journal_.checkpoint(Checkpoint::archiveRenamed(id)); !reached)
                 return reached;
         }
-        if (synchronize(operations->get()) != 0 || synchronize(archive->get()) != 0)
+        if (journal_.synchronize(operations->get()) != 0 || journal_.synchronize(archive->get()) != 0)
             return Unexpected{TransferFailure::unavailable};
 
-        const auto left = entries(operations->get(), entryLimit);
+        const auto left = TransferJournal::entries(operations->get(), TransferJournal::entryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
             return Unexpected{TransferFailure::held};
-        const auto archived = archivedOperation(root, intent.operationID);
+        const auto archived = TransferInspection::archivedOperation(root, intent.operationID);
         if (!archived)
             return Unexpected{archived.error()};
         if (!*archived || (*archived)->intent != intent || !endedAt(**archived, terminal))
             return Unexpected{TransferFailure::held};
 
-        const auto pending = read(root, Files::pendingName(activeName));
+        const auto pending = TransferJournal::read(root, Files::pendingName(TransferJournal::activeName));
         if (!pending)
             return Unexpected{pending.error()};
         if (*pending)
             return Unexpected{TransferFailure::held};
-        const auto activeBytes = read(root, std::string(activeName));
+        const auto activeBytes = TransferJournal::read(root, std::string(TransferJournal::activeName));
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
         if (*activeBytes) {
-            const auto active = decodeActive(**activeBytes);
+            const auto active = TransferInspection::decodeActive(**activeBytes);
             if (!active)
                 return Unexpected{active.error()};
             if (active->operationID != intent.operationID || active->intent != intent)
                 return Unexpected{TransferFailure::conflict};
-            if (auto replaced = replace(*latestBytes, root, std::string(latestName)); !replaced)
+            if (auto replaced = journal_.replace(*latestBytes, root, std::string(Journal::latestName)); !replaced)
                 return replaced;
-            if (auto reached = checkpoint(Checkpoint::latestPublished(id)); !reached)
+            if (auto reached = journal_.checkpoint(Checkpoint::latestPublished(id)); !reached)
                 return reached;
-            if (::unlinkat(root, std::string(activeName).c_str(), 0) != 0 && errno != ENOENT)
+            if (::unlinkat(root, std::string(TransferJournal::activeName).c_str(), 0) != 0 && errno != ENOENT)
                 return Unexpected{TransferFailure::unavailable};
-            if (auto reached = checkpoint(Checkpoint::activeRemoved(id)); !reached)
+            if (auto reached = journal_.checkpoint(Checkpoint::activeRemoved(id)); !reached)
                 return reached;
         } else {
-            const auto latest = read(root, std::string(latestName));
+            const auto latest = TransferJournal::read(root, std::string(TransferJournal::latestName));
             if (!latest)
                 return Unexpected{latest.error()};
             if (!*latest || **latest != *latestBytes)
                 return Unexpected{TransferFailure::held};
         }
-        if (synchronize(root) != 0)
+        if (journal_.synchronize(root) != 0)
             return Unexpected{TransferFailure::unavailable};
         return chain->validate();
     });
 }
 
-TransferJournal::Result<UniqueFd> TransferJournal::openGeneration(const Uuid& generationID) const
+TransferJournal::Result<UniqueFd> TransferSettlement::openGeneration(const Uuid& generationID) const
 {
-    const auto chain = Chain::required(walkRoot(false, false));
+    const auto chain = Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return withLock(*chain, false, [&] { return openGeneration(chain->root(), generationID); });
+    return journal_.withLock(*chain, false, [&] { return openGeneration(chain->root(), generationID); });
 }
 
-TransferJournal::Result<UniqueFd> TransferJournal::openGeneration(int root, const Uuid& generationID)
+TransferJournal::Result<UniqueFd> TransferSettlement::openGeneration(int root, const Uuid& generationID)
 {
-    const auto folder = openDirectory(root, std::string(generationsName));
+    const auto folder = TransferJournal::openDirectory(root, std::string(TransferJournal::generationsName));
     if (!folder)
         return Unexpected{TransferFailure::unsafeStorage};
-    auto generation = openDirectory(folder->get(), generationID.upperText());
+    auto generation = TransferJournal::openDirectory(folder->get(), generationID.upperText());
     if (!generation)
         return Unexpected{TransferFailure::unsafeStorage};
-    const auto names = entries(generation->get(), entryLimit);
+    const auto names = TransferJournal::entries(generation->get(), TransferJournal::entryLimit);
     if (!names)
         return Unexpected{names.error()};
-    if (!names->contains(std::string(manifestName)))
+    if (!names->contains(std::string(TransferJournal::manifestName)))
         return Unexpected{TransferFailure::held};
     return generation;
-}
-
-TransferJournal::Result<TransferJournal::Done> TransferJournal::replace(std::string_view bytes, int parent,
-                                                                       const std::string& name) const
-{
-    const std::string temporary = "." + name + ".replacing";
-    // Left by an earlier replacement that failed; never a record.
-    ::unlinkat(parent, temporary.c_str(), 0);
-    UniqueFd fd(::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return Unexpected{TransferFailure::unavailable};
-    if (auto written = writeAll(fd.get(), bytes); !written)
-        return written;
-    if (synchronize(fd.get()) != 0)
-        return Unexpected{TransferFailure::unavailable};
-    fd.reset();
-    // The one rename in the journal that replaces: "latest.json" names whichever ended last.
-    if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0 || synchronize(parent) != 0)
-        return Unexpected{TransferFailure::unavailable};
-    const auto again = read(parent, name);
-    if (!again)
-        return Unexpected{again.error()};
-    if (!*again || **again != bytes)
-        return Unexpected{TransferFailure::unavailable};
-    return Done{};
-}
-
-TransferJournal::Result<TransferJournal::Done> TransferJournal::removeTree(int directory) const
-{
-    const auto names = entries(directory, treeEntryLimit);
-    if (!names)
-        return Unexpected{names.error()};
-    for (const std::string& name : *names) {
-        struct stat status {};
-        if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return Unexpected{TransferFailure::unavailable};
-        if (S_ISDIR(status.st_mode)) {
-            const UniqueFd inner(::openat(directory, name.c_str(), directoryFlags));
-            if (!inner)
-                return Unexpected{TransferFailure::unavailable};
-            if (auto emptied = removeTree(inner.get()); !emptied)
-                return emptied;
-            if (::unlinkat(directory, name.c_str(), AT_REMOVEDIR) != 0)
-                return Unexpected{TransferFailure::unavailable};
-        } else if (::unlinkat(directory, name.c_str(), 0) != 0) {
-            // A link is removed itself, never followed.
-            return Unexpected{TransferFailure::unavailable};
-        }
-    }
-    if (synchronize(directory) != 0)
-        return Unexpected{TransferFailure::unavailable};
-    return Done{};
 }
 
 } // namespace pelorin

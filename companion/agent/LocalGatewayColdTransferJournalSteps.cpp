@@ -5,13 +5,14 @@
 // nativeGenerationPreserved, priorGenerationRestored, fixedServiceEnabled unless the service was
 // disabled before, fixedServiceSettled and finished; it cannot be cancelled.
 
-#include "companion/agent/LocalGatewayColdTransferJournal.h"
+#include "companion/agent/LocalGatewayColdTransferJournalSteps.h"
 
 namespace pelorin {
 
 namespace {
 
 using TransferJournal = LocalGatewayColdTransferJournal;
+using TransferSteps = LocalGatewayColdTransferJournalSteps;
 using StepKind = TransferJournal::Kind;
 using Step = TransferJournal::Step;
 using OverrideState = TransferJournal::OverrideState;
@@ -109,7 +110,7 @@ bool stepRuleHolds(const TransferJournal::Receipt& receipt, const TransferJourna
 
 } // namespace
 
-std::optional<std::vector<Step>> TransferJournal::prerequisites(Step step, const Intent& intent)
+std::optional<std::vector<Step>> TransferSteps::prerequisites(Step step, const Intent& intent)
 {
     switch (intent.kind) {
     case Kind::transfer: return transferPrerequisites(step, intent);
@@ -118,7 +119,7 @@ std::optional<std::vector<Step>> TransferJournal::prerequisites(Step step, const
     return std::nullopt;
 }
 
-bool TransferJournal::validReceiptShape(const Receipt& receipt)
+bool TransferSteps::validReceiptShape(const Receipt& receipt)
 {
     const bool generation = receipt.generationID.has_value();
     const bool manifest = receipt.manifestDigest.has_value();
@@ -128,14 +129,14 @@ bool TransferJournal::validReceiptShape(const Receipt& receipt)
     case ReceiptShape::bare: return !generation && !manifest && !overrideState && !loaded;
     case ReceiptShape::overrideState: return !generation && !manifest && overrideState && !loaded;
     case ReceiptShape::generation:
-        return generation && manifest && validDigest(*receipt.manifestDigest) && !overrideState && !loaded;
+        return generation && manifest && Journal::validDigest(*receipt.manifestDigest) && !overrideState && !loaded;
     case ReceiptShape::settled: return !generation && !manifest && overrideState && loaded;
     }
     return false;
 }
 
-bool TransferJournal::acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
-                                 const std::set<Step>& durable)
+bool TransferSteps::acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
+                               const std::set<Step>& durable)
 {
     if (receipt.schema != 1 || receipt.operationID != intent.operationID || receipt.intentDigest != intentDigest)
         return false;

@@ -5,6 +5,11 @@
 
 #include "companion/agent/LocalGatewayColdTransferOwner.h"
 
+#include "companion/agent/LocalGatewayColdTransferOwnerFinish.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerPrepare.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerRestore.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerStatus.h"
+
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwnerLive.h"
 
@@ -113,7 +118,7 @@ LocalGatewayColdStorage TransferOwner::storage() const
 TransferOwner::Result<TransferOwner::Status> TransferOwner::inspect(std::optional<BlockedReason> blocked)
 {
     const std::lock_guard turn(turn_);
-    return inspectHeld(blocked);
+    return LocalGatewayColdTransferOwnerStatus(site_).inspect(blocked);
 }
 
 TransferOwner::Result<TransferOwner::Status> TransferOwner::changing(const std::function<Result<Status>()>& body)
@@ -124,7 +129,7 @@ TransferOwner::Result<TransferOwner::Status> TransferOwner::changing(const std::
         return status;
     // Whatever was recorded before the refusal stays; the status tells where it stands.
     if (const auto* failure = std::get_if<Failure>(&status.error()); failure && failure->kind == Failure::Kind::blocked)
-        return inspectHeld(failure->reason);
+        return LocalGatewayColdTransferOwnerStatus(site_).inspect(failure->reason);
     return status;
 }
 
@@ -132,32 +137,89 @@ TransferOwner::Result<TransferOwner::Status> TransferOwner::prepare(const Uuid& 
                                                                     const std::optional<Uuid>& retainedGeneration,
                                                                     const StillAuthorized& stillAuthorized)
 {
-    return changing([&] { return prepareSteps(transferID, expected, retainedGeneration, stillAuthorized); });
+    return changing([&] {
+        return LocalGatewayColdTransferOwnerPrepare(site_).prepare(transferID, expected, retainedGeneration,
+                                                               stillAuthorized);
+    });
 }
 
 TransferOwner::Result<TransferOwner::Status> TransferOwner::cancel(const Uuid& transferID,
                                                                    const StillAuthorized& stillAuthorized)
 {
-    return changing([&] { return cancelSteps(transferID, stillAuthorized); });
+    return changing([&] { return LocalGatewayColdTransferOwnerPrepare(site_).cancel(transferID, stillAuthorized); });
 }
 
 TransferOwner::Result<TransferOwner::Status> TransferOwner::finish(const Uuid& transferID,
                                                                    const std::optional<Uuid>& retainedGeneration,
                                                                    const StillAuthorized& stillAuthorized)
 {
-    return changing([&] { return finishSteps(transferID, retainedGeneration, stillAuthorized); });
+    return changing([&] {
+        return LocalGatewayColdTransferOwnerFinish(site_).finish(transferID, retainedGeneration, stillAuthorized);
+    });
 }
 
 TransferOwner::Result<TransferOwner::Status> TransferOwner::requestRestore(const Uuid& transferID, const Uuid& restoreID,
                                                                            const StillAuthorized& stillAuthorized)
 {
-    return changing([&] { return requestRestoreSteps(transferID, restoreID, stillAuthorized); });
+    return changing([&] {
+        return LocalGatewayColdTransferOwnerRestore(site_).requestRestore(transferID, restoreID, stillAuthorized);
+    });
 }
 
 TransferOwner::Result<TransferOwner::Status> TransferOwner::finishRestore(const Uuid& transferID, const Uuid& restoreID,
                                                                           const StillAuthorized& stillAuthorized)
 {
-    return changing([&] { return finishRestoreSteps(transferID, restoreID, stillAuthorized); });
+    return changing([&] {
+        return LocalGatewayColdTransferOwnerRestore(site_).finishRestore(transferID, restoreID, stillAuthorized);
+    });
+}
+
+std::optional<TransferOwner::BlockedReason> TransferOwner::coldRefusal(
+    const LocalGatewayFixedService::PlistObservation& recorded, const Fixed& fixed)
+{
+    return LocalGatewayColdTransferOwnerStatus::coldRefusal(recorded, fixed);
+}
+
+TransferOwner::Result<LocalGatewayInitialization::TransferredFiles> TransferOwner::preservedFiles(
+    const Uuid& generationID)
+{
+    return LocalGatewayColdTransferOwnerStatus(site_).preservedFiles(generationID);
+}
+
+// ---- the site --------------------------------------------------------------------------------------
+
+const LocalGatewayState& TransferOwner::OwnSite::state() const { return owner_.state_; }
+
+const TransferOwner::Dependencies& TransferOwner::OwnSite::dependencies() const { return owner_.dependencies_; }
+
+TransferOwner::Journal TransferOwner::OwnSite::journal() const { return owner_.journal(); }
+
+LocalGatewayColdStorage TransferOwner::OwnSite::storage() const { return owner_.storage(); }
+
+TransferOwner::Result<TransferOwner::Resolution> TransferOwner::OwnSite::resolve(const Uuid& operationID,
+                                                                                 const StillAuthorized& stillAuthorized)
+{
+    return owner_.resolve(operationID, stillAuthorized);
+}
+
+TransferOwner::Result<TransferOwner::Journal::Intent> TransferOwner::OwnSite::admit(const Journal::Intent& intent)
+{
+    return owner_.admit(intent);
+}
+
+TransferOwner::Result<TransferOwner::Journal::Inspection> TransferOwner::OwnSite::requireActive(
+    const Journal::Intent& intent)
+{
+    return owner_.requireActive(intent);
+}
+
+TransferOwner::Result<TransferOwner::Identity> TransferOwner::OwnSite::selfIdentity() { return owner_.selfIdentity(); }
+
+TransferOwner::Result<TransferOwner::Done> TransferOwner::OwnSite::record(
+    const Journal::Intent& intent, Step step, const Identity& identity,
+    const std::function<void(Journal::Receipt&)>& fill)
+{
+    return owner_.record(intent, step, identity, fill);
 }
 
 // ---- shared internals -----------------------------------------------------------------------------

@@ -13,9 +13,10 @@
 // repeats what is not. A condition that stops an operation for now is a status with phase blocked
 // and its reason, never an error.
 //
-// Split by operation: the shared internals and the frame of every changing operation (…Owner.cpp),
-// the status (…Status.cpp), prepare and cancel (…Prepare.cpp), finish (…Finish.cpp), keeping the
-// state directory as a generation and writing one back (…Preserve.cpp), the restore (…Restore.cpp).
+// The owner keeps its turn, the frame of every changing operation and the internals its operations
+// share; each operation is a part in its own pair that works through the owner's Site:
+// LocalGatewayColdTransferOwnerStatus, …Prepare (prepare and cancel), …Finish, …Preserve (keeping
+// the state directory as a generation and writing one back) and …Restore.
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayColdStorage.h"
@@ -160,9 +161,6 @@ public:
     // The zero UUID, refused as an operation identifier.
     static constexpr Uuid zero{};
 
-private:
-    friend struct LocalGatewayColdTransferOwnerTesting;
-
     // One reading of the fixed service.
     struct Fixed {
         FixedServiceState state = FixedServiceState::unknown;
@@ -190,9 +188,53 @@ private:
         static Resolution of(Kind kind) { return {kind, std::nullopt}; }
     };
 
-    // ---- shared internals (LocalGatewayColdTransferOwner.cpp) ----------------------------------
+    // What an operation's part reaches of the owner; used only on the owner's turn.
+    class Site {
+    public:
+        virtual const LocalGatewayState& state() const = 0;
+        virtual const Dependencies& dependencies() const = 0;
+        // A fresh journal value and cold storage over the owner's state and dependencies.
+        virtual Journal journal() const = 0;
+        virtual LocalGatewayColdStorage storage() const = 0;
+        virtual Result<Resolution> resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized) = 0;
+        // The journal's admission of a new intent: occupied is held, conflict is changed.
+        virtual Result<Journal::Intent> admit(const Journal::Intent& intent) = 0;
+        // The active inspection, only while `intent` is the live operation; held otherwise.
+        virtual Result<Journal::Inspection> requireActive(const Journal::Intent& intent) = 0;
+        virtual Result<Identity> selfIdentity() = 0;
+        // Publishes the receipt of `step` for `intent` with the common fields (schema, operation,
+        // intent digest, the identity's boot and process); `fill` sets the step's own fields.
+        virtual Result<Done> record(const Journal::Intent& intent, Step step, const Identity& identity,
+                                    const std::function<void(Journal::Receipt&)>& fill = {}) = 0;
 
-    // A fresh journal value and cold storage over the owner's state and dependencies.
+    protected:
+        ~Site() = default;
+    };
+
+private:
+    friend struct LocalGatewayColdTransferOwnerTesting;
+
+    // The owner as its parts see it.
+    class OwnSite final : public Site {
+    public:
+        explicit OwnSite(LocalGatewayColdTransferOwner& owner) : owner_(owner) {}
+        const LocalGatewayState& state() const override;
+        const Dependencies& dependencies() const override;
+        Journal journal() const override;
+        LocalGatewayColdStorage storage() const override;
+        Result<Resolution> resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized) override;
+        Result<Journal::Intent> admit(const Journal::Intent& intent) override;
+        Result<Journal::Inspection> requireActive(const Journal::Intent& intent) override;
+        Result<Identity> selfIdentity() override;
+        Result<Done> record(const Journal::Intent& intent, Step step, const Identity& identity,
+                            const std::function<void(Journal::Receipt&)>& fill) override;
+
+    private:
+        LocalGatewayColdTransferOwner& owner_;
+    };
+
+    // ---- shared internals ------------------------------------------------------------------------
+
     Journal journal() const;
     LocalGatewayColdStorage storage() const;
 
@@ -201,73 +243,20 @@ private:
     Result<Status> changing(const std::function<Result<Status>()>& body);
 
     Result<Resolution> resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized);
-    // The journal's admission of a new intent: occupied is held, conflict is changed.
     Result<Journal::Intent> admit(const Journal::Intent& intent);
-    // The active inspection, only while `intent` is the live operation; held otherwise.
     Result<Journal::Inspection> requireActive(const Journal::Intent& intent);
     Result<Identity> selfIdentity();
-    // Publishes the receipt of `step` for `intent` with the common fields (schema, operation,
-    // intent digest, the identity's boot and process); `fill` sets the step's own fields.
     Result<Done> record(const Journal::Intent& intent, Step step, const Identity& identity,
                         const std::function<void(Journal::Receipt&)>& fill = {});
-
-    // ---- the status (LocalGatewayColdTransferOwnerStatus.cpp) ----------------------------------
-
-    // inspect() on the turn the caller holds.
-    Result<Status> inspectHeld(std::optional<BlockedReason> blocked);
-    Fixed observeFixed();
-    // Why the fixed service is not cold against the unit file an intent recorded; none when it is.
+    // The status part's rules, as its tests reach them.
     static std::optional<BlockedReason> coldRefusal(const LocalGatewayFixedService::PlistObservation& recorded,
                                                     const Fixed& fixed);
-    // The identity-file digests of a kept generation.
     Result<LocalGatewayInitialization::TransferredFiles> preservedFiles(const Uuid& generationID);
-    std::optional<OwnerKey> transferredOwnerKey(const Uuid& transferID);
-    // At most 64, in listing order.
-    Result<std::vector<Uuid>> retainedNativeGenerations();
-    static constexpr std::size_t retainedLimit = 64;
-
-    // Each …Steps body below runs on the turn its public operation took through changing(): it
-    // answers with inspectHeld(), never inspect(), and raises a blocked refusal as Failure::blocked.
-
-    // ---- prepare and cancel (LocalGatewayColdTransferOwnerPrepare.cpp) --------------------------
-
-    Result<Status> prepareSteps(const Uuid& transferID, const Selection& expected,
-                                const std::optional<Uuid>& retainedGeneration, const StillAuthorized& stillAuthorized);
-    // What runs under the lifecycle admission lock: the new transfer's checks and its admission.
-    Result<Journal::Intent> admitTransfer(const Uuid& transferID, const Selection& expected,
-                                          const std::optional<Uuid>& retainedGeneration, const Identity& identity,
-                                          const StillAuthorized& stillAuthorized);
-    Result<Status> cancelSteps(const Uuid& transferID, const StillAuthorized& stillAuthorized);
-
-    // ---- finish (LocalGatewayColdTransferOwnerFinish.cpp) ---------------------------------------
-
-    Result<Status> finishSteps(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
-                               const StillAuthorized& stillAuthorized);
-    // The fixed service is still as prepare left it: the unit file unchanged, disabled, not running.
-    Result<Done> verifyCold(const Journal::Intent& intent);
-    // The state directory kept as generation `generationID`, its receipt `step` recorded; the
-    // manifest's digest.
-    Result<std::string> preserve(const Uuid& generationID, Step step, const Journal::Inspection& inspection,
-                                 const Journal::Intent& intent, const Identity& identity,
-                                 const StillAuthorized& stillAuthorized);
-    // Generation `from` written back over the state directory, checked against the generation
-    // `preserved` just kept of it; receipt `step` records `from` and the written manifest's digest.
-    Result<Done> writeBack(const Uuid& from, const Uuid& preserved, Step step, const Journal::Intent& intent,
-                           const Identity& identity, const StillAuthorized& stillAuthorized);
-
-    // ---- the restore (LocalGatewayColdTransferOwnerRestore.cpp) ---------------------------------
-
-    Result<Status> requestRestoreSteps(const Uuid& transferID, const Uuid& restoreID,
-                                       const StillAuthorized& stillAuthorized);
-    // What runs under the lifecycle admission lock: the restore's checks and its admission.
-    Result<Journal::Intent> admitRestore(const Uuid& transferID, const Uuid& restoreID, const Identity& identity,
-                                         const StillAuthorized& stillAuthorized);
-    Result<Status> finishRestoreSteps(const Uuid& transferID, const Uuid& restoreID,
-                                      const StillAuthorized& stillAuthorized);
 
     LocalGatewayState state_;
     Dependencies dependencies_;
     std::mutex turn_;
+    OwnSite site_{*this};
     // The generations this agent verified in full: a repeated finish checks them again by status
     // alone, so that its cost does not grow with the generation's size on every call.
     std::shared_ptr<LocalGatewayColdStorage::VerifiedGenerations> verified_ =

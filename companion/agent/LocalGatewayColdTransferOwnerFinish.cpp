@@ -4,13 +4,15 @@
 // readied for the companion-run gateway and the installation adopted. Each step is a receipt; a
 // call cut off anywhere is repeated from the receipts it finds, and nothing recorded is undone.
 
-#include "companion/agent/LocalGatewayColdTransferOwner.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerFinish.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerStatus.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerPreserve.h"
 
 namespace pelorin {
 
 namespace {
 
-using FinishOwner = LocalGatewayColdTransferOwner;
+using FinishOwner = LocalGatewayColdTransferOwnerFinish;
 using FinishFailure = FinishOwner::Failure;
 using FinishOverride = LocalGatewayFixedService::OverrideState;
 using FinishObservation = LocalGatewayFixedService::Observation;
@@ -20,13 +22,13 @@ FinishOwner::Error finishBlocked(FinishOwner::BlockedReason reason) { return Fin
 
 } // namespace
 
-FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& transferID,
-                                                                  const std::optional<Uuid>& retainedGeneration,
-                                                                  const StillAuthorized& stillAuthorized)
+FinishOwner::Result<FinishOwner::Status> FinishOwner::finish(const Uuid& transferID,
+                                                             const std::optional<Uuid>& retainedGeneration,
+                                                             const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{finishRefusal(Failure::Kind::untrusted)};
-    auto resolution = resolve(transferID, stillAuthorized);
+    auto resolution = site_.resolve(transferID, stillAuthorized);
     if (!resolution)
         return Unexpected{resolution.error()};
     switch (resolution->kind) {
@@ -39,7 +41,7 @@ FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& tr
             return Unexpected{finishRefusal(Failure::Kind::held)};
         if (retainedGeneration && retainedGeneration != ended.intent.retainedGeneration)
             return Unexpected{finishRefusal(Failure::Kind::changed)};
-        return inspectHeld(std::nullopt);
+        return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
     }
     case Resolution::Kind::live: break;
     }
@@ -52,7 +54,7 @@ FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& tr
         return Unexpected{finishRefusal(Failure::Kind::held)};
     if (retainedGeneration != intent.retainedGeneration)
         return Unexpected{finishRefusal(Failure::Kind::changed)};
-    const auto identity = selfIdentity();
+    const auto identity = site_.selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
     if (identity->process.bootID == intent.bootID)
@@ -60,15 +62,15 @@ FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& tr
     if (auto cold = verifyCold(intent); !cold)
         return Unexpected{cold.error()};
     if (!holds(Step::bootVerified))
-        if (auto made = record(intent, Step::bootVerified, *identity); !made)
+        if (auto made = site_.record(intent, Step::bootVerified, *identity); !made)
             return Unexpected{made.error()};
 
-    const auto launch = dependencies_.launchJournal();
+    const auto launch = dependencies().launchJournal();
     if (!launch)
         return Unexpected{launch.error()};
     if (launch->original() || launch->retiring())
         return Unexpected{finishBlocked(BlockedReason::nativeOriginalHeld)};
-    const auto current = dependencies_.selection();
+    const auto current = dependencies().selection();
     if (!current)
         return Unexpected{current.error()};
     if (!intent.expected || *current != *intent.expected)
@@ -76,21 +78,24 @@ FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& tr
 
     if (!stillAuthorized())
         return Unexpected{finishRefusal(Failure::Kind::untrusted)};
-    if (auto kept = preserve(transferID, Step::generationPreserved, live, intent, *identity, stillAuthorized); !kept)
+    LocalGatewayColdTransferOwnerPreserve preserving(site_);
+    if (auto kept = preserving.preserve(transferID, Step::generationPreserved, live, intent, *identity,
+                                        stillAuthorized);
+        !kept)
         return Unexpected{kept.error()};
 
     if (retainedGeneration && !holds(Step::retainedGenerationRestored))
-        if (auto written = writeBack(*retainedGeneration, transferID, Step::retainedGenerationRestored, intent, *identity,
-                                     stillAuthorized);
+        if (auto written = preserving.writeBack(*retainedGeneration, transferID, Step::retainedGenerationRestored,
+                                                intent, *identity, stillAuthorized);
             !written)
             return Unexpected{written.error()};
 
     if (!holds(Step::prerequisitesReady)) {
         if (!stillAuthorized())
             return Unexpected{finishRefusal(Failure::Kind::untrusted)};
-        if (!storage().ensureNativePrerequisites())
+        if (!site_.storage().ensureNativePrerequisites())
             return Unexpected{finishBlocked(BlockedReason::storageUnverified)};
-        if (auto made = record(intent, Step::prerequisitesReady, *identity); !made)
+        if (auto made = site_.record(intent, Step::prerequisitesReady, *identity); !made)
             return Unexpected{made.error()};
     }
 
@@ -98,29 +103,29 @@ FinishOwner::Result<FinishOwner::Status> FinishOwner::finishSteps(const Uuid& tr
         if (!stillAuthorized())
             return Unexpected{finishRefusal(Failure::Kind::untrusted)};
         // The transfer completes whatever the adoption gives; the owner key tells it later.
-        if (const auto files = preservedFiles(transferID)) {
+        if (const auto files = LocalGatewayColdTransferOwnerStatus(site_).preservedFiles(transferID)) {
             const LocalGatewayInitialization initialization(
-                state_,
+                site_.state(),
                 [](const LocalGatewayInitialization::Checkpoint&) -> LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> {
                     return LocalGatewayInitialization::Done{};
                 },
-                dependencies_.synchronize);
+                dependencies().synchronize);
             (void)initialization.adoptTransferredInstallation(transferID, *files, stillAuthorized);
         }
     }
     if (!stillAuthorized())
         return Unexpected{finishRefusal(Failure::Kind::untrusted)};
     if (!holds(Step::finished))
-        if (auto made = record(intent, Step::finished, *identity); !made)
+        if (auto made = site_.record(intent, Step::finished, *identity); !made)
             return Unexpected{made.error()};
-    if (auto archived = journal().archive(intent, true); !archived)
+    if (auto archived = site_.journal().archive(intent, true); !archived)
         return Unexpected{Error{archived.error()}};
-    return inspectHeld(std::nullopt);
+    return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
 }
 
 FinishOwner::Result<FinishOwner::Done> FinishOwner::verifyCold(const Journal::Intent& intent)
 {
-    const LocalGatewayFixedService& service = dependencies_.fixedService;
+    const LocalGatewayFixedService& service = dependencies().fixedService;
     const auto plist = service.observePlist();
     if (!plist || !*plist)
         return Unexpected{finishBlocked(BlockedReason::plistUnreadable)};

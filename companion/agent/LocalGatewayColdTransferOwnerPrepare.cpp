@@ -4,7 +4,8 @@
 // before and archives the transfer as unfinished. Both resume from their receipts when called
 // again with the same arguments and never do a recorded step twice.
 
-#include "companion/agent/LocalGatewayColdTransferOwner.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerPrepare.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerStatus.h"
 
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ namespace pelorin {
 
 namespace {
 
-using PrepareOwner = LocalGatewayColdTransferOwner;
+using PrepareOwner = LocalGatewayColdTransferOwnerPrepare;
 using PrepareFailure = PrepareOwner::Failure;
 using PrepareOverride = LocalGatewayFixedService::OverrideState;
 
@@ -23,30 +24,30 @@ PrepareOwner::Error blockedBy(PrepareOwner::BlockedReason reason) { return Prepa
 
 } // namespace
 
-PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::prepareSteps(const Uuid& transferID, const Selection& expected,
-                                                                      const std::optional<Uuid>& retainedGeneration,
-                                                                      const StillAuthorized& stillAuthorized)
+PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::prepare(const Uuid& transferID, const Selection& expected,
+                                                                 const std::optional<Uuid>& retainedGeneration,
+                                                                 const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{refusal(Failure::Kind::untrusted)};
     if (transferID == zero || retainedGeneration == transferID)
         return Unexpected{refusal(Failure::Kind::changed)};
-    const auto identity = selfIdentity();
+    const auto identity = site_.selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
 
-    const auto resolution = resolve(transferID, stillAuthorized);
+    const auto resolution = site_.resolve(transferID, stillAuthorized);
     if (!resolution)
         return Unexpected{resolution.error()};
     std::optional<Journal::Intent> intent;
     switch (resolution->kind) {
     case Resolution::Kind::unrecorded: {
-        const auto current = dependencies_.selection();
+        const auto current = dependencies().selection();
         if (!current)
             return Unexpected{current.error()};
         if (*current != expected)
             return Unexpected{refusal(Failure::Kind::changed)};
-        auto admitted = LocalGatewayLifecycleAdmission(state_, dependencies_.synchronize)
+        auto admitted = LocalGatewayLifecycleAdmission(site_.state(), dependencies().synchronize)
                             .exclusive([&] { return admitTransfer(transferID, expected, retainedGeneration, *identity,
                                                                   stillAuthorized); },
                                        [](LocalGatewayLifecycleAdmission::Failure f) { return Error{f}; });
@@ -60,7 +61,7 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::prepareSteps(const Uuid
         const Journal::Inspection& live = *resolution->inspection;
         if (live.intent.kind == Kind::restore)
             return Unexpected{refusal(Failure::Kind::held)};
-        const auto current = dependencies_.selection();
+        const auto current = dependencies().selection();
         if (!current)
             return Unexpected{current.error()};
         if (*current != expected || live.intent.expected != expected
@@ -75,17 +76,17 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::prepareSteps(const Uuid
     case Resolution::Kind::completed: {
         const Journal::Intent& ended = resolution->inspection->intent;
         if (ended.kind == Kind::transfer && ended.expected == expected && ended.retainedGeneration == retainedGeneration)
-            return inspectHeld(std::nullopt);
+            return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
         return Unexpected{refusal(Failure::Kind::changed)};
     }
     case Resolution::Kind::superseded: return Unexpected{refusal(Failure::Kind::changed)};
     case Resolution::Kind::elsewhere: return Unexpected{refusal(Failure::Kind::held)};
     }
 
-    const auto active = requireActive(*intent);
+    const auto active = site_.requireActive(*intent);
     if (!active)
         return Unexpected{active.error()};
-    const LocalGatewayFixedService& service = dependencies_.fixedService;
+    const LocalGatewayFixedService& service = dependencies().fixedService;
     if (!active->receipts.contains(Step::disabled)) {
         if (!stillAuthorized())
             return Unexpected{refusal(Failure::Kind::untrusted)};
@@ -93,7 +94,7 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::prepareSteps(const Uuid
         const auto disabled = service.disable();
         if (!disabled || *disabled != PrepareOverride::disabled)
             return Unexpected{blockedBy(BlockedReason::disableFailed)};
-        if (auto recorded = record(*intent, Step::disabled, *identity,
+        if (auto recorded = site_.record(*intent, Step::disabled, *identity,
                                    [](Journal::Receipt& r) { r.overrideState = PrepareOverride::disabled; });
             !recorded)
             return Unexpected{recorded.error()};
@@ -107,24 +108,24 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::prepareSteps(const Uuid
     if (!active->receipts.contains(Step::prepared)) {
         if (!stillAuthorized())
             return Unexpected{refusal(Failure::Kind::untrusted)};
-        if (auto recorded = record(*intent, Step::prepared, *identity); !recorded)
+        if (auto recorded = site_.record(*intent, Step::prepared, *identity); !recorded)
             return Unexpected{recorded.error()};
     }
-    return inspectHeld(std::nullopt);
+    return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
 }
 
 PrepareOwner::Result<PrepareOwner::Journal::Intent> PrepareOwner::admitTransfer(
     const Uuid& transferID, const Selection& expected, const std::optional<Uuid>& retainedGeneration,
     const Identity& identity, const StillAuthorized& stillAuthorized)
 {
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     const auto state = journal.inspect();
     if (!state)
         return Unexpected{Error{state.error()}};
     if (state->which == Journal::State::Case::active || state->which == Journal::State::Case::archiving)
         return Unexpected{refusal(Failure::Kind::held)};
     // A launch of the companion-run gateway holds the state directory.
-    const auto launch = dependencies_.launchJournal();
+    const auto launch = dependencies().launchJournal();
     if (!launch)
         return Unexpected{launch.error()};
     if (launch->original() || launch->retiring())
@@ -136,7 +137,7 @@ PrepareOwner::Result<PrepareOwner::Journal::Intent> PrepareOwner::admitTransfer(
     if (*latest && (*latest)->kind == Kind::transfer && (*latest)->finished)
         return Unexpected{refusal(Failure::Kind::held)};
 
-    const LocalGatewayFixedService& service = dependencies_.fixedService;
+    const LocalGatewayFixedService& service = dependencies().fixedService;
     const auto plist = service.observePlist();
     if (!plist || !*plist)
         return Unexpected{blockedBy(BlockedReason::plistUnreadable)};
@@ -177,15 +178,15 @@ PrepareOwner::Result<PrepareOwner::Journal::Intent> PrepareOwner::admitTransfer(
         return Unexpected{refusal(Failure::Kind::untrusted)};
     if (auto made = journal.prepare(); !made)
         return Unexpected{Error{made.error()}};
-    return admit(intent);
+    return site_.admit(intent);
 }
 
-PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::cancelSteps(const Uuid& transferID,
-                                                                     const StillAuthorized& stillAuthorized)
+PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::cancel(const Uuid& transferID,
+                                                                const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{refusal(Failure::Kind::untrusted)};
-    const auto resolution = resolve(transferID, stillAuthorized);
+    const auto resolution = site_.resolve(transferID, stillAuthorized);
     if (!resolution)
         return Unexpected{resolution.error()};
     switch (resolution->kind) {
@@ -193,7 +194,7 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::cancelSteps(const Uuid&
     case Resolution::Kind::completed: {
         const Journal::Inspection& ended = *resolution->inspection;
         if (ended.intent.kind == Kind::transfer && ended.receipts.contains(Step::cancelled))
-            return inspectHeld(std::nullopt);
+            return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
         return Unexpected{refusal(Failure::Kind::held)};
     }
     case Resolution::Kind::unrecorded:
@@ -206,7 +207,7 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::cancelSteps(const Uuid&
     // Once the finish has begun, the transfer can no longer be cancelled.
     if (intent.kind == Kind::restore || live.receipts.contains(Step::bootVerified))
         return Unexpected{refusal(Failure::Kind::held)};
-    const auto identity = selfIdentity();
+    const auto identity = site_.selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
     // A prepared transfer is cancelled only in the boot it was prepared in. One whose cancellation
@@ -221,21 +222,21 @@ PrepareOwner::Result<PrepareOwner::Status> PrepareOwner::cancelSteps(const Uuid&
         if (!intent.originallyDisabled) {
             if (!stillAuthorized())
                 return Unexpected{refusal(Failure::Kind::untrusted)};
-            const auto enabled = dependencies_.fixedService.enable();
+            const auto enabled = dependencies().fixedService.enable();
             if (!enabled || *enabled != PrepareOverride::enabled)
                 return Unexpected{blockedBy(BlockedReason::enableFailed)};
         }
         const PrepareOverride restored = intent.originallyDisabled ? PrepareOverride::disabled : PrepareOverride::enabled;
-        if (auto recorded = record(intent, Step::cancelled, *identity,
+        if (auto recorded = site_.record(intent, Step::cancelled, *identity,
                                    [restored](Journal::Receipt& r) { r.overrideState = restored; });
             !recorded)
             return Unexpected{recorded.error()};
     }
     if (!stillAuthorized())
         return Unexpected{refusal(Failure::Kind::untrusted)};
-    if (auto archived = journal().archive(intent, false); !archived)
+    if (auto archived = site_.journal().archive(intent, false); !archived)
         return Unexpected{Error{archived.error()}};
-    return inspectHeld(std::nullopt);
+    return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
 }
 
 } // namespace pelorin

@@ -4,13 +4,13 @@
 // The step's receipt, tying the generation's manifest to the operation, is recorded when it is
 // missing. Every point of it can be cut off and repeated.
 
-#include "companion/agent/LocalGatewayColdTransferOwner.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerPreserve.h"
 
 namespace pelorin {
 
 namespace {
 
-using PreserveOwner = LocalGatewayColdTransferOwner;
+using PreserveOwner = LocalGatewayColdTransferOwnerPreserve;
 using PreserveFailure = PreserveOwner::Failure;
 
 PreserveOwner::Error preserveRefusal(PreserveFailure::Kind kind) { return PreserveFailure::of(kind); }
@@ -23,8 +23,8 @@ PreserveOwner::Result<std::string> PreserveOwner::preserve(const Uuid& generatio
                                                            const Journal::Intent& intent, const Identity& identity,
                                                            const StillAuthorized& stillAuthorized)
 {
-    const Journal journal = this->journal();
-    const LocalGatewayColdStorage storage = this->storage();
+    const Journal journal = site_.journal();
+    const LocalGatewayColdStorage storage = site_.storage();
     const auto recorded = inspection.receipts.find(step);
     const bool hasReceipt = recorded != inspection.receipts.end();
 
@@ -72,7 +72,7 @@ PreserveOwner::Result<std::string> PreserveOwner::preserve(const Uuid& generatio
             return Unexpected{preserveRefusal(Failure::Kind::held)};
         return digest;
     }
-    if (auto made = record(intent, step, identity,
+    if (auto made = site_.record(intent, step, identity,
                            [&](Journal::Receipt& r) {
                                r.generationID = generationID;
                                r.manifestDigest = digest;
@@ -89,14 +89,14 @@ PreserveOwner::Result<PreserveOwner::Done> PreserveOwner::writeBack(const Uuid& 
 {
     if (!stillAuthorized())
         return Unexpected{preserveRefusal(Failure::Kind::untrusted)};
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     const auto source = journal.openGeneration(from);
     if (!source)
         return Unexpected{Error{source.error()}};
     const auto kept = journal.openGeneration(preserved);
     if (!kept)
         return Unexpected{Error{kept.error()}};
-    const auto written = storage().restore(source->get(), kept->get());
+    const auto written = site_.storage().restore(source->get(), kept->get());
     if (!written)
         return Unexpected{Error{Failure::blocked(written.error() == LocalGatewayColdStorage::Failure::identityChanged
                                                      ? BlockedReason::identityChanged
@@ -104,7 +104,7 @@ PreserveOwner::Result<PreserveOwner::Done> PreserveOwner::writeBack(const Uuid& 
     const auto bytes = LocalGatewayColdStorage::encode(*written);
     if (!bytes)
         return Unexpected{Error{bytes.error()}};
-    return record(intent, step, identity, [&](Journal::Receipt& r) {
+    return site_.record(intent, step, identity, [&](Journal::Receipt& r) {
         r.generationID = from;
         r.manifestDigest = Journal::digest(*bytes);
     });

@@ -5,7 +5,10 @@
 // fixed service on again unless it was off before the transfer. Each step is a receipt, and a
 // call cut off anywhere goes on from the receipts it finds.
 
-#include "companion/agent/LocalGatewayColdTransferOwner.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerRestore.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerStatus.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerPreserve.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerFinish.h"
 
 #include <unistd.h>
 
@@ -13,7 +16,7 @@ namespace pelorin {
 
 namespace {
 
-using RestoreOwner = LocalGatewayColdTransferOwner;
+using RestoreOwner = LocalGatewayColdTransferOwnerRestore;
 using RestoreFailure = RestoreOwner::Failure;
 using RestoreOverride = LocalGatewayFixedService::OverrideState;
 using RestoreObservation = LocalGatewayFixedService::Observation;
@@ -29,19 +32,19 @@ bool undoes(const LocalGatewayColdTransferJournal::Intent& intent, const Uuid& t
 
 } // namespace
 
-RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::requestRestoreSteps(const Uuid& transferID,
-                                                                             const Uuid& restoreID,
-                                                                             const StillAuthorized& stillAuthorized)
+RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::requestRestore(const Uuid& transferID,
+                                                                        const Uuid& restoreID,
+                                                                        const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
     if (restoreID == zero || restoreID == transferID)
         return Unexpected{restoreRefusal(Failure::Kind::changed)};
-    const auto identity = selfIdentity();
+    const auto identity = site_.selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
 
-    const auto resolution = resolve(restoreID, stillAuthorized);
+    const auto resolution = site_.resolve(restoreID, stillAuthorized);
     if (!resolution)
         return Unexpected{resolution.error()};
     std::optional<Journal::Intent> intent;
@@ -54,9 +57,9 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::requestRestoreSteps(con
     case Resolution::Kind::completed:
         if (!undoes(resolution->inspection->intent, transferID))
             return Unexpected{restoreRefusal(Failure::Kind::changed)};
-        return inspectHeld(std::nullopt);
+        return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
     case Resolution::Kind::unrecorded: {
-        auto admitted = LocalGatewayLifecycleAdmission(state_, dependencies_.synchronize)
+        auto admitted = LocalGatewayLifecycleAdmission(site_.state(), dependencies().synchronize)
                             .exclusive([&] { return admitRestore(transferID, restoreID, *identity, stillAuthorized); },
                                        [](LocalGatewayLifecycleAdmission::Failure f) { return Error{f}; });
         if (!admitted)
@@ -68,16 +71,16 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::requestRestoreSteps(con
     case Resolution::Kind::elsewhere: return Unexpected{restoreRefusal(Failure::Kind::held)};
     }
 
-    const auto active = requireActive(*intent);
+    const auto active = site_.requireActive(*intent);
     if (!active)
         return Unexpected{active.error()};
     if (active->receipts.contains(Step::prepared))
-        return inspectHeld(std::nullopt);
+        return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
     if (!stillAuthorized())
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
-    if (auto made = record(*intent, Step::prepared, *identity); !made)
+    if (auto made = site_.record(*intent, Step::prepared, *identity); !made)
         return Unexpected{made.error()};
-    return inspectHeld(std::nullopt);
+    return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
 }
 
 RestoreOwner::Result<RestoreOwner::Journal::Intent> RestoreOwner::admitRestore(const Uuid& transferID,
@@ -85,7 +88,7 @@ RestoreOwner::Result<RestoreOwner::Journal::Intent> RestoreOwner::admitRestore(c
                                                                                const Identity& identity,
                                                                                const StillAuthorized& stillAuthorized)
 {
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     const auto state = journal.inspect();
     if (!state)
         return Unexpected{Error{state.error()}};
@@ -104,14 +107,14 @@ RestoreOwner::Result<RestoreOwner::Journal::Intent> RestoreOwner::admitRestore(c
         return Unexpected{restoreRefusal(Failure::Kind::changed)};
     const Journal::Intent& transfer = (*archived)->intent;
 
-    const auto plist = dependencies_.fixedService.observePlist();
+    const auto plist = dependencies().fixedService.observePlist();
     if (!plist || !*plist)
         return Unexpected{restoreBlocked(BlockedReason::plistUnreadable)};
     if ((*plist)->digest != transfer.plist.digest)
         return Unexpected{restoreBlocked(BlockedReason::plistChanged)};
 
     // An owner-token rotation under way would be cut off by handing the state directory back.
-    const auto launch = dependencies_.launchJournal();
+    const auto launch = dependencies().launchJournal();
     if (!launch)
         return Unexpected{launch.error()};
     if (const auto* original = launch->original())
@@ -124,7 +127,7 @@ RestoreOwner::Result<RestoreOwner::Journal::Intent> RestoreOwner::admitRestore(c
     const auto prior = journal.openGeneration(transferID);
     if (!prior)
         return Unexpected{Error{prior.error()}};
-    const auto same = storage().identityMatches(prior->get());
+    const auto same = site_.storage().identityMatches(prior->get());
     if (!same)
         return Unexpected{restoreBlocked(BlockedReason::storageUnverified)};
     if (!*same)
@@ -146,16 +149,16 @@ RestoreOwner::Result<RestoreOwner::Journal::Intent> RestoreOwner::admitRestore(c
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
     if (auto made = journal.prepare(); !made)
         return Unexpected{Error{made.error()}};
-    return admit(intent);
+    return site_.admit(intent);
 }
 
-RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(const Uuid& transferID,
-                                                                            const Uuid& restoreID,
-                                                                            const StillAuthorized& stillAuthorized)
+RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestore(const Uuid& transferID,
+                                                                       const Uuid& restoreID,
+                                                                       const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
-    auto resolution = resolve(restoreID, stillAuthorized);
+    auto resolution = site_.resolve(restoreID, stillAuthorized);
     if (!resolution)
         return Unexpected{resolution.error()};
     switch (resolution->kind) {
@@ -166,7 +169,7 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
         const Journal::Inspection& ended = *resolution->inspection;
         if (!undoes(ended.intent, transferID) || !ended.receipts.contains(Step::finished))
             return Unexpected{restoreRefusal(Failure::Kind::held)};
-        return inspectHeld(std::nullopt);
+        return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
     }
     case Resolution::Kind::live: break;
     }
@@ -177,19 +180,19 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
     const auto holds = [&live](Step step) { return live.receipts.contains(step); };
     if (!undoes(intent, transferID) || !holds(Step::prepared))
         return Unexpected{restoreRefusal(Failure::Kind::held)};
-    const auto identity = selfIdentity();
+    const auto identity = site_.selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
     if (identity->process.bootID == intent.bootID)
         return Unexpected{restoreBlocked(BlockedReason::sameBoot)};
 
-    const LocalGatewayFixedService& service = dependencies_.fixedService;
+    const LocalGatewayFixedService& service = dependencies().fixedService;
     // Once the generation is written back, the service may have been switched on by a call cut
     // off before its receipt; it must not keep the restore from ending.
     const bool switching = holds(Step::fixedServiceEnabled)
         || (!intent.originallyDisabled && holds(Step::priorGenerationRestored));
     if (!switching) {
-        if (auto cold = verifyCold(intent); !cold)
+        if (auto cold = LocalGatewayColdTransferOwnerFinish(site_).verifyCold(intent); !cold)
             return Unexpected{cold.error()};
     } else {
         // Switched on, or about to be: only the unit file must still be the same.
@@ -200,7 +203,7 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
             return Unexpected{restoreBlocked(BlockedReason::plistChanged)};
     }
 
-    const auto launch = dependencies_.launchJournal();
+    const auto launch = dependencies().launchJournal();
     if (!launch)
         return Unexpected{launch.error()};
     if (const auto* original = launch->original()) {
@@ -212,25 +215,27 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
     }
 
     if (!holds(Step::bootVerified))
-        if (auto made = record(intent, Step::bootVerified, *identity); !made)
+        if (auto made = site_.record(intent, Step::bootVerified, *identity); !made)
             return Unexpected{made.error()};
 
     if (!stillAuthorized())
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
-    if (auto kept = preserve(restoreID, Step::nativeGenerationPreserved, live, intent, *identity, stillAuthorized);
+    LocalGatewayColdTransferOwnerPreserve preserving(site_);
+    if (auto kept = preserving.preserve(restoreID, Step::nativeGenerationPreserved, live, intent, *identity,
+                                        stillAuthorized);
         !kept)
         return Unexpected{kept.error()};
 
     if (!holds(Step::priorGenerationRestored))
-        if (auto written = writeBack(transferID, restoreID, Step::priorGenerationRestored, intent, *identity,
-                                     stillAuthorized);
+        if (auto written = preserving.writeBack(transferID, restoreID, Step::priorGenerationRestored, intent, *identity,
+                                                stillAuthorized);
             !written)
             return Unexpected{written.error()};
 
     if (intent.originallyDisabled) {
         // Off before the transfer, off after the restore: systemctl is not asked at all.
         if (!holds(Step::fixedServiceSettled))
-            if (auto made = record(intent, Step::fixedServiceSettled, *identity,
+            if (auto made = site_.record(intent, Step::fixedServiceSettled, *identity,
                                    [](Journal::Receipt& r) {
                                        r.overrideState = RestoreOverride::disabled;
                                        r.serviceLoaded = false;
@@ -244,7 +249,7 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
             const auto enabled = service.enable();
             if (!enabled || *enabled != RestoreOverride::enabled)
                 return Unexpected{restoreBlocked(BlockedReason::enableFailed)};
-            if (auto made = record(intent, Step::fixedServiceEnabled, *identity,
+            if (auto made = site_.record(intent, Step::fixedServiceEnabled, *identity,
                                    [](Journal::Receipt& r) { r.overrideState = RestoreOverride::enabled; });
                 !made)
                 return Unexpected{made.error()};
@@ -263,7 +268,7 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
                 if (!observed || observed->kind != RestoreObservation::Kind::loaded)
                     return Unexpected{restoreBlocked(BlockedReason::bootstrapFailed)};
             }
-            if (auto made = record(intent, Step::fixedServiceSettled, *identity,
+            if (auto made = site_.record(intent, Step::fixedServiceSettled, *identity,
                                    [](Journal::Receipt& r) {
                                        r.overrideState = RestoreOverride::enabled;
                                        r.serviceLoaded = true;
@@ -276,11 +281,11 @@ RestoreOwner::Result<RestoreOwner::Status> RestoreOwner::finishRestoreSteps(cons
     if (!stillAuthorized())
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
     if (!holds(Step::finished))
-        if (auto made = record(intent, Step::finished, *identity); !made)
+        if (auto made = site_.record(intent, Step::finished, *identity); !made)
             return Unexpected{made.error()};
-    if (auto archived = journal().archive(intent, true); !archived)
+    if (auto archived = site_.journal().archive(intent, true); !archived)
         return Unexpected{Error{archived.error()}};
-    return inspectHeld(std::nullopt);
+    return LocalGatewayColdTransferOwnerStatus(site_).inspect(std::nullopt);
 }
 
 } // namespace pelorin

@@ -3,7 +3,7 @@
 // generations a later transfer may bring back. Only the transfer journal's own reads may fail the
 // status; every other reading that fails leaves its part unknown or empty.
 
-#include "companion/agent/LocalGatewayColdTransferOwner.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerStatus.h"
 
 #include <set>
 
@@ -11,7 +11,7 @@ namespace pelorin {
 
 namespace {
 
-using StatusOwner = LocalGatewayColdTransferOwner;
+using StatusOwner = LocalGatewayColdTransferOwnerStatus;
 using StatusReason = StatusOwner::BlockedReason;
 using StatusPhase = StatusOwner::Phase;
 using StatusStep = StatusOwner::Step;
@@ -30,11 +30,11 @@ bool holdsStep(const LocalGatewayColdTransferJournal::Inspection& inspection, St
 
 } // namespace
 
-StatusOwner::Result<StatusOwner::Status> StatusOwner::inspectHeld(std::optional<BlockedReason> blocked)
+StatusOwner::Result<StatusOwner::Status> StatusOwner::inspect(std::optional<BlockedReason> blocked)
 {
     const Fixed fixed = observeFixed();
     std::optional<Uuid> currentBoot;
-    if (const auto identity = selfIdentity())
+    if (const auto identity = site_.selfIdentity())
         currentBoot = identity->process.bootID;
     std::vector<Uuid> retained;
     if (auto kept = retainedNativeGenerations())
@@ -42,7 +42,7 @@ StatusOwner::Result<StatusOwner::Status> StatusOwner::inspectHeld(std::optional<
 
     Status status;
     std::optional<BlockedReason> reason = blocked;
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     const auto state = journal.inspect();
     if (!state)
         return Unexpected{Error{state.error()}};
@@ -153,8 +153,8 @@ StatusOwner::Result<StatusOwner::Status> StatusOwner::inspectHeld(std::optional<
         status.ownerKey = transferredOwnerKey(*status.transferID);
     }
     if (!status.selection && (status.phase == Phase::none || status.phase == Phase::restored)
-        && dependencies_.selection) {
-        if (auto current = dependencies_.selection())
+        && dependencies().selection) {
+        if (auto current = dependencies().selection())
             status.selection = std::move(*current);
     }
     status.fixedService = fixed.state;
@@ -165,7 +165,7 @@ StatusOwner::Result<StatusOwner::Status> StatusOwner::inspectHeld(std::optional<
 
 StatusOwner::Fixed StatusOwner::observeFixed()
 {
-    const LocalGatewayFixedService& service = dependencies_.fixedService;
+    const LocalGatewayFixedService& service = dependencies().fixedService;
     const auto plist = service.observePlist();
     if (!plist)
         return Fixed{FixedServiceState::unknown, std::nullopt, std::nullopt, true};
@@ -204,7 +204,7 @@ std::optional<StatusOwner::BlockedReason> StatusOwner::coldRefusal(
 
 StatusOwner::Result<LocalGatewayInitialization::TransferredFiles> StatusOwner::preservedFiles(const Uuid& generationID)
 {
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     const auto walked = journal.walkRoot(false, false);
     if (!walked)
         return Unexpected{Error{walked.error()}};
@@ -216,7 +216,7 @@ StatusOwner::Result<LocalGatewayInitialization::TransferredFiles> StatusOwner::p
     });
     if (!generation)
         return Unexpected{Error{generation.error()}};
-    const auto digests = storage().identityDigests(generation->get());
+    const auto digests = site_.storage().identityDigests(generation->get());
     if (!digests)
         return Unexpected{Error{digests.error()}};
     const auto token = digests->find("token");
@@ -231,22 +231,22 @@ std::optional<StatusOwner::OwnerKey> StatusOwner::transferredOwnerKey(const Uuid
     const auto files = preservedFiles(transferID);
     if (!files)
         return std::nullopt;
-    if (!dependencies_.launchJournal)
+    if (!dependencies().launchJournal)
         return std::nullopt;
-    const auto launch = dependencies_.launchJournal();
+    const auto launch = dependencies().launchJournal();
     if (!launch)
         return std::nullopt;
     std::set<std::string> rotations;
     if (const auto* original = launch->original())
         for (const auto& rotation : original->rotations)
             rotations.insert(rotation.started.tokenSHA256);
-    const LocalGatewayInitialization initialization(state_);
+    const LocalGatewayInitialization initialization(site_.state());
     return initialization.transferredOwnerKey(*files, rotations, [] { return true; });
 }
 
 StatusOwner::Result<std::vector<Uuid>> StatusOwner::retainedNativeGenerations()
 {
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     const auto listed = journal.generations();
     if (!listed)
         return Unexpected{Error{listed.error()}};

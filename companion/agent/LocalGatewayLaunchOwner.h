@@ -5,9 +5,10 @@
 // observer, which takes the same turn, may run during a stop's waits. Every operation reads the
 // journal, the child handle and the process table afresh after such a wait.
 //
-// Split by operation: initialize and inspect, start, resume, retire, stop; the status of a
-// launch and the expected selection, the child's exit and the agent's descriptor copies, and the
-// two steps of a retirement.
+// The owner keeps its turn, the child it spawned, the descriptor copies it handed that child and
+// which exits it wrote; each operation is a part of its own that works through the owner's Site:
+// LocalGatewayLaunchOwnerStatus (the read side), …Inspect (initialize and inspect), …Start,
+// …Resume, …Stop and …Retire.
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayChildProcess.h"
@@ -267,6 +268,48 @@ public:
         void close();
     };
 
+    // What an operation's part reaches of the owner; used only in the owner's turn.
+    class Site {
+    public:
+        virtual const LocalGatewayState& state() const = 0;
+        virtual const Dependencies& dependencies() const = 0;
+        virtual Journal journal() const = 0;
+        // The journal as it is, a missing root counting as missing.
+        virtual Result<Journal::Inspection> inspectJournal() const = 0;
+        // Gives up the turn for `nanoseconds` on the owner's clock, or while `body` runs.
+        virtual void pause(std::uint64_t nanoseconds) = 0;
+        virtual bool withoutTurn(const std::function<bool()>& body) = 0;
+
+        // The child this agent spawned for `operationID` and still holds; null otherwise.
+        virtual std::shared_ptr<LocalGatewayChildProcess> heldChild(const Uuid& operationID) const = 0;
+        // The pid of the child it holds, of whichever launch.
+        virtual std::optional<std::int32_t> watchedChild() const = 0;
+        virtual bool holdsDescriptors(const Uuid& operationID) const = 0;
+        // The held child's exit was written, or could not be written yet.
+        virtual bool exitConfirmed(const Uuid& operationID) const = 0;
+        virtual bool exitUnconfirmed(const Uuid& operationID) const = 0;
+        bool actualChildExited(const Uuid& operationID) const
+        {
+            const auto child = heldChild(operationID);
+            return child && child->result().isExit();
+        }
+
+        // Writes the held child's exit to the journal.
+        virtual Result<Done> recordActualExit(const Journal::Intent& intent) = 0;
+        virtual void closeParentCopies(const Uuid& operationID) = 0;
+        // Keeps the copies a start is about to hand over, closing those of another launch.
+        virtual void holdDescriptors(HeldDescriptors descriptors) = 0;
+        // Closes whatever copies are held.
+        virtual void dropDescriptors() = 0;
+        // Keeps the spawned child and watches for its end to record it.
+        virtual void keepSpawned(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process) = 0;
+        // A retired launch: its copies, its child and its exits forgotten.
+        virtual void forget(const Uuid& operationID) = 0;
+
+    protected:
+        ~Site() = default;
+    };
+
     LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies);
     // Stops watching children (they keep running) and closes the held descriptors.
     ~LocalGatewayLaunchOwner();
@@ -307,30 +350,12 @@ public:
     void keepChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process,
                    HeldDescriptors descriptors);
 
-    // ---- status and expected selection --------------------------------------------------------
-
     // The selection a launch would run now. `inspectState` reads the installation's identity.
     static Result<Selection> currentSelection(
         const LocalGatewayState& state, const Package::Selection& package,
         const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState);
-    // The selection as a client was shown it: after a confirmed credential rotation, the running
-    // launch's own revision in place of the rotated one.
-    Result<Selection> presented(const Selection& selection);
-    static bool matches(const Journal::Intent& intent, const Selection& selection);
-    static bool rotated(const Journal::OriginalInspection& original);
-    // The status of a recorded launch, and the live identity of an admitted child.
-    std::pair<Status, std::optional<ProcessSnapshot>> status(const Journal::OriginalInspection& original,
-                                                             const Selection& current,
-                                                             const Package::Selection& package);
-    RetirementAvailability retirementAvailability(const Journal::OriginalInspection& original);
-    bool bootChanged(const Journal::Intent& intent);
-    // The agent is the package's helper program, running as the current user.
-    Result<std::pair<ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>> selfIdentity(
-        const Package::Selection& package);
     // The state directory chain down to "local-tls" is private.
     Result<Done> requirePrerequisites();
-    // The shared ".tessary" carries no access list that could let anyone else in.
-    static Result<Done> verifySharedAncestorACL(int fd);
 
 private:
     friend struct LocalGatewayLaunchOwnerTesting;
@@ -340,111 +365,55 @@ private:
         std::shared_ptr<LocalGatewayChildProcess> process;
     };
 
-    // Equal in everything but the executable path, which changes when the child executes the
-    // node runtime.
-    static bool sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b);
-    // No record of the launch is left unfinished but a credential rotation.
-    static bool onlyRotationsPending(const Journal::OriginalInspection& original);
-    // What was left unfinished is what a launch of which nothing runs may leave: a rotation, an
-    // interrupted step record, and for a launch that never recorded a spawn attempt its admission
-    // and custody. A retirement finishes them.
-    static bool onlyEndedLaunchPending(const Journal::OriginalInspection& original);
-    // Nothing of the launch runs: this agent holds neither its child nor its descriptor copies,
-    // the prepared child is not seen alive, no process of its session, group or tree remains, and
-    // nobody holds its lifetime lock (which the gateway holds, but not what it starts).
-    bool nothingOfLaunchRuns(const Journal::OriginalInspection& original);
-    // A process of the prepared child's session, group or tree still runs.
-    bool launchRemains(const Journal::OriginalInspection& original);
-    // Ends what `launchRemains` finds; true once nothing is left.
-    bool endLaunchRest(const Journal::OriginalInspection& original);
-    // The agent that recorded the launch's spawn attempt no longer runs: what the launch left is
-    // nobody's, as the service manager would have ended it with that agent.
-    bool spawnedByGoneAgent(const Journal::OriginalInspection& original);
-    // Ends the launch of a gone agent; `notOwned` while that agent still runs.
-    Result<Done> endOrphanedLaunch(const Journal::OriginalInspection& original);
-    std::optional<std::int32_t> watchedChild() const;
+    // The owner as its parts see it.
+    class OwnSite final : public Site {
+    public:
+        explicit OwnSite(LocalGatewayLaunchOwner& owner) : owner_(owner) {}
+        const LocalGatewayState& state() const override;
+        const Dependencies& dependencies() const override;
+        Journal journal() const override;
+        Result<Journal::Inspection> inspectJournal() const override;
+        void pause(std::uint64_t nanoseconds) override;
+        bool withoutTurn(const std::function<bool()>& body) override;
+        std::shared_ptr<LocalGatewayChildProcess> heldChild(const Uuid& operationID) const override;
+        std::optional<std::int32_t> watchedChild() const override;
+        bool holdsDescriptors(const Uuid& operationID) const override;
+        bool exitConfirmed(const Uuid& operationID) const override;
+        bool exitUnconfirmed(const Uuid& operationID) const override;
+        Result<Done> recordActualExit(const Journal::Intent& intent) override;
+        void closeParentCopies(const Uuid& operationID) override;
+        void holdDescriptors(HeldDescriptors descriptors) override;
+        void dropDescriptors() override;
+        void keepSpawned(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process) override;
+        void forget(const Uuid& operationID) override;
+
+    private:
+        LocalGatewayLaunchOwner& owner_;
+    };
 
     Journal journal() const;
-    // The journal as it is, a missing root counting as missing.
     Result<Journal::Inspection> inspectJournal() const;
     // The owner's current status: no launch, a retiring one, or the original's.
     Result<Status> currentStatus(const Package::Step& step);
-    // Gives up the turn for `nanoseconds` on the owner's clock.
-    void pause(std::uint64_t nanoseconds);
-
-    // Initialize and inspect (LocalGatewayLaunchOwnerInspect.cpp).
-    Result<Status> inspectHeld(const Package::Step& step);
-    std::pair<Status, std::optional<ProcessSnapshot>> inspectLaunchStatus(const Journal::Inspection& inspection,
-                                                                          const Selection& current,
-                                                                          const Package::Selection& package);
-    Result<std::pair<Status, std::optional<ProcessSnapshot>>> inspectLaunch(const Package::Step& step);
-    // A cold transfer in charge is `held`.
-    Result<Done> requireNativeLaunch();
-
-    // Start and resume (LocalGatewayLaunchOwnerStart.cpp, LocalGatewayLaunchOwnerResume.cpp).
-    // Every public operation is one step of the package check (Package::Step): its checks share
-    // what the first one read, and the next operation reads everything in full again.
-    Result<Status> startHeld(const Request& request, const StillAuthorized& stillAuthorized, const Package::Step& step);
-    Result<Status> resumeHeld(const Request& request, const StillAuthorized& stillAuthorized,
-                              const Package::Step& step);
-    // The recorded launch is this request's, admitted (perhaps only in part) for the selection
-    // shown, and no spawn attempt of it was ever recorded.
-    static bool interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
-                                       const Selection& shown);
-    // Admission under the lifecycle admission lock: the journal prepared, the intent admitted or
-    // its admission replayed.
-    Result<Journal::Admission> admitUnderLifecycleLock(const Journal& journal, const Journal::Intent& intent,
-                                                       const StillAuthorized& stillAuthorized);
-    // A launch that never recorded its spawn attempt: its admission and custody finished, nothing
-    // spawned, so that it can be retired.
-    Result<Done> finishUnspawned(const Journal::Intent& intent, const StillAuthorized& stillAuthorized);
-    // The same for a start of a later boot, then resume's status, which offers the retirement.
-    Result<Status> completeUnspawned(const Request& request, const StillAuthorized& stillAuthorized,
-                                     const Journal::Intent& intent, const Package::Step& step);
-    // The launch's lifetime lock, made and its custody recorded, or taken again as recorded.
-    Result<std::shared_ptr<LocalGatewayLifetimeLock>> heldLifetime(const Journal& journal,
-                                                                   const Journal::Intent& intent);
-    // The package as it is now and the selection a launch would run with it.
-    Result<std::pair<Package::Selection, Selection>> selectionNow(const Package::Step& step);
-    // What start and resume check first: the caller's trust, no cold transfer in charge, then
-    // selectionNow().
-    Result<std::pair<Package::Selection, Selection>> openingChecks(const StillAuthorized& stillAuthorized,
-                                                                   const Package::Step& step);
-    // The package and the selection a launch would run are still `current`; `changed` otherwise.
-    Result<Done> selectionUnchanged(const Selection& current, const Package::Step& step);
-    Result<std::optional<Status>> resumeAttempt(const Request& request, const StillAuthorized& stillAuthorized,
-                                                const Package::Selection& package, const Selection& current,
-                                                std::uint64_t deadline, const Package::Step& step);
-    void watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
-
-    // Stop (LocalGatewayLaunchOwnerStop.cpp).
-    Result<StopOutcome> stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again,
-                                 const Package::Step& step);
-    // Ends this agent's running child of the original launch and records its exit.
-    Result<Done> endOwnChild(const Journal::OriginalInspection& original, const StillAuthorized& stillAuthorized,
-                             bool& again);
-    Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
-                           const StillAuthorized& stillAuthorized);
-    StopOutcome outcome(const StopRequest& request, Status status) const;
-
-    // Child exit (LocalGatewayChildExit.cpp).
-    void observeTermination(const Journal::Intent& intent);
-    bool actualChildExited(const Uuid& operationID) const;
-    Result<Done> recordActualExit(const Journal::Intent& intent);
-    void closeParentCopies(const Uuid& operationID);
-
-    // Retirement (LocalGatewayLaunchOwnerRetire.cpp).
+    // The two steps of a retirement, as the retire operation takes them.
     Result<Journal::Retirement> authorizeRetirement(const RetirementRequest& request, const Journal::Intent& intent,
                                                     const Journal::OriginalInspection& original,
                                                     const LocalGatewayLifetimeLock::Snapshot& custody,
                                                     const StillAuthorized& stillAuthorized, const Package::Step& step);
     Result<RetirementOutcome> finishRetirement(const Journal::Retirement& retirement, const Journal::Intent& intent,
                                                const StillAuthorized& stillAuthorized, const Package::Step& step);
-    void forgetRetiredOperation(const Uuid& operationID);
+
+    // The child's exit, seen by its watcher in the owner's turn.
+    void watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
+    void observeTermination(const Journal::Intent& intent);
+    bool actualChildExited(const Uuid& operationID) const;
+    Result<Done> recordActualExit(const Journal::Intent& intent);
+    void closeParentCopies(const Uuid& operationID);
 
     LocalGatewayState state_;
     Dependencies dependencies_;
     std::mutex turn_;
+    OwnSite site_{*this};
     std::optional<HeldDescriptors> descriptors_;
     std::optional<Child> child_;
     std::set<Uuid> unconfirmedExits_;

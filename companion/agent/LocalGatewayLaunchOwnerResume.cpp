@@ -3,7 +3,10 @@
 // agent's own program, with the caller's trust asked last; the child runs the gateway once it
 // sees the gate. Every attempt reads the journal and the child handle afresh.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerResume.h"
+
+#include "companion/agent/LocalGatewayLaunchOwnerInspect.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
 #include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
@@ -15,10 +18,12 @@ namespace pelorin {
 
 namespace {
 
-using ResumeOwner = LocalGatewayLaunchOwner;
+using LaunchStatus = LocalGatewayLaunchOwnerStatus;
+using OwnerResume = LocalGatewayLaunchOwnerResume;
+using Journal = LocalGatewayLaunchJournal;
 using ResumeObservation = LocalGatewayProcessObserver::Observation;
 
-bool journalBusy(const ResumeOwner::Error& error)
+bool journalBusy(const LocalGatewayLaunchOwner::Error& error)
 {
     const auto* journal = std::get_if<LocalGatewayLaunchJournal::Failure>(&error);
     return journal && *journal == LocalGatewayLaunchJournal::Failure::busy;
@@ -26,19 +31,12 @@ bool journalBusy(const ResumeOwner::Error& error)
 
 } // namespace
 
-ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resume(const Request& request,
-                                                             const StillAuthorized& stillAuthorized)
-{
-    const std::lock_guard turn(turn_);
-    return resumeHeld(request, stillAuthorized, Package::beginStep());
-}
-
-ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resumeHeld(const Request& request,
-                                                                 const StillAuthorized& stillAuthorized,
-                                                                 const Package::Step& step)
+OwnerResume::Result<OwnerResume::Status> OwnerResume::resume(const Request& request,
+                                                             const StillAuthorized& stillAuthorized,
+                                                             const Package::Step& step)
 {
     // One budget for every wait of the call.
-    const std::uint64_t deadline = dependencies_.clock.uptime() + resumeBudget;
+    const std::uint64_t deadline = dependencies().clock.uptime() + Owner::resumeBudget;
     auto opened = openingChecks(stillAuthorized, step);
     if (!opened)
         return Unexpected{opened.error()};
@@ -51,31 +49,31 @@ ResumeOwner::Result<ResumeOwner::Status> ResumeOwner::resumeHeld(const Request& 
         auto attempt = resumeAttempt(request, stillAuthorized, package, current, deadline, step);
         if (attempt && *attempt)
             return std::move(**attempt);
-        if (!attempt && (!journalBusy(attempt.error()) || dependencies_.clock.uptime() >= deadline))
+        if (!attempt && (!journalBusy(attempt.error()) || dependencies().clock.uptime() >= deadline))
             return Unexpected{attempt.error()};
-        pause(resumePoll);
+        site_.pause(Owner::resumePoll);
     }
 }
 
 // A status ends the call; nothing asks for another attempt after a pause.
-ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttempt(
+OwnerResume::Result<std::optional<OwnerResume::Status>> OwnerResume::resumeAttempt(
     const Request& request, const StillAuthorized& stillAuthorized, const Package::Selection& package,
     const Selection& current, std::uint64_t deadline, const Package::Step& step)
 {
     const auto report = [&]() -> Result<std::optional<Status>> {
-        auto status = inspectHeld(step);
+        auto status = LocalGatewayLaunchOwnerInspect(site_).inspect(step);
         if (!status)
             return Unexpected{status.error()};
         return std::optional<Status>(std::move(*status));
     };
 
-    auto shown = presented(current);
+    auto shown = status_.presented(current);
     if (!shown)
         return Unexpected{shown.error()};
     if (*shown != request.expected)
         return Unexpected{Failure::changed};
 
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     auto chain = journal.walkRoot(false, false);
     if (!chain)
         return Unexpected{chain.error()};
@@ -84,7 +82,7 @@ ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttem
     auto found = journal.currentIntent();
     if (!found)
         return Unexpected{found.error()};
-    if (!*found || (*found)->operationID != request.operationID || !matches(**found, *shown))
+    if (!*found || (*found)->operationID != request.operationID || !LaunchStatus::matches(**found, *shown))
         return Unexpected{Failure::held};
     const Journal::Intent intent = std::move(**found);
     const Uuid& operation = intent.operationID;
@@ -93,28 +91,29 @@ ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttem
     if (!records)
         return Unexpected{records.error()};
 
-    const bool ownChild = child_ && child_->operationID == operation;
-    if (ownChild && child_->process->result().isExit()) {
-        closeParentCopies(operation);
-        if (auto recorded = recordActualExit(intent); !recorded)
+    const std::shared_ptr<LocalGatewayChildProcess> child = site_.heldChild(operation);
+    const bool ownChild = child != nullptr;
+    if (ownChild && child->result().isExit()) {
+        site_.closeParentCopies(operation);
+        if (auto recorded = site_.recordActualExit(intent); !recorded)
             return Unexpected{recorded.error()};
         return report();
     }
     if (records->gate) {
-        closeParentCopies(operation);
+        site_.closeParentCopies(operation);
         return report();
     }
     if (!records->prepared) {
-        if (!records->attempt || (ownChild && !child_->process->result().isRunning()))
+        if (!records->attempt || (ownChild && !child->result().isRunning()))
             return report();
-        if (dependencies_.clock.uptime() < deadline)
+        if (dependencies().clock.uptime() < deadline)
             return std::optional<Status>{};
         // Still preparing: the status says so, and a later resume carries on.
         return report();
     }
     const Journal::ChildPrepared& prepared = *records->prepared;
 
-    auto self = selfIdentity(package);
+    auto self = status_.selfIdentity(package);
     if (!self)
         return Unexpected{self.error()};
     const auto& [process, audit] = *self;
@@ -122,14 +121,14 @@ ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttem
         return Unexpected{Failure::changed};
     if (ownChild) {
         // After a restart of the agent there is no handle; the journal and the checks below decide.
-        if (child_->process->pid() != prepared.child.pid || !child_->process->result().isRunning())
+        if (child->pid() != prepared.child.pid || !child->result().isRunning())
             return Unexpected{Failure::held};
     }
-    if (auto trusted = dependencies_.verifyChild(prepared.child, package, step); !trusted)
+    if (auto trusted = dependencies().verifyChild(prepared.child, package, step); !trusted)
         return Unexpected{trusted.error()};
     if (prepared.auditSessionID != audit.sessionID)
         return Unexpected{Failure::changed};
-    const ResumeObservation seen = dependencies_.observer.observe(prepared.child.pid, prepared.child);
+    const ResumeObservation seen = dependencies().observer.observe(prepared.child.pid, prepared.child);
     if (seen.kind != ResumeObservation::Kind::present || seen.snapshot != prepared.child)
         return Unexpected{Failure::changed};
 
@@ -153,8 +152,29 @@ ResumeOwner::Result<std::optional<ResumeOwner::Status>> ResumeOwner::resumeAttem
         return Unexpected{stored.error()};
     if (!stored->gate || *stored->gate != gate)
         return Unexpected{Failure::held};
-    closeParentCopies(operation);
+    site_.closeParentCopies(operation);
     return report();
+}
+
+OwnerResume::Result<std::pair<OwnerResume::Package::Selection, OwnerResume::Selection>>
+OwnerResume::openingChecks(const StillAuthorized& stillAuthorized, const Package::Step& step)
+{
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+    if (auto native = LocalGatewayLaunchOwnerInspect(site_).requireNativeLaunch(); !native)
+        return Unexpected{native.error()};
+    return status_.selectionNow(step);
+}
+
+OwnerResume::Result<OwnerResume::Done> OwnerResume::selectionUnchanged(const Selection& current,
+                                                                    const Package::Step& step)
+{
+    auto again = status_.selectionNow(step);
+    if (!again)
+        return Unexpected{again.error()};
+    if (again->second != current)
+        return Unexpected{Failure::changed};
+    return Done{};
 }
 
 } // namespace pelorin

@@ -1,8 +1,19 @@
-// Retiring a launch that has ended: the record of why it is over, then the socket file removed,
-// the operation archived and the owner's memory of it forgotten. Both steps may run again after an
-// interruption at any point; nothing is rolled back.
+// Retiring a launch that has ended. The request is checked against the journal, which says how far
+// an earlier identical request got; the lifetime lock is taken and the launch's session found empty
+// to prove no process of the launch is left; then the record of why it is over, the socket file
+// removed, the operation archived and the owner's memory of it forgotten. Each step may run again
+// after an interruption at any point; nothing is rolled back, and nothing waits or retries.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerRetire.h"
+
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
+#include "companion/agent/LocalGatewayLaunchOwnerInspect.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStart.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
+
+#include <set>
 
 #include <unistd.h>
 
@@ -10,23 +21,194 @@ namespace pelorin {
 
 namespace {
 
-using RetireOwner = LocalGatewayLaunchOwner;
-using RetireObservation = LocalGatewayProcessObserver::Observation;
+using OwnerRetire = LocalGatewayLaunchOwnerRetire;
+using Journal = LocalGatewayLaunchJournal;
+
+bool malformedRetirement(const OwnerRetire::RetirementRequest& request)
+{
+    return request.retirementID.isZero() || request.originalOperationID.isZero()
+        || request.retirementID == request.originalOperationID || request.originalIntentDigest.size() != 64;
+}
+
+// Closes the lifetime lock on every way out of the call.
+struct HeldLifetime {
+    std::shared_ptr<LocalGatewayLifetimeLock> lock;
+    ~HeldLifetime()
+    {
+        if (lock)
+            lock->close();
+    }
+};
 
 } // namespace
 
-RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authorizeRetirement(
+OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::retire(const RetirementRequest& request,
+                                                                        const StillAuthorized& stillAuthorized,
+                                                                        const Package::Step& step)
+{
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+    if (malformedRetirement(request))
+        return Unexpected{Failure::changed};
+
+    const Journal journal = site_.journal();
+    auto inspection = site_.inspectJournal();
+    if (!inspection)
+        return Unexpected{inspection.error()};
+
+    using Kind = Journal::Inspection::Kind;
+    if (inspection->kind() == Kind::missing || inspection->kind() == Kind::pristine) {
+        // A finished retirement replayed: it needs the archive.
+        auto chain = journal.walkRoot(false, false);
+        if (!chain)
+            return Unexpected{chain.error()};
+        if (!*chain)
+            return Unexpected{Journal::Failure::unsafeStorage};
+        auto archived = journal.archivedRetirement(request.originalOperationID);
+        if (!archived)
+            return Unexpected{archived.error()};
+        if (!*archived)
+            return Unexpected{Failure::held};
+        const Journal::Retirement& retirement = **archived;
+        if (retirement.retirementID != request.retirementID
+            || retirement.intentDigest != request.originalIntentDigest)
+            return Unexpected{Failure::changed};
+        auto status = LocalGatewayLaunchOwnerInspect(site_).inspect(step);
+        if (!status)
+            return Unexpected{status.error()};
+        return RetirementOutcome{retirement.retirementID, retirement.operationID, retirement.intentDigest,
+                                 retirement.disposition, true, std::move(*status)};
+    }
+
+    if (const auto* retiring = inspection->retiring()) {
+        if (retiring->retirement.retirementID != request.retirementID
+            || retiring->intent.operationID != request.originalOperationID
+            || retiring->intentDigest != request.originalIntentDigest)
+            return Unexpected{Failure::changed};
+        return finishRetirement(retiring->retirement, retiring->intent, stillAuthorized, step);
+    }
+
+    std::optional<Journal::Inspection> current = std::move(*inspection);
+    const Journal::OriginalInspection* original = current->original();
+    const Journal::Intent intent = original->intent;
+    if (intent.operationID != request.originalOperationID || original->intentDigest != request.originalIntentDigest)
+        return Unexpected{Failure::changed};
+    if (auto valid = Journal::validate(intent); !valid)
+        return Unexpected{valid.error()};
+    auto digest = Journal::digestOf(intent);
+    if (!digest)
+        return Unexpected{digest.error()};
+    if (*digest != request.originalIntentDigest)
+        return Unexpected{Failure::changed};
+    // The journal as it is now, which must still hold this very launch.
+    const auto inspectAgain = [&]() -> Result<Done> {
+        auto again = site_.inspectJournal();
+        if (!again)
+            return Unexpected{again.error()};
+        const auto* still = again->original();
+        if (!still || still->intent != intent || still->intentDigest != request.originalIntentDigest)
+            return Unexpected{Failure::changed};
+        current = std::move(*again);
+        original = current->original();
+        return Done{};
+    };
+
+    // A start that never recorded its spawn attempt handed nothing to a child: what it left half
+    // done (its admission, its lifetime lock, its custody) is finished first.
+    const auto admissionPending = [&] {
+        using Kind = Journal::PendingRecord;
+        return original->pending.contains(Kind::active) || original->pending.contains(Kind::intent)
+            || original->pending.contains(Kind::custody);
+    };
+    if (!original->records.attempt && !original->retirement && (!original->custody || admissionPending())) {
+        if (auto finished = LocalGatewayLaunchOwnerStart(site_).finishUnspawned(intent, stillAuthorized); !finished)
+            return Unexpected{finished.error()};
+        if (auto again = inspectAgain(); !again)
+            return Unexpected{again.error()};
+    }
+
+    // Records left half-written belong to a step still under way, except a rotation, a step record
+    // (finished once the lifetime lock shows nothing of the launch runs), and this very
+    // retirement, which reading it back finishes.
+    std::set<Journal::PendingRecord> interrupted = original->pending;
+    interrupted.erase(Journal::PendingRecord::credentialRotation);
+    bool stepsPending = false;
+    for (const auto kind : {Journal::PendingRecord::spawnAttempt, Journal::PendingRecord::preparedChild,
+                            Journal::PendingRecord::executionGate, Journal::PendingRecord::childExit})
+        stepsPending = interrupted.erase(kind) != 0 || stepsPending;
+    if (!interrupted.empty()) {
+        const bool ownRetirement = interrupted == std::set{Journal::PendingRecord::retirement} && original->retirement
+            && original->retirement->retirementID == request.retirementID
+            && original->retirement->operationID == request.originalOperationID
+            && original->retirement->intentDigest == request.originalIntentDigest;
+        if (!ownRetirement)
+            return Unexpected{Failure::held};
+    }
+    if (!original->custody)
+        return Unexpected{Failure::held};
+
+    // The agent's own copies must not be what holds the lock.
+    site_.closeParentCopies(intent.operationID);
+    const auto custody = original->custody;
+    auto taken = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
+            auto lock = LocalGatewayLifetimeLock::make(operation, custody);
+            if (!lock)
+                return Unexpected{lock.error()};
+            return std::move(*lock);
+        });
+    if (!taken)
+        return Unexpected{taken.error()};
+    const HeldLifetime held{std::move(*taken)};
+
+    // Nothing of the launch runs now: an exit this agent saw, and the step records a cut left
+    // pending, are written out before the retirement cites them.
+    const bool exitUnrecorded = !original->records.exit && site_.actualChildExited(intent.operationID);
+    if (stepsPending || exitUnrecorded) {
+        if (exitUnrecorded) {
+            if (auto recordedExit = site_.recordActualExit(intent); !recordedExit)
+                return Unexpected{recordedExit.error()};
+        } else if (auto records = journal.readLaunchRecords(intent); !records) {
+            return Unexpected{records.error()};
+        }
+        if (auto again = inspectAgain(); !again)
+            return Unexpected{again.error()};
+    }
+
+    if (!stillAuthorized())
+        return Unexpected{Failure::untrusted};
+    if (auto settled = dependencies().initialization.settleIfCommitted(*original, stillAuthorized); !settled)
+        return Unexpected{settled.error()};
+    if (const auto unfinished = original->unfinishedRotation();
+        unfinished && dependencies().initialization.forgetCommittedValue)
+        dependencies().initialization.forgetCommittedValue(unfinished->rotationID);
+
+    if (!original->retirement) {
+        auto retirement = authorizeRetirement(request, intent, *original, *original->custody, stillAuthorized, step);
+        if (!retirement)
+            return Unexpected{retirement.error()};
+        return finishRetirement(*retirement, intent, stillAuthorized, step);
+    }
+    if (original->retirement->retirementID != request.retirementID)
+        return Unexpected{Failure::changed};
+    auto recorded = journal.readRetirement(intent);
+    if (!recorded)
+        return Unexpected{recorded.error()};
+    if (!*recorded || **recorded != *original->retirement)
+        return Unexpected{Failure::held};
+    return finishRetirement(*original->retirement, intent, stillAuthorized, step);
+}
+
+OwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> OwnerRetire::authorizeRetirement(
     const RetirementRequest& request, const Journal::Intent& intent, const Journal::OriginalInspection& original,
     const LocalGatewayLifetimeLock::Snapshot& custody, const StillAuthorized& stillAuthorized,
     const Package::Step& step)
 {
-    auto package = dependencies_.package(step);
-    if (!package)
-        return Unexpected{package.error()};
     // Only proves the package and the installation can be read now; compared with nothing.
-    if (auto selection = currentSelection(state_, *package, dependencies_.inspectState); !selection)
-        return Unexpected{selection.error()};
-    auto self = selfIdentity(*package);
+    auto now = status_.selectionNow(step);
+    if (!now)
+        return Unexpected{now.error()};
+    auto self = status_.selfIdentity(now->first);
     if (!self)
         return Unexpected{self.error()};
     const Journal::LaunchRecords& records = original.records;
@@ -41,17 +223,13 @@ RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authoriz
     retirement.retiringHelper = self->first;
 
     if (currentBoot == intent.bootID) {
-        if (child_ && child_->operationID == intent.operationID && !child_->process->result().isExit())
+        if (const auto child = site_.heldChild(intent.operationID); child && !child->result().isExit())
             return Unexpected{Failure::held};  // this agent's child still runs
-        if (records.prepared) {
-            const ProcessSnapshot& prepared = records.prepared->child;
-            const RetireObservation seen = dependencies_.observer.observe(prepared.pid, std::nullopt);
-            if (seen.kind == RetireObservation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, prepared))
-                return Unexpected{Failure::held};  // the gateway still runs
-        }
+        if (records.prepared && status_.seenAlive(records.prepared->child))
+            return Unexpected{Failure::held};  // the gateway still runs
         // What the gateway started holds no lifetime lock: the launch's session, group and tree
         // must be empty too.
-        if (launchRemains(original))
+        if (status_.launchRemains(original))
             return Unexpected{Failure::held};
         // Without an exit record, the lifetime lock the caller holds and the empty session are
         // the proof that nothing of the launch is left.
@@ -77,12 +255,12 @@ RetireOwner::Result<LocalGatewayLaunchJournal::Retirement> RetireOwner::authoriz
 
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
-    if (auto recorded = journal().recordRetirement(retirement, intent); !recorded)
+    if (auto recorded = site_.journal().recordRetirement(retirement, intent); !recorded)
         return Unexpected{recorded.error()};
     return retirement;
 }
 
-RetireOwner::Result<RetireOwner::RetirementOutcome> RetireOwner::finishRetirement(
+OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::finishRetirement(
     const Journal::Retirement& retirement, const Journal::Intent& intent, const StillAuthorized& stillAuthorized,
     const Package::Step& step)
 {
@@ -90,16 +268,17 @@ RetireOwner::Result<RetireOwner::RetirementOutcome> RetireOwner::finishRetiremen
         return Unexpected{Failure::untrusted};
     // Without a recorded socket, what a cut start may have bound was never handed to a child.
     const auto removed = retirement.socket
-                             ? dependencies_.retireSocket(state_, *retirement.socket, dependencies_.synchronize)
-                             : dependencies_.socketBinding.vacateUnrecorded(state_);
+                             ? dependencies().retireSocket(site_.state(), *retirement.socket,
+                                                           dependencies().synchronize)
+                             : dependencies().socketBinding.vacateUnrecorded(site_.state());
     if (!removed)
         return Unexpected{removed.error()};
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     if (auto archived = journal.archiveRetiredOriginal(retirement, intent); !archived)
         return Unexpected{archived.error()};
-    forgetRetiredOperation(intent.operationID);
+    site_.forget(intent.operationID);
 
     auto archived = journal.archivedRetirement(intent.operationID);
     if (!archived)
@@ -107,20 +286,11 @@ RetireOwner::Result<RetireOwner::RetirementOutcome> RetireOwner::finishRetiremen
     if (!*archived || **archived != retirement)
         return Unexpected{Failure::held};
 
-    auto status = currentStatus(step);
+    auto status = status_.current(step);
     if (!status)
         return Unexpected{status.error()};
     return RetirementOutcome{retirement.retirementID, retirement.operationID, retirement.intentDigest,
                              retirement.disposition, true, std::move(*status)};
-}
-
-void RetireOwner::forgetRetiredOperation(const Uuid& operationID)
-{
-    closeParentCopies(operationID);
-    if (child_ && child_->operationID == operationID)
-        child_.reset();
-    confirmedExits_.erase(operationID);
-    unconfirmedExits_.erase(operationID);
 }
 
 } // namespace pelorin

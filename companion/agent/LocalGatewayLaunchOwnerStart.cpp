@@ -5,8 +5,12 @@
 // attempt was recorded is never spawned again. Until that attempt nothing was handed to a child,
 // so a start cut off before it is carried on from whatever it left.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStart.h"
+
 #include "companion/agent/LocalGatewayLaunchJournalOperationScope.h"
+#include "companion/agent/LocalGatewayLaunchOwnerInspect.h"
+#include "companion/agent/LocalGatewayLaunchOwnerResume.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
 #include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
@@ -23,7 +27,9 @@ namespace pelorin {
 
 namespace {
 
-using StartOwner = LocalGatewayLaunchOwner;
+using LaunchStatus = LocalGatewayLaunchOwnerStatus;
+using OwnerStart = LocalGatewayLaunchOwnerStart;
+using Journal = LocalGatewayLaunchJournal;
 
 // A fresh random (version 4) identifier; nothing when the system has no randomness to give.
 std::optional<Uuid> randomUuid()
@@ -46,54 +52,14 @@ std::optional<Uuid> randomUuid()
 
 } // namespace
 
-StartOwner::Result<StartOwner::Status> StartOwner::start(const Request& request,
-                                                         const StillAuthorized& stillAuthorized)
-{
-    const std::lock_guard turn(turn_);
-    return startHeld(request, stillAuthorized, Package::beginStep());
-}
-
-StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selection>>
-StartOwner::selectionNow(const Package::Step& step)
-{
-    auto package = dependencies_.package(step);
-    if (!package)
-        return Unexpected{package.error()};
-    auto current = currentSelection(state_, *package, dependencies_.inspectState);
-    if (!current)
-        return Unexpected{current.error()};
-    return std::pair{std::move(*package), std::move(*current)};
-}
-
-StartOwner::Result<std::pair<StartOwner::Package::Selection, StartOwner::Selection>>
-StartOwner::openingChecks(const StillAuthorized& stillAuthorized, const Package::Step& step)
-{
-    if (!stillAuthorized())
-        return Unexpected{Failure::untrusted};
-    if (auto native = requireNativeLaunch(); !native)
-        return Unexpected{native.error()};
-    return selectionNow(step);
-}
-
-StartOwner::Result<StartOwner::Done> StartOwner::selectionUnchanged(const Selection& current,
-                                                                    const Package::Step& step)
-{
-    auto again = selectionNow(step);
-    if (!again)
-        return Unexpected{again.error()};
-    if (again->second != current)
-        return Unexpected{Failure::changed};
-    return Done{};
-}
-
-bool StartOwner::interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
+bool OwnerStart::interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
                                         const Selection& shown)
 {
     return original.intent.operationID == request.operationID && !original.records.attempt && !original.retirement
-        && original.rotations.empty() && matches(original.intent, shown);
+        && original.rotations.empty() && LaunchStatus::matches(original.intent, shown);
 }
 
-StartOwner::Result<std::shared_ptr<LocalGatewayLifetimeLock>> StartOwner::heldLifetime(const Journal& journal,
+OwnerStart::Result<std::shared_ptr<LocalGatewayLifetimeLock>> OwnerStart::heldLifetime(const Journal& journal,
                                                                                        const Journal::Intent& intent)
 {
     // A custody recorded before the cut names the lock to take again; a lock file made without
@@ -121,12 +87,12 @@ StartOwner::Result<std::shared_ptr<LocalGatewayLifetimeLock>> StartOwner::heldLi
     return made;
 }
 
-StartOwner::Result<LocalGatewayLaunchJournal::Admission> StartOwner::admitUnderLifecycleLock(
+OwnerStart::Result<LocalGatewayLaunchJournal::Admission> OwnerStart::admitUnderLifecycleLock(
     const Journal& journal, const Journal::Intent& intent, const StillAuthorized& stillAuthorized)
 {
     std::optional<Journal::Admission> admission;
-    auto admitted = dependencies_.lifecycleAdmission.exclusive([&]() -> Result<Done> {
-        if (auto native = requireNativeLaunch(); !native)
+    auto admitted = dependencies().lifecycleAdmission.exclusive([&]() -> Result<Done> {
+        if (auto native = LocalGatewayLaunchOwnerInspect(site_).requireNativeLaunch(); !native)
             return Unexpected{native.error()};
         if (!stillAuthorized())
             return Unexpected{Failure::untrusted};
@@ -145,12 +111,12 @@ StartOwner::Result<LocalGatewayLaunchJournal::Admission> StartOwner::admitUnderL
     return std::move(*admission);
 }
 
-StartOwner::Result<StartOwner::Done> StartOwner::finishUnspawned(const Journal::Intent& intent,
+OwnerStart::Result<OwnerStart::Done> OwnerStart::finishUnspawned(const Journal::Intent& intent,
                                                                  const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     if (auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized); !admission)
         return Unexpected{admission.error()};
     auto lifetime = heldLifetime(journal, intent);
@@ -161,32 +127,33 @@ StartOwner::Result<StartOwner::Done> StartOwner::finishUnspawned(const Journal::
     return Done{};
 }
 
-StartOwner::Result<StartOwner::Status> StartOwner::completeUnspawned(const Request& request,
+OwnerStart::Result<OwnerStart::Status> OwnerStart::completeUnspawned(const Request& request,
                                                                      const StillAuthorized& stillAuthorized,
                                                                      const Journal::Intent& intent,
                                                                      const Package::Step& step)
 {
     if (auto finished = finishUnspawned(intent, stillAuthorized); !finished)
         return Unexpected{finished.error()};
-    return resumeHeld(request, stillAuthorized, step);
+    return LocalGatewayLaunchOwnerResume(site_).resume(request, stillAuthorized, step);
 }
 
-StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& request,
-                                                             const StillAuthorized& stillAuthorized,
-                                                             const Package::Step& step)
+OwnerStart::Result<OwnerStart::Status> OwnerStart::start(const Request& request,
+                                                         const StillAuthorized& stillAuthorized,
+                                                         const Package::Step& step)
 {
-    auto opened = openingChecks(stillAuthorized, step);
+    LocalGatewayLaunchOwnerResume resume(site_);
+    auto opened = resume.openingChecks(stillAuthorized, step);
     if (!opened)
         return Unexpected{opened.error()};
     const Package::Selection& package = opened->first;
     const Selection& current = opened->second;
-    auto shown = presented(current);
+    auto shown = status_.presented(current);
     if (!shown)
         return Unexpected{shown.error()};
     if (*shown != request.expected || request.operationID.isZero())
         return Unexpected{Failure::changed};
 
-    auto inspection = inspectJournal();
+    auto inspection = site_.inspectJournal();
     if (!inspection)
         return Unexpected{inspection.error()};
     if (inspection->retiring())
@@ -195,8 +162,8 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     // A start of this very launch cut off before its spawn attempt finishes its admission and
     // spawns; any other recorded launch is resume's to judge.
     if (original && !interruptedBeforeSpawn(*original, request, *shown))
-        return resumeHeld(request, stillAuthorized, step);
-    auto self = selfIdentity(package);
+        return resume.resume(request, stillAuthorized, step);
+    auto self = status_.selfIdentity(package);
     if (!self)
         return Unexpected{self.error()};
     const auto& [process, audit] = *self;
@@ -208,17 +175,17 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         if (original->intent.bootID != process.bootID)
             return completeUnspawned(request, stillAuthorized, original->intent, step);
         if (original->intent.userID != process.userID || original->intent.auditSessionID != audit.sessionID)
-            return resumeHeld(request, stillAuthorized, step);
-        if (auto ready = requirePrerequisites(); !ready)
+            return resume.resume(request, stillAuthorized, step);
+        if (auto ready = status_.requirePrerequisites(); !ready)
             return Unexpected{ready.error()};
         // No child was ever handed the socket the cut start may have made.
-        if (auto vacant = dependencies_.socketBinding.vacateUnrecorded(state_); !vacant)
+        if (auto vacant = dependencies().socketBinding.vacateUnrecorded(site_.state()); !vacant)
             return Unexpected{vacant.error()};
         intent = original->intent;
     } else {
-        if (auto ready = requirePrerequisites(); !ready)
+        if (auto ready = status_.requirePrerequisites(); !ready)
             return Unexpected{ready.error()};
-        if (auto vacant = dependencies_.socketBinding.requireVacantPath(state_); !vacant)
+        if (auto vacant = dependencies().socketBinding.requireVacantPath(site_.state()); !vacant)
             return Unexpected{vacant.error()};
         const auto tls = randomUuid();
         if (!tls)
@@ -226,7 +193,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         intent.operationID = request.operationID;
         intent.hostID = current.hostID;
         intent.tlsOperationID = *tls;
-        intent.tlsPort = gatewayPort;
+        intent.tlsPort = Owner::gatewayPort;
         intent.packageRelease = current.packageRelease;
         intent.packageDigest = current.packageDigest;
         intent.launchSelectionDigest = current.launchSelectionDigest;
@@ -239,7 +206,7 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
 
-    const Journal journal = this->journal();
+    const Journal journal = site_.journal();
     auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized);
     if (!admission)
         return Unexpected{admission.error()};
@@ -249,29 +216,24 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         if (!recorded)
             return Unexpected{recorded.error()};
         if (recorded->attempt)
-            return resumeHeld(request, stillAuthorized, step);
+            return resume.resume(request, stillAuthorized, step);
     }
 
     auto lifetimeLock = heldLifetime(journal, intent);
     if (!lifetimeLock)
         return Unexpected{lifetimeLock.error()};
     const std::shared_ptr<LocalGatewayLifetimeLock> lifetime = std::move(*lifetimeLock);
-    auto bound = dependencies_.socketBinding.bind(state_);
+    auto bound = dependencies().socketBinding.bind(site_.state());
     if (!bound) {
         lifetime->close();
         return Unexpected{bound.error()};
     }
-    const std::shared_ptr<ListeningSocket> socket = std::move(*bound);
+    const std::shared_ptr<Owner::ListeningSocket> socket = std::move(*bound);
 
-    if (descriptors_ && descriptors_->operationID != request.operationID)
-        descriptors_->close();
-    descriptors_ = HeldDescriptors{request.operationID, [socket] { socket->close(); }, lifetime};
+    site_.holdDescriptors(Owner::HeldDescriptors{request.operationID, [socket] { socket->close(); }, lifetime});
     // Until the child is kept, a failure leaves no descriptor open in the agent.
-    const auto dropped = [&](Error error) -> Result<Status> {
-        if (descriptors_) {
-            descriptors_->close();
-            descriptors_.reset();
-        }
+    const auto dropped = [&](Owner::Error error) -> Result<Status> {
+        site_.dropDescriptors();
         return Unexpected{std::move(error)};
     };
 
@@ -291,9 +253,9 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
     auto spawned = LocalGatewayLaunchJournalSteps(journal).withFirstSpawnAttempt(
         attempt, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayChildProcess>> {
             // Nothing the child will run may have changed since the checks above.
-            if (auto unchanged = selectionUnchanged(current, step); !unchanged)
+            if (auto unchanged = resume.selectionUnchanged(current, step); !unchanged)
                 return Unexpected{unchanged.error()};
-            auto selfAgain = selfIdentity(package);
+            auto selfAgain = status_.selfIdentity(package);
             if (!selfAgain)
                 return Unexpected{selfAgain.error()};
             if (selfAgain->first != attempt.parent)
@@ -306,13 +268,14 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
                                                                                      lifetime->snapshot());
                         !inherited)
                         return Unexpected{inherited.error()};
-                    if (auto inherited = dependencies_.socketBinding.validateInherited(listener, state_, attempt.socket);
+                    if (auto inherited = dependencies().socketBinding.validateInherited(listener, site_.state(),
+                                                                                        attempt.socket);
                         !inherited)
                         return Unexpected{inherited.error()};
                     // The last check before the step that cannot be taken back.
                     if (!stillAuthorized())
                         return Unexpected{Failure::untrusted};
-                    auto started = dependencies_.spawn(package, intent.operationID, state_, listener, lock);
+                    auto started = dependencies().spawn(package, intent.operationID, site_.state(), listener, lock);
                     if (!started)
                         return Unexpected{started.error()};
                     child = std::move(*started);
@@ -332,19 +295,8 @@ StartOwner::Result<StartOwner::Status> StartOwner::startHeld(const Request& requ
         return dropped(spawned.error());
 
     // The descriptor copies stay until resume has recorded the gate.
-    child_ = Child{request.operationID, *spawned};
-    watchChild(intent, *spawned);
-    return resumeHeld(request, stillAuthorized, step);
-}
-
-void StartOwner::watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
-{
-    watchers_.emplace_back([this, intent, process](std::stop_token stop) {
-        if (!process->waitForTermination(stop))
-            return;
-        const std::lock_guard turn(turn_);
-        observeTermination(intent);
-    });
+    site_.keepSpawned(intent, *spawned);
+    return resume.resume(request, stillAuthorized, step);
 }
 
 } // namespace pelorin

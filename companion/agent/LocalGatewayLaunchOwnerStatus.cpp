@@ -1,7 +1,7 @@
-// The owner's read side: the expected selection, the status of a recorded launch, a restart of the
-// computer since the launch was admitted, the agent's own identity and the private state chain.
+#include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+// What a status says is read afresh from the journal, the process table and the owner's memory of
+// its child on every call; nothing is kept between calls.
 
 #include "base/UniqueFd.h"
 
@@ -18,7 +18,7 @@ namespace pelorin {
 
 namespace {
 
-using Owner = LocalGatewayLaunchOwner;
+using LaunchStatus = LocalGatewayLaunchOwnerStatus;
 using Journal = LocalGatewayLaunchJournal;
 using Observation = LocalGatewayProcessObserver::Observation;
 
@@ -26,13 +26,13 @@ constexpr int prerequisiteFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXE
 
 } // namespace
 
-bool Owner::sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b)
+bool LaunchStatus::sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b)
 {
     return a.bootID == b.bootID && a.pid == b.pid && a.startSeconds == b.startSeconds
         && a.startMicroseconds == b.startMicroseconds && a.userID == b.userID && a.realUserID == b.realUserID;
 }
 
-bool Owner::onlyRotationsPending(const Journal::OriginalInspection& original)
+bool LaunchStatus::onlyRotationsPending(const Journal::OriginalInspection& original)
 {
     for (const auto kind : original.pending)
         if (kind != Journal::PendingRecord::credentialRotation)
@@ -40,7 +40,7 @@ bool Owner::onlyRotationsPending(const Journal::OriginalInspection& original)
     return true;
 }
 
-bool Owner::onlyEndedLaunchPending(const Journal::OriginalInspection& original)
+bool LaunchStatus::onlyEndedLaunchPending(const Journal::OriginalInspection& original)
 {
     using Kind = Journal::PendingRecord;
     const bool spawned = original.records.attempt.has_value();
@@ -64,52 +64,45 @@ bool Owner::onlyEndedLaunchPending(const Journal::OriginalInspection& original)
     return true;
 }
 
-bool Owner::nothingOfLaunchRuns(const Journal::OriginalInspection& original)
+bool LaunchStatus::nothingOfLaunchRuns(const Journal::OriginalInspection& original) const
 {
     const Uuid& operation = original.intent.operationID;
-    if (descriptors_ && descriptors_->operationID == operation)
+    if (site_.holdsDescriptors(operation))
         return false;
-    if (child_ && child_->operationID == operation && !child_->process->result().isExit())
+    if (const auto child = site_.heldChild(operation); child && !child->result().isExit())
         return false;
-    if (const auto& prepared = original.records.prepared) {
-        const Observation seen = dependencies_.observer.observe(prepared->child.pid, std::nullopt);
-        if (seen.kind == Observation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, prepared->child))
-            return false;
-    }
+    if (const auto& prepared = original.records.prepared; prepared && seenAlive(prepared->child))
+        return false;
     if (launchRemains(original))
         return false;
-    const auto released = journal().lifetimeReleased(original.intent);
+    const auto released = site_.journal().lifetimeReleased(original.intent);
     return released && *released;
 }
 
-std::optional<std::int32_t> Owner::watchedChild() const
+bool LaunchStatus::seenAlive(const ProcessSnapshot& process) const
 {
-    if (!child_)
-        return std::nullopt;
-    return static_cast<std::int32_t>(child_->process->pid());
+    const Observation seen = dependencies().observer.observe(process.pid, std::nullopt);
+    return seen.kind == Observation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, process);
 }
 
-bool Owner::launchRemains(const Journal::OriginalInspection& original)
+bool LaunchStatus::launchRemains(const Journal::OriginalInspection& original) const
 {
     const auto& prepared = original.records.prepared;
-    if (!prepared || !dependencies_.processes.remain)
+    if (!prepared || !dependencies().processes.remain)
         return false;
-    return dependencies_.processes.remain(prepared->child, watchedChild());
+    return dependencies().processes.remain(prepared->child, site_.watchedChild());
 }
 
-bool Owner::endLaunchRest(const Journal::OriginalInspection& original)
+bool LaunchStatus::endLaunchRest(const Journal::OriginalInspection& original)
 {
     const auto& prepared = original.records.prepared;
-    if (!prepared || !dependencies_.processes.end)
+    if (!prepared || !dependencies().processes.end)
         return true;
     // The members get their grace without the turn: the child's exit observer may run meanwhile.
-    turn_.unlock();
-    const bool ended = dependencies_.processes.end(prepared->child, watchedChild());
-    turn_.lock();
-    return ended;
+    return site_.withoutTurn([&] { return dependencies().processes.end(prepared->child, site_.watchedChild()); });
 }
 
-bool Owner::spawnedByGoneAgent(const Journal::OriginalInspection& original)
+bool LaunchStatus::spawnedByGoneAgent(const Journal::OriginalInspection& original) const
 {
     const auto& attempt = original.records.attempt;
     if (!attempt)
@@ -117,63 +110,13 @@ bool Owner::spawnedByGoneAgent(const Journal::OriginalInspection& original)
     const ProcessSnapshot& parent = attempt->parent;
     if (parent.pid == static_cast<std::int32_t>(::getpid()))
         return false;
-    const Observation seen = dependencies_.observer.observe(parent.pid, std::nullopt);
+    const Observation seen = dependencies().observer.observe(parent.pid, std::nullopt);
     if (seen.kind == Observation::Kind::present && seen.snapshot)
         return !sameProcess(*seen.snapshot, parent);
     return seen.kind == Observation::Kind::absent;
 }
 
-std::string_view failureName(LocalGatewayLaunchOwner::Failure failure)
-{
-    switch (failure) {
-    case Owner::Failure::changed: return "changed";
-    case Owner::Failure::held: return "held";
-    case Owner::Failure::untrusted: return "untrusted";
-    case Owner::Failure::unavailable: return "unavailable";
-    case Owner::Failure::notOwned: return "notOwned";
-    }
-    return "unknown";
-}
-
-Owner::Clock Owner::Clock::live()
-{
-    return {
-        [] {
-            struct timespec now {};
-            ::clock_gettime(CLOCK_MONOTONIC, &now);
-            return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-        },
-        [](std::uint64_t nanoseconds) {
-            struct timespec span {static_cast<time_t>(nanoseconds / 1'000'000'000u),
-                                  static_cast<long>(nanoseconds % 1'000'000'000u)};
-            while (::nanosleep(&span, &span) != 0 && errno == EINTR) {
-            }
-        },
-    };
-}
-
-Journal Owner::journal() const
-{
-    return Journal(state_, dependencies_.checkpoint, dependencies_.synchronize);
-}
-
-Owner::Result<Journal::Inspection> Owner::inspectJournal() const
-{
-    auto inspection = journal().inspect();
-    if (!inspection)
-        return Unexpected{inspection.error()};
-    return std::move(*inspection);
-}
-
-void Owner::pause(std::uint64_t nanoseconds)
-{
-    // The caller holds the turn; others may run while this one sleeps.
-    turn_.unlock();
-    dependencies_.clock.sleep(nanoseconds);
-    turn_.lock();
-}
-
-Owner::Result<Owner::Selection> Owner::currentSelection(
+LaunchStatus::Result<LaunchStatus::Selection> LaunchStatus::currentSelection(
     const LocalGatewayState& state, const Package::Selection& package,
     const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState)
 {
@@ -189,24 +132,40 @@ Owner::Result<Owner::Selection> Owner::currentSelection(
                      package.launchSelectionDigest, configuration->digest};
 }
 
-Owner::Result<Owner::Selection> Owner::presented(const Selection& selection)
+LaunchStatus::Result<LaunchStatus::Selection> LaunchStatus::presented(const Selection& selection) const
 {
-    auto inspection = inspectJournal();
+    auto inspection = site_.inspectJournal();
     if (!inspection)
         return Unexpected{inspection.error()};
     const auto* original = inspection->original();
     if (!original)
         return selection;
-    if (rotated(*original) && selection.hostID == original->intent.hostID
-        && selection.revision == original->effectiveRevision()) {
-        Selection shown = selection;
-        shown.revision = original->intent.configRevision;
-        return shown;
-    }
-    return selection;
+    return presentedBeside(*original, selection);
 }
 
-bool Owner::matches(const Journal::Intent& intent, const Selection& selection)
+LaunchStatus::Selection LaunchStatus::presentedBeside(const Journal::OriginalInspection& original,
+                                                      const Selection& selection)
+{
+    Selection shown = selection;
+    if (rotated(original) && selection.hostID == original.intent.hostID
+        && selection.revision == original.effectiveRevision())
+        shown.revision = original.intent.configRevision;
+    return shown;
+}
+
+LaunchStatus::Result<std::pair<LaunchStatus::Package::Selection, LaunchStatus::Selection>> LaunchStatus::selectionNow(
+    const Package::Step& step) const
+{
+    auto package = dependencies().package(step);
+    if (!package)
+        return Unexpected{package.error()};
+    auto current = currentSelection(site_.state(), *package, dependencies().inspectState);
+    if (!current)
+        return Unexpected{current.error()};
+    return std::pair{std::move(*package), std::move(*current)};
+}
+
+bool LaunchStatus::matches(const Journal::Intent& intent, const Selection& selection)
 {
     return intent.hostID == selection.hostID && intent.configRevision == selection.revision
         && intent.packageRelease == selection.packageRelease && intent.packageDigest == selection.packageDigest
@@ -214,7 +173,7 @@ bool Owner::matches(const Journal::Intent& intent, const Selection& selection)
         && *intent.configSelectionDigest == selection.configSelectionDigest;
 }
 
-bool Owner::rotated(const Journal::OriginalInspection& original)
+bool LaunchStatus::rotated(const Journal::OriginalInspection& original)
 {
     for (const auto& rotation : original.rotations)
         if (rotation.confirmed)
@@ -222,20 +181,20 @@ bool Owner::rotated(const Journal::OriginalInspection& original)
     return false;
 }
 
-std::pair<Owner::Status, std::optional<Owner::ProcessSnapshot>> Owner::status(
-    const Journal::OriginalInspection& original, const Selection& current, const Package::Selection& package)
+std::pair<LaunchStatus::Status, std::optional<LaunchStatus::ProcessSnapshot>> LaunchStatus::status(
+    const Journal::OriginalInspection& original, const Selection& current, const Package::Selection& package) const
 {
     const Journal::Intent& intent = original.intent;
     const Journal::LaunchRecords& records = original.records;
     std::optional<ProcessSnapshot> admitted;
 
     std::optional<LocalGatewayChildProcess::Outcome> waited;
-    if (child_ && child_->operationID == intent.operationID)
-        waited = child_->process->result();
+    if (const auto child = site_.heldChild(intent.operationID))
+        waited = child->result();
 
     const auto phase = [&]() -> Phase {
         if (!matches(intent, current) || !onlyRotationsPending(original)
-            || unconfirmedExits_.contains(intent.operationID))
+            || site_.exitUnconfirmed(intent.operationID))
             return Phase::originalHeld;
         // Ended only once nothing it started runs on.
         if ((waited && waited->isExit()) || records.exit)
@@ -247,7 +206,7 @@ std::pair<Owner::Status, std::optional<Owner::ProcessSnapshot>> Owner::status(
             return records.attempt && nothingOfLaunchRuns(original) ? Phase::stoppedObserved : Phase::originalHeld;
         }
         const ProcessSnapshot& prepared = records.prepared->child;
-        const Observation seen = dependencies_.observer.observe(prepared.pid, std::nullopt);
+        const Observation seen = dependencies().observer.observe(prepared.pid, std::nullopt);
         if (seen.kind == Observation::Kind::absent)
             return launchRemains(original) ? Phase::originalHeld : Phase::stoppedObserved;
         if (seen.kind != Observation::Kind::present || !seen.snapshot || !sameProcess(*seen.snapshot, prepared))
@@ -272,7 +231,8 @@ std::pair<Owner::Status, std::optional<Owner::ProcessSnapshot>> Owner::status(
     return {std::move(status), std::move(admitted)};
 }
 
-Owner::RetirementAvailability Owner::retirementAvailability(const Journal::OriginalInspection& original)
+LaunchStatus::RetirementAvailability LaunchStatus::retirementAvailability(
+    const Journal::OriginalInspection& original) const
 {
     if (original.retirement)
         return RetirementAvailability::pending;
@@ -291,22 +251,22 @@ Owner::RetirementAvailability Owner::retirementAvailability(const Journal::Origi
     return RetirementAvailability::unavailable;
 }
 
-bool Owner::bootChanged(const Journal::Intent& intent)
+bool LaunchStatus::bootChanged(const Journal::Intent& intent) const
 {
-    const Observation self = dependencies_.observer.observe(static_cast<std::int32_t>(::getpid()), std::nullopt);
+    const Observation self = dependencies().observer.observe(static_cast<std::int32_t>(::getpid()), std::nullopt);
     if (self.kind != Observation::Kind::present || !self.snapshot)
         return false;
     return self.snapshot->bootID != intent.bootID;
 }
 
-Owner::Result<std::pair<Owner::ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>> Owner::selfIdentity(
-    const Package::Selection& package)
+LaunchStatus::Result<std::pair<LaunchStatus::ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>>
+LaunchStatus::selfIdentity(const Package::Selection& package) const
 {
     const auto pid = static_cast<std::int32_t>(::getpid());
-    const Observation self = dependencies_.observer.observe(pid, std::nullopt);
+    const Observation self = dependencies().observer.observe(pid, std::nullopt);
     if (self.kind != Observation::Kind::present || !self.snapshot)
         return Unexpected{Failure::untrusted};
-    const auto audit = dependencies_.observer.observeSelfAudit ? dependencies_.observer.observeSelfAudit()
+    const auto audit = dependencies().observer.observeSelfAudit ? dependencies().observer.observeSelfAudit()
                                                                : std::nullopt;
     if (!audit)
         return Unexpected{Failure::untrusted};
@@ -318,9 +278,9 @@ Owner::Result<std::pair<Owner::ProcessSnapshot, LocalGatewayProcessObserver::Sel
     return std::pair{process, *audit};
 }
 
-Owner::Result<Owner::Done> Owner::requirePrerequisites()
+LaunchStatus::Result<LaunchStatus::Done> LaunchStatus::requirePrerequisites() const
 {
-    UniqueFd current(::open(state_.home.c_str(), prerequisiteFlags));
+    UniqueFd current(::open(site_.state().home.c_str(), prerequisiteFlags));
     if (!current)
         return Unexpected{Failure::unavailable};
     constexpr std::array<std::string_view, 3> levels{".tessary", "vantra", "local-tls"};
@@ -344,7 +304,7 @@ Owner::Result<Owner::Done> Owner::requirePrerequisites()
     return Done{};
 }
 
-Owner::Result<Owner::Done> Owner::verifySharedAncestorACL(int fd)
+LaunchStatus::Result<LaunchStatus::Done> LaunchStatus::verifySharedAncestorACL(int fd)
 {
     // The journal's own check of ".tessary": owner, mode and no POSIX access list at all, since
     // those only ever grant.
@@ -353,22 +313,20 @@ Owner::Result<Owner::Done> Owner::verifySharedAncestorACL(int fd)
     return Done{};
 }
 
-Owner::Result<Owner::Status> Owner::currentStatus(const Package::Step& step)
+LaunchStatus::Result<LaunchStatus::Status> LaunchStatus::current(const Package::Step& step) const
 {
-    auto package = dependencies_.package(step);
-    if (!package)
-        return Unexpected{package.error()};
-    auto current = currentSelection(state_, *package, dependencies_.inspectState);
-    if (!current)
-        return Unexpected{current.error()};
-    auto shown = presented(*current);
+    auto now = selectionNow(step);
+    if (!now)
+        return Unexpected{now.error()};
+    const auto& [package, selection] = *now;
+    auto shown = presented(selection);
     if (!shown)
         return Unexpected{shown.error()};
-    auto inspection = inspectJournal();
+    auto inspection = site_.inspectJournal();
     if (!inspection)
         return Unexpected{inspection.error()};
     if (const auto* original = inspection->original())
-        return status(*original, *shown, *package).first;
+        return status(*original, *shown, package).first;
     Status status;
     status.selection = *shown;
     if (const auto* retiring = inspection->retiring()) {

@@ -4,7 +4,9 @@
 // identity the child prepared with; a launch whose agent is gone is ended as that agent's service
 // manager would have ended it, each process pinned by a pidfd and the journal's record.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStop.h"
+
+#include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
 #include <csignal>
 
@@ -12,29 +14,28 @@ namespace pelorin {
 
 namespace {
 
-using StopOwner = LocalGatewayLaunchOwner;
-using StopObservation = LocalGatewayProcessObserver::Observation;
+using LaunchStatus = LocalGatewayLaunchOwnerStatus;
+using OwnerStop = LocalGatewayLaunchOwnerStop;
+using Journal = LocalGatewayLaunchJournal;
 using SignalResult = LocalGatewayChildProcess::SignalResult;
 
-bool malformedStop(const StopOwner::StopRequest& request)
+bool malformedStop(const OwnerStop::StopRequest& request)
 {
     return request.stopID.isZero() || request.originalOperationID.isZero()
         || request.stopID == request.originalOperationID || request.originalIntentDigest.size() != 64;
 }
 
-} // namespace
-
-StopOwner::StopOutcome StopOwner::outcome(const StopRequest& request, Status status) const
+OwnerStop::StopOutcome outcome(const OwnerStop::StopRequest& request, OwnerStop::Status status)
 {
     return {request.stopID, request.originalOperationID, request.originalIntentDigest, std::move(status)};
 }
 
-StopOwner::Result<StopOwner::StopOutcome> StopOwner::stop(const StopRequest& request,
-                                                          const StillAuthorized& stillAuthorized)
+} // namespace
+
+OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stop(const StopRequest& request,
+                                                          const StillAuthorized& stillAuthorized,
+                                                          const Package::Step& step)
 {
-    const std::lock_guard turn(turn_);
-    const Package::Step step = Package::beginStep();
-    // A stop that found the owner changed by another operation during its waits starts over.
     for (;;) {
         bool again = false;
         auto result = stopOnce(request, stillAuthorized, again, step);
@@ -43,7 +44,7 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stop(const StopRequest& req
     }
 }
 
-StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest& request,
+OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stopOnce(const StopRequest& request,
                                                               const StillAuthorized& stillAuthorized, bool& again,
                                                               const Package::Step& step)
 {
@@ -52,12 +53,12 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest&
     if (malformedStop(request))
         return Unexpected{Failure::changed};
 
-    auto inspection = inspectJournal();
+    auto inspection = site_.inspectJournal();
     if (!inspection)
         return Unexpected{inspection.error()};
 
     const auto reported = [&]() -> Result<StopOutcome> {
-        auto status = currentStatus(step);
+        auto status = status_.current(step);
         if (!status)
             return Unexpected{status.error()};
         return outcome(request, std::move(*status));
@@ -66,7 +67,7 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest&
     using Kind = Journal::Inspection::Kind;
     if (inspection->kind() == Kind::missing || inspection->kind() == Kind::pristine) {
         // Stopped and retired before, or never ours.
-        auto archived = journal().archivedRetirement(request.originalOperationID);
+        auto archived = site_.journal().archivedRetirement(request.originalOperationID);
         if (!archived)
             return Unexpected{archived.error()};
         if (!*archived)
@@ -95,8 +96,8 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest&
         return Unexpected{Failure::changed};
 
     // Ended already; only an exit this agent saw and could not write yet is written first.
-    const RetirementAvailability availability = retirementAvailability(original);
-    const bool exitToRecord = !original.records.exit && actualChildExited(intent.operationID);
+    const RetirementAvailability availability = status_.retirementAvailability(original);
+    const bool exitToRecord = !original.records.exit && site_.actualChildExited(intent.operationID);
     if ((availability == RetirementAvailability::ready || availability == RetirementAvailability::pending)
         && !exitToRecord)
         return reported();
@@ -106,91 +107,89 @@ StopOwner::Result<StopOwner::StopOutcome> StopOwner::stopOnce(const StopRequest&
     return reported();
 }
 
-StopOwner::Result<StopOwner::Done> StopOwner::endOwnChild(const Journal::OriginalInspection& original,
+OwnerStop::Result<OwnerStop::Done> OwnerStop::endOwnChild(const Journal::OriginalInspection& original,
                                                           const StillAuthorized& stillAuthorized, bool& again)
 {
     const Journal::Intent& intent = original.intent;
-    if (!child_ || child_->operationID != intent.operationID)
+    const std::shared_ptr<LocalGatewayChildProcess> process = site_.heldChild(intent.operationID);
+    if (!process)
         return endOrphanedLaunch(original);
-    const std::shared_ptr<LocalGatewayChildProcess> process = child_->process;
-    if (!onlyRotationsPending(original) || !original.records.prepared
+    if (!LaunchStatus::onlyRotationsPending(original) || !original.records.prepared
         || process->pid() != original.records.prepared->child.pid)
         return Unexpected{Failure::held};
     const ProcessSnapshot prepared = original.records.prepared->child;
 
     if (process->result().isRunning()) {
-        const StopObservation seen = dependencies_.observer.observe(prepared.pid, std::nullopt);
-        if (seen.kind == StopObservation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, prepared)) {
+        if (status_.seenAlive(prepared)) {
             if (!stillAuthorized())
                 return Unexpected{Failure::untrusted};
             if (auto ended = terminate(process, stillAuthorized); !ended)
                 return Unexpected{ended.error()};
-            if (!child_ || child_->operationID != intent.operationID || child_->process != process) {
+            if (site_.heldChild(intent.operationID) != process) {
                 again = true;
                 return Unexpected{Failure::held};
             }
         } else {
             // Not the prepared child any more, or not readable: its watcher tells, or nobody.
-            const std::uint64_t deadline = dependencies_.clock.uptime() + dependencies_.exitSettle;
+            const std::uint64_t deadline = dependencies().clock.uptime() + dependencies().exitSettle;
             for (;;) {
                 if (!process->result().isRunning()) {
                     again = true;
                     return Unexpected{Failure::held};
                 }
-                if (dependencies_.clock.uptime() >= deadline)
+                if (dependencies().clock.uptime() >= deadline)
                     return Unexpected{Failure::held};
-                pause(pollInterval);
+                site_.pause(Owner::pollInterval);
             }
         }
     }
 
-    if (!actualChildExited(intent.operationID))
+    if (!site_.actualChildExited(intent.operationID))
         return Unexpected{Failure::held};
-    if (dependencies_.handsDemand)
-        dependencies_.handsDemand(false, std::nullopt);
-    closeParentCopies(intent.operationID);
-    if (!confirmedExits_.contains(intent.operationID))
-        if (auto recorded = recordActualExit(intent); !recorded)
+    if (dependencies().handsDemand)
+        dependencies().handsDemand(false, std::nullopt);
+    site_.closeParentCopies(intent.operationID);
+    if (!site_.exitConfirmed(intent.operationID))
+        if (auto recorded = site_.recordActualExit(intent); !recorded)
             return recorded;
     // Then whatever the gateway started: the stop ends the launch as a whole.
-    if (!endLaunchRest(original))
+    if (!status_.endLaunchRest(original))
         return Unexpected{Failure::held};
     return Done{};
 }
 
-StopOwner::Result<StopOwner::Done> StopOwner::endOrphanedLaunch(const Journal::OriginalInspection& original)
+OwnerStop::Result<OwnerStop::Done> OwnerStop::endOrphanedLaunch(const Journal::OriginalInspection& original)
 {
     // The agent that started it runs on (another login session's): only it may stop its launch.
     // Nor can an owner that finds no process table end anything.
-    if (!dependencies_.processes.end || !spawnedByGoneAgent(original))
+    if (!dependencies().processes.end || !status_.spawnedByGoneAgent(original))
         return Unexpected{Failure::notOwned};
     // A child of a gone agent that never prepared is known by no pid; it ends at its gate.
     if (!original.records.prepared)
         return Unexpected{Failure::held};
-    if (!endLaunchRest(original))
+    if (!status_.endLaunchRest(original))
         return Unexpected{Failure::held};
     return Done{};
 }
 
-StopOwner::Result<StopOwner::Done> StopOwner::stopForLeaving()
+OwnerStop::Result<OwnerStop::Done> OwnerStop::stopForLeaving()
 {
-    const std::lock_guard turn(turn_);
     const StillAuthorized leaving = [] { return true; };
     for (;;) {
-        auto inspection = inspectJournal();
+        auto inspection = site_.inspectJournal();
         if (!inspection)
             return Unexpected{inspection.error()};
         const auto* original = inspection->original();
         if (!original)
             return Done{};
         const Uuid& operation = original->intent.operationID;
-        if (!child_ || child_->operationID != operation) {
+        const std::shared_ptr<LocalGatewayChildProcess> process = site_.heldChild(operation);
+        if (!process) {
             // What a gone agent left goes with this one too, as it would have gone with that one.
-            if (original->records.prepared && spawnedByGoneAgent(*original) && launchRemains(*original))
+            if (original->records.prepared && status_.spawnedByGoneAgent(*original) && status_.launchRemains(*original))
                 return endOrphanedLaunch(*original);
             return Done{};
         }
-        const std::shared_ptr<LocalGatewayChildProcess> process = child_->process;
         // Spawned but not prepared yet: nobody else could end it, so it ends through its pidfd.
         const auto& prepared = original->records.prepared;
         if (process->result().isRunning() && (!prepared || prepared->child.pid != process->pid())) {
@@ -200,13 +199,13 @@ StopOwner::Result<StopOwner::Done> StopOwner::stopForLeaving()
         }
         // Ended already: only its exit is written, where the watcher could not, and what it left.
         if (!process->result().isRunning()) {
-            if (!actualChildExited(operation))
+            if (!site_.actualChildExited(operation))
                 return Done{};
-            closeParentCopies(operation);
-            if (!confirmedExits_.contains(operation))
-                if (auto recorded = recordActualExit(original->intent); !recorded)
+            site_.closeParentCopies(operation);
+            if (!site_.exitConfirmed(operation))
+                if (auto recorded = site_.recordActualExit(original->intent); !recorded)
                     return recorded;
-            if (!endLaunchRest(*original))
+            if (!status_.endLaunchRest(*original))
                 return Unexpected{Failure::held};
             return Done{};
         }
@@ -217,10 +216,10 @@ StopOwner::Result<StopOwner::Done> StopOwner::stopForLeaving()
     }
 }
 
-StopOwner::Result<StopOwner::Done> StopOwner::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
+OwnerStop::Result<OwnerStop::Done> OwnerStop::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
                                                         const StillAuthorized& stillAuthorized)
 {
-    const SignalResult polite = process->signalIfRunning(dependencies_.terminateSignal);
+    const SignalResult polite = process->signalIfRunning(dependencies().terminateSignal);
     if (polite != SignalResult::sent) {
         if (process->result().isRunning())
             return Unexpected{Failure::notOwned};
@@ -228,24 +227,24 @@ StopOwner::Result<StopOwner::Done> StopOwner::terminate(const std::shared_ptr<Lo
     }
 
     const auto waitFor = [&](std::uint64_t span) {
-        const std::uint64_t deadline = dependencies_.clock.uptime() + span;
+        const std::uint64_t deadline = dependencies().clock.uptime() + span;
         for (;;) {
             if (!process->result().isRunning())
                 return true;
-            if (dependencies_.clock.uptime() >= deadline)
+            if (dependencies().clock.uptime() >= deadline)
                 return false;
-            pause(pollInterval);
+            site_.pause(Owner::pollInterval);
         }
     };
 
-    if (waitFor(dependencies_.stopGrace.terminate))
+    if (waitFor(dependencies().stopGrace.terminate))
         return Done{};
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
     const SignalResult kill = process->signalIfRunning(SIGKILL);
     if (kill != SignalResult::sent && process->result().isRunning())
         return Unexpected{Failure::notOwned};
-    if (waitFor(dependencies_.stopGrace.kill))
+    if (waitFor(dependencies().stopGrace.kill))
         return Done{};
     return Unexpected{Failure::held};
 }

@@ -1,0 +1,368 @@
+// The owner's turn, its memory of the child it spawned (the handle, the descriptor copies it kept,
+// and which exits it has written to the journal), and the site through which each operation's
+// part reaches them.
+
+#include "companion/agent/LocalGatewayLaunchOwner.h"
+
+#include "companion/agent/LocalGatewayChildExit.h"
+#include "companion/agent/LocalGatewayJournalChain.h"
+#include "companion/agent/LocalGatewayLaunchJournal.h"
+#include "companion/agent/LocalGatewayLaunchOwnerInspect.h"
+#include "companion/agent/LocalGatewayLaunchOwnerResume.h"
+#include "companion/agent/LocalGatewayLaunchOwnerRetire.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStart.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
+#include "companion/agent/LocalGatewayLaunchOwnerStop.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace pelorin {
+
+namespace {
+
+using Owner = LocalGatewayLaunchOwner;
+using Journal = LocalGatewayLaunchJournal;
+
+} // namespace
+
+void Owner::HeldDescriptors::close()
+{
+    if (auto socket = std::exchange(closeSocket, nullptr))
+        socket();
+    if (lifetime)
+        lifetime->close();
+}
+
+Owner::LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies)
+    : state_(std::move(state)), dependencies_(std::move(dependencies))
+{
+}
+
+Owner::~LocalGatewayLaunchOwner()
+{
+    // The watchers first: none of them may take the turn of an owner that is going.
+    for (auto& watcher : watchers_)
+        watcher.request_stop();
+    watchers_.clear();
+    if (descriptors_)
+        descriptors_->close();
+}
+
+void Owner::keepChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process,
+                      HeldDescriptors descriptors)
+{
+    const std::lock_guard turn(turn_);
+    site_.holdDescriptors(std::move(descriptors));
+    site_.keepSpawned(intent, std::move(process));
+}
+
+void Owner::watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
+{
+    watchers_.emplace_back([this, intent, process](std::stop_token stop) {
+        if (!process->waitForTermination(stop))
+            return;
+        const std::lock_guard observing(turn_);
+        observeTermination(intent);
+    });
+}
+
+bool Owner::actualChildExited(const Uuid& operationID) const
+{
+    return child_ && child_->operationID == operationID && child_->process->result().isExit();
+}
+
+void Owner::closeParentCopies(const Uuid& operationID)
+{
+    if (descriptors_ && descriptors_->operationID == operationID) {
+        descriptors_->close();
+        descriptors_.reset();
+    }
+}
+
+void Owner::observeTermination(const Journal::Intent& intent)
+{
+    const Uuid& operation = intent.operationID;
+    if (!actualChildExited(operation))
+        return;
+    if (dependencies_.handsDemand)
+        dependencies_.handsDemand(false, std::nullopt);
+    closeParentCopies(operation);
+    if (confirmedExits_.contains(operation))
+        return;
+    // Remembered, and written by the next stop or resume.
+    if (!recordActualExit(intent))
+        unconfirmedExits_.insert(operation);
+}
+
+Owner::Result<Owner::Done> Owner::recordActualExit(const Journal::Intent& intent)
+{
+    const Uuid& operation = intent.operationID;
+    if (!child_ || child_->operationID != operation)
+        return Unexpected{Failure::held};
+    const Journal journal = this->journal();
+    if (auto valid = Journal::validate(intent); !valid)
+        return Unexpected{valid.error()};
+    auto chain = journal.walkRoot(false, false);
+    if (!chain)
+        return Unexpected{chain.error()};
+    if (!*chain)
+        return Unexpected{Journal::Failure::unsafeStorage};
+
+    auto records = journal.readLaunchRecords(intent);
+    if (!records)
+        return Unexpected{records.error()};
+    if (!records->attempt)
+        return Unexpected{Failure::held};
+    const auto record = [&]() -> Result<Journal::ChildExit> {
+        auto attemptDigest = Journal::digestOf(*records->attempt);
+        if (!attemptDigest)
+            return Unexpected{attemptDigest.error()};
+        auto exit = childExitRecord(intent, std::move(*attemptDigest), child_->process->pid(),
+                                    child_->process->result());
+        if (!exit)
+            return Unexpected{Failure::held};
+        return std::move(*exit);
+    }();
+    if (!record)
+        return Unexpected{record.error()};
+    if (auto published = journal.recordChildExit(*record, intent); !published)
+        return Unexpected{published.error()};
+    confirmedExits_.insert(operation);
+    unconfirmedExits_.erase(operation);
+    return Done{};
+}
+
+Owner::Result<LocalGatewaySnapshot> Owner::initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized)
+{
+    const std::lock_guard turn(turn_);
+    return LocalGatewayLaunchOwnerInspect(site_).initialize(operationID, stillAuthorized);
+}
+
+Owner::Result<Owner::Status> Owner::inspect()
+{
+    const std::lock_guard turn(turn_);
+    return LocalGatewayLaunchOwnerInspect(site_).inspect(Package::beginStep());
+}
+
+Owner::Result<Owner::Status> Owner::start(const Request& request, const StillAuthorized& stillAuthorized)
+{
+    const std::lock_guard turn(turn_);
+    return LocalGatewayLaunchOwnerStart(site_).start(request, stillAuthorized, Package::beginStep());
+}
+
+Owner::Result<Owner::Status> Owner::resume(const Request& request, const StillAuthorized& stillAuthorized)
+{
+    const std::lock_guard turn(turn_);
+    return LocalGatewayLaunchOwnerResume(site_).resume(request, stillAuthorized, Package::beginStep());
+}
+
+Owner::Result<Owner::RetirementOutcome> Owner::retire(const RetirementRequest& request,
+                                                      const StillAuthorized& stillAuthorized)
+{
+    const std::lock_guard turn(turn_);
+    return LocalGatewayLaunchOwnerRetire(site_).retire(request, stillAuthorized, Package::beginStep());
+}
+
+Owner::Result<Owner::StopOutcome> Owner::stop(const StopRequest& request, const StillAuthorized& stillAuthorized)
+{
+    const std::lock_guard turn(turn_);
+    return LocalGatewayLaunchOwnerStop(site_).stop(request, stillAuthorized, Package::beginStep());
+}
+
+Owner::Result<Owner::Done> Owner::stopForLeaving()
+{
+    const std::lock_guard turn(turn_);
+    return LocalGatewayLaunchOwnerStop(site_).stopForLeaving();
+}
+
+Owner::Result<Owner::Selection> Owner::currentSelection(
+    const LocalGatewayState& state, const Package::Selection& package,
+    const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState)
+{
+    return LocalGatewayLaunchOwnerStatus::currentSelection(state, package, inspectState);
+}
+
+Owner::Result<Owner::Done> Owner::requirePrerequisites()
+{
+    return LocalGatewayLaunchOwnerStatus(site_).requirePrerequisites();
+}
+
+Owner::Result<Owner::Status> Owner::currentStatus(const Package::Step& step)
+{
+    return LocalGatewayLaunchOwnerStatus(site_).current(step);
+}
+
+Owner::Result<Journal::Retirement> Owner::authorizeRetirement(const RetirementRequest& request,
+                                                              const Journal::Intent& intent,
+                                                              const Journal::OriginalInspection& original,
+                                                              const LocalGatewayLifetimeLock::Snapshot& custody,
+                                                              const StillAuthorized& stillAuthorized,
+                                                              const Package::Step& step)
+{
+    return LocalGatewayLaunchOwnerRetire(site_).authorizeRetirement(request, intent, original, custody,
+                                                                    stillAuthorized, step);
+}
+
+Owner::Result<Owner::RetirementOutcome> Owner::finishRetirement(const Journal::Retirement& retirement,
+                                                                const Journal::Intent& intent,
+                                                                const StillAuthorized& stillAuthorized,
+                                                                const Package::Step& step)
+{
+    return LocalGatewayLaunchOwnerRetire(site_).finishRetirement(retirement, intent, stillAuthorized, step);
+}
+
+std::string_view failureName(LocalGatewayLaunchOwner::Failure failure)
+{
+    switch (failure) {
+    case Owner::Failure::changed: return "changed";
+    case Owner::Failure::held: return "held";
+    case Owner::Failure::untrusted: return "untrusted";
+    case Owner::Failure::unavailable: return "unavailable";
+    case Owner::Failure::notOwned: return "notOwned";
+    }
+    return "unknown";
+}
+
+Owner::Clock Owner::Clock::live()
+{
+    return {
+        [] {
+            struct timespec now {};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+        },
+        [](std::uint64_t nanoseconds) {
+            struct timespec span {static_cast<time_t>(nanoseconds / 1'000'000'000u),
+                                  static_cast<long>(nanoseconds % 1'000'000'000u)};
+            while (::nanosleep(&span, &span) != 0 && errno == EINTR) {
+            }
+        },
+    };
+}
+
+Journal Owner::journal() const
+{
+    return Journal(state_, dependencies_.checkpoint, dependencies_.synchronize);
+}
+
+Owner::Result<Journal::Inspection> Owner::inspectJournal() const
+{
+    auto inspection = journal().inspect();
+    if (!inspection)
+        return Unexpected{inspection.error()};
+    return std::move(*inspection);
+}
+
+const LocalGatewayState& Owner::OwnSite::state() const { return owner_.state_; }
+
+const Owner::Dependencies& Owner::OwnSite::dependencies() const { return owner_.dependencies_; }
+
+Journal Owner::OwnSite::journal() const { return owner_.journal(); }
+
+Owner::Result<Journal::Inspection> Owner::OwnSite::inspectJournal() const { return owner_.inspectJournal(); }
+
+void Owner::OwnSite::pause(std::uint64_t nanoseconds)
+{
+    // The caller holds the turn; others may run while this one sleeps.
+    owner_.turn_.unlock();
+    owner_.dependencies_.clock.sleep(nanoseconds);
+    owner_.turn_.lock();
+}
+
+bool Owner::OwnSite::withoutTurn(const std::function<bool()>& body)
+{
+    owner_.turn_.unlock();
+    const bool done = body();
+    owner_.turn_.lock();
+    return done;
+}
+
+std::shared_ptr<LocalGatewayChildProcess> Owner::OwnSite::heldChild(const Uuid& operationID) const
+{
+    if (!owner_.child_ || owner_.child_->operationID != operationID)
+        return nullptr;
+    return owner_.child_->process;
+}
+
+std::optional<std::int32_t> Owner::OwnSite::watchedChild() const
+{
+    if (!owner_.child_)
+        return std::nullopt;
+    return static_cast<std::int32_t>(owner_.child_->process->pid());
+}
+
+bool Owner::OwnSite::holdsDescriptors(const Uuid& operationID) const
+{
+    return owner_.descriptors_ && owner_.descriptors_->operationID == operationID;
+}
+
+bool Owner::OwnSite::exitConfirmed(const Uuid& operationID) const
+{
+    return owner_.confirmedExits_.contains(operationID);
+}
+
+bool Owner::OwnSite::exitUnconfirmed(const Uuid& operationID) const
+{
+    return owner_.unconfirmedExits_.contains(operationID);
+}
+
+Owner::Result<Owner::Done> Owner::OwnSite::recordActualExit(const Journal::Intent& intent)
+{
+    return owner_.recordActualExit(intent);
+}
+
+void Owner::OwnSite::closeParentCopies(const Uuid& operationID) { owner_.closeParentCopies(operationID); }
+
+void Owner::OwnSite::holdDescriptors(HeldDescriptors descriptors)
+{
+    if (owner_.descriptors_ && owner_.descriptors_->operationID != descriptors.operationID)
+        owner_.descriptors_->close();
+    owner_.descriptors_ = std::move(descriptors);
+}
+
+void Owner::OwnSite::dropDescriptors()
+{
+    if (owner_.descriptors_) {
+        owner_.descriptors_->close();
+        owner_.descriptors_.reset();
+    }
+}
+
+void Owner::OwnSite::keepSpawned(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
+{
+    owner_.child_ = Child{intent.operationID, process};
+    owner_.watchChild(intent, std::move(process));
+}
+
+void Owner::OwnSite::forget(const Uuid& operationID)
+{
+    owner_.closeParentCopies(operationID);
+    if (owner_.child_ && owner_.child_->operationID == operationID)
+        owner_.child_.reset();
+    owner_.confirmedExits_.erase(operationID);
+    owner_.unconfirmedExits_.erase(operationID);
+}
+
+CompanionFailure companionFailure(const LocalGatewayLaunchOwner::Error& error)
+{
+    if (const auto* companion = std::get_if<CompanionFailure>(&error))
+        return *companion;
+    // An install without its gateway package misses a part of its setup.
+    if (const auto* package = std::get_if<LocalGatewayPackageSelection::Failure>(&error);
+        package && *package == LocalGatewayPackageSelection::Failure::missing)
+        return CompanionFailure::setupMissing;
+    if (const auto* own = std::get_if<Owner::Failure>(&error)) {
+        switch (*own) {
+        case Owner::Failure::changed: return CompanionFailure::localStateChanged;
+        case Owner::Failure::held: return CompanionFailure::responseUnconfirmed;
+        case Owner::Failure::untrusted: return CompanionFailure::untrustedPeer;
+        case Owner::Failure::unavailable: return CompanionFailure::unavailable;
+        case Owner::Failure::notOwned: return CompanionFailure::stopNotOwned;
+        }
+    }
+    return CompanionFailure::unavailable;
+}
+
+} // namespace pelorin
