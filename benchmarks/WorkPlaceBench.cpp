@@ -3,7 +3,9 @@
 // of this computer's projects and terminals resolved on a real tree. Goal: under 10 ms. The same
 // drawing with the task rows kept between drawings is measured beside it, and one of fifty
 // computers' 10,200 sessions, the drawing a switch to Work makes at fifty: read in the inventory's
-// shared list as the desk does, and beside it copied out of it first, as drawings did before.
+// shared list as the desk does, and beside it copied out of it first, as drawings did before; and
+// that one again with the session entries kept between drawings, one computer's sessions changed
+// before each, as they change at fifty busy computers.
 
 #include "benchmarks/BenchGoals.h"
 #include "client/models/UuidText.h"
@@ -186,9 +188,15 @@ void drawWorkPlace(benchmark::State& state)
     const bool keepTasks = state.range(0) != 0;
     const bool fifty = state.range(1) != 0;
     const bool shared = state.range(2) != 0;
+    const bool keepEntries = state.range(3) != 0;
     const int sessionsShown = fifty ? fiftySessions : sessionCount;
     Scene scene(sessionsShown, fifty ? fiftyComputers : computers);
     DeskPortfolioTaskMemo memo;
+    WorkSessionEntries entries;
+    std::map<QUuid, quint64> revisions;
+    for (const Host& host : scene.inputs.pairedHosts)
+        revisions.emplace(host.id, 1);
+    std::vector<double> workedOut;
     IterationSamples samples;
     std::vector<double> cpuMs;
     size_t rows = 0;
@@ -201,6 +209,13 @@ void drawWorkPlace(benchmark::State& state)
         WorkPlaceModel::Inputs inputs = scene.inputs;
         inputs.now = benchNow.addSecs(drawing++ % 60);
         inputs.taskMemo = keepTasks ? &memo : nullptr;
+        if (keepEntries) {
+            // One computer in turn changed since the last drawing.
+            ++revisions[scene.inputs.pairedHosts[std::size_t(drawing) % scene.inputs.pairedHosts.size()].id];
+            inputs.sessionEntries = &entries;
+            inputs.sessionRevisions = revisions;
+        }
+        const quint64 workedBefore = entries.workedOut();
         QElapsedTimer timer;
         const double cpuBefore = threadCpuMilliseconds();
         timer.start();
@@ -212,6 +227,7 @@ void drawWorkPlace(benchmark::State& state)
         const std::vector<WorkList::Group> shown = WorkList::filter(model.groups, WorkFilter::all, QString());
         samples.add(state, timer.nsecsElapsed());
         cpuMs.push_back(threadCpuMilliseconds() - cpuBefore);
+        workedOut.push_back(double(keepEntries ? entries.workedOut() - workedBefore : model.sessions.size()));
         rows = 0;
         for (const WorkList::Group& group : shown)
             rows += group.rows.size();
@@ -231,27 +247,34 @@ void drawWorkPlace(benchmark::State& state)
     state.counters["tasks"] = double(tasks);
     state.counters["composed"] = double(memo.composed());
     state.counters["sessions_copied"] = double(copied);
+    if (!workedOut.empty()) {
+        std::sort(workedOut.begin(), workedOut.end());
+        state.counters["entries_worked_out"] = workedOut[workedOut.size() / 2];
+    }
     if (tasks < size_t(projectCount * tasksPerProject) || sessions < size_t(sessionsShown) ||
         terminals < size_t(terminalCount * 9 / 10))
         state.SkipWithError("the model is smaller than the scene");
 }
 BENCHMARK(drawWorkPlace)
-    ->Args({0, 0, 1})
-    ->Args({1, 0, 1})
-    ->Args({1, 1, 1})
-    ->Args({1, 1, 0})
+    ->Args({0, 0, 1, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 1, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 const std::vector<Goal> goals = {
     Goal::below("one Work place drawing: 1,000 sessions, 200 projects, 2,000 tasks, 100 terminals (median ms)",
-                "drawWorkPlace/0/0/1/manual_time", "median_ms", 10),
-    Goal::below("... the same in the main thread's CPU time (median ms)", "drawWorkPlace/0/0/1/manual_time",
+                "drawWorkPlace/0/0/1/0/manual_time", "median_ms", 10),
+    Goal::below("... the same in the main thread's CPU time (median ms)", "drawWorkPlace/0/0/1/0/manual_time",
                 "cpu_median_ms", 10),
-    Goal::below("... with the task rows kept between drawings (median ms)", "drawWorkPlace/1/0/1/manual_time",
+    Goal::below("... with the task rows kept between drawings (median ms)", "drawWorkPlace/1/0/1/0/manual_time",
                 "median_ms", 10),
-    Goal::below("... fifty computers' 10,200 sessions, the task rows kept (median ms)", "drawWorkPlace/1/1/1/manual_time",
-                "median_ms", 10),
+    Goal::below("... fifty computers' 10,200 sessions, the task rows kept (median ms)",
+                "drawWorkPlace/1/1/1/0/manual_time", "median_ms", 10),
+    Goal::below("... and the session entries kept, one computer changed before each drawing (median ms)",
+                "drawWorkPlace/1/1/1/1/manual_time", "median_ms", 10),
 };
 
 } // namespace

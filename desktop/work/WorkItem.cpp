@@ -1,6 +1,7 @@
 #include "desktop/work/WorkItem.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 
 #include <fcntl.h>
@@ -63,6 +64,18 @@ std::strong_ordering WorkItemID::operator<=>(const WorkItemID& other) const
             return mine <=> std::get<T>(other.kind_);
         },
         kind_);
+}
+
+size_t qHash(const WorkItemID& id, size_t seed)
+{
+    struct Visitor {
+        size_t seed;
+        size_t operator()(const WorkItemID::Project& p) const { return qHashMulti(seed, 0, p.key); }
+        size_t operator()(const WorkItemID::Session& s) const { return qHashMulti(seed, 1, s.id); }
+        size_t operator()(const WorkItemID::Task& t) const { return qHashMulti(seed, 2, t.project, t.task); }
+        size_t operator()(const WorkItemID::Terminal& t) const { return qHashMulti(seed, 3, t.id); }
+    };
+    return std::visit(Visitor{seed}, id.kind());
 }
 
 QString WorkItemID::key() const

@@ -59,6 +59,9 @@ private:
     Kind kind_;
 };
 
+// Hashed by its parts, without writing out its key.
+size_t qHash(const WorkItemID& id, size_t seed = 0);
+
 // The list's filters, in chip order.
 enum class WorkFilter { all, needsMe, running, stalled, idle };
 inline constexpr std::array<WorkFilter, 5> allWorkFilters{WorkFilter::all, WorkFilter::needsMe, WorkFilter::running,

@@ -125,6 +125,18 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
                         const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
                         const Resolve& resolve)
 {
+    std::vector<const SessionInput*> given;
+    given.reserve(sessions.size());
+    for (const SessionInput& session : sessions)
+        given.push_back(&session);
+    return makeFromEntries(projects, given, tasks, terminals, resolve);
+}
+
+std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
+                                   const std::vector<const SessionInput*>& sessions,
+                                   const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
+                                   const Resolve& resolve)
+{
     const auto resolved = [&](const QString& folder) {
         return resolve ? resolve(folder) : WorkFolderPath::resolve(folder);
     };
@@ -150,10 +162,7 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
     const std::size_t unassignedPlace = ordered.size();
     std::vector<std::size_t> counts(ordered.size() + 1, 0);
 
-    std::vector<const SessionInput*> byActivity;
-    byActivity.reserve(sessions.size());
-    for (const SessionInput& session : sessions)
-        byActivity.push_back(&session);
+    std::vector<const SessionInput*> byActivity = sessions;
     // A time that is not a number stands last instead of breaking the order.
     const auto when = [](const SessionInput* session) {
         return std::isnan(session->lastActivity) ? -std::numeric_limits<double>::infinity() : session->lastActivity;
@@ -248,15 +257,15 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
     // The session serving a lane: the first given that the desk controls.
     QHash<QString, QString> sessionByLane;
     qsizetype lanes = 0;
-    for (const SessionInput& session : sessions)
-        lanes += qsizetype(session.laneIDs.size());
+    for (const SessionInput* session : sessions)
+        lanes += qsizetype(session->laneIDs.size());
     sessionByLane.reserve(lanes);
-    for (const SessionInput& session : sessions) {
-        if (session.isDetectedProcess)
+    for (const SessionInput* session : sessions) {
+        if (session->isDetectedProcess)
             continue;
-        for (const QString& lane : session.laneIDs)
+        for (const QString& lane : session->laneIDs)
             if (!sessionByLane.contains(lane))
-                sessionByLane.insert(lane, session.id);
+                sessionByLane.insert(lane, session->id);
     }
     for (std::size_t index = 0; index < tasks.size(); ++index) {
         if (taskPlaces[index] == noPlace)

@@ -108,6 +108,11 @@ using Resolve = std::function<std::optional<QString>(const QString&)>;
 std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::vector<SessionInput>& sessions,
                         const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
                         const Resolve& resolve = {});
+// The same, the sessions read where they lie.
+std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
+                                   const std::vector<const SessionInput*>& sessions,
+                                   const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
+                                   const Resolve& resolve = {});
 
 // The groups as the list shows them for a filter and a search text.
 std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, const QString& query);

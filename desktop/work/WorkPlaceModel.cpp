@@ -2,7 +2,6 @@
 
 #include "client/models/UuidText.h"
 #include "client/models/WorkBoard.h"
-#include "design/PelorinSessionTitle.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
@@ -73,43 +72,6 @@ QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)
     if (!task.worker && !task.model)
         return motion;
     return concatenated({motion, owners.suffix(task.worker, task.model)});
-}
-
-// The upper-case text of each computer's id, made once per drawing for all its sessions.
-class HostTexts {
-public:
-    const QString& text(const QUuid& host)
-    {
-        const auto found = texts_.constFind(host);
-        if (found != texts_.constEnd())
-            return *found;
-        return *texts_.insert(host, upperUuidText(host));
-    }
-
-private:
-    QHash<QUuid, QString> texts_;
-};
-
-WorkList::SessionInput sessionInput(const UnifiedSession& session, const QDateTime& now, HostTexts& hosts)
-{
-    const QString provider = session.provider();
-    const std::optional<QString> project = session.project();
-    WorkList::SessionInput input;
-    input.id = session.idOnHost(hosts.text(session.host.id));
-    input.hostID = session.host.id;
-    input.projectSlug = project;
-    input.title = PelorinSessionTitle::clean(session.title(), provider, project);
-    input.isDetectedProcess = session.isDetectedProcess();
-    input.detail = input.isDetectedProcess ? session.processRowLabel()
-                                           : concatenated({provider, middleDot(), session.state(now)});
-    input.tone = session.tone(now);
-    input.laneIDs = session.aliases.toSet();
-    for (const AgentRow& agent : session.agents) {
-        if (agent.kind == AgentKind::lane)
-            input.laneIDs.insert(agent.id);
-    }
-    input.lastActivity = session.lastActivity();
-    return input;
 }
 
 } // namespace
@@ -185,23 +147,15 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         inputs.sharedSessions
             ? std::move(inputs.sharedSessions)
             : std::make_shared<const std::vector<UnifiedSession>>(std::move(inputs.unifiedSessions));
-    std::vector<WorkList::SessionInput> sessionInputs;
-    std::vector<std::size_t> taken;
+    WorkSessionEntries drawingAlone;
+    WorkSessionEntries& entries = inputs.sessionEntries ? *inputs.sessionEntries : drawingAlone;
+    const WorkSessionEntries::Listed listed =
+        entries.list(*list, inputs.pairedHosts, inputs.sessionRevisions, inputs.now);
     std::vector<QString> ids;
-    sessionInputs.reserve(list->size());
-    taken.reserve(list->size());
-    ids.reserve(list->size());
-    HostTexts hostTexts;
-    for (std::size_t at = 0; at < list->size(); ++at) {
-        const UnifiedSession& session = (*list)[at];
-        if (!isPaired(session.host, inputs.pairedHosts))
-            continue;
-        WorkList::SessionInput input = sessionInput(session, inputs.now, hostTexts);
-        taken.push_back(at);
-        ids.push_back(input.id);
-        sessionInputs.push_back(std::move(input));
-    }
-    model.sessions.index(std::move(list), taken, ids);
+    ids.reserve(listed.entries.size());
+    for (const WorkList::SessionInput* entry : listed.entries)
+        ids.push_back(entry->id);
+    model.sessions.index(std::move(list), listed.taken, ids);
 
     std::vector<WorkList::TerminalInput> terminalInputs;
     for (TerminalSessionRecord& record : liveTerminals(inputs.terminalSessions)) {
@@ -210,14 +164,14 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         model.terminals.insert_or_assign(id, std::move(record));
     }
 
-    model.groups = WorkList::make(projectInputs, sessionInputs, taskInputs, terminalInputs);
+    model.groups = WorkList::makeFromEntries(projectInputs, listed.entries, taskInputs, terminalInputs);
     return model;
 }
 
 WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
                                     const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
                                     const std::map<QString, Project>& localProjects, const QDateTime& now,
-                                    DeskPortfolioTaskMemo* taskMemo)
+                                    DeskPortfolioTaskMemo* taskMemo, WorkSessionEntries* sessionEntries)
 {
     Inputs inputs;
     inputs.localHostID = localHostID;
@@ -232,7 +186,21 @@ WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::
     inputs.localProjects = localProjects;
     inputs.now = now;
     inputs.taskMemo = taskMemo;
+    inputs.sessionEntries = sessionEntries;
+    if (sessionEntries)
+        inputs.sessionRevisions = sessionRevisions(coordinator, inputs.pairedHosts);
     return make(std::move(inputs));
+}
+
+std::map<QUuid, quint64> WorkPlaceModel::sessionRevisions(const DesktopCoordinator& coordinator,
+                                                          const std::vector<Host>& pairedHosts)
+{
+    std::map<QUuid, quint64> revisions;
+    for (const Host& host : pairedHosts) {
+        if (const std::optional<quint64> revision = coordinator.inventory().sessionsRevision(host.id))
+            revisions.insert_or_assign(host.id, *revision);
+    }
+    return revisions;
 }
 
 const Project* WorkPlaceModel::localProject(const DeskPortfolioProject& project) const

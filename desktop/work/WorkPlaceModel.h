@@ -10,6 +10,7 @@
 #include "desktop/portfolio/DeskPortfolioSnapshot.h"
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
 #include "desktop/work/WorkList.h"
+#include "desktop/work/WorkSessionEntries.h"
 #include "desktop/work/WorkSessions.h"
 
 #include <QDateTime>
@@ -52,6 +53,10 @@ struct WorkPlaceModel {
         QDateTime now;
         // Task rows kept from the last drawing, if the caller keeps them; the model is the same.
         DeskPortfolioTaskMemo* taskMemo = nullptr;
+        // Session entries kept from the last drawing, if the caller keeps them, and the number of
+        // each computer's sessions they are kept by; the model is the same.
+        WorkSessionEntries* sessionEntries = nullptr;
+        std::map<QUuid, quint64> sessionRevisions;
     };
 
     std::vector<WorkList::Group> groups;
@@ -73,7 +78,11 @@ struct WorkPlaceModel {
     static WorkPlaceModel make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
                                const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
                                const std::map<QString, Project>& localProjects, const QDateTime& now,
-                               DeskPortfolioTaskMemo* taskMemo = nullptr);
+                               DeskPortfolioTaskMemo* taskMemo = nullptr,
+                               WorkSessionEntries* sessionEntries = nullptr);
+    // The number each paired computer's sessions go by in the inventory, where it gives one.
+    static std::map<QUuid, quint64> sessionRevisions(const DesktopCoordinator& coordinator,
+                                                     const std::vector<Host>& pairedHosts);
 
     // This computer's folder of a portfolio project: only for a project of this computer.
     const Project* localProject(const DeskPortfolioProject& project) const;

@@ -293,10 +293,11 @@ public:
         viewport_->installEventFilter(this);
     }
 
-    // A repeated key shows its first line only.
+    // A repeated key shows its first line only. The lines are read where they are, and must stay
+    // there until the next call: ten thousand lines copied were a good part of a drawing.
     void present(const std::vector<WorkListViewState::Line>& lines)
     {
-        lines_ = lines;
+        lines_ = &lines;
         shown_.clear();
         shown_.reserve(lines.size());
         tops_.clear();
@@ -395,7 +396,7 @@ protected:
     }
 
 private:
-    const WorkListViewState::Line& lineAt(std::size_t at) const { return lines_[shown_[at]]; }
+    const WorkListViewState::Line& lineAt(std::size_t at) const { return (*lines_)[shown_[at]]; }
 
     RowWindow windowNow() const
     {
@@ -442,7 +443,8 @@ private:
     }
 
     QPointer<QWidget> viewport_;
-    std::vector<WorkListViewState::Line> lines_;
+    // The list's own state's.
+    const std::vector<WorkListViewState::Line>* lines_ = nullptr;
     // The lines drawn (their places in `lines_`), each one's top and height.
     std::vector<std::size_t> shown_;
     std::vector<int> tops_;
@@ -507,7 +509,10 @@ WorkListView::~WorkListView() = default;
 
 void WorkListView::setInput(Input input)
 {
-    state_ = WorkListViewState::make(input.groups, input.query, input.filter, input.selection, input.unreadComputers);
+    state_ = WorkListViewState::make(input.groups, input.query, input.filter, input.selection, input.unreadComputers,
+                                    &itemLines_);
+    // At once: the rows read the state's lines, which were just replaced.
+    rows_->present(state_.lines);
     // The owner may be typing: the same text coming back leaves the field and its cursor alone.
     if (search_->text() != input.query)
         search_->setText(input.query);
@@ -523,7 +528,6 @@ void WorkListView::setInput(Input input)
         scroll_->show();
     }
     column_->setStretch(column_->count() - 1, state_.empty ? 1 : 0);
-    rows_->present(state_.lines);
 }
 
 int WorkListView::fittingWidth() const

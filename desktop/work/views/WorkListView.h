@@ -2,6 +2,7 @@
 
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkList.h"
+#include "desktop/work/views/WorkListItemLines.h"
 #include "desktop/work/views/WorkListViewState.h"
 
 #include <QMetaType>
@@ -47,6 +48,8 @@ public:
     // Rows are kept by their id: only lines that changed are touched.
     void setInput(Input input);
     const WorkListViewState& state() const { return state_; }
+    // The rows' lines it keeps between inputs.
+    const WorkListItemLines& itemLines() const { return itemLines_; }
 
     static QString spoken(const WorkList::Group& group);
     static QString spoken(const WorkList::Row& row);
@@ -73,6 +76,7 @@ private:
     QVBoxLayout* column_;
     WorkListRows* rows_;
     WorkListViewState state_;
+    WorkListItemLines itemLines_;
 };
 
 } // namespace pelorin

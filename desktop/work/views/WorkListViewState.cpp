@@ -1,6 +1,7 @@
 #include "desktop/work/views/WorkListViewState.h"
 
 #include "desktop/work/WorkNotices.h"
+#include "desktop/work/views/WorkListItemLines.h"
 #include "desktop/work/views/WorkListView.h"
 
 namespace pelorin {
@@ -108,7 +109,7 @@ std::vector<WorkListViewState::Mark> WorkListViewState::marks(const WorkList::Gr
 
 WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& groups, const QString& query,
                                           WorkFilter filter, const std::optional<WorkItemID>& selection,
-                                          const std::vector<QString>& unreadComputers)
+                                          const std::vector<QString>& unreadComputers, WorkListItemLines* kept)
 {
     WorkListViewState state;
     for (const WorkFilter each : allWorkFilters) {
@@ -123,6 +124,8 @@ WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& gr
     if (groups.empty()) {
         state.empty = WorkNotices::emptyMessage(filter, query, unreadComputers);
         state.emptyColor = unreadComputers.empty() ? PelorinColorRole::textSecondary : PelorinColorRole::attention;
+        if (kept)
+            kept->sweep();
         return state;
     }
     std::size_t count = 0;
@@ -152,27 +155,12 @@ WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& gr
         }
         state.lines.push_back(std::move(header));
         for (const WorkList::Row& row : group.rows) {
-            Line line;
-            line.kind = Line::Kind::item;
-            const QString key = row.id.key();
-            line.key = u"row|"_s + key;
-            line.identifier = u"workplace.row."_s + key;
-            line.spoken = WorkListView::spoken(row);
-            line.title = row.title;
-            line.tagText = kindTag(row.kind);
-            line.detail = row.detail;
-            if (row.percent) {
-                line.badge = WorkListView::percentText(*row.percent);
-                line.badgeColor = PelorinColorRole::textSecondary;
-            } else {
-                line.badge = activityWord(row.activity);
-                line.badgeColor = activityColor(row.activity);
-            }
-            line.selected = selection == row.id;
-            line.tag = row.id;
-            state.lines.push_back(std::move(line));
+            const bool selected = selection == row.id;
+            state.lines.push_back(kept ? kept->line(row, selected) : WorkListItemLines::made(row, selected));
         }
     }
+    if (kept)
+        kept->sweep();
     return state;
 }
 

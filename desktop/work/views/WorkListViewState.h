@@ -11,6 +11,8 @@
 
 namespace pelorin {
 
+class WorkListItemLines;
+
 // What the work list shows for its input, worked out without widgets: the chips, the empty
 // sentence, and one line per header and item with its texts, colours and spoken label.
 struct WorkListViewState {
@@ -64,9 +66,10 @@ struct WorkListViewState {
 
     bool operator==(const WorkListViewState&) const = default;
 
+    // With `kept`, the rows' lines are taken from it while their rows hold; the state is the same.
     static WorkListViewState make(const std::vector<WorkList::Group>& groups, const QString& query, WorkFilter filter,
                                   const std::optional<WorkItemID>& selection,
-                                  const std::vector<QString>& unreadComputers);
+                                  const std::vector<QString>& unreadComputers, WorkListItemLines* kept = nullptr);
 
     static QString chipLabel(WorkFilter filter);
     static QString kindTag(WorkList::RowKind kind);

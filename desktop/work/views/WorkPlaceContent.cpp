@@ -357,12 +357,15 @@ void WorkPlaceContent::draw(bool timesMoved)
         modelChanges_ = changesAnnounced_;
         if (portfolio_) {
             model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(
-                desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_));
+                desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_,
+                &sessionEntries_));
         } else {
             WorkPlaceModel::Inputs inputs;
             inputs.localHostID = local;
             inputs.pairedHosts = desk.pairedHosts();
             inputs.sharedSessions = desk.inventory().sharedSessions();
+            inputs.sessionEntries = &sessionEntries_;
+            inputs.sessionRevisions = WorkPlaceModel::sessionRevisions(desk, inputs.pairedHosts);
             inputs.localProjects = localProjects_;
             inputs.now = now;
             model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(inputs));

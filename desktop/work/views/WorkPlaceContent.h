@@ -12,6 +12,7 @@
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/work/WorkItem.h"
+#include "desktop/work/WorkSessionEntries.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -103,6 +104,8 @@ public:
     quint64 drawings() const { return drawings_; }
     // How many of them made a model anew; the others drew the one before.
     quint64 modelsMade() const { return modelsMade_; }
+    // The session entries its models were made with.
+    const WorkSessionEntries& sessionEntries() const { return sessionEntries_; }
 
     enum class Detail { blank, waiting, item };
     Detail shownDetail() const;
@@ -146,6 +149,8 @@ private:
     std::map<QString, Project> localProjects_;
     // Each project's task rows, kept between drawings while its board and their recency hold.
     DeskPortfolioTaskMemo taskMemo_;
+    // Each computer's session entries, kept between drawings while its sessions hold.
+    WorkSessionEntries sessionEntries_;
     bool followCoordinatorSession_ = false;
 
     // What the last reaction saw, to tell what changed since.

@@ -405,6 +405,44 @@ TEST(WorkPlaceModelTest, KeptTaskRowsEqualFreshlyComposedOnes)
     EXPECT_EQ(alone.composed(), 2);
 }
 
+// Session entries kept from one drawing to the next draw the model fresh ones draw, through a change
+// of one computer's sessions, of its number alone and of the time.
+TEST(WorkPlaceModelTest, KeptSessionEntriesDrawTheSameModelAsFreshOnes)
+{
+    ModelInputs m;
+    std::vector<UnifiedSession> sessions = {session(here, u"a"_s, u"app"_s), session(there, u"b"_s, u"app"_s),
+                                            session(here, u"c"_s), session(there, u"d"_s)};
+    std::map<QUuid, quint64> revisions{{here.id, 1}, {there.id, 1}};
+    WorkSessionEntries entries;
+    const auto check = [&](const char* name, const QDateTime& at) {
+        SCOPED_TRACE(name);
+        WorkPlaceModel::Inputs fresh = m.inputs;
+        fresh.now = at;
+        fresh.sharedSessions = std::make_shared<const std::vector<UnifiedSession>>(sessions);
+        WorkPlaceModel::Inputs kept = fresh;
+        kept.sessionEntries = &entries;
+        kept.sessionRevisions = revisions;
+        const WorkPlaceModel a = WorkPlaceModel::make(fresh);
+        const WorkPlaceModel b = WorkPlaceModel::make(kept);
+        EXPECT_EQ(a.groups, b.groups);
+        ASSERT_EQ(a.sessions.size(), b.sessions.size());
+        for (const auto& [id, kept] : b.sessions)
+            EXPECT_EQ(&kept, &a.sessions.at(id)) << id.toStdString();
+    };
+    check("first drawing", now);
+    const quint64 first = entries.workedOut();
+    check("nothing changed", now.addSecs(5));
+    EXPECT_EQ(entries.workedOut(), first);
+    sessions[1].agents.edit(0).state = AgentState::idle;
+    sessions[3].agents.edit(0).project.slug = u"app"_s;
+    revisions[there.id] = 2;
+    check("one computer's sessions changed", now.addSecs(5));
+    EXPECT_EQ(entries.workedOut(), first + 2);
+    revisions[here.id] = 3;
+    check("another's number moved alone", now.addSecs(10));
+    EXPECT_EQ(entries.workedOut(), first + 4);
+}
+
 // The coordinator's loop runs on an application's event loop; this program has no main of its own.
 class WorkPlaceModelOverCoordinatorTest : public CoordinatorHarness {
 protected:

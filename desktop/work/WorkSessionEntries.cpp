@@ -1,0 +1,125 @@
+#include "desktop/work/WorkSessionEntries.h"
+
+#include "client/models/UuidText.h"
+#include "design/PelorinSessionTitle.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace pelorin {
+
+WorkList::SessionInput WorkSessionEntries::entry(const UnifiedSession& session, const QDateTime& now,
+                                                 const QString& hostText)
+{
+    const QString provider = session.provider();
+    const std::optional<QString> project = session.project();
+    WorkList::SessionInput input;
+    input.id = session.idOnHost(hostText);
+    input.hostID = session.host.id;
+    input.projectSlug = project;
+    input.title = PelorinSessionTitle::clean(session.title(), provider, project);
+    input.isDetectedProcess = session.isDetectedProcess();
+    if (input.isDetectedProcess) {
+        input.detail = session.processRowLabel();
+    } else {
+        // In one allocation: each "+" of two texts would allocate again.
+        static const QString separator = QStringLiteral(" \u00B7 ");
+        const QString state = session.state(now);
+        input.detail = QString(provider.size() + separator.size() + state.size(), Qt::Uninitialized);
+        QChar* out = input.detail.data();
+        for (QStringView part : {QStringView(provider), QStringView(separator), QStringView(state)})
+            out = std::copy(part.begin(), part.end(), out);
+    }
+    input.tone = session.tone(now);
+    input.laneIDs = session.aliases.toSet();
+    for (const AgentRow& agent : session.agents) {
+        if (agent.kind == AgentKind::lane)
+            input.laneIDs.insert(agent.id);
+    }
+    input.lastActivity = session.lastActivity();
+    return input;
+}
+
+WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSession>& sessions,
+                                                    const std::vector<Host>& pairedHosts,
+                                                    const std::map<QUuid, quint64>& revisions, const QDateTime& now)
+{
+    // A computer's sessions come in runs among the others': each run looks its computer up once.
+    QHash<QUuid, std::size_t> counts;
+    {
+        const Host* last = nullptr;
+        bool paired = false;
+        std::size_t* count = nullptr;
+        for (const UnifiedSession& session : sessions) {
+            if (!last || !(*last == session.host)) {
+                last = &session.host;
+                paired = std::find(pairedHosts.begin(), pairedHosts.end(), session.host) != pairedHosts.end();
+                count = paired ? &counts[session.host.id] : nullptr;
+            }
+            if (paired)
+                ++*count;
+        }
+    }
+    // What the list no longer holds goes; a computer that changed is worked out anew.
+    for (auto at = computers_.begin(); at != computers_.end();)
+        at = counts.contains(at.key()) ? std::next(at) : computers_.erase(at);
+    QHash<QUuid, bool> anew;
+    for (auto at = counts.constBegin(); at != counts.constEnd(); ++at) {
+        Computer& computer = computers_[at.key()];
+        const auto revision = revisions.find(at.key());
+        const std::optional<quint64> read =
+            revision == revisions.end() ? std::nullopt : std::optional(revision->second);
+        const bool kept = read && computer.revision == read && computer.entries.size() == *at;
+        computer.revision = read;
+        if (computer.hostText.isEmpty())
+            computer.hostText = upperUuidText(at.key());
+        if (!kept) {
+            computer.entries.clear();
+            computer.pending.clear();
+            // Exactly: the entries handed out stay where they are while the rest are added.
+            computer.entries.reserve(*at);
+            computer.pending.reserve(*at);
+        }
+        anew.insert(at.key(), !kept);
+    }
+
+    Listed listed;
+    listed.entries.reserve(sessions.size());
+    listed.taken.reserve(sessions.size());
+    const Host* last = nullptr;
+    bool paired = false;
+    bool worked = false;
+    Computer* computer = nullptr;
+    std::size_t* next = nullptr;
+    QHash<QUuid, std::size_t> seen;
+    for (std::size_t at = 0; at < sessions.size(); ++at) {
+        const UnifiedSession& session = sessions[at];
+        if (!last || !(*last == session.host)) {
+            last = &session.host;
+            paired = counts.contains(session.host.id) &&
+                     std::find(pairedHosts.begin(), pairedHosts.end(), session.host) != pairedHosts.end();
+            if (paired) {
+                computer = &computers_[session.host.id];
+                worked = anew.value(session.host.id);
+                next = &seen[session.host.id];
+            }
+        }
+        if (!paired)
+            continue;
+        const std::size_t place = (*next)++;
+        if (worked) {
+            computer->entries.push_back(entry(session, now, computer->hostText));
+            computer->pending.push_back(session.pendingReview(now));
+            ++workedOut_;
+        } else if (const bool pending = session.pendingReview(now); pending != computer->pending[place]) {
+            computer->entries[place] = entry(session, now, computer->hostText);
+            computer->pending[place] = pending;
+            ++workedOut_;
+        }
+        listed.entries.push_back(&computer->entries[place]);
+        listed.taken.push_back(at);
+    }
+    return listed;
+}
+
+} // namespace pelorin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "client/models/Host.h"
+#include "client/models/UnifiedSession.h"
+#include "desktop/work/WorkList.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QUuid>
+
+#include <cstddef>
+#include <map>
+#include <vector>
+
+namespace pelorin {
+
+// Each computer's sessions as the Work list takes them, kept from one drawing to the next while the
+// computer's sessions are as they were: at fifty computers working out 10,200 entries was a good
+// part of every drawing, though mostly one computer had changed.
+class WorkSessionEntries {
+public:
+    struct Listed {
+        // In the list's order, of the paired computers only; each stays where it is until the next call.
+        std::vector<const WorkList::SessionInput*> entries;
+        // Each entry's place in the list.
+        std::vector<std::size_t> taken;
+    };
+
+    // The entries of the paired computers' sessions. `revisions` names, for each computer it knows,
+    // a number that grows whenever its sessions change in more than the times of their reads: a
+    // computer whose number is the one of the last call keeps its entries, any other is worked out
+    // anew. An entry whose words move with the time (a review still pending) is checked against `now`.
+    Listed list(const std::vector<UnifiedSession>& sessions, const std::vector<Host>& pairedHosts,
+                const std::map<QUuid, quint64>& revisions, const QDateTime& now);
+
+    // One session's entry, worked out now.
+    static WorkList::SessionInput entry(const UnifiedSession& session, const QDateTime& now, const QString& hostText);
+
+    // How many entries the calls so far worked out; the others were kept.
+    quint64 workedOut() const { return workedOut_; }
+
+private:
+    struct Computer {
+        std::optional<quint64> revision;
+        std::vector<WorkList::SessionInput> entries;
+        // Whether each was worked out with a review pending, which is all of `now` an entry reads.
+        std::vector<bool> pending;
+        QString hostText;
+    };
+    QHash<QUuid, Computer> computers_;
+    quint64 workedOut_ = 0;
+};
+
+} // namespace pelorin

@@ -1,0 +1,78 @@
+#include "desktop/work/views/WorkListItemLines.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+namespace pelorin {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+WorkList::Row sessionRow(const QString& id, WorkActivity activity = WorkActivity::running)
+{
+    return WorkList::Row{.id = WorkItemID::session(id),
+                         .kind = WorkList::RowKind::session,
+                         .title = u"Session "_s + id,
+                         .detail = u"zorevu · Running"_s,
+                         .activity = activity};
+}
+
+std::vector<WorkList::Group> groupsOf(int sessions)
+{
+    WorkList::Group project{.id = u"P/app"_s,
+                            .project = WorkList::ProjectInput{.id = u"P/app"_s, .slug = u"app"_s, .name = u"App"_s}};
+    WorkList::Group loose{.id = QString(WorkList::unassignedID)};
+    for (int i = 0; i < sessions; ++i)
+        (i % 2 ? loose : project).rows.push_back(sessionRow(u"s"_s + QString::number(i)));
+    project.rows.push_back(WorkList::Row{.id = WorkItemID::task(u"P/app"_s, u"t1"_s),
+                                         .kind = WorkList::RowKind::task,
+                                         .title = u"Task t1"_s,
+                                         .activity = WorkActivity::upNext,
+                                         .percent = 40});
+    return {project, loose};
+}
+
+// A new input works out only the lines of the rows that changed: a list drawn again with one row
+// changed works out that one, a selection moved or a search typed none; the state is always the one
+// working every line out gives.
+TEST(WorkListItemLinesTest, ANewInputWorksOutOnlyTheLinesOfChangedRows)
+{
+    std::vector<WorkList::Group> groups = groupsOf(20);
+    std::optional<WorkItemID> selection;
+    QString query;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        quint64 workedOut;
+        std::size_t held;
+    } steps[] = {
+        {"the first input", [] {}, 21, 21},
+        {"the same again", [] {}, 0, 21},
+        {"one row's words changed", [&] { groups[1].rows[3].detail = u"zorevu · Idle"_s; }, 1, 21},
+        {"one row's activity changed", [&] { groups[0].rows[0].activity = WorkActivity::needsYou; }, 1, 21},
+        {"a row selected", [&] { selection = groups[0].rows[2].id; }, 0, 21},
+        {"the selection moved", [&] { selection = groups[1].rows[0].id; }, 0, 21},
+        {"a row moved to the other group", [&] {
+             groups[0].rows.push_back(groups[1].rows.back());
+             groups[1].rows.pop_back();
+         }, 0, 21},
+        {"a row more", [&] { groups[1].rows.push_back(sessionRow(u"new"_s)); }, 1, 22},
+        {"rows gone: let go of", [&] { groups[1].rows.erase(groups[1].rows.begin() + 2, groups[1].rows.end()); }, 0, 14},
+        {"the list searched away to nothing", [&] { groups.clear(); }, 0, 0},
+        {"back", [&] { groups = groupsOf(20); }, 21, 21},
+    };
+    WorkListItemLines kept;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const quint64 before = kept.workedOut();
+        const WorkListViewState state = WorkListViewState::make(groups, query, WorkFilter::all, selection, {}, &kept);
+        EXPECT_EQ(kept.workedOut() - before, step.workedOut);
+        EXPECT_EQ(kept.size(), step.held);
+        EXPECT_EQ(state, WorkListViewState::make(groups, query, WorkFilter::all, selection, {}));
+    }
+}
+
+} // namespace
+} // namespace pelorin
