@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -44,23 +45,86 @@ bool ScalarValueLess::operator()(const QString& a, const QString& b) const
 
 namespace {
 
-bool keyBefore(const JSONObject::value_type& member, const QString& key)
+bool keyBefore(const JSONObject::value_type& member, QStringView key)
 {
-    return ScalarValueLess{}(member.first, key);
+    return scalarCompare(member.first.view(), key) < 0;
 }
 
 } // namespace
+
+bool JSONKey::inlined(QStringView text)
+{
+    if (text.size() > inlineUnits)
+        return false;
+    size_ = qint8(text.size());
+    std::memcpy(units_, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
+    return true;
+}
+
+JSONKey::JSONKey(QStringView text)
+{
+    if (!inlined(text)) {
+        new (&text_) QString(text.toString());
+        size_ = -1;
+    }
+}
+
+JSONKey::JSONKey(const QString& text)
+{
+    if (!inlined(text)) {
+        new (&text_) QString(text);  // shared, not copied
+        size_ = -1;
+    }
+}
+
+JSONKey::JSONKey(QString&& text)
+{
+    if (!inlined(text)) {
+        new (&text_) QString(std::move(text));
+        size_ = -1;
+    }
+}
+
+JSONKey::JSONKey(const JSONKey& other) : size_(other.size_)
+{
+    if (size_ < 0)
+        new (&text_) QString(other.text_);
+    else
+        std::memcpy(units_, other.units_, sizeof units_);
+}
+
+JSONKey& JSONKey::operator=(const JSONKey& other)
+{
+    if (this != &other) {
+        JSONKey copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+JSONKey& JSONKey::operator=(JSONKey&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    release();
+    size_ = other.size_;
+    if (size_ < 0)
+        new (&text_) QString(std::move(other.text_));
+    else
+        std::memcpy(units_, other.units_, sizeof units_);
+    return *this;
+}
 
 JSONObject::JSONObject(std::initializer_list<value_type> members)
 {
     members_.reserve(members.size());
     for (const value_type& member : members)
-        try_emplace(member.first, member.second);
+        place(member.first, member.second);
 }
 
 JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
 {
-    const ScalarValueLess less;
+    const auto less = [](const JSONKey& a, const JSONKey& b) { return scalarCompare(a.view(), b.view()) < 0; };
     // Texts often list their keys in order, or in reverse order: those need no sort.
     bool ascending = true;
     bool descending = true;
@@ -79,7 +143,7 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
     // place breaks a tie, so that of a repeated key the one read last stands last.
     std::vector<KeyPlace> byKey(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const QString& key = members[i].first;
+        const QStringView key = members[i].first.view();
         KeyPlace place{{0, 0}, i};
         for (qsizetype unit = 0; unit < std::min<qsizetype>(key.size(), 8); ++unit) {
             // Surrogates after U+E000..U+FFFF, as their scalar values stand.
@@ -90,7 +154,7 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
         byKey[i] = place;
     }
     sortByKey(byKey, [&members](std::size_t a, std::size_t b) {
-        return scalarCompare(members[a].first, members[b].first);
+        return scalarCompare(members[a].first.view(), members[b].first.view());
     });
     object.members_.reserve(members.size());
     // The members are reached out of order: each is fetched a few ahead of its move.
@@ -111,7 +175,7 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
     return object;
 }
 
-JSONObject::iterator JSONObject::lowerBound(const QString& key)
+JSONObject::iterator JSONObject::lowerBound(QStringView key)
 {
     return std::lower_bound(members_.begin(), members_.end(), key, keyBefore);
 }
@@ -132,10 +196,15 @@ const JSONValue& JSONObject::at(const QString& key) const
 
 std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(const QString& key, JSONValue value)
 {
-    const auto at = lowerBound(key);
+    return place(JSONKey(key), std::move(value));
+}
+
+std::pair<JSONObject::iterator, bool> JSONObject::place(JSONKey key, JSONValue value)
+{
+    const auto at = lowerBound(key.view());
     if (at != members_.end() && at->first == key)
         return {at, false};
-    return {members_.insert(at, value_type(key, std::move(value))), true};
+    return {members_.insert(at, value_type(std::move(key), std::move(value))), true};
 }
 
 std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString& key, JSONValue value)
@@ -219,7 +288,7 @@ JSONValue JSONValue::fromQt(const QJsonValue& value)
         std::vector<Object::value_type> members;
         members.reserve(std::size_t(source.size()));
         for (auto it = source.begin(); it != source.end(); ++it)
-            members.emplace_back(it.key(), fromQt(*it));
+            members.emplace_back(JSONKey(it.key()), fromQt(*it));
         return Object::lastOfEachKey(std::move(members));
     }
     case QJsonValue::Array: {
@@ -262,31 +331,29 @@ JSONValue JSONValue::read(JsonReader& in)
     return nullptr;
 }
 
-// The keys are put in order as they stand in the text, and only then made text: so each key is
-// made once, in the order the object keeps, and no member is moved after it is made.
+// Each member is read where it stands, its key made as it is read: a short key is no allocation,
+// and a text that lists its keys in order moves no member after. The keys are compared as they
+// stand in the text.
 JSONValue JSONValue::readObject(JsonReader& in)
 {
     constexpr std::size_t sharedKeys = 64;
-    // Keys and values apart: a large object's values are then reached out of order in as few
-    // pages as they can be.
     std::vector<JsonReader::RawKey> keys;
-    std::vector<JSONValue> values;
+    std::vector<Object::value_type> read;
     bool escaped = false;
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
         escaped = escaped || key.escaped;
         keys.push_back(key);
-        values.push_back(JSONValue::read(in));
+        // A large object's long keys are its own: they are not looked for among the texts read lately.
+        JSONKey text = !key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits
+                           ? JSONKey::fromAscii(key.bytes.data(), key.bytes.size())
+                           : JSONKey(in.keyText(key, keys.size() <= sharedKeys));
+        read.emplace_back(std::move(text), JSONValue::read(in));
     }
-    if (escaped) {
-        // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
-        std::vector<Object::value_type> members;
-        members.reserve(keys.size());
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            members.emplace_back(in.keyText(keys[i]), std::move(values[i]));
-        return Object::lastOfEachKey(std::move(members));
-    }
+    // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
+    if (escaped)
+        return Object::lastOfEachKey(std::move(read));
     // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
     const auto bytesOf = [&keys](std::size_t i) {
         return std::string_view(keys[i].bytes.data(), std::size_t(keys[i].bytes.size()));
@@ -299,21 +366,10 @@ JSONValue JSONValue::readObject(JsonReader& in)
         descending = descending && order > 0;
     }
     Object object;
-    std::vector<Object::value_type>& members = object.members_;
-    members.reserve(keys.size());
-    // A large object's keys are its own: they are not looked for among the texts read lately.
-    const bool shared = keys.size() <= sharedKeys;
-    const auto add = [&](std::size_t i) {
-        members.emplace_back(in.keyText(keys[i], shared), std::move(values[i]));
-    };
-    if (ascending) {
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            add(i);
-        return JSONValue(std::move(object));
-    }
-    if (descending) {
-        for (std::size_t i = keys.size(); i-- > 0;)
-            add(i);
+    if (ascending || descending) {
+        if (descending)
+            std::reverse(read.begin(), read.end());
+        object.members_ = std::move(read);
         return JSONValue(std::move(object));
     }
     std::vector<KeyPlace> byKey(keys.size());
@@ -330,35 +386,25 @@ JSONValue JSONValue::readObject(JsonReader& in)
         byKey[i] = KeyPlace{{high, low}, i};
     }
     sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
-    // The members are reached out of order: each is fetched a little ahead of its turn.
-    // A key in ASCII shorter than its prefix stands whole in it (no key has a NUL byte, which JSON
-    // writes only escaped), so it is made from there, not from the text far off.
-    const auto inPrefix = [](const KeyPlace& place, char (&bytes)[16]) -> qsizetype {
-        constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-        if ((place.prefix[1] & 0xFF) != 0 || ((place.prefix[0] | place.prefix[1]) & highBits) != 0)
-            return -1;
-        for (int at = 0; at < 8; ++at) {
-            bytes[at] = char(place.prefix[0] >> (56 - 8 * at));
-            bytes[at + 8] = char(place.prefix[1] >> (56 - 8 * at));
-        }
-        return qsizetype(std::find(bytes, bytes + 16, '\0') - bytes);
-    };
+    std::vector<Object::value_type>& members = object.members_;
+    members.reserve(keys.size());
+    // The members are reached out of order: each is fetched a little ahead of its turn, both ends
+    // of it, as a member may lie across two cache lines.
     constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
-        if (i + ahead < byKey.size())
-            __builtin_prefetch(&values[byKey[i + ahead].index]);
+        if (i + ahead < byKey.size()) {
+            const char* const next = reinterpret_cast<const char*>(&read[byKey[i + ahead].index]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + sizeof(Object::value_type) - 1);
+        }
         const std::size_t at = byKey[i].index;
         // Of a repeated key the one read last stands last, and is kept.
         const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
                               byKey[i - 1].prefix[1] == byKey[i].prefix[1] && bytesOf(byKey[i - 1].index) == bytesOf(at);
-        char bytes[16];
-        const qsizetype length = repeated || shared ? -1 : inPrefix(byKey[i], bytes);
         if (repeated)
-            members.back().second = std::move(values[at]);
-        else if (length >= 0)
-            members.emplace_back(QString::fromLatin1(bytes, length), std::move(values[at]));
+            members.back().second = std::move(read[at].second);
         else
-            add(at);
+            members.push_back(std::move(read[at]));
     }
     return JSONValue(std::move(object));
 }
@@ -378,9 +424,9 @@ QJsonValue JSONValue::toQt() const
                 QJsonObject members;
                 for (const auto& [key, member] : *v.contents) {
                     try {
-                        members.insert(key, member.toQt());
+                        members.insert(key.view(), member.toQt());
                     } catch (codec::Failure& f) {
-                        f.underKey(key);
+                        f.underKey(key.toString());
                         throw;
                     }
                 }

@@ -2,9 +2,12 @@
 
 #include "client/core/Codec.h"
 
+#include <QAnyStringView>
 #include <QString>
 
+#include <cstring>
 #include <initializer_list>
+#include <new>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -20,6 +23,7 @@ struct ScalarValueLess {
     bool operator()(const QString& a, const QString& b) const;
 };
 
+class JSONKey;
 class JSONObject;
 
 // Any piece of JSON whose shape no record of ours fixes. Numbers are always doubles: integers are
@@ -42,7 +46,7 @@ public:
     JSONValue(Array a) : value_(Shared<Array>{std::make_shared<const Array>(std::move(a))}) {}
     JSONValue(Object o);
     // An object from distinct key–value pairs.
-    static JSONValue objectOf(std::initializer_list<std::pair<QString, JSONValue>> members);
+    static JSONValue objectOf(std::initializer_list<std::pair<JSONKey, JSONValue>> members);
 
     Kind kind() const { return Kind(value_.index()); }
     bool isNull() const { return kind() == Kind::null; }
@@ -94,19 +98,82 @@ private:
     std::variant<QString, double, bool, Shared<Object>, Shared<Array>, std::nullptr_t> value_{nullptr};
 };
 
+// An object's key. A short key (most are) stands in the key itself, so that reading an object of
+// many keys makes no allocation for each; a longer one is held as text.
+class JSONKey {
+public:
+    static constexpr qsizetype inlineUnits = 12;
+
+    JSONKey() noexcept : size_(0) {}
+    JSONKey(const QString& text);
+    JSONKey(QString&& text);
+    JSONKey(QStringView text);
+    JSONKey(const char* utf8) : JSONKey(QString::fromUtf8(utf8)) {}
+    // A key of ASCII bytes.
+    static JSONKey fromAscii(const char* bytes, qsizetype size)
+    {
+        if (size > inlineUnits)
+            return JSONKey(QString::fromLatin1(bytes, size));
+        JSONKey key;
+        key.size_ = qint8(size);
+        for (qsizetype i = 0; i < size; ++i)
+            key.units_[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+        return key;
+    }
+    JSONKey(const JSONKey& other);
+    JSONKey(JSONKey&& other) noexcept : size_(other.size_)
+    {
+        if (size_ < 0)
+            new (&text_) QString(std::move(other.text_));
+        else
+            std::memcpy(units_, other.units_, sizeof units_);
+    }
+    JSONKey& operator=(const JSONKey& other);
+    JSONKey& operator=(JSONKey&& other) noexcept;
+    ~JSONKey() { release(); }
+
+    QStringView view() const { return size_ < 0 ? QStringView(text_) : QStringView(units_, size_); }
+    QString toString() const { return size_ < 0 ? text_ : QString(reinterpret_cast<const QChar*>(units_), size_); }
+    operator QStringView() const { return view(); }
+    operator QAnyStringView() const { return view(); }
+    operator QString() const { return toString(); }
+    qsizetype size() const { return view().size(); }
+    bool isEmpty() const { return view().isEmpty(); }
+
+    friend bool operator==(const JSONKey& a, const JSONKey& b) { return a.view() == b.view(); }
+    friend bool operator==(const JSONKey& a, QStringView b) { return a.view() == b; }
+    friend bool operator==(const JSONKey& a, const QString& b) { return a.view() == QStringView(b); }
+    friend bool operator==(const JSONKey& a, QLatin1StringView b) { return a.view() == b; }
+    friend bool operator==(const JSONKey& a, const char16_t* b) { return a.view() == QStringView(b); }
+
+private:
+    // Takes a short key in; false for a long one, leaving the key to the caller.
+    bool inlined(QStringView text);
+    void release() noexcept
+    {
+        if (size_ < 0)
+            text_.~QString();
+        size_ = 0;
+    }
+
+    union {
+        QString text_;
+        char16_t units_[inlineUnits];
+    };
+    qint8 size_;  // below 0 where the key is held as text
+};
+
 // An object's members in key order (ScalarValueLess), in one array: a record's metadata holds a
 // handful of members, and with fifty computers' records a tree's node for each cost megabytes. The
 // first member of a repeated key is kept, as a map's insert keeps it.
 class JSONObject {
 public:
-    using value_type = std::pair<QString, JSONValue>;
+    using value_type = std::pair<JSONKey, JSONValue>;
     using const_iterator = std::vector<value_type>::const_iterator;
     using iterator = std::vector<value_type>::iterator;
 
     JSONObject() = default;
     JSONObject(std::initializer_list<value_type> members);
-    // Members in any order; of a repeated key the last one is kept, as JSON readers do.
-    static JSONObject lastOfEachKey(std::vector<value_type> members);
 
     const_iterator find(const QString& key) const;
     // Throws std::out_of_range for a missing key.
@@ -130,14 +197,17 @@ public:
 
 private:
     friend class JSONValue;  // reads members already in order straight in
-    iterator lowerBound(const QString& key);
+    // Members in any order; of a repeated key the last one is kept, as JSON readers do.
+    static JSONObject lastOfEachKey(std::vector<value_type> members);
+    iterator lowerBound(QStringView key);
+    std::pair<iterator, bool> place(JSONKey key, JSONValue value);
 
     std::vector<value_type> members_;
 };
 
 inline JSONValue::JSONValue(Object o) : value_(Shared<Object>{std::make_shared<const Object>(std::move(o))}) {}
 
-inline JSONValue JSONValue::objectOf(std::initializer_list<std::pair<QString, JSONValue>> members)
+inline JSONValue JSONValue::objectOf(std::initializer_list<std::pair<JSONKey, JSONValue>> members)
 {
     return JSONValue(Object(members));
 }

@@ -156,6 +156,16 @@ TEST(JSONValueTest, AnObjectReadListsEachKeyOnceInScalarOrderTheLastOfARepeatedK
          {{"common-prefix-a", 4}, {"common-prefix-b", 2}, {"common-prefix-c", 3}, {QString(QChar(0xFF5E)), 5}}, true},
         {"beyond the basic plane, out of order", "{\"b\":2,\"" + wide.toUtf8() + R"(":1,"\uFF5E":3,"a":0})",
          {{"a", 0}, {"b", 2}, {QString(QChar(0xFF5E)), 3}, {wide, 1}}},
+        // A key of up to twelve units stands in the key itself, a longer one apart.
+        {"an empty key", R"({"b":2,"":1,"a":0})", {{"", 1}, {"a", 0}, {"b", 2}}},
+        {"keys of eleven, twelve and thirteen units, out of order",
+         R"({"abcdefghijkl":1,"abcdefghijklm":2,"abcdefghijk":0})",
+         {{"abcdefghijk", 0}, {"abcdefghijkl", 1}, {"abcdefghijklm", 2}}},
+        {"keys of twelve and thirteen units escaped and raw, out of order",
+         "{\"\\u00e9bcdefghijkl\":1,\"\xc3\xa9" "bcdefghijklm\":2,\"a\":0}",
+         {{"a", 0}, {QString::fromUtf8("\xc3\xa9" "bcdefghijkl"), 1}, {QString::fromUtf8("\xc3\xa9" "bcdefghijklm"), 2}}},
+        {"a long key repeated beside short ones", R"({"a-key-of-many-units":1,"b":2,"a-key-of-many-units":3,"a":0})",
+         {{"a", 0}, {"a-key-of-many-units", 3}, {"b", 2}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +188,45 @@ TEST(JSONValueTest, AnObjectReadListsEachKeyOnceInScalarOrderTheLastOfARepeatedK
     }
 }
 
+// Keys short enough to stand in the key and longer ones, built up in an order that shifts every
+// member, copied and changed: each key keeps its text.
+TEST(JSONValueTest, AnObjectBuiltKeepsEachKeyWhateverItsLength)
+{
+    const QString keys[] = {"", "k", "twelve-units", "thirteen-unit", "a key of far more than twelve units",
+                            QString(12, QChar(0xFF5E)), QString::fromUcs4(U"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600x")};
+    JSONValue::Object built;
+    for (int i = int(std::size(keys)); i-- > 0;)
+        EXPECT_TRUE(built.try_emplace(keys[i], JSONValue(i)).second) << keys[i].toStdString();
+    EXPECT_FALSE(built.emplace(keys[2], JSONValue(99)).second);
+    std::vector<QString> listed;
+    for (const auto& [key, member] : built)
+        listed.emplace_back(key);
+    std::vector<QString> sorted(std::begin(keys), std::end(keys));
+    std::sort(sorted.begin(), sorted.end(), ScalarValueLess{});
+    EXPECT_EQ(listed, sorted);
+
+    JSONValue::Object copy = built;
+    EXPECT_EQ(copy, built);
+    for (int i = 0; i < int(std::size(keys)); ++i) {
+        SCOPED_TRACE(keys[i].toStdString());
+        ASSERT_NE(copy.find(keys[i]), copy.end());
+        EXPECT_EQ(copy.at(keys[i]), JSONValue(i));
+        EXPECT_EQ(copy.find(keys[i])->first, keys[i]);
+    }
+    // Members shift over one another, short keys over long ones and back.
+    EXPECT_EQ(copy.erase(keys[0]), 1u);
+    EXPECT_EQ(copy.erase(keys[4]), 1u);
+    EXPECT_EQ(copy.erase(keys[4]), 0u);
+    copy.insert_or_assign(keys[3], JSONValue(-3));
+    copy = JSONValue::Object(copy);
+    EXPECT_EQ(copy.size(), std::size(keys) - 2);
+    EXPECT_EQ(copy.find(keys[0]), copy.end());
+    EXPECT_EQ(copy.at(keys[3]), JSONValue(-3));
+    EXPECT_EQ(copy.at(keys[6]), JSONValue(6));
+    EXPECT_NE(copy, built);
+    EXPECT_EQ(built.at(keys[4]), JSONValue(4));  // the copy's changes are its own
+}
+
 // Objects large enough that their keys are put in order by their bytes: each key once, in scalar
 // order, the last of a repeated key kept, whatever the text's order.
 TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
@@ -190,6 +239,7 @@ TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
     };
     const Case cases[] = {
         {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
+        {"an empty key among them, each twice", [](int n) { return n == 0 ? QByteArray() : "k" + QByteArray::number(n); }, 2},
         {"keys alike in their first 16 bytes", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
         {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
         // Past 65,536 members the keys are put in order two bytes a pass.
