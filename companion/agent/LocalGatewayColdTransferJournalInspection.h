@@ -3,7 +3,7 @@
 // The reading side of the transfer journal: what its tree holds, read under its lock; the reading
 // rules of an operation's files are shared with admission and settlement. Nothing here writes.
 
-#include "companion/agent/LocalGatewayColdTransferJournal.h"
+#include "companion/agent/LocalGatewayColdTransferJournalPart.h"
 
 #include <optional>
 #include <string>
@@ -12,29 +12,9 @@
 
 namespace pelorin {
 
-class LocalGatewayColdTransferJournalInspection {
+class LocalGatewayColdTransferJournalInspection : public LocalGatewayColdTransferJournalPart {
 public:
-    using Journal = LocalGatewayColdTransferJournal;
-    using Active = Journal::Active;
-    using Admission = Journal::Admission;
-    using Chain = Journal::Chain;
-    using Checkpoint = Journal::Checkpoint;
-    using Done = Journal::Done;
-    using Failure = Journal::Failure;
-    using Files = Journal::Files;
-    using Inspection = Journal::Inspection;
-    using Intent = Journal::Intent;
-    using Kind = Journal::Kind;
-    using Latest = Journal::Latest;
-    using Receipt = Journal::Receipt;
-    using ReceiptFiles = Journal::ReceiptFiles;
-    using State = Journal::State;
-    using Step = Journal::Step;
-    template <class T>
-    using Result = Journal::Result<T>;
-
-    // Works through `journal`, which must outlive this.
-    explicit LocalGatewayColdTransferJournalInspection(const Journal& journal) : journal_(journal) {}
+    using LocalGatewayColdTransferJournalPart::LocalGatewayColdTransferJournalPart;
 
     // The journal as it is on disk; reads only.
     Result<State> inspect() const;
@@ -58,9 +38,6 @@ public:
     static Result<ReceiptFiles> receiptFiles(int directory);
     // The live operation's directory for exactly this intent, under the caller's lock.
     static Result<UniqueFd> liveOperation(const Chain& chain, const Intent& intent);
-
-private:
-    const Journal& journal_;
 };
 
 } // namespace pelorin

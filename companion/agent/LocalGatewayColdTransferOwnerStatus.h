@@ -3,7 +3,7 @@
 // The transfer owner's status: what the journal, the launch journal, the fixed service and the
 // current boot say now, read afresh on every call.
 
-#include "companion/agent/LocalGatewayColdTransferOwner.h"
+#include "companion/agent/LocalGatewayColdTransferOwnerPart.h"
 
 #include <cstddef>
 #include <optional>
@@ -11,32 +11,9 @@
 
 namespace pelorin {
 
-class LocalGatewayColdTransferOwnerStatus {
+class LocalGatewayColdTransferOwnerStatus : public LocalGatewayColdTransferOwnerPart {
 public:
-    using Owner = LocalGatewayColdTransferOwner;
-    using Journal = Owner::Journal;
-    using Step = Owner::Step;
-    using Kind = Owner::Kind;
-    using ProcessSnapshot = Owner::ProcessSnapshot;
-    using Selection = Owner::Selection;
-    using Phase = Owner::Phase;
-    using BlockedReason = Owner::BlockedReason;
-    using FixedServiceState = Owner::FixedServiceState;
-    using OwnerKey = Owner::OwnerKey;
-    using Failure = Owner::Failure;
-    using Error = Owner::Error;
-    template <class T>
-    using Result = Owner::Result<T>;
-    using Done = Owner::Done;
-    using StillAuthorized = Owner::StillAuthorized;
-    using Status = Owner::Status;
-    using Identity = Owner::Identity;
-    using Fixed = Owner::Fixed;
-    using Resolution = Owner::Resolution;
-    static constexpr const Uuid& zero = Owner::zero;
-
-    // Works through `site`, on the owner's turn; `site` must outlive this.
-    explicit LocalGatewayColdTransferOwnerStatus(Owner::Site& site) : site_(site) {}
+    using LocalGatewayColdTransferOwnerPart::LocalGatewayColdTransferOwnerPart;
 
     // The status on the turn the caller holds.
     Result<Status> inspect(std::optional<BlockedReason> blocked);
@@ -50,11 +27,6 @@ public:
     // At most retainedLimit, in listing order.
     Result<std::vector<Uuid>> retainedNativeGenerations();
     static constexpr std::size_t retainedLimit = 64;
-
-private:
-    const Owner::Dependencies& dependencies() const { return site_.dependencies(); }
-
-    Owner::Site& site_;
 };
 
 } // namespace pelorin

@@ -3,7 +3,7 @@
 // Resume: the waiting child of an admitted launch released to run the gateway once it is proved
 // to be the agent's own program of this launch, and the opening checks start shares with it.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerPart.h"
 #include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
 #include <cstdint>
@@ -12,24 +12,9 @@
 
 namespace pelorin {
 
-class LocalGatewayLaunchOwnerResume {
+class LocalGatewayLaunchOwnerResume : public LocalGatewayLaunchOwnerPart {
 public:
-    using Owner = LocalGatewayLaunchOwner;
-    using Journal = Owner::Journal;
-    using Failure = Owner::Failure;
-    using Package = Owner::Package;
-    using ProcessSnapshot = Owner::ProcessSnapshot;
-    using Selection = Owner::Selection;
-    using Status = Owner::Status;
-    using Phase = Owner::Phase;
-    using RetirementAvailability = Owner::RetirementAvailability;
-    using StillAuthorized = Owner::StillAuthorized;
-    using Done = Owner::Done;
-    template <class T>
-    using Result = Owner::Result<T>;
-
-    // Works through `site`, in the owner's turn; `site` must outlive this.
-    explicit LocalGatewayLaunchOwnerResume(Owner::Site& site) : site_(site) {}
+    using LocalGatewayLaunchOwnerPart::LocalGatewayLaunchOwnerPart;
 
     using Request = Owner::Request;
 
@@ -43,13 +28,10 @@ public:
     Result<Done> selectionUnchanged(const Selection& current, const Package::Step& step);
 
 private:
-    const Owner::Dependencies& dependencies() const { return site_.dependencies(); }
-
     Result<std::optional<Status>> resumeAttempt(const Request& request, const StillAuthorized& stillAuthorized,
                                                 const Package::Selection& package, const Selection& current,
                                                 std::uint64_t deadline, const Package::Step& step);
 
-    Owner::Site& site_;
     LocalGatewayLaunchOwnerStatus status_{site_};
 };
 

@@ -4,29 +4,14 @@
 // is over, then the socket file removed, the operation archived and the owner's memory of it
 // forgotten.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerPart.h"
 #include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
 namespace pelorin {
 
-class LocalGatewayLaunchOwnerRetire {
+class LocalGatewayLaunchOwnerRetire : public LocalGatewayLaunchOwnerPart {
 public:
-    using Owner = LocalGatewayLaunchOwner;
-    using Journal = Owner::Journal;
-    using Failure = Owner::Failure;
-    using Package = Owner::Package;
-    using ProcessSnapshot = Owner::ProcessSnapshot;
-    using Selection = Owner::Selection;
-    using Status = Owner::Status;
-    using Phase = Owner::Phase;
-    using RetirementAvailability = Owner::RetirementAvailability;
-    using StillAuthorized = Owner::StillAuthorized;
-    using Done = Owner::Done;
-    template <class T>
-    using Result = Owner::Result<T>;
-
-    // Works through `site`, in the owner's turn; `site` must outlive this.
-    explicit LocalGatewayLaunchOwnerRetire(Owner::Site& site) : site_(site) {}
+    using LocalGatewayLaunchOwnerPart::LocalGatewayLaunchOwnerPart;
 
     using RetirementRequest = Owner::RetirementRequest;
     using RetirementOutcome = Owner::RetirementOutcome;
@@ -45,9 +30,6 @@ public:
                                                const StillAuthorized& stillAuthorized, const Package::Step& step);
 
 private:
-    const Owner::Dependencies& dependencies() const { return site_.dependencies(); }
-
-    Owner::Site& site_;
     LocalGatewayLaunchOwnerStatus status_{site_};
 };
 

@@ -4,31 +4,16 @@
 // recorded, the listening socket made, the spawn attempt recorded and the child spawned under the
 // same journal lock, then resume.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerPart.h"
 #include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
 #include <memory>
 
 namespace pelorin {
 
-class LocalGatewayLaunchOwnerStart {
+class LocalGatewayLaunchOwnerStart : public LocalGatewayLaunchOwnerPart {
 public:
-    using Owner = LocalGatewayLaunchOwner;
-    using Journal = Owner::Journal;
-    using Failure = Owner::Failure;
-    using Package = Owner::Package;
-    using ProcessSnapshot = Owner::ProcessSnapshot;
-    using Selection = Owner::Selection;
-    using Status = Owner::Status;
-    using Phase = Owner::Phase;
-    using RetirementAvailability = Owner::RetirementAvailability;
-    using StillAuthorized = Owner::StillAuthorized;
-    using Done = Owner::Done;
-    template <class T>
-    using Result = Owner::Result<T>;
-
-    // Works through `site`, in the owner's turn; `site` must outlive this.
-    explicit LocalGatewayLaunchOwnerStart(Owner::Site& site) : site_(site) {}
+    using LocalGatewayLaunchOwnerPart::LocalGatewayLaunchOwnerPart;
 
     using Request = Owner::Request;
 
@@ -45,8 +30,6 @@ public:
                                        const Selection& shown);
 
 private:
-    const Owner::Dependencies& dependencies() const { return site_.dependencies(); }
-
     // The same for a start of a later boot, then resume's status, which offers the retirement.
     Result<Status> completeUnspawned(const Request& request, const StillAuthorized& stillAuthorized,
                                      const Journal::Intent& intent, const Package::Step& step);
@@ -58,7 +41,6 @@ private:
     Result<std::shared_ptr<LocalGatewayLifetimeLock>> heldLifetime(const Journal& journal,
                                                                    const Journal::Intent& intent);
 
-    Owner::Site& site_;
     LocalGatewayLaunchOwnerStatus status_{site_};
 };
 

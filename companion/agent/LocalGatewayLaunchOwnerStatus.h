@@ -4,7 +4,7 @@
 // of the computer since the launch was admitted, the agent's own identity and the private state
 // chain. It reads the owner only through its site.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerPart.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,23 +13,9 @@
 
 namespace pelorin {
 
-class LocalGatewayLaunchOwnerStatus {
+class LocalGatewayLaunchOwnerStatus : public LocalGatewayLaunchOwnerPart {
 public:
-    using Owner = LocalGatewayLaunchOwner;
-    using Journal = Owner::Journal;
-    using Failure = Owner::Failure;
-    using Package = Owner::Package;
-    using ProcessSnapshot = Owner::ProcessSnapshot;
-    using Selection = Owner::Selection;
-    using Status = Owner::Status;
-    using Phase = Owner::Phase;
-    using RetirementAvailability = Owner::RetirementAvailability;
-    using Done = Owner::Done;
-    template <class T>
-    using Result = Owner::Result<T>;
-
-    // Reads through `site`, which must outlive this.
-    explicit LocalGatewayLaunchOwnerStatus(Owner::Site& site) : site_(site) {}
+    using LocalGatewayLaunchOwnerPart::LocalGatewayLaunchOwnerPart;
 
     // The selection a launch would run now. `inspectState` reads the installation's identity.
     static Result<Selection> currentSelection(
@@ -83,11 +69,6 @@ public:
     Result<Done> requirePrerequisites() const;
     // The shared ".tessary" carries no access list that could let anyone else in.
     static Result<Done> verifySharedAncestorACL(int fd);
-
-private:
-    const Owner::Dependencies& dependencies() const { return site_.dependencies(); }
-
-    Owner::Site& site_;
 };
 
 } // namespace pelorin

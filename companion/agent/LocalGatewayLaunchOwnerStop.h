@@ -3,31 +3,16 @@
 // Stopping the running gateway: the polite signal, the kill signal after a grace period, the exit
 // recorded, then whatever the gateway started; and the same before the agent leaves.
 
-#include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwnerPart.h"
 #include "companion/agent/LocalGatewayLaunchOwnerStatus.h"
 
 #include <memory>
 
 namespace pelorin {
 
-class LocalGatewayLaunchOwnerStop {
+class LocalGatewayLaunchOwnerStop : public LocalGatewayLaunchOwnerPart {
 public:
-    using Owner = LocalGatewayLaunchOwner;
-    using Journal = Owner::Journal;
-    using Failure = Owner::Failure;
-    using Package = Owner::Package;
-    using ProcessSnapshot = Owner::ProcessSnapshot;
-    using Selection = Owner::Selection;
-    using Status = Owner::Status;
-    using Phase = Owner::Phase;
-    using RetirementAvailability = Owner::RetirementAvailability;
-    using StillAuthorized = Owner::StillAuthorized;
-    using Done = Owner::Done;
-    template <class T>
-    using Result = Owner::Result<T>;
-
-    // Works through `site`, in the owner's turn; `site` must outlive this.
-    explicit LocalGatewayLaunchOwnerStop(Owner::Site& site) : site_(site) {}
+    using LocalGatewayLaunchOwnerPart::LocalGatewayLaunchOwnerPart;
 
     using StopRequest = Owner::StopRequest;
     using StopOutcome = Owner::StopOutcome;
@@ -42,8 +27,6 @@ public:
     Result<Done> stopForLeaving();
 
 private:
-    const Owner::Dependencies& dependencies() const { return site_.dependencies(); }
-
     Result<StopOutcome> stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again,
                                  const Package::Step& step);
     // Ends this agent's running child of the original launch and records its exit.
@@ -54,7 +37,6 @@ private:
     Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
                            const StillAuthorized& stillAuthorized);
 
-    Owner::Site& site_;
     LocalGatewayLaunchOwnerStatus status_{site_};
 };
 

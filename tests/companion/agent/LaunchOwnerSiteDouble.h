@@ -4,6 +4,7 @@
 // dependencies, a journal over its home, and a child, descriptor copies and exits kept here. Every
 // change the part asks of the owner is written to `asked`, in order.
 
+#include "JournalFixture.h"
 #include "LaunchOwnerWorld.h"
 
 #include "companion/agent/LocalGatewayLaunchOwner.h"
@@ -135,5 +136,18 @@ public:
 private:
     LaunchOwnerWorld& world_;
 };
+
+// `body` run in `f`'s home as its user, over a world laid out there and a site over that world.
+using SiteBody = std::function<std::string(LaunchOwnerWorld&, LaunchOwnerSiteDouble&)>;
+inline JournalFixture::Outcome runOnSite(const JournalFixture& f, const SiteBody& body)
+{
+    LaunchOwnerWorld::layOut(f.home());
+    f.giveBack();
+    return f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        LaunchOwnerSiteDouble site(world);
+        return body(world, site);
+    });
+}
 
 } // namespace pelorin::test

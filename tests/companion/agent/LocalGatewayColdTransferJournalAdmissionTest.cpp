@@ -22,11 +22,7 @@ using Step = Journal::Step;
 TEST(LocalGatewayColdTransferJournalAdmission, AdmitsAndRecordsThroughTheJournalItIsGiven)
 {
     JournalFixture f;
-    const auto outcome = f.run([&] {
-        if (const std::string prepared = test::prepareTransferJournal(f.home()); prepared != "ok")
-            return "prepare " + prepared;
-        int steps = 0;
-        const Journal journal = f.counting<Journal>(steps);
+    const auto outcome = test::runOnCountingJournal(f, [&](const Journal& journal, int& steps) {
         const Admission admission(journal);
         const auto intent = test::transferIntent(static_cast<std::uint32_t>(::getuid()));
         std::string out;

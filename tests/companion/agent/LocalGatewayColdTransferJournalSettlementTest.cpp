@@ -23,11 +23,7 @@ const Uuid missingGeneration = *Uuid::parse("2F4E6D8C-0B1A-4C3D-9E5F-7A6B8C9D0E1
 TEST(LocalGatewayColdTransferJournalSettlement, EndsOnlyAFinishedOperationThroughTheJournalItIsGiven)
 {
     JournalFixture f;
-    const auto outcome = f.run([&] {
-        if (const std::string prepared = test::prepareTransferJournal(f.home()); prepared != "ok")
-            return "prepare " + prepared;
-        int steps = 0;
-        const Journal journal = f.counting<Journal>(steps);
+    const auto outcome = test::runOnCountingJournal(f, [&](const Journal& journal, int& steps) {
         const Settlement settlement(journal);
         const auto intent = test::transferIntent(static_cast<std::uint32_t>(::getuid()));
         auto all = test::stepsOf(intent);

@@ -25,11 +25,7 @@ const Uuid stagedID = *Uuid::parse("2F4E6D8C-0B1A-4C3D-9E5F-7A6B8C9D0E1F");
 TEST(LocalGatewayColdTransferJournalStaging, WritesThroughTheJournalItIsGiven)
 {
     JournalFixture f;
-    const auto outcome = f.run([&] {
-        if (const std::string prepared = test::prepareTransferJournal(f.home()); prepared != "ok")
-            return "prepare " + prepared;
-        int steps = 0;
-        const Journal journal = f.counting<Journal>(steps);
+    const auto outcome = test::runOnCountingJournal(f, [&](const Journal& journal, int& steps) {
         const auto fill = [&](int folder) -> Journal::Result<Journal::Done> {
             const UniqueFd fd(::openat(folder, "manifest.json", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (!fd || !Journal::writeAll(fd.get(), "{}"))

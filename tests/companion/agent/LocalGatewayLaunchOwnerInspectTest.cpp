@@ -17,17 +17,14 @@ using test::JournalFixture;
 using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
+using test::runOnSite;
 
 // Without a launch, the status and the helper's word come from the site's dependencies alone, and
 // nothing of the owner's child or copies is asked for or changed.
 TEST(LocalGatewayLaunchOwnerInspect, WithoutALaunchTellsTheHelperThroughTheSiteAndChangesNothingOfTheOwner)
 {
     JournalFixture f;
-    LaunchOwnerWorld::layOut(f.home());
-    f.giveBack();
-    const auto outcome = f.run([&] {
-        LaunchOwnerWorld world(f.state());
-        LaunchOwnerSiteDouble site(world);
+    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld& world, LaunchOwnerSiteDouble& site) {
         Inspect inspect(site);
         const auto step = LocalGatewayPackageSelection::beginStep();
         std::ostringstream out;

@@ -17,17 +17,14 @@ using test::JournalFixture;
 using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
+using test::runOnSite;
 
 // What start and resume check first, in order: the caller, then a transfer in charge, then the
 // package; and a package that changed between two reads of one step is a changed selection.
 TEST(LocalGatewayLaunchOwnerResume, OpensWithTheCallerTheTransferAndThePackageAndSeesTheSelectionChange)
 {
     JournalFixture f;
-    LaunchOwnerWorld::layOut(f.home());
-    f.giveBack();
-    const auto outcome = f.run([&] {
-        LaunchOwnerWorld world(f.state());
-        LaunchOwnerSiteDouble site(world);
+    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld& world, LaunchOwnerSiteDouble& site) {
         Resume resume(site);
         const auto step = LocalGatewayPackageSelection::beginStep();
         int packageReads = 0;

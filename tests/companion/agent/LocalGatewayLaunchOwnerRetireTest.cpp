@@ -18,6 +18,7 @@ using test::JournalFixture;
 using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
+using test::runOnSite;
 
 const Uuid retirementID = *Uuid::parse("9A8B7C6D-5E4F-4A3B-9C2D-1E0F9A8B7C6D");
 
@@ -26,11 +27,7 @@ const Uuid retirementID = *Uuid::parse("9A8B7C6D-5E4F-4A3B-9C2D-1E0F9A8B7C6D");
 TEST(LocalGatewayLaunchOwnerRetire, RefusesBeforeAskingTheOwnerAnything)
 {
     JournalFixture f;
-    LaunchOwnerWorld::layOut(f.home());
-    f.giveBack();
-    const auto outcome = f.run([&] {
-        LaunchOwnerWorld world(f.state());
-        LaunchOwnerSiteDouble site(world);
+    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld&, LaunchOwnerSiteDouble& site) {
         // The journal's root as its first use leaves it, with no launch in it.
         if (auto prepared = site.journal().prepare(); !prepared)
             return std::string("prepare: ") + std::string(failureName(prepared.error()));

@@ -20,6 +20,7 @@ using test::JournalFixture;
 using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
+using test::runOnSite;
 
 const Uuid anotherOperation = *Uuid::parse("0D0D0D0D-0000-4000-8000-000000000001");
 
@@ -63,11 +64,7 @@ TEST(LocalGatewayLaunchOwnerStart, CarriesOnOnlyItsOwnLaunchCutOffBeforeTheSpawn
 TEST(LocalGatewayLaunchOwnerStart, RefusesAnotherSelectionOrNoOperationBeforeAskingTheOwnerAnything)
 {
     JournalFixture f;
-    LaunchOwnerWorld::layOut(f.home());
-    f.giveBack();
-    const auto outcome = f.run([&] {
-        LaunchOwnerWorld world(f.state());
-        LaunchOwnerSiteDouble site(world);
+    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld& world, LaunchOwnerSiteDouble& site) {
         Start start(site);
         const auto trusted = [] { return true; };
         const auto step = LocalGatewayPackageSelection::beginStep();

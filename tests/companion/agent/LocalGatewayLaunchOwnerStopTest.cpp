@@ -18,6 +18,7 @@ using test::JournalFixture;
 using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
+using test::runOnSite;
 
 const Uuid stopID = *Uuid::parse("5709C0DE-0000-4000-8000-000000000001");
 
@@ -26,11 +27,7 @@ const Uuid stopID = *Uuid::parse("5709C0DE-0000-4000-8000-000000000001");
 TEST(LocalGatewayLaunchOwnerStop, RefusesBeforeAskingTheOwnerAnythingAndLeavesWithoutALaunchAtOnce)
 {
     JournalFixture f;
-    LaunchOwnerWorld::layOut(f.home());
-    f.giveBack();
-    const auto outcome = f.run([&] {
-        LaunchOwnerWorld world(f.state());
-        LaunchOwnerSiteDouble site(world);
+    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld&, LaunchOwnerSiteDouble& site) {
         // The journal's root as its first use leaves it, with no launch in it.
         if (auto prepared = site.journal().prepare(); !prepared)
             return std::string("prepare: ") + std::string(failureName(prepared.error()));

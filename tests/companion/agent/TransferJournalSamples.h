@@ -3,9 +3,12 @@
 // Records of a transfer and a restore for the transfer journal's tests, with receipts that the
 // step rules accept, where their files lie, and a text of a whole tree to compare journals by.
 
+#include "JournalFixture.h"
+
 #include "companion/agent/LocalGatewayColdTransferJournal.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,5 +63,19 @@ TransferPaths transferPaths(const std::string& home, const TransferJournal::Inte
 
 // "<relative path>=<bytes>" per file, "<relative path>/" per folder, sorted, one a line.
 std::string transferTree(const std::string& top);
+
+// `body` run in `f`'s home as its user, over a journal there prepared for its first use that
+// counts its checkpoints and flushes into `steps`.
+using CountingBody = std::function<std::string(const LocalGatewayColdTransferJournal& journal, int& steps)>;
+inline JournalFixture::Outcome runOnCountingJournal(const JournalFixture& f, const CountingBody& body)
+{
+    return f.run([&] {
+        if (const std::string prepared = prepareTransferJournal(f.home()); prepared != "ok")
+            return "prepare " + prepared;
+        int steps = 0;
+        const auto journal = f.counting<LocalGatewayColdTransferJournal>(steps);
+        return body(journal, steps);
+    });
+}
 
 } // namespace pelorin::test
