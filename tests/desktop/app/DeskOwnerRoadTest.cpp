@@ -323,6 +323,10 @@ protected:
             << "the typed text never reached the composer: it holds \""
             << widgetOf(composer).value("text").toString().toStdString() << "\", the keyboard is with "
             << focusedName().toStdString();
+        // Sent once the conversation can take it, as its Send shows: the computer just chosen is
+        // still being read while the owner types.
+        ASSERT_TRUE(eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); }))
+            << "Send never became possible";
         keys(QStringLiteral("ctrl+Return ctrl+Return"));
         ASSERT_TRUE(eventually([&] { return !leadMessages().isEmpty(); }))
             << "the message never reached the lead";
