@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""The floors' pair check, over small trees of its own: every member the product defines lives in the source named
+after its class's header. The check reads the sources alone, so the build it is given holds nothing."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+FLOORS = ROOT / "scripts" / "floors"
+TIMEOUT = 60
+
+PRODUCT = {
+    "client/store/Store.h": "class Store {\npublic:\n    struct Snapshot {\n        int size() const;\n    };\n"
+                            "    void read();\n};\n",
+    "client/store/StoreSnapshot.h": "struct Store::Cursor {\n    int at() const;\n};\n",
+    "client/store/Values.h": "struct Limit {\n    int most() const;\n};\nstruct Span {\n    int length() const;\n};\n",
+    "companion/agent/Owner.h": "class Owner {\n    struct State {\n        void step();\n    };\n};\n",
+    "desktop/today/Board.h": "template <class T>\nclass Board {\n    struct State {\n        void step();\n    };\n"
+                             "    T first() const;\n};\n",
+}
+
+# (source, its text, the members refused): each row one source added to the product above.
+CASES = [
+    ("client/store/Store.cpp", "void Store::read()\n{\n}\n\nint Store::Snapshot::size() const { return 0; }\n", []),
+    # A concern file of the class: every member it defines belongs in the class's own source.
+    ("client/store/StoreReading.cpp", "void Store::read()\n{\n}\nint Store::Snapshot::size() const\n{\n    return 0;\n}\n",
+     ["Store::read", "Store::Snapshot::size"]),
+    # The source's short name for the class is the class.
+    ("client/store/StoreReading.cpp", "using S = Store;\n\nvoid S::read() {}\n", ["Store::read"]),
+    ("client/store/Store.cpp", "using S = Store;\n\nvoid S::read() {}\n", []),
+    # A nested class declared in a header of its own lives in that header's pair.
+    ("client/store/StoreSnapshot.cpp", "int Store::Cursor::at() const { return 0; }\n", []),
+    ("client/store/Store.cpp", "int Store::Cursor::at() const { return 0; }\n", ["Store::Cursor::at"]),
+    # Small related values share a file named after the concept.
+    ("client/store/Values.cpp", "int Limit::most() const { return 1; }\nint Span::length() const { return 2; }\n", []),
+    # Two classes of one name: the outer class says which.
+    ("companion/agent/Owner.cpp", "void Owner::State::step() {}\n", []),
+    ("desktop/today/Board.cpp", "void Owner::State::step() {}\n", ["Owner::State::step"]),
+    # A template's member, spelled with its arguments.
+    ("desktop/today/BoardParts.cpp", "template <class T>\nT Board<T>::first() const\n{\n    return {};\n}\n",
+     ["Board::first"]),
+    # Calls and statements inside a body, a class of the source's own, a namespace's function and Qt's classes
+    # define no member of the product's classes.
+    ("client/store/Reader.cpp",
+     "namespace {\nstruct Limit {\n    int most() const;\n};\n}\nint Limit::most() const { return 3; }\n"
+     "namespace Texts {\nQString title();\n}\nQString Texts::title() { return {}; }\n"
+     "void Reader::go()\n{\n    Store::Snapshot::make();\n    return Store::read();\n}\nQString QObject::tr(const char*) {}\n",
+     []),
+]
+
+
+class Tree:
+    def __init__(self, files):
+        self.root = Path(tempfile.mkdtemp(prefix="pairs-"))
+        self.source, self.build = self.root / "tree", self.root / "build"
+        for path, text in {**PRODUCT, **files}.items():
+            (self.source / path).parent.mkdir(parents=True, exist_ok=True)
+            (self.source / path).write_text(text)
+        self.build.mkdir()
+        (self.build / "floors.txt").write_text("")
+        (self.build / "compile_commands.json").write_text("[]")
+
+    def floors(self, *options):
+        env = dict(os.environ, PELORIN_FLOORS_SOURCE=str(self.source))
+        env.pop("PELORIN_FLOORS_ROOTS", None)
+        run = subprocess.run([sys.executable, str(FLOORS), *options, str(self.build)], capture_output=True,
+                             text=True, timeout=TIMEOUT, env=env)
+        return run.returncode, run.stdout + run.stderr
+
+
+def refused(output):
+    return sorted(line.split(": defines ")[1].split(",")[0] for line in output.splitlines() if ": defines " in line)
+
+
+class PairsTest(unittest.TestCase):
+    def test_each_source_alone(self):
+        for path, text, members in CASES:
+            with self.subTest(path=path, text=text):
+                code, output = Tree({path: text}).floors()
+                self.assertEqual(code, 1 if members else 0, output)
+                self.assertEqual(refused(output), sorted(members), output)
+
+    def test_the_refusal_names_the_source_it_belongs_in(self):
+        code, output = Tree({"client/store/StoreReading.cpp": CASES[1][1]}).floors()
+        self.assertEqual(code, 1, output)
+        self.assertIn("client/store/StoreReading.cpp:1: defines Store::read, whose class is declared in "
+                      "client/store/Store.h: it belongs in client/store/Store.cpp", output)
+
+    def test_a_waiting_source_is_counted_not_refused_and_its_row_goes_once_it_is_in_its_pair(self):
+        stray = "client/store/StoreReading.cpp"
+        tree = Tree({stray: CASES[1][1], "scripts/PairsWaiting.txt": f"# still to move\n{stray}\n"})
+        code, output = tree.floors()
+        self.assertEqual(code, 0, output)
+        code, output = tree.floors("--count")
+        self.assertIn("members defined outside their class's pair: 2 (2 of them in sources waiting in "
+                      "scripts/PairsWaiting.txt)", output)
+        (tree.source / stray).rename(tree.source / "client/store/Store.cpp")
+        code, output = tree.floors()
+        self.assertEqual(code, 1, output)
+        self.assertIn(f"scripts/PairsWaiting.txt: {stray} waits, but it no longer defines a member outside its "
+                      "class's pair: take its row out", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
