@@ -46,6 +46,34 @@ std::optional<QJsonObject> parseJsonObject(QByteArrayView text)
     return parsed->toObject();
 }
 
+std::optional<QString> jsonStringMember(QByteArrayView text, QLatin1StringView key)
+{
+    try {
+        JsonReader in(text);
+        if (in.peek() != JsonReader::Kind::object) {
+            JsonReader::check(text);
+            return std::nullopt;
+        }
+        in.enterObject();
+        std::optional<QString> found;
+        QByteArrayView name;
+        while (in.nextMember(name)) {
+            if (name != QByteArrayView(key.data(), key.size())) {
+                in.skipValue();
+            } else if (in.peek() == JsonReader::Kind::string) {
+                found = in.readString();
+            } else {
+                in.skipValue();
+                found.reset();
+            }
+        }
+        in.finish();
+        return found;
+    } catch (const JsonReader::SyntaxError&) {
+        return std::nullopt;
+    }
+}
+
 QByteArray jsonText(const QJsonValue& value)
 {
     if (value.isObject())

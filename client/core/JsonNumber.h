@@ -24,6 +24,12 @@ Expected<QJsonValue, DecodeError> parseJson(QByteArrayView text);
 // JSON.
 std::optional<QJsonObject> parseJsonObject(QByteArrayView text);
 
+// The string under `key` of text that is one JSON object, read as JsonReader reads it without
+// building the object: what a computer's reply says under one key, however large the reply. Of a
+// repeated key, the last; nothing for text that is not JSON, any other value, a missing key or a
+// member that is not a string.
+std::optional<QString> jsonStringMember(QByteArrayView text, QLatin1StringView key);
+
 // Compact JSON text of any value, a bare scalar included.
 QByteArray jsonText(const QJsonValue& value);
 

@@ -75,13 +75,7 @@ DeviceAccessTransport DeviceAccessAPI::pairingSession(const Host& host, Monotoni
 
 std::optional<QString> DeviceAccessAPI::answerCode(const QByteArray& body)
 {
-    const auto document = parseJsonObject(body);
-    if (!document)
-        return std::nullopt;
-    const QJsonValue code = document->value(QLatin1String("code"));
-    if (!code.isString())
-        return std::nullopt;
-    return code.toString();
+    return jsonStringMember(body, QLatin1StringView("code"));
 }
 
 QCoro::Task<Expected<QByteArray, DeviceAccessAPI::CoreError>>

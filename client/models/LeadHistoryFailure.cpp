@@ -2,7 +2,6 @@
 
 #include "client/core/JsonNumber.h"
 
-#include <QJsonObject>
 #include <QLatin1StringView>
 
 #include <array>
@@ -32,13 +31,7 @@ std::optional<QString> code(const GatewayFailure& failure)
 {
     if (!failure.httpStatus)
         return std::nullopt;
-    const auto document = parseJsonObject(failure.body.toUtf8());
-    if (!document)
-        return std::nullopt;
-    const QJsonValue value = document->value(QLatin1StringView("code"));
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
+    return jsonStringMember(failure.body.toUtf8(), QLatin1StringView("code"));
 }
 
 QString message(const GatewayFailure& failure)

@@ -2,7 +2,6 @@
 
 #include "client/core/JsonNumber.h"
 
-#include <QJsonObject>
 
 namespace pelorin::ProjectRegistrationFailure {
 
@@ -42,13 +41,10 @@ QString message(const GatewayFailure& failure)
         QStringLiteral("The project folder could not be added. Check the connection and try again.");
     if (!failure.httpStatus)
         return fallback;
-    const auto body = parseJson(failure.body.toUtf8());
-    if (!body || !body->isObject())
+    const auto said = jsonStringMember(failure.body.toUtf8(), QLatin1StringView("message"));
+    if (!said || said->isEmpty())
         return fallback;
-    const QJsonValue said = body->toObject().value(QLatin1StringView("message"));
-    if (!said.isString() || said.toString().isEmpty())
-        return fallback;
-    const QString shown = plainText(said.toString());
+    const QString shown = plainText(*said);
     return shown.isEmpty() ? fallback : shown;
 }
 

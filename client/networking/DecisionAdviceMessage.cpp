@@ -2,7 +2,6 @@
 
 #include "client/core/JsonNumber.h"
 
-#include <QJsonObject>
 
 namespace pelorin::DecisionAdviceMessage {
 
@@ -42,13 +41,7 @@ std::optional<QString> code(const RavlinAPIError& error)
     const auto* http = std::get_if<RavlinAPIError::Http>(&error.reason);
     if (!http)
         return std::nullopt;
-    const auto body = parseJsonObject(http->body.toUtf8());
-    if (!body)
-        return std::nullopt;
-    const QJsonValue value = body->value(QLatin1StringView("error"));
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
+    return jsonStringMember(http->body.toUtf8(), QLatin1StringView("error"));
 }
 
 } // namespace pelorin::DecisionAdviceMessage

@@ -9,7 +9,6 @@
 #include "client/models/UuidText.h"
 #include "client/store/RuntimeActions.h"
 
-#include <QJsonObject>
 #include <QPointer>
 #include <QTimeZone>
 
@@ -530,11 +529,10 @@ std::optional<AttentionPreflightRefusal> RuntimeStore::attentionPreflightRefusal
     const auto* http = gateway ? std::get_if<RavlinAPIError::Http>(&gateway->reason) : nullptr;
     if (!http || http->status != 400)
         return std::nullopt;
-    const auto body = parseJsonObject(http->body.toUtf8());
-    const QJsonValue code = body ? body->value(QStringLiteral("error")) : QJsonValue();
-    if (!code.isString())
+    const auto code = jsonStringMember(http->body.toUtf8(), QLatin1StringView("error"));
+    if (!code)
         return std::nullopt;
-    return enumFromRaw<AttentionPreflightRefusal>(code.toString());
+    return enumFromRaw<AttentionPreflightRefusal>(*code);
 }
 
 // ---- receipts -----------------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include "base/Sha256.h"
 #include "client/core/JsonNumber.h"
 
-#include <QJsonObject>
 #include <QTextBoundaryFinder>
 
 namespace pelorin::OwnerEvidenceText {
@@ -41,13 +40,10 @@ std::optional<QString> classificationReceiptID(const QString& text)
 
 std::optional<QString> classificationReplyReceiptID(const QString& text)
 {
-    const auto document = parseJsonObject(text.toUtf8());
-    if (!document)
+    auto receipt = jsonStringMember(text.toUtf8(), QLatin1StringView("receiptId"));
+    if (!receipt || receipt->isEmpty())
         return std::nullopt;
-    const QJsonValue receipt = document->value(QStringLiteral("receiptId"));
-    if (!receipt.isString() || receipt.toString().isEmpty())
-        return std::nullopt;
-    return receipt.toString();
+    return receipt;
 }
 
 std::optional<QString> velkaHistoryTurnID(const QString& messageID)

@@ -1,12 +1,11 @@
 #include "desktop/setup/LocalConnectionVerifier.h"
 
 #include "client/core/Codec.h"
-#include "client/core/JsonNumber.h"
+#include "client/models/JSONValue.h"
 #include "client/models/RuntimeStatus.h"
 #include "companion/protocol/CompanionOwnerRequest.h"
 #include "companion/protocol/CompanionWire.h"
 
-#include <QJsonObject>
 #include <QUrl>
 
 #include <memory>
@@ -81,15 +80,14 @@ QCoro::Task<Expected<QByteArray, Error>> get(QString path, const CompanionOwnerC
 // devices/self must name this host, the owner, and no device record: the token is the owner's.
 bool ownerAccess(const QByteArray& body, const std::string& hostID)
 {
-    const auto document = parseJsonObject(body);
+    const auto document = decodeJson<JSONValue>(body);
     if (!document)
         return false;
-    const QJsonObject& object = *document;
-    const QJsonValue host = object.value(QLatin1StringView("hostId"));
-    const QJsonValue access = object.value(QLatin1StringView("access"));
-    const QJsonValue device = object.value(QLatin1StringView("device"));
-    return host.isString() && access.isString() && device.isNull()
-        && host.toString() == QString::fromStdString(hostID) && access.toString() == QLatin1StringView("owner");
+    const JSONValue* host = document->member(QStringLiteral("hostId"));
+    const JSONValue* access = document->member(QStringLiteral("access"));
+    const JSONValue* device = document->member(QStringLiteral("device"));
+    return host && host->string() && access && access->string() && device && device->isNull()
+        && *host->string() == QString::fromStdString(hostID) && *access->string() == QLatin1StringView("owner");
 }
 
 bool readyRuntime(const QByteArray& body, const std::string& hostID)

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace pelorin {
@@ -722,6 +723,51 @@ TEST(JsonReaderTest, KeepsTheSignOfEveryZeroWhereADoubleReadsIt)
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->toArray().at(0).toDouble(), 0.0);
         EXPECT_EQ(wholeInt64(parsed->toArray().at(0)), std::optional<qint64>(0));
+    }
+}
+
+// One string member of a computer's reply, read without building the object, says what Qt's object
+// of the same text says under that key.
+TEST(JsonReaderTest, ReadsOneStringMemberAsTheObjectHasIt)
+{
+    struct Case {
+        QByteArray text;
+        std::optional<QString> code;
+    };
+    QByteArray large = "{";
+    for (int i = 0; i < 50'000; ++i)
+        large += "\"k" + QByteArray::number(49'999 - i) + "\":[" + QByteArray::number(i) + ",{\"code\":1}],";
+    large += "\"code\":\"at the end\"}";
+    const Case cases[] = {
+        {R"({"code":"busy"})", QStringLiteral("busy")},
+        {R"({"error":"x","code":"busy","message":"m"})", QStringLiteral("busy")},
+        {R"({"\u0063ode":"escaped","other":1})", QStringLiteral("escaped")},
+        {R"({"code":"first","code":"last"})", QStringLiteral("last")},
+        {R"({"code":"first","code":2})", std::nullopt},
+        {R"({"code":2,"code":"last"})", QStringLiteral("last")},
+        {R"({"nested":{"code":"inner"}})", std::nullopt},
+        {R"({"nested":{"code":"inner"},"code":"outer"})", QStringLiteral("outer")},
+        {R"({"code":1})", std::nullopt},
+        {R"({"code":null})", std::nullopt},
+        {R"({"codes":"x","cod":"y","Code":"z"})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"(["code","busy"])", std::nullopt},
+        {R"("busy")", std::nullopt},
+        // Text that is not JSON, wherever it stops being JSON: nothing, as for the object.
+        {R"({"code":"busy"} {})", std::nullopt},
+        {R"({"code":"busy",})", std::nullopt},
+        {R"({"code":"busy")", std::nullopt},
+        {R"({"code":"busy","rest":[1,2)", std::nullopt},
+        {R"(["code", 01])", std::nullopt},
+        {"", std::nullopt},
+        {large, QStringLiteral("at the end")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(80).toStdString());
+        EXPECT_EQ(jsonStringMember(c.text, QLatin1StringView("code")), c.code);
+        const auto object = parseJsonObject(c.text);
+        const QJsonValue held = object ? object->value(QLatin1StringView("code")) : QJsonValue();
+        EXPECT_EQ(held.isString() ? std::optional(held.toString()) : std::nullopt, c.code);
     }
 }
 
