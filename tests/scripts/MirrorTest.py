@@ -2,16 +2,10 @@
 """The floors' mirror check, over small trees of its own: a class test sits in the mirror of its class's folder,
 and a suite that is no class test may sit anywhere. The check reads the sources alone, so the build it is given
 holds nothing."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-FLOORS = ROOT / "scripts" / "floors"
-TIMEOUT = 60
+from SourceTree import SourceTree
+
 
 PRODUCT = {
     "desktop/today/TodayViewState.h": "struct TodayViewState {};\n",
@@ -46,23 +40,8 @@ CASES = [
 ]
 
 
-class Tree:
-    def __init__(self, files):
-        self.root = Path(tempfile.mkdtemp(prefix="mirror-"))
-        self.source, self.build = self.root / "tree", self.root / "build"
-        for path, text in {**PRODUCT, **files}.items():
-            (self.source / path).parent.mkdir(parents=True, exist_ok=True)
-            (self.source / path).write_text(text)
-        self.build.mkdir()
-        (self.build / "floors.txt").write_text("")
-        (self.build / "compile_commands.json").write_text("[]")
-
-    def floors(self, *options):
-        env = dict(os.environ, PELORIN_FLOORS_SOURCE=str(self.source))
-        env.pop("PELORIN_FLOORS_ROOTS", None)
-        run = subprocess.run([sys.executable, str(FLOORS), *options, str(self.build)], capture_output=True,
-                             text=True, timeout=TIMEOUT, env=env)
-        return run.returncode, run.stdout + run.stderr
+def Tree(files):
+    return SourceTree({**PRODUCT, **files})
 
 
 class MirrorTest(unittest.TestCase):

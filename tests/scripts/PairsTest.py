@@ -1,16 +1,10 @@
 #!/usr/bin/env python3
 """The floors' pair check, over small trees of its own: every member the product defines lives in the source named
 after its class's header. The check reads the sources alone, so the build it is given holds nothing."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-FLOORS = ROOT / "scripts" / "floors"
-TIMEOUT = 60
+from SourceTree import SourceTree
+
 
 PRODUCT = {
     "client/store/Store.h": "class Store {\npublic:\n    struct Snapshot {\n        int size() const;\n    };\n"
@@ -52,23 +46,8 @@ CASES = [
 ]
 
 
-class Tree:
-    def __init__(self, files):
-        self.root = Path(tempfile.mkdtemp(prefix="pairs-"))
-        self.source, self.build = self.root / "tree", self.root / "build"
-        for path, text in {**PRODUCT, **files}.items():
-            (self.source / path).parent.mkdir(parents=True, exist_ok=True)
-            (self.source / path).write_text(text)
-        self.build.mkdir()
-        (self.build / "floors.txt").write_text("")
-        (self.build / "compile_commands.json").write_text("[]")
-
-    def floors(self, *options):
-        env = dict(os.environ, PELORIN_FLOORS_SOURCE=str(self.source))
-        env.pop("PELORIN_FLOORS_ROOTS", None)
-        run = subprocess.run([sys.executable, str(FLOORS), *options, str(self.build)], capture_output=True,
-                             text=True, timeout=TIMEOUT, env=env)
-        return run.returncode, run.stdout + run.stderr
+def Tree(files):
+    return SourceTree({**PRODUCT, **files})
 
 
 def refused(output):
