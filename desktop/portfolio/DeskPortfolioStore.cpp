@@ -424,16 +424,11 @@ QCoro::Task<> DeskPortfolioStore::change(Host host, QString projectId, std::opti
     if (!self)
         co_return;
     if (outcome) {
-        recoveryNeeded_ = false;
         controls_.erase(key);
         validatingControls_.erase(key);
-        commandMessage_ = QStringLiteral("Change confirmed. Reading the current portfolio.");
-        emit changed();
-        co_await refreshAfterCommand();
+        co_await commandConfirmed(QStringLiteral("Change confirmed. Reading the current portfolio."));
         if (!self)
             co_return;
-        commandBusy_ = false;
-        emit changed();
         co_await loadControl(host, projectId, taskId);
         co_return;
     }
@@ -442,6 +437,19 @@ QCoro::Task<> DeskPortfolioStore::change(Host host, QString projectId, std::opti
     validatingControls_.erase(key);
     const QString sentence = commandSentence(outcome.error());
     co_await commandFailed(sentence, wasRefused(outcome.error()));
+}
+
+QCoro::Task<> DeskPortfolioStore::commandConfirmed(QString sentence)
+{
+    const QPointer self(this);
+    recoveryNeeded_ = false;
+    commandMessage_ = sentence;
+    emit changed();
+    co_await refreshAfterCommand();
+    if (!self)
+        co_return;
+    commandBusy_ = false;
+    emit changed();
 }
 
 QCoro::Task<> DeskPortfolioStore::commandFailed(QString sentence, bool refused)
@@ -500,14 +508,9 @@ QCoro::Task<> DeskPortfolioStore::recoverPending(std::vector<Host> hosts)
         co_await commandFailed(sentence, wasRefused(outcome.error()));
         co_return;
     }
-    recoveryNeeded_ = false;
-    commandMessage_ = QStringLiteral("Previous change confirmed. Reading the current portfolio.");
-    emit changed();
-    co_await refreshAfterCommand();
+    co_await commandConfirmed(QStringLiteral("Previous change confirmed. Reading the current portfolio."));
     if (!self)
         co_return;
-    commandBusy_ = false;
-    emit changed();
     const Host target = *recoveryHost;
     co_await loadControl(target, pending.projectId, pending.taskId);
 }

@@ -129,6 +129,8 @@ private:
     // After a failed command: recoveryNeeded follows the journal.
     void followJournal();
     QCoro::Task<> refreshAfterCommand();
+    // A change or recovery is confirmed: its sentence, the portfolio read again, and the command over.
+    QCoro::Task<> commandConfirmed(QString sentence);
     // A change or recovery failed: its sentence, and for a refusal the portfolio read again.
     QCoro::Task<> commandFailed(QString sentence, bool refused);
     qint64 workGenerationOf(const QUuid& hostId) const;
