@@ -52,6 +52,14 @@ PelorinText::PelorinText(const QString& text, PelorinTextRole role, PelorinColor
 {
 }
 
+PelorinText* PelorinText::wrapping(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
+                                   QWidget* parent)
+{
+    auto* made = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
+    made->setWrapping();
+    return made;
+}
+
 void PelorinText::setColorRole(PelorinColorRole color)
 {
     color_ = color;

@@ -20,6 +20,9 @@ class PelorinText : public QLabel {
 public:
     PelorinText(const QString& text, QFont font, PelorinColorRole color, QWidget* parent = nullptr);
     PelorinText(const QString& text, PelorinTextRole role, PelorinColorRole color, QWidget* parent = nullptr);
+    // A wrapping text in the system font at `size` points and `weight`.
+    static PelorinText* wrapping(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
+                                 QWidget* parent = nullptr);
 
     void setColorRole(PelorinColorRole color);
 

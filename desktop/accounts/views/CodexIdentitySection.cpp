@@ -4,6 +4,7 @@
 #include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
@@ -54,22 +55,6 @@ QCoro::Task<> identityVerify(QPointer<CodexIdentityStore> store, QString account
     co_await std::move(change);
 }
 
-QVBoxLayout* identityColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-PelorinText* identityText(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
-                          QWidget* parent)
-{
-    auto* line = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    line->setWrapping();
-    return line;
-}
-
 QString identityActionName(const QString& accountID, IdentityKind kind)
 {
     switch (kind) {
@@ -97,14 +82,14 @@ public:
         // Cards are kept by account id, so a card's names never change.
         setObjectName(u"codexIdentity."_s + accountId_);
         auto* content = new QWidget;
-        auto* column = identityColumn(content, 8);
-        label_ = identityText(QString(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, content);
+        auto* column = PelorinLayout::column(content, 8);
+        label_ = PelorinText::wrapping(QString(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, content);
         column->addWidget(label_);
         chipHolder_ = new QWidget(content);
         auto* chipRow = new QHBoxLayout(chipHolder_);
         chipRow->setContentsMargins(0, 0, 0, 0);
         column->addWidget(chipHolder_);
-        message_ = identityText(QString(), 12, QFont::Normal, PelorinColorRole::textPrimary, content);
+        message_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textPrimary, content);
         column->addWidget(message_);
         // One button per kind, in the order they stand when shown together; a row shows a few.
         for (const IdentityKind kind :
@@ -160,15 +145,15 @@ CodexIdentitySection::CodexIdentitySection(CodexIdentityStore* store, QWidget* p
     : QWidget(parent), store_(store), redraw_(this, [this] { render(); })
 {
     using State = CodexIdentitySectionState;
-    auto* outer = identityColumn(this, 0);
+    auto* outer = PelorinLayout::column(this, 0);
     auto* content = new QWidget;
-    column_ = identityColumn(content, 12);
+    column_ = PelorinLayout::column(content, 12);
 
     heading_ = new PelorinText(State::heading(), PelorinTypography::font(17, QFont::DemiBold),
                                PelorinColorRole::textPrimary, content);
     setAccessibleTreatment(heading_, AccessibleTreatment::heading);
     column_->addWidget(heading_);
-    explanation_ = identityText(State::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
+    explanation_ = PelorinText::wrapping(State::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
     column_->addWidget(explanation_);
 
     progress_ = new QWidget(content);
@@ -185,7 +170,7 @@ CodexIdentitySection::CodexIdentitySection(CodexIdentityStore* store, QWidget* p
     column_->addWidget(progress_);
 
     auto* accounts = new QWidget(content);
-    accountsColumn_ = identityColumn(accounts, 12);
+    accountsColumn_ = PelorinLayout::column(accounts, 12);
     column_->addWidget(accounts);
 
     refresh_ = new QPushButton(State::refreshTitle(), content);

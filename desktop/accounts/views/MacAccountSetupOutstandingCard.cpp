@@ -27,14 +27,6 @@ QCoro::Task<> outstandingRecheck(QPointer<MacAccountSetupStore> store, MacAccoun
     co_await std::move(run);
 }
 
-PelorinText* outstandingText(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
-                             QWidget* parent)
-{
-    auto* line = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    line->setWrapping();
-    return line;
-}
-
 // A hairline in the separator colour, kept in step with the scheme as it paints.
 class OutstandingDivider : public QWidget {
 public:
@@ -63,11 +55,11 @@ MacAccountSetupOutstandingCard::MacAccountSetupOutstandingCard(MacAccountSetupSt
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    title_ = outstandingText(State::title(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, content);
+    title_ = PelorinText::wrapping(State::title(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, content);
     title_->setObjectName(u"accountSetup.outstanding.title"_s);
     column->addWidget(title_);
     auto* explanation =
-        outstandingText(State::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
+        PelorinText::wrapping(State::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
     explanation->setObjectName(u"accountSetup.outstanding.explanation"_s);
     column->addWidget(explanation);
     auto* entries = new QWidget(content);
@@ -117,11 +109,11 @@ void MacAccountSetupOutstandingCard::setState(const MacAccountSetupOutstandingCa
         auto* rowColumn = new QVBoxLayout(row);
         rowColumn->setContentsMargins(0, 0, 0, 0);
         rowColumn->setSpacing(8);
-        auto* title = outstandingText(entry.title, 13, QFont::Medium, PelorinColorRole::textPrimary, row);
+        auto* title = PelorinText::wrapping(entry.title, 13, QFont::Medium, PelorinColorRole::textPrimary, row);
         title->setObjectName(name + u".title"_s);
         rowColumn->addWidget(title);
         auto* explanation =
-            outstandingText(entry.explanation, 12, QFont::Normal, PelorinColorRole::textSecondary, row);
+            PelorinText::wrapping(entry.explanation, 12, QFont::Normal, PelorinColorRole::textSecondary, row);
         explanation->setObjectName(name + u".explanation"_s);
         rowColumn->addWidget(explanation);
         auto* buttons = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "design/DeskFact.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
@@ -55,22 +56,6 @@ QCoro::Task<> setupReconcile(QPointer<MacAccountSetupStore> store, AccountSetupR
     co_await std::move(run);
 }
 
-QVBoxLayout* setupColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-PelorinText* setupText(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
-                       QWidget* parent)
-{
-    auto* line = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    line->setWrapping();
-    return line;
-}
-
 QString setupActionName(const QString& accountId, SetupKind kind)
 {
     switch (kind) {
@@ -111,9 +96,9 @@ public:
         // Cards are kept by account id, so a card's names never change.
         setObjectName(u"accountSetup."_s + accountId_);
         auto* content = new QWidget;
-        auto* column = setupColumn(content, 8);
+        auto* column = PelorinLayout::column(content, 8);
 
-        title_ = setupText(QString(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, content);
+        title_ = PelorinText::wrapping(QString(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, content);
         column->addWidget(title_);
         for (const SetupState::Fact& fact : card.facts) {
             auto* row = new DeskFact(fact.label, fact.value, SetupState::factLabelWidth, content);
@@ -122,26 +107,26 @@ public:
         }
         usageHolder_ = new QWidget(content);
         usageHolder_->setObjectName(u"accountSetup."_s + accountId_ + u".usage"_s);
-        setupColumn(usageHolder_, 0);
+        PelorinLayout::column(usageHolder_, 0);
         column->addWidget(usageHolder_);
 
-        signOut_ = setupText(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
+        signOut_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
         column->addWidget(signOut_);
-        note_ = setupText(QString(), 12, QFont::Normal, PelorinColorRole::textPrimary, content);
+        note_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textPrimary, content);
         note_->setObjectName(u"accountSetup."_s + accountId_ + u".message"_s);
         column->addWidget(note_);
 
         work_ = new QWidget(content);
         work_->setObjectName(u"accountSetup."_s + accountId_ + u".affectedWork"_s);
-        workColumn_ = setupColumn(work_, 4);
-        workColumn_->addWidget(setupText(SetupState::affectedWorkHeading(), 12, QFont::Medium,
+        workColumn_ = PelorinLayout::column(work_, 4);
+        workColumn_->addWidget(PelorinText::wrapping(SetupState::affectedWorkHeading(), 12, QFont::Medium,
                                          PelorinColorRole::textPrimary, work_));
         setAccessibleTreatment(work_, AccessibleTreatment::combined);
         column->addWidget(work_);
 
         unfinished_ = new QWidget(content);
-        auto* unfinishedColumn = setupColumn(unfinished_, 6);
-        unfinishedText_ = setupText(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, unfinished_);
+        auto* unfinishedColumn = PelorinLayout::column(unfinished_, 6);
+        unfinishedText_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, unfinished_);
         unfinishedColumn->addWidget(unfinishedText_);
         finish_ = new QPushButton(unfinished_);
         finish_->setObjectName(u"accountSetup."_s + accountId_ + u".finishChange"_s);
@@ -172,7 +157,7 @@ public:
         row->addStretch(1);
         column->addWidget(actions_);
 
-        noSignOut_ = setupText(SetupState::noSignOutLine(), 12, QFont::Normal, PelorinColorRole::textSecondary,
+        noSignOut_ = PelorinText::wrapping(SetupState::noSignOutLine(), 12, QFont::Normal, PelorinColorRole::textSecondary,
                                content);
         column->addWidget(noSignOut_);
 
@@ -201,7 +186,7 @@ public:
             }
             for (const QString& line : card.affectedWork) {
                 workColumn_->addWidget(
-                    setupText(line, 12, QFont::Normal, PelorinColorRole::textSecondary, work_));
+                    PelorinText::wrapping(line, 12, QFont::Normal, PelorinColorRole::textSecondary, work_));
             }
             workLines_ = card.affectedWork;
         }
@@ -286,9 +271,9 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
       usageBlock_(&defaultAccountUsageBlock),
       redraw_(this, [this] { render(); })
 {
-    auto* outer = setupColumn(this, 0);
+    auto* outer = PelorinLayout::column(this, 0);
     auto* content = new QWidget;
-    column_ = setupColumn(content, 12);
+    column_ = PelorinLayout::column(content, 12);
 
     auto* header = new QWidget(content);
     auto* headerRow = new QHBoxLayout(header);
@@ -327,7 +312,7 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
     column_->addWidget(progress_);
 
     obstruction_ = new QWidget(content);
-    auto* obstructionColumn = setupColumn(obstruction_, 8);
+    auto* obstructionColumn = PelorinLayout::column(obstruction_, 8);
     setAside_ = new QPushButton(SetupState::setAsideTitle(), obstruction_);
     setAside_->setObjectName(u"accountSetup.setAside"_s);
     setAside_->setAccessibleDescription(SetupState::setAsideHint());
@@ -337,18 +322,18 @@ MacAccountSetupSection::MacAccountSetupSection(MacAccountSetupStore* store, bool
     connect(setAside_, &QPushButton::clicked, this, &MacAccountSetupSection::setAsideRecord);
     column_->addWidget(obstruction_);
 
-    intro_ = setupText(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
+    intro_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, content);
     intro_->setObjectName(u"accountSetup.intro"_s);
     column_->addWidget(intro_);
 
     auto* accounts = new QWidget(content);
-    accountsColumn_ = setupColumn(accounts, 12);
+    accountsColumn_ = PelorinLayout::column(accounts, 12);
     column_->addWidget(accounts);
 
     unsupported_ = new QWidget(content);
     unsupported_->setObjectName(u"accountSetup.unsupported"_s);
-    unsupportedColumn_ = setupColumn(unsupported_, 6);
-    unsupportedColumn_->addWidget(setupText(SetupState::unsupportedHeading(), 13, QFont::Medium,
+    unsupportedColumn_ = PelorinLayout::column(unsupported_, 6);
+    unsupportedColumn_->addWidget(PelorinText::wrapping(SetupState::unsupportedHeading(), 13, QFont::Medium,
                                             PelorinColorRole::textPrimary, unsupported_));
     column_->addWidget(unsupported_);
 
@@ -449,7 +434,7 @@ void MacAccountSetupSection::setState(const SetupState& state)
         }
         for (const QString& line : state.unsupported) {
             unsupportedColumn_->addWidget(
-                setupText(line, 12, QFont::Normal, PelorinColorRole::textSecondary, unsupported_));
+                PelorinText::wrapping(line, 12, QFont::Normal, PelorinColorRole::textSecondary, unsupported_));
         }
         drawnUnsupported_ = true;
     }

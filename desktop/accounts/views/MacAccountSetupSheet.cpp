@@ -28,14 +28,6 @@ namespace {
 
 using SheetState = MacAccountSetupSheetState;
 
-PelorinText* sheetText(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
-                       QWidget* parent)
-{
-    auto* line = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    line->setWrapping();
-    return line;
-}
-
 QLineEdit* sheetField(const QString& placeholder, const QString& name, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -68,7 +60,7 @@ MacAccountSetupSheet::MacAccountSetupSheet(MacAccountSetupStore* store, MacAccou
     title_->setWrapping();
     setAccessibleTreatment(title_, AccessibleTreatment::heading);
     column_->addWidget(title_);
-    explanation_ = sheetText(SheetState::explanationFor(request_.intent), 13, QFont::Normal,
+    explanation_ = PelorinText::wrapping(SheetState::explanationFor(request_.intent), 13, QFont::Normal,
                              PelorinColorRole::textSecondary, this);
     explanation_->setObjectName(u"accountSetup.sheet.explanation"_s);
     column_->addWidget(explanation_);
@@ -90,7 +82,7 @@ MacAccountSetupSheet::MacAccountSetupSheet(MacAccountSetupStore* store, MacAccou
     methodGroup_ = new QButtonGroup(this);
     form->addWidget(picker_);
 
-    reason_ = sheetText(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, form_);
+    reason_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, form_);
     reason_->setObjectName(u"accountSetup.sheet.reason"_s);
     form->addWidget(reason_);
 
@@ -108,7 +100,7 @@ MacAccountSetupSheet::MacAccountSetupSheet(MacAccountSetupStore* store, MacAccou
     keyColumn->setSpacing(6);
     key_->setParent(keyBlock);
     keyColumn->addWidget(key_);
-    smallPrint_ = sheetText(SheetState::keySmallPrint(), 12, QFont::Normal, PelorinColorRole::textSecondary, keyBlock);
+    smallPrint_ = PelorinText::wrapping(SheetState::keySmallPrint(), 12, QFont::Normal, PelorinColorRole::textSecondary, keyBlock);
     smallPrint_->setObjectName(u"accountSetup.sheet.keySmallPrint"_s);
     keyColumn->addWidget(smallPrint_);
     form->addWidget(keyBlock);

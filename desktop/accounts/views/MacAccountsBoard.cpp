@@ -5,6 +5,7 @@
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -21,14 +22,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using State = MacAccountsBoardState;
-
-QVBoxLayout* boardColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
 
 PelorinText* boardHeading(const QString& text, QWidget* parent)
 {
@@ -64,7 +57,7 @@ void addUsageBlock(QVBoxLayout* column, const std::optional<MacAccountUsage::Row
 QWidget* accountsContent(const State::AccountsCard& card)
 {
     auto* content = new QWidget;
-    auto* column = boardColumn(content, 12);
+    auto* column = PelorinLayout::column(content, 12);
     if (card.text)
         column->addWidget(boardNote(*card.text, 13, content));
     for (const State::Account& account : card.accounts) {
@@ -81,7 +74,7 @@ QWidget* accountsContent(const State::AccountsCard& card)
 QWidget* providerContent(const State::ProviderCard& card)
 {
     auto* content = new QWidget;
-    auto* column = boardColumn(content, 12);
+    auto* column = PelorinLayout::column(content, 12);
     column->addWidget(new DeskFact(u"Installed client"_s, card.installedClient, State::labelWidth, content));
     column->addWidget(new DeskFact(u"Sign-in"_s, card.signIn, State::labelWidth, content));
     column->addWidget(new DeskFact(u"Session"_s, card.session, State::labelWidth, content));
@@ -94,13 +87,13 @@ QWidget* supportList(const State& state, QWidget* parent)
 {
     auto* list = new QWidget(parent);
     list->setObjectName(u"accounts.board.support"_s);
-    auto* column = boardColumn(list, 12);
+    auto* column = PelorinLayout::column(list, 12);
     column->addWidget(boardHeading(State::supportHeading(), list));
     column->addWidget(boardNote(State::supportExplanation(), 12, list));
     for (const State::SupportEntry& entry : state.support) {
         auto* item = new QWidget(list);
         item->setObjectName(u"accounts.board.support."_s + entry.id);
-        auto* stack = boardColumn(item, 8);
+        auto* stack = PelorinLayout::column(item, 8);
         stack->addWidget(new DeskFact(entry.name, entry.value, State::labelWidth, item));
         stack->addWidget(MacAccountsBoard::setupDetails(entry.setup, item));
         column->addWidget(item);
@@ -111,7 +104,7 @@ QWidget* supportList(const State& state, QWidget* parent)
 QWidget* fuelCard(const State& state, QWidget* parent)
 {
     auto* content = new QWidget;
-    auto* column = boardColumn(content, 12);
+    auto* column = PelorinLayout::column(content, 12);
     column->addWidget(boardHeading(State::fuelHeading(), content));
     column->addWidget(boardNote(State::fuelExplanation(), 12, content));
     if (state.fuelNotice)
@@ -129,13 +122,13 @@ QWidget* fuelCard(const State& state, QWidget* parent)
 
 } // namespace
 
-MacAccountsBoard::MacAccountsBoard(QWidget* parent) : QWidget(parent), column_(boardColumn(this, 0))
+MacAccountsBoard::MacAccountsBoard(QWidget* parent) : QWidget(parent), column_(PelorinLayout::column(this, 0))
 {
     rebuild();
 }
 
 MacAccountsBoard::MacAccountsBoard(const MacAccountsBoardState& state, QWidget* parent)
-    : QWidget(parent), state_(state), column_(boardColumn(this, 0))
+    : QWidget(parent), state_(state), column_(PelorinLayout::column(this, 0))
 {
     rebuild();
 }
@@ -152,7 +145,7 @@ void MacAccountsBoard::setState(const MacAccountsBoardState& state)
 PelorinCard* MacAccountsBoard::card(const QString& title, QWidget* content, QWidget* parent)
 {
     auto* inner = new QWidget;
-    auto* column = boardColumn(inner, 12);
+    auto* column = PelorinLayout::column(inner, 12);
     column->addWidget(boardHeading(title, inner));
     content->setParent(inner);
     column->addWidget(content);
@@ -191,7 +184,7 @@ void MacAccountsBoard::rebuild()
 {
     delete body_;
     body_ = new QWidget(this);
-    auto* column = boardColumn(body_, 16);
+    auto* column = PelorinLayout::column(body_, 16);
 
     PelorinCard* codex = card(state_.codex.title, accountsContent(state_.codex), body_);
     codex->setObjectName(u"accounts.board.codex"_s);

@@ -8,6 +8,7 @@
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
@@ -38,22 +39,6 @@ QCoro::Task<> computeInventoryLoad(QPointer<ComputeInventoryStore> store, Comput
         co_return;
     QCoro::Task<> load = store->load(admission, std::move(host), std::move(api), std::move(isCurrent), cancel);
     co_await std::move(load);
-}
-
-QVBoxLayout* computeColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-PelorinText* computeText(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
-                         QWidget* parent)
-{
-    auto* line = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    line->setWrapping();
-    return line;
 }
 
 PelorinChip::Tone computeChipTone(ComputeHostText::Tone tone)
@@ -107,7 +92,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
         store_ = ownStore_.get();
     }
     setObjectName(u"compute.inventory"_s);
-    auto* column = computeColumn(this, 12);
+    auto* column = PelorinLayout::column(this, 12);
 
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
@@ -127,7 +112,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     connect(refreshButton_, &QPushButton::clicked, this, &ComputeInventoryView::refresh);
     column->addWidget(header);
 
-    column->addWidget(computeText(ComputeState::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, this));
+    column->addWidget(PelorinText::wrapping(ComputeState::explanation(), 12, QFont::Normal, PelorinColorRole::textSecondary, this));
 
     checking_ = new QWidget(this);
     checking_->setObjectName(u"compute.inventory.checking"_s);
@@ -143,20 +128,20 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     column->addWidget(checking_);
 
     auto* noticeRow = new QWidget(this);
-    noticeColumn_ = computeColumn(noticeRow, 0);
+    noticeColumn_ = PelorinLayout::column(noticeRow, 0);
     column->addWidget(noticeRow);
 
-    checked_ = computeText({}, 11, QFont::Normal, PelorinColorRole::textSecondary, this);
+    checked_ = PelorinText::wrapping({}, 11, QFont::Normal, PelorinColorRole::textSecondary, this);
     checked_->setObjectName(u"compute.inventory.checked"_s);
     column->addWidget(checked_);
-    empty_ = computeText(ComputeState::emptyText(), 13, QFont::Normal, PelorinColorRole::textSecondary, this);
+    empty_ = PelorinText::wrapping(ComputeState::emptyText(), 13, QFont::Normal, PelorinColorRole::textSecondary, this);
     empty_->setObjectName(u"compute.inventory.empty"_s);
     column->addWidget(empty_);
-    noRead_ = computeText({}, 12, QFont::Normal, PelorinColorRole::textSecondary, this);
+    noRead_ = PelorinText::wrapping({}, 12, QFont::Normal, PelorinColorRole::textSecondary, this);
     noRead_->setObjectName(u"compute.inventory.unread"_s);
     column->addWidget(noRead_);
     list_ = new QWidget(this);
-    listColumn_ = computeColumn(list_, 12);
+    listColumn_ = PelorinLayout::column(list_, 12);
     column->addWidget(list_);
     column->addStretch(1);
 
@@ -287,13 +272,13 @@ void ComputeInventoryView::setState(const ComputeInventoryViewState& state)
 QWidget* ComputeInventoryView::makeCard(const ComputeInventoryViewState::Card& card)
 {
     auto* content = new QWidget;
-    auto* column = computeColumn(content, 8);
+    auto* column = PelorinLayout::column(content, 8);
 
     auto* top = new QWidget(content);
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->setSpacing(8);
-    auto* label = computeText(card.label, 14, QFont::DemiBold, PelorinColorRole::textPrimary, top);
+    auto* label = PelorinText::wrapping(card.label, 14, QFont::DemiBold, PelorinColorRole::textPrimary, top);
     label->setMaximumHeight(2 * label->fontMetrics().lineSpacing());
     topRow->addWidget(label, 1, Qt::AlignBaseline);
     topRow->addSpacing(4);
@@ -302,18 +287,18 @@ QWidget* ComputeInventoryView::makeCard(const ComputeInventoryViewState::Card& c
     topRow->addWidget(chip, 0, Qt::AlignBaseline);
     column->addWidget(top);
 
-    column->addWidget(computeText(card.platformLine, 12, QFont::Normal, PelorinColorRole::textSecondary, content));
+    column->addWidget(PelorinText::wrapping(card.platformLine, 12, QFont::Normal, PelorinColorRole::textSecondary, content));
     if (card.reason)
-        column->addWidget(computeText(*card.reason, 12, QFont::Normal, PelorinColorRole::textPrimary, content));
-    column->addWidget(computeText(card.readiness, 12, card.ready ? QFont::Medium : QFont::DemiBold,
+        column->addWidget(PelorinText::wrapping(*card.reason, 12, QFont::Normal, PelorinColorRole::textPrimary, content));
+    column->addWidget(PelorinText::wrapping(card.readiness, 12, card.ready ? QFont::Medium : QFont::DemiBold,
                                   PelorinColorRole::textPrimary, content));
     for (const QString& line : card.readinessLines)
-        column->addWidget(computeText(line, 11, QFont::Normal, PelorinColorRole::textSecondary, content));
+        column->addWidget(PelorinText::wrapping(line, 11, QFont::Normal, PelorinColorRole::textSecondary, content));
 
     auto* details = new QWidget;
-    auto* detailsColumn = computeColumn(details, 4);
+    auto* detailsColumn = PelorinLayout::column(details, 4);
     for (const QString& line : card.details) {
-        auto* text = computeText(line, 11, QFont::Normal, PelorinColorRole::textSecondary, details);
+        auto* text = PelorinText::wrapping(line, 11, QFont::Normal, PelorinColorRole::textSecondary, details);
         text->setObjectName(u"compute.inventory.detail"_s);
         detailsColumn->addWidget(text);
     }

@@ -8,6 +8,7 @@
 #include "design/DeskScreenHeader.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
@@ -70,17 +71,6 @@ QPushButton* secondaryButton(const QString& title, const QString& identifier, QW
     return button;
 }
 
-QVBoxLayout* columnOf(QWidget* widget, int spacing)
-{
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    // No alignment of the column's own: an aligned layout takes the height of its size hint, which
-    // cuts short a paragraph that wraps onto more lines at a narrower width. The pane's column is
-    // held at the top where it is placed.
-    return column;
-}
-
 QLineEdit* connectionField(const QString& label, const QString& placeholder, const QString& identifier, bool secure,
                  QWidget* parent)
 {
@@ -101,7 +91,7 @@ QLineEdit* connectionField(const QString& label, const QString& placeholder, con
 QWidget* labelledField(QLineEdit* field, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
-    auto* column = columnOf(holder, 4);
+    auto* column = PelorinLayout::column(holder, 4);
     auto* label = new PelorinText(field->accessibleName(), PelorinTextRole::body, PelorinColorRole::textSecondary, holder);
     label->setObjectName(field->objectName() + u".label"_s);
     label->setWrapping();
@@ -399,10 +389,10 @@ void ConnectionView::setEmbeddedWidth(int width)
 
 void ConnectionView::build()
 {
-    auto* outer = columnOf(this, 0);
+    auto* outer = PelorinLayout::column(this, 0);
     column_ = new QWidget;
     column_->setObjectName(u"connection.column"_s);
-    columnLayout_ = columnOf(column_, 24);
+    columnLayout_ = PelorinLayout::column(column_, 24);
     if (width_) {
         column_->setFixedWidth(*width_);
         outer->addWidget(column_, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -423,7 +413,7 @@ void ConnectionView::build()
 
     auto* header = new QWidget(column_);
     header->setObjectName(u"connection.header"_s);
-    auto* headerColumn = columnOf(header, 12);
+    auto* headerColumn = PelorinLayout::column(header, 12);
     if (!width_) {
         screenHeader_ = new DeskScreenHeader(ConnectionViewState::screenTitle(), QString(), nullptr, header);
         headerColumn->addWidget(screenHeader_);
@@ -450,12 +440,12 @@ QWidget* ConnectionView::buildThisComputer()
 {
     thisComputer_ = new QWidget(column_);
     thisComputer_->setObjectName(u"connection.thisComputer"_s);
-    thisComputerLayout_ = columnOf(thisComputer_, 12);
+    thisComputerLayout_ = PelorinLayout::column(thisComputer_, 12);
     thisComputerLayout_->addWidget(sectionHeading(u"This computer"_s, thisComputer_));
     // The setup card and the switches come with the models on first display.
     hands_ = new QWidget(thisComputer_);
     hands_->setObjectName(u"connection.screenControl"_s);
-    handsLayout_ = columnOf(hands_, 12);
+    handsLayout_ = PelorinLayout::column(hands_, 12);
     thisComputerLayout_->addWidget(hands_);
     return thisComputer_;
 }
@@ -482,7 +472,7 @@ QWidget* ConnectionView::buildOtherDevices()
 {
     otherDevices_ = new QWidget(column_);
     otherDevices_->setObjectName(u"connection.otherDevices"_s);
-    otherDevicesLayout_ = columnOf(otherDevices_, 12);
+    otherDevicesLayout_ = PelorinLayout::column(otherDevices_, 12);
     otherDevicesLayout_->addWidget(sectionHeading(u"iPhone and other devices"_s, otherDevices_));
     buildOwnerRows();
     otherDevicesLayout_->addWidget(ownerRows_);
@@ -502,9 +492,9 @@ void ConnectionView::buildOwnerRows()
 {
     ownerRows_ = new QWidget(column_);
     ownerRows_->setObjectName(u"connection.ownerDevices"_s);
-    ownerRowsLayout_ = columnOf(ownerRows_, 12);
+    ownerRowsLayout_ = PelorinLayout::column(ownerRows_, 12);
     auto* phone = new QWidget(ownerRows_);
-    auto* phoneColumn = columnOf(phone, 8);
+    auto* phoneColumn = PelorinLayout::column(phone, 8);
     connectPhone_ = secondaryButton(u"Connect iPhone"_s, u"connection.connectPhone"_s, phone);
     connect(connectPhone_, &QPushButton::clicked, this, [this] { presentPhoneInvitation(); });
     phoneColumn->addWidget(connectPhone_, 0, Qt::AlignLeft);
@@ -516,9 +506,9 @@ void ConnectionView::buildOwnerRows()
 QWidget* ConnectionView::buildManualConnection()
 {
     auto* content = new QWidget;
-    auto* column = columnOf(content, 12);
+    auto* column = PelorinLayout::column(content, 12);
     auto* fields = new QWidget(content);
-    auto* fieldColumn = columnOf(fields, 8);
+    auto* fieldColumn = PelorinLayout::column(fields, 8);
     name_ = connectionField(u"Computer name"_s, u"e.g. My computer"_s, u"connection.manual.name"_s, false, fields);
     origin_ = connectionField(u"Computer\u2019s HTTPS address"_s, QString(), u"connection.manual.address"_s, false,
                               fields);
@@ -549,7 +539,7 @@ QWidget* ConnectionView::buildPending()
 {
     pending_ = new QWidget(column_);
     pending_->setObjectName(u"connection.pending"_s);
-    auto* column = columnOf(pending_, 12);
+    auto* column = PelorinLayout::column(pending_, 12);
     pendingStatus_ = buildStatusRows(pending_, column);
     column->addWidget(new PelorinNotice(u"An invitation you used earlier hasn't been confirmed yet. It stays saved "
                                         u"securely, even if you quit Pelorin Desk."_s,
@@ -576,7 +566,7 @@ QWidget* ConnectionView::buildPending()
 
     expiry_ = new QWidget(pending_);
     expiry_->setObjectName(u"connection.pending.expired"_s);
-    auto* expiryColumn = columnOf(expiry_, 8);
+    auto* expiryColumn = PelorinLayout::column(expiry_, 8);
     saveForLater_ = secondaryButton(u"Save this pairing for later"_s, u"connection.pending.saveForLater"_s, expiry_);
     connect(saveForLater_, &QPushButton::clicked, this, [this] {
         if (coordinator_ && !coordinator_->fixture())
@@ -594,7 +584,7 @@ QWidget* ConnectionView::buildAdvanced()
 {
     advanced_ = new QWidget(column_);
     advanced_->setObjectName(u"connection.advanced"_s);
-    auto* column = columnOf(advanced_, 12);
+    auto* column = PelorinLayout::column(advanced_, 12);
     column->addWidget(sectionHeading(u"Advanced"_s, advanced_));
     // Made with the coordinator alone, so it keeps its own store and reads only while open.
     QWidget* inventory = parts_.makeComputeInventory ? parts_.makeComputeInventory(*coordinator_, nullptr)

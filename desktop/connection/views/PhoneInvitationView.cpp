@@ -8,6 +8,7 @@
 #include "design/PelorinCheckBox.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -421,22 +422,6 @@ QCoro::Task<> PhoneInvitationView::redrawAtDeadlines(std::optional<QDateTime> de
 
 namespace {
 
-QVBoxLayout* phoneColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-PelorinText* phoneText(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
-                       QWidget* parent)
-{
-    auto* line = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    line->setWrapping();
-    return line;
-}
-
 // A small spinner beside a text, read as one element.
 QWidget* phoneProgressRow(const QString& text, QWidget* parent)
 {
@@ -445,7 +430,7 @@ QWidget* phoneProgressRow(const QString& text, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(new PelorinSpinner(14, line), 0, Qt::AlignVCenter);
-    row->addWidget(phoneText(text, 13, QFont::Normal, PelorinColorRole::textPrimary, line), 1, Qt::AlignVCenter);
+    row->addWidget(PelorinText::wrapping(text, 13, QFont::Normal, PelorinColorRole::textPrimary, line), 1, Qt::AlignVCenter);
     setAccessibleTreatment(line, AccessibleTreatment::combined);
     return line;
 }
@@ -460,7 +445,7 @@ QWidget* phoneLabel(const QString& symbol, const QString& text, PelorinColorRole
     auto* icon = new PelorinSymbol(symbol, 16, color, line);
     setAccessibleTreatment(icon, AccessibleTreatment::hidden);
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* words = phoneText(text, 13, QFont::Normal, color, line);
+    auto* words = PelorinText::wrapping(text, 13, QFont::Normal, color, line);
     words->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     row->addWidget(words, 1);
     return line;
@@ -480,7 +465,7 @@ void PhoneInvitationView::build()
     setObjectName(u"phone.invitation"_s);
     setFixedWidth(width);
     setMinimumHeight(minimumHeight);
-    auto* outer = phoneColumn(this, 0);
+    auto* outer = PelorinLayout::column(this, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"phone.invitation.scroll"_s);
     scroll->setWidgetResizable(true);
@@ -495,7 +480,7 @@ void PhoneInvitationView::build()
     column_->setSpacing(12);
     scroll->setWidget(page);
 
-    auto* title = phoneText(State::title(), 26, QFont::DemiBold, PelorinColorRole::textPrimary, page);
+    auto* title = PelorinText::wrapping(State::title(), 26, QFont::DemiBold, PelorinColorRole::textPrimary, page);
     title->setObjectName(u"phone.invitation.title"_s);
     setAccessibleTreatment(title, AccessibleTreatment::heading);
     column_->addWidget(title);
@@ -505,11 +490,11 @@ void PhoneInvitationView::build()
     column_->addWidget(form_);
 
     invitationHost_ = new QWidget(page);
-    auto* hostColumn = phoneColumn(invitationHost_, 4);
-    invitationName_ = phoneText(QString(), 16, QFont::DemiBold, PelorinColorRole::textPrimary, invitationHost_);
+    auto* hostColumn = PelorinLayout::column(invitationHost_, 4);
+    invitationName_ = PelorinText::wrapping(QString(), 16, QFont::DemiBold, PelorinColorRole::textPrimary, invitationHost_);
     invitationName_->setObjectName(u"phone.invitation.computer"_s);
     hostColumn->addWidget(invitationName_);
-    invitationAddress_ = phoneText(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, invitationHost_);
+    invitationAddress_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, invitationHost_);
     invitationAddress_->setObjectName(u"phone.invitation.computerAddress"_s);
     hostColumn->addWidget(invitationAddress_);
     column_->addWidget(invitationHost_);
@@ -518,12 +503,12 @@ void PhoneInvitationView::build()
     progress_->setObjectName(u"phone.invitation.progress"_s);
     column_->addWidget(progress_, 0, Qt::AlignLeft);
 
-    message_ = phoneText(QString(), 13, QFont::Normal, PelorinColorRole::textPrimary, page);
+    message_ = PelorinText::wrapping(QString(), 13, QFont::Normal, PelorinColorRole::textPrimary, page);
     message_->setObjectName(u"phone.invitation.message"_s);
     column_->addWidget(message_);
 
     auto* blockHolder = new QWidget(page);
-    blockSlot_ = phoneColumn(blockHolder, 0);
+    blockSlot_ = PelorinLayout::column(blockHolder, 0);
     column_->addWidget(blockHolder);
     column_->addStretch(1);
 
@@ -550,11 +535,11 @@ QWidget* PhoneInvitationView::buildForm()
 {
     auto* form = new QWidget;
     form->setObjectName(u"phone.invitation.form"_s);
-    auto* column = phoneColumn(form, 14);
+    auto* column = PelorinLayout::column(form, 14);
 
     auto* intro = new QWidget(form);
-    auto* introColumn = phoneColumn(intro, 4);
-    intro_ = phoneText(QString(), 13, QFont::Normal, PelorinColorRole::textSecondary, intro);
+    auto* introColumn = PelorinLayout::column(intro, 4);
+    intro_ = PelorinText::wrapping(QString(), 13, QFont::Normal, PelorinColorRole::textSecondary, intro);
     intro_->setObjectName(u"phone.invitation.intro"_s);
     introColumn->addWidget(intro_);
     getTailscale_ = phoneLink(u"Get Tailscale"_s, SupportLinks::tailscale(), surroundings_.services, intro);
@@ -572,7 +557,7 @@ QWidget* PhoneInvitationView::buildForm()
     introColumn->addLayout(links);
     column->addWidget(intro);
 
-    selectedLine_ = phoneText(QString(), 12, QFont::Normal, PelorinColorRole::textPrimary, form);
+    selectedLine_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textPrimary, form);
     selectedLine_->setObjectName(u"phone.invitation.selectedComputer"_s);
     column->addWidget(selectedLine_);
 
@@ -586,17 +571,17 @@ QWidget* PhoneInvitationView::buildForm()
     // The manual section moves between standing alone and the "Use a different address" group.
     manual_ = buildManualAddress(form);
     manualHolder_ = new QWidget(form);
-    manualSlot_ = phoneColumn(manualHolder_, 14);
+    manualSlot_ = PelorinLayout::column(manualHolder_, 14);
     column->addWidget(manualHolder_);
 
     guideHolder_ = new QWidget(form);
-    auto* guideColumn = phoneColumn(guideHolder_, 10);
+    auto* guideColumn = PelorinLayout::column(guideHolder_, 10);
     guideChecking_ = phoneProgressRow(State::checkingGuideText(), guideHolder_);
     guideChecking_->setObjectName(u"phone.invitation.guideChecking"_s);
     guideColumn->addWidget(guideChecking_);
     guideBody_ = new QWidget(guideHolder_);
     guideBody_->setObjectName(u"phone.invitation.guide"_s);
-    guideColumn_ = phoneColumn(guideBody_, 10);
+    guideColumn_ = PelorinLayout::column(guideBody_, 10);
     auto* checkRow = new QHBoxLayout;
     checkRow->setSpacing(8);
     checkAgain_ = new QPushButton(u"Check again"_s, guideBody_);
@@ -614,7 +599,7 @@ QWidget* PhoneInvitationView::buildForm()
     guideColumn->addWidget(guideBody_);
 
     auto* differentContent = new QWidget;
-    differentSlot_ = phoneColumn(differentContent, 0);
+    differentSlot_ = PelorinLayout::column(differentContent, 0);
     differentSlot_->setContentsMargins(0, 8, 0, 0);
     differentGroup_ = new PelorinDisclosure(u"Use a different address"_s, differentContent, 8, guideHolder_);
     differentGroup_->setObjectName(u"phone.invitation.differentAddress"_s);
@@ -637,7 +622,7 @@ QWidget* PhoneInvitationView::buildManualAddress(QWidget* parent)
 {
     auto* section = new QWidget(parent);
     section->setObjectName(u"phone.invitation.manual"_s);
-    auto* column = phoneColumn(section, 14);
+    auto* column = PelorinLayout::column(section, 14);
     originField_ = new QLineEdit(section);
     originField_->setObjectName(u"phone.invitation.origin"_s);
     originField_->setPlaceholderText(u"HTTPS address your iPhone can reach"_s);
@@ -651,7 +636,7 @@ QWidget* PhoneInvitationView::buildManualAddress(QWidget* parent)
     confirmToggle_->setObjectName(u"phone.invitation.confirm"_s);
     connect(confirmToggle_, &QCheckBox::toggled, this, &PhoneInvitationView::setConfirmed);
     column->addWidget(confirmation);
-    column->addWidget(phoneText(u"Only use an address you set up for this computer. Your iPhone can’t use a localhost "
+    column->addWidget(PelorinText::wrapping(u"Only use an address you set up for this computer. Your iPhone can’t use a localhost "
                                 u"address."_s,
                                 12, QFont::Normal, PelorinColorRole::textSecondary, section));
     return section;
@@ -708,7 +693,7 @@ void PhoneInvitationView::renderGuide(const State& state)
     guideDrawn_ = drawn;
     delete guideContent_;
     guideContent_ = new QWidget(guideBody_);
-    auto* column = phoneColumn(guideContent_, 10);
+    auto* column = PelorinLayout::column(guideContent_, 10);
     if (state.guideDetail) {
         auto* detail = new QWidget(guideContent_);
         auto* row = new QHBoxLayout(detail);
@@ -719,7 +704,7 @@ void PhoneInvitationView::renderGuide(const State& state)
                          : new PelorinSymbol(u"info.circle"_s, 16, PelorinColorRole::attention, detail);
         setAccessibleTreatment(icon, AccessibleTreatment::hidden);
         row->addWidget(icon, 0, Qt::AlignTop);
-        auto* text = phoneText(*state.guideDetail, 13, QFont::Normal, PelorinColorRole::textPrimary, detail);
+        auto* text = PelorinText::wrapping(*state.guideDetail, 13, QFont::Normal, PelorinColorRole::textPrimary, detail);
         text->setObjectName(u"phone.invitation.guideDetail"_s);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         row->addWidget(text, 1);
@@ -737,7 +722,7 @@ void PhoneInvitationView::renderGuide(const State& state)
         index->setAccessibleName(u"Step "_s + number);
         row->addWidget(index, 0, Qt::AlignTop);
         auto* body = new QWidget(line);
-        auto* bodyColumn = phoneColumn(body, 6);
+        auto* bodyColumn = PelorinLayout::column(body, 6);
         // Links in a computer's text open only when they are https; the rest is escaped text.
         auto* text = new QLabel(PhoneSetupGuide::linkified(step.text), body);
         text->setTextFormat(Qt::RichText);
@@ -765,7 +750,7 @@ void PhoneInvitationView::renderGuide(const State& state)
             connect(copyButton, &QPushButton::clicked, this, [this, command, key] { copy(command, key); });
             bodyColumn->addWidget(copyButton, 0, Qt::AlignLeft);
             if (step.copied) {
-                auto* note = phoneText(State::commandCopiedNote(), 11, QFont::Normal, PelorinColorRole::textSecondary,
+                auto* note = PelorinText::wrapping(State::commandCopiedNote(), 11, QFont::Normal, PelorinColorRole::textSecondary,
                                        body);
                 note->setObjectName(u"phone.invitation.commandCopied."_s + number);
                 bodyColumn->addWidget(note);
@@ -811,7 +796,7 @@ QWidget* PhoneInvitationView::buildBlock(const State& state)
         return nullptr;
     auto* block = new QWidget;
     block->setObjectName(u"phone.invitation.block"_s);
-    auto* column = phoneColumn(block, 12);
+    auto* column = PelorinLayout::column(block, 12);
     switch (state.block) {
     case State::Block::empty:
         break;
@@ -837,22 +822,22 @@ QWidget* PhoneInvitationView::buildBlock(const State& state)
         if (const std::optional<QImage> code = qrImage(link)) {
             column->addWidget(new PhoneInvitationQRCode(*code, block), 0, Qt::AlignLeft);
         } else {
-            auto* fallback = phoneText(State::qrUnavailableText(), 13, QFont::Normal, PelorinColorRole::textPrimary, block);
+            auto* fallback = PelorinText::wrapping(State::qrUnavailableText(), 13, QFont::Normal, PelorinColorRole::textPrimary, block);
             fallback->setObjectName(u"phone.invitation.qrUnavailable"_s);
             column->addWidget(fallback);
         }
-        column->addWidget(phoneText(State::scanText(), 13, QFont::Normal, PelorinColorRole::textPrimary, block));
-        auto* tailscale = phoneText(State::tailscaleLine(), 12, QFont::Normal, PelorinColorRole::textSecondary, block);
+        column->addWidget(PelorinText::wrapping(State::scanText(), 13, QFont::Normal, PelorinColorRole::textPrimary, block));
+        auto* tailscale = PelorinText::wrapping(State::tailscaleLine(), 12, QFont::Normal, PelorinColorRole::textSecondary, block);
         tailscale->setObjectName(u"phone.invitation.tailscale"_s);
         column->addWidget(tailscale);
-        column->addWidget(phoneText(State::cameraOffText(), 12, QFont::Normal, PelorinColorRole::textSecondary, block));
+        column->addWidget(PelorinText::wrapping(State::cameraOffText(), 12, QFont::Normal, PelorinColorRole::textSecondary, block));
         expires_ = new PelorinText(QString(), PelorinTypography::font(12, QFont::Normal), PelorinColorRole::textSecondary,
                                    block);
         expires_->setObjectName(u"phone.invitation.expires"_s);
         column->addWidget(expires_);
 
         auto* content = new QWidget;
-        auto* linkColumn = phoneColumn(content, 8);
+        auto* linkColumn = PelorinLayout::column(content, 8);
         auto* text = new PelorinText(link, PelorinTypography::font(PelorinTextRole::mono), PelorinColorRole::textPrimary,
                                      content);
         text->setWrapping();
@@ -865,7 +850,7 @@ QWidget* PhoneInvitationView::buildBlock(const State& state)
         pelorinSecondaryAction(copyButton);
         connect(copyButton, &QPushButton::clicked, this, &PhoneInvitationView::copyLink);
         linkColumn->addWidget(copyButton, 0, Qt::AlignLeft);
-        linkNote_ = phoneText(State::linkCopiedNote(), 11, QFont::Normal, PelorinColorRole::textSecondary, content);
+        linkNote_ = PelorinText::wrapping(State::linkCopiedNote(), 11, QFont::Normal, PelorinColorRole::textSecondary, content);
         linkNote_->setObjectName(u"phone.invitation.linkCopied"_s);
         linkColumn->addWidget(linkNote_);
         linkGroup_ = new PelorinDisclosure(u"Private invitation link"_s, content, 8, block);
@@ -874,7 +859,7 @@ QWidget* PhoneInvitationView::buildBlock(const State& state)
         break;
     }
     case State::Block::expired: {
-        auto* expired = phoneText(State::expiredText(), 13, QFont::Normal, PelorinColorRole::attention, block);
+        auto* expired = PelorinText::wrapping(State::expiredText(), 13, QFont::Normal, PelorinColorRole::attention, block);
         expired->setObjectName(u"phone.invitation.expired"_s);
         column->addWidget(expired);
         auto* again = new QPushButton(u"Create a new invitation"_s, block);

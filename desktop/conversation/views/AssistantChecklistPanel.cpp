@@ -5,6 +5,7 @@
 #include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -62,28 +63,12 @@ void selectable(QLabel* label)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-QVBoxLayout* checklistColumn(QWidget* widget, int spacing)
-{
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-QHBoxLayout* checklistLine(QWidget* widget, int spacing)
-{
-    auto* line = new QHBoxLayout(widget);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(spacing);
-    return line;
-}
-
 } // namespace
 
 AssistantChecklistPanel::AssistantChecklistPanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(u"assistant.checklistPane"_s);
-    auto* outer = checklistLine(this, 0);
+    auto* outer = PelorinLayout::row(this, 0);
     card_ = new PelorinCard(PelorinCardLevel::raised, 20, this);
     card_->setObjectName(u"assistant.checklist"_s);
     card_->setAccessibleName(AssistantChecklistState::title());
@@ -119,10 +104,10 @@ void AssistantChecklistPanel::rebuild()
     hints_.clear();
     // Made inside the card, so every part reads the scheme of where it is placed.
     auto* content = new QWidget(card_);
-    auto* column = checklistColumn(content, 16);
+    auto* column = PelorinLayout::column(content, 16);
 
     auto* heading = new QWidget(content);
-    auto* headingColumn = checklistColumn(heading, 6);
+    auto* headingColumn = PelorinLayout::column(heading, 6);
     auto* title = new PelorinText(AssistantChecklistState::title(), PelorinTypography::font(23, QFont::DemiBold),
                                   PelorinColorRole::textPrimary, heading);
     title->setObjectName(u"assistant.checklist.title"_s);
@@ -141,7 +126,7 @@ void AssistantChecklistPanel::rebuild()
         column->addWidget(makeInstall(*state_.install, content));
 
     auto* again = new QWidget(content);
-    auto* againLine = checklistLine(again, 12);
+    auto* againLine = PelorinLayout::row(again, 12);
     checkAgain_ = new QPushButton(u"Check again"_s, again);
     checkAgain_->setObjectName(u"assistant.checklist.checkAgain"_s);
     checkAgain_->setProperty("symbolName", u"arrow.clockwise"_s);
@@ -157,11 +142,11 @@ void AssistantChecklistPanel::rebuild()
     column->addWidget(new ChecklistDivider(content));
 
     auto* skip = new QWidget(content);
-    auto* skipColumn = checklistColumn(skip, 6);
+    auto* skipColumn = PelorinLayout::column(skip, 6);
     skipColumn->addWidget(checklistText(AssistantChecklistState::skipText(), PelorinTypography::font(13, QFont::Normal),
                                         PelorinColorRole::textSecondary, skip));
     auto* links = new QWidget(skip);
-    auto* linksLine = checklistLine(links, 16);
+    auto* linksLine = PelorinLayout::row(links, 16);
     auto* work = new DeskLinkButton(u"Open Work"_s, DeskLinkButton::linkFont(), links);
     work->setObjectName(u"assistant.checklist.sessions"_s);
     connect(work, &QPushButton::clicked, this, &AssistantChecklistPanel::openWorkRequested);
@@ -187,16 +172,16 @@ void AssistantChecklistPanel::rebuild()
 QWidget* AssistantChecklistPanel::makeRow(const AssistantChecklistState::Row& row, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
-    auto* column = checklistColumn(holder, 6);
+    auto* column = PelorinLayout::column(holder, 6);
 
     auto* line = new QWidget(holder);
     line->setObjectName(row.identifier);
-    auto* lineLayout = checklistLine(line, 10);
+    auto* lineLayout = PelorinLayout::row(line, 10);
     auto* symbol = new PelorinSymbol(row.symbol, checklistSymbolSize, row.symbolColor, line);
     symbol->setAccessibleName(row.checkLabel);
     lineLayout->addWidget(symbol, 0, Qt::AlignTop);
     auto* words = new QWidget(line);
-    auto* wordsColumn = checklistColumn(words, 3);
+    auto* wordsColumn = PelorinLayout::column(words, 3);
     wordsColumn->addWidget(
         new PelorinText(row.title, PelorinTypography::font(14, QFont::Medium), PelorinColorRole::textPrimary, words));
     if (row.guidance) {
@@ -217,7 +202,7 @@ QWidget* AssistantChecklistPanel::makeRow(const AssistantChecklistState::Row& ro
 
     if (row.copy) {
         auto* indented = new QWidget(holder);
-        auto* indentLine = checklistLine(indented, 0);
+        auto* indentLine = PelorinLayout::row(indented, 0);
         indentLine->setContentsMargins(checklistIndent, 0, 0, 0);
         indentLine->addWidget(makeCopyButton(*row.copy, indented));
         indentLine->addStretch(1);
@@ -230,7 +215,7 @@ QWidget* AssistantChecklistPanel::makeInstall(const AssistantChecklistState::Ins
 {
     auto* section = new QWidget(parent);
     section->setObjectName(u"assistant.checklist.install"_s);
-    auto* column = checklistColumn(section, 8);
+    auto* column = PelorinLayout::column(section, 8);
     const QFont step = PelorinTypography::font(12, QFont::Normal);
     const auto command = [section](const QString& text, const QString& identifier) {
         auto* line = checklistText(text, PelorinTypography::font(PelorinTextRole::mono), PelorinColorRole::textPrimary,
@@ -245,7 +230,7 @@ QWidget* AssistantChecklistPanel::makeInstall(const AssistantChecklistState::Ins
                                         section));
         column->addWidget(command(*install.homebrewInstaller, u"assistant.checklist.homebrewInstaller"_s));
         auto* row = new QWidget(section);
-        auto* rowLine = checklistLine(row, 16);
+        auto* rowLine = PelorinLayout::row(row, 16);
         if (install.copyHomebrew)
             rowLine->addWidget(makeCopyButton(*install.copyHomebrew, row), 0, Qt::AlignVCenter);
         auto* site = new DeskLinkButton(u"About Homebrew"_s, DeskLinkButton::linkFont(), row);
@@ -259,7 +244,7 @@ QWidget* AssistantChecklistPanel::makeInstall(const AssistantChecklistState::Ins
     }
     column->addWidget(command(install.installCommand, u"assistant.checklist.installCommand"_s));
     auto* copyRow = new QWidget(section);
-    auto* copyLine = checklistLine(copyRow, 0);
+    auto* copyLine = PelorinLayout::row(copyRow, 0);
     copyLine->addWidget(makeCopyButton(install.copyInstall, copyRow));
     copyLine->addStretch(1);
     column->addWidget(copyRow);
@@ -269,7 +254,7 @@ QWidget* AssistantChecklistPanel::makeInstall(const AssistantChecklistState::Ins
 QWidget* AssistantChecklistPanel::makeCopyButton(const AssistantChecklistState::CopyButton& copy, QWidget* parent)
 {
     auto* block = new QWidget(parent);
-    auto* column = checklistColumn(block, 4);
+    auto* column = PelorinLayout::column(block, 4);
     auto* button = new QPushButton(copy.title, block);
     button->setObjectName(copy.identifier);
     button->setProperty("symbolName", u"doc.on.doc"_s);

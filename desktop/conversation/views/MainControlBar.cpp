@@ -5,6 +5,7 @@
 #include "design/DesignAccessibility.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -40,9 +41,7 @@ PelorinText* barCaptionLine(const QString& text, QWidget* parent)
 
 QVBoxLayout* barColumn(QWidget* place, int spacing)
 {
-    auto* column = new QVBoxLayout(place);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
+    auto* column = PelorinLayout::column(place, spacing);
     column->setAlignment(Qt::AlignTop);
     return column;
 }

@@ -7,6 +7,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
@@ -51,22 +52,6 @@ QCoro::Task<> pairedDevicesSwitch(QPointer<PairedDevicesStore> store, PairedDevi
     QCoro::Task<> change = store->setCanStartAssistant(admission, std::move(id), enabled, std::move(api),
                                                        std::move(isCurrent), never);
     co_await std::move(change);
-}
-
-QVBoxLayout* devicesColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-PelorinText* devicesText(const QString& text, double size, QFont::Weight weight, PelorinColorRole color,
-                         QWidget* parent)
-{
-    auto* line = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    line->setWrapping();
-    return line;
 }
 
 QWidget* devicesProgress(const QString& text, const QString& name, QWidget* parent)
@@ -183,7 +168,7 @@ PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer&
     }
     setObjectName(u"paired.devices"_s);
 
-    column_ = devicesColumn(this, 12);
+    column_ = PelorinLayout::column(this, 12);
 
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
@@ -201,13 +186,13 @@ PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer&
     connect(refreshButton_, &QPushButton::clicked, this, &PairedDevicesView::refresh);
     column_->addWidget(header);
 
-    column_->addWidget(devicesText(State::description(), 12, QFont::Normal, PelorinColorRole::textSecondary, this));
+    column_->addWidget(PelorinText::wrapping(State::description(), 12, QFont::Normal, PelorinColorRole::textSecondary, this));
 
     checking_ = devicesProgress(State::checkingLine(), u"paired.devices.checking"_s, this);
     column_->addWidget(checking_);
 
     noticeRow_ = new QWidget(this);
-    auto* noticeColumn = devicesColumn(noticeRow_, 8);
+    auto* noticeColumn = PelorinLayout::column(noticeRow_, 8);
     retry_ = new QPushButton(State::retryTitle(), noticeRow_);
     retry_->setObjectName(u"paired.devices.retry"_s);
     pelorinSecondaryAction(retry_);
@@ -217,12 +202,12 @@ PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer&
 
     // The owner-key rotation: the card, or the advice for another computer, then the message row.
     auto* cardContent = new QWidget;
-    auto* cardColumn = devicesColumn(cardContent, 8);
-    rotationHeading_ = devicesText(QString(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, cardContent);
+    auto* cardColumn = PelorinLayout::column(cardContent, 8);
+    rotationHeading_ = PelorinText::wrapping(QString(), 14, QFont::DemiBold, PelorinColorRole::textPrimary, cardContent);
     setAccessibleTreatment(rotationHeading_, AccessibleTreatment::heading);
     rotationHeading_->setFocusPolicy(Qt::TabFocus);
     cardColumn->addWidget(rotationHeading_);
-    rotationExplanation_ = devicesText(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, cardContent);
+    rotationExplanation_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, cardContent);
     cardColumn->addWidget(rotationExplanation_);
     rotateButton_ = new QPushButton(cardContent);
     rotateButton_->setObjectName(u"paired.devices.rotate-owner-key"_s);
@@ -237,7 +222,7 @@ PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer&
     rotationCard_->setObjectName(u"paired.devices.owner-key"_s);
     column_->addWidget(rotationCard_);
 
-    advice_ = devicesText(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, this);
+    advice_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, this);
     advice_->setObjectName(u"paired.devices.remote-rotation"_s);
     advice_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column_->addWidget(advice_);
@@ -247,7 +232,7 @@ PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer&
     messageLine->setContentsMargins(0, 0, 0, 0);
     messageLine->setSpacing(8);
     auto* messageHolder = new QWidget(messageRow_);
-    messageColumn_ = devicesColumn(messageHolder, 0);
+    messageColumn_ = PelorinLayout::column(messageHolder, 0);
     messageLine->addWidget(messageHolder, 1, Qt::AlignTop);
     dismiss_ = new QPushButton(State::dismissTitle(), messageRow_);
     dismiss_->setObjectName(u"paired.devices.owner-key.dismiss"_s);
@@ -257,11 +242,11 @@ PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer&
     connect(dismiss_, &QPushButton::clicked, this, &PairedDevicesView::dismissMessage);
     column_->addWidget(messageRow_);
 
-    empty_ = devicesText(State::emptyText(), 13, QFont::Normal, PelorinColorRole::textSecondary, this);
+    empty_ = PelorinText::wrapping(State::emptyText(), 13, QFont::Normal, PelorinColorRole::textSecondary, this);
     empty_->setObjectName(u"paired.devices.empty"_s);
     column_->addWidget(empty_);
     list_ = new QWidget(this);
-    listColumn_ = devicesColumn(list_, 12);
+    listColumn_ = PelorinLayout::column(list_, 12);
     column_->addWidget(list_);
     column_->addStretch(1);
 
@@ -388,7 +373,7 @@ void PairedDevicesView::setState(const PairedDevicesViewState& state)
 QWidget* PairedDevicesView::makeDeviceCard(const PairedDevicesViewState::Device& device)
 {
     auto* content = new QWidget;
-    auto* column = devicesColumn(content, 8);
+    auto* column = PelorinLayout::column(content, 8);
     auto* top = new QWidget(content);
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
@@ -403,7 +388,7 @@ QWidget* PairedDevicesView::makeDeviceCard(const PairedDevicesViewState::Device&
     }
     column->addWidget(top);
     if (device.paired)
-        column->addWidget(devicesText(*device.paired, 11, QFont::Normal, PelorinColorRole::textSecondary, content));
+        column->addWidget(PelorinText::wrapping(*device.paired, 11, QFont::Normal, PelorinColorRole::textSecondary, content));
     if (!device.revoked) {
         auto* switchRow = new QWidget(content);
         auto* line = new QHBoxLayout(switchRow);

@@ -8,6 +8,7 @@
 #include "client/core/async/OncePerTurn.h"
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinLoadingState.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinSheetKeys.h"
@@ -73,7 +74,7 @@ DashboardMachineSections::DashboardMachineSections(DesktopCoordinator& coordinat
 {
     setObjectName(u"dashboard.machines"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    column_ = UsageSectionWidgets::column(this, 24);
+    column_ = PelorinLayout::column(this, 24);
     column_->setAlignment(Qt::AlignTop);
     lastBinding_ = bindingID();
     makeSections();
@@ -364,7 +365,7 @@ void DashboardMachineSections::redraw()
         }
         if (next.notice || next.info) {
             status_ = new QWidget;
-            QVBoxLayout* status = UsageSectionWidgets::column(status_, 12);
+            QVBoxLayout* status = PelorinLayout::column(status_, 12);
             if (next.notice) {
                 auto* notice = new PelorinNotice(
                     next.notice->text, next.notice->error ? PelorinNotice::Kind::error : PelorinNotice::Kind::warning,
@@ -405,7 +406,7 @@ void DashboardMachineSections::makeSections()
     sections_ = new QWidget(this);
     sections_->setObjectName(u"dashboard.machines.sections"_s);
     sections_->hide();
-    QVBoxLayout* sections = UsageSectionWidgets::column(sections_, 24);
+    QVBoxLayout* sections = PelorinLayout::column(sections_, 24);
     for (const Part part : parts_) {
         DashboardMachineSection* made = nullptr;
         switch (part) {
@@ -433,12 +434,12 @@ void DashboardMachineSections::makeSections()
 QWidget* DashboardMachineSections::sectionTitle(const QString& title, const QString& detail, QWidget* parent)
 {
     auto* heading = new QWidget(parent);
-    QVBoxLayout* column = UsageSectionWidgets::column(heading, 4);
+    QVBoxLayout* column = PelorinLayout::column(heading, 4);
     PelorinText* titleText =
-        UsageSectionWidgets::text(title, 17, QFont::DemiBold, PelorinColorRole::textPrimary, heading);
+        PelorinText::wrapping(title, 17, QFont::DemiBold, PelorinColorRole::textPrimary, heading);
     setAccessibleTreatment(titleText, AccessibleTreatment::heading);
     column->addWidget(titleText);
-    column->addWidget(UsageSectionWidgets::text(detail, 12, QFont::Normal, PelorinColorRole::textSecondary, heading));
+    column->addWidget(PelorinText::wrapping(detail, 12, QFont::Normal, PelorinColorRole::textSecondary, heading));
     return heading;
 }
 

@@ -4,6 +4,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -48,14 +49,6 @@ PelorinText* recentWorkText(const QString& text, int size, QFont::Weight weight,
     return made;
 }
 
-QVBoxLayout* recentWorkColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
 } // namespace
 
 DashboardRecentWorkSection::DashboardRecentWorkSection(DesktopCoordinator& coordinator,
@@ -67,7 +60,7 @@ DashboardRecentWorkSection::DashboardRecentWorkSection(DesktopCoordinator& coord
       evidence_(evidence ? std::move(evidence) : std::make_shared<DashboardRecentWorkEvidence>())
 {
     setObjectName(u"dashboard.recentWork"_s);
-    stack_ = recentWorkColumn(this, 12);
+    stack_ = PelorinLayout::column(this, 12);
     stack_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     // The sessions live in the coordinator; a button's own change is drawn on the next turn, never
     // under the button that made it.
@@ -148,7 +141,7 @@ QWidget* DashboardRecentWorkSection::header()
     header->setObjectName(u"dashboard.recentWork.header"_s);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* texts = recentWorkColumn(new QWidget(header), 4);
+    auto* texts = PelorinLayout::column(new QWidget(header), 4);
     auto* title = recentWorkText(u"Recent work"_s, 17, QFont::DemiBold, PelorinColorRole::textPrimary,
                                  u"dashboard.recentWork.title"_s, texts->parentWidget());
     setAccessibleTreatment(title, AccessibleTreatment::heading);
@@ -168,7 +161,7 @@ QWidget* DashboardRecentWorkSection::workRow(const DashboardRecentWorkState::Wor
 {
     auto* row = new QWidget(this);
     row->setObjectName(u"dashboard.work."_s + work.id);
-    auto* lines = recentWorkColumn(row, 4);
+    auto* lines = PelorinLayout::column(row, 4);
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -209,7 +202,7 @@ QWidget* DashboardRecentWorkSection::sessionRow(const DashboardRecentWorkState::
 {
     auto* row = new QWidget(this);
     row->setObjectName(u"dashboard.recentWork.session"_s);
-    auto* lines = recentWorkColumn(row, 4);
+    auto* lines = PelorinLayout::column(row, 4);
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);

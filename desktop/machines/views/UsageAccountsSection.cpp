@@ -2,6 +2,7 @@
 
 #include "design/PelorinChip.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/machines/views/UsageSectionWidgets.h"
@@ -16,15 +17,15 @@ using namespace Qt::StringLiterals;
 UsageAccountsSection::UsageAccountsSection(QWidget* parent) : DashboardMachineSection(parent)
 {
     setObjectName(u"dashboard.accounts"_s);
-    QVBoxLayout* column = UsageSectionWidgets::column(this, 12);
+    QVBoxLayout* column = PelorinLayout::column(this, 12);
     column->addWidget(DashboardMachineSections::sectionTitle(UsageAccountsSectionState::title(),
                                                              UsageAccountsSectionState::detail(), this));
-    empty_ = UsageSectionWidgets::text(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, this);
+    empty_ = PelorinText::wrapping(QString(), 12, QFont::Normal, PelorinColorRole::textSecondary, this);
     empty_->setObjectName(u"dashboard.accounts.empty"_s);
     empty_->hide();
     column->addWidget(empty_);
     list_ = new QWidget(this);
-    rows_ = UsageSectionWidgets::column(list_, 0);
+    rows_ = PelorinLayout::column(list_, 0);
     column->addWidget(list_);
 }
 
@@ -65,7 +66,7 @@ QWidget* UsageAccountsSection::makeRow(const UsageAccountRow& row)
 {
     auto* made = new QWidget(list_);
     made->setObjectName(u"dashboard.account."_s + row.id);
-    QVBoxLayout* column = UsageSectionWidgets::column(made, 8);
+    QVBoxLayout* column = PelorinLayout::column(made, 8);
     column->setContentsMargins(0, 8, 0, 8);
 
     auto* top = new QWidget(made);
@@ -73,12 +74,12 @@ QWidget* UsageAccountsSection::makeRow(const UsageAccountRow& row)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto* names = new QWidget(top);
-    QVBoxLayout* nameColumn = UsageSectionWidgets::column(names, 2);
-    PelorinText* label = UsageSectionWidgets::text(row.label, 14, QFont::DemiBold, PelorinColorRole::textPrimary, names);
+    QVBoxLayout* nameColumn = PelorinLayout::column(names, 2);
+    PelorinText* label = PelorinText::wrapping(row.label, 14, QFont::DemiBold, PelorinColorRole::textPrimary, names);
     label->setObjectName(u"dashboard.account.label"_s);
     nameColumn->addWidget(label);
     PelorinText* facts =
-        UsageSectionWidgets::text(row.facts, 12, QFont::Normal, PelorinColorRole::textSecondary, names);
+        PelorinText::wrapping(row.facts, 12, QFont::Normal, PelorinColorRole::textSecondary, names);
     facts->setObjectName(u"dashboard.account.facts"_s);
     nameColumn->addWidget(facts);
     line->addWidget(names, 1, Qt::AlignTop);
@@ -90,7 +91,7 @@ QWidget* UsageAccountsSection::makeRow(const UsageAccountRow& row)
     column->addWidget(top);
 
     auto* details = new QWidget;
-    QVBoxLayout* detailColumn = UsageSectionWidgets::column(details, 4);
+    QVBoxLayout* detailColumn = PelorinLayout::column(details, 4);
     detailColumn->setContentsMargins(0, 4, 0, 0);
     for (const UsageSectionLine& text : row.details) {
         PelorinText* shown = UsageSectionWidgets::line(text, details);

@@ -4,6 +4,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
@@ -38,7 +39,7 @@ UsageComputersSection::UsageComputersSection(DashboardMachineSections& frame, QW
 {
     setObjectName(u"dashboard.computers"_s);
     setFont(PelorinTypography::font(12, QFont::Normal));
-    column_ = UsageSectionWidgets::column(this, 12);
+    column_ = PelorinLayout::column(this, 12);
     auto* heading = new QHBoxLayout;
     heading->setContentsMargins(0, 0, 0, 0);
     heading->addWidget(DashboardMachineSections::sectionTitle(QString::fromLatin1(UsageComputersSectionTexts::title),
@@ -105,7 +106,7 @@ void UsageComputersSection::setState(const UsageComputersSectionState& state,
         body_->deleteLater();
     }
     body_ = new QWidget(this);
-    QVBoxLayout* body = UsageSectionWidgets::column(body_, 12);
+    QVBoxLayout* body = PelorinLayout::column(body_, 12);
     body->addWidget(makeConnected(state.connected));
     if (state.message) {
         auto* notice = new DesktopNotice(*state.message, PelorinNotice::Kind::info, body_);
@@ -130,23 +131,23 @@ void UsageComputersSection::setState(const UsageComputersSectionState& state,
 QWidget* UsageComputersSection::makeConnected(const std::optional<UsageConnectedComputerState>& connected)
 {
     if (!connected) {
-        PelorinText* line = UsageSectionWidgets::text(QString::fromLatin1(UsageComputersSectionTexts::systemUnavailable),
+        PelorinText* line = PelorinText::wrapping(QString::fromLatin1(UsageComputersSectionTexts::systemUnavailable),
                                                       12, QFont::Normal, PelorinColorRole::attention, body_);
         line->setObjectName(u"dashboard.computers.systemUnavailable"_s);
         return line;
     }
     auto* block = new QWidget(body_);
     block->setObjectName(u"dashboard.computers.connected"_s);
-    QVBoxLayout* column = UsageSectionWidgets::column(block, 4);
-    column->addWidget(UsageSectionWidgets::text(QString::fromLatin1(UsageComputersSectionTexts::connectedTitle), 14,
+    QVBoxLayout* column = PelorinLayout::column(block, 4);
+    column->addWidget(PelorinText::wrapping(QString::fromLatin1(UsageComputersSectionTexts::connectedTitle), 14,
                                                 QFont::DemiBold, PelorinColorRole::textPrimary, block));
     PelorinText* summary =
-        UsageSectionWidgets::text(connected->summary, 12, QFont::Normal, PelorinColorRole::textSecondary, block);
+        PelorinText::wrapping(connected->summary, 12, QFont::Normal, PelorinColorRole::textSecondary, block);
     summary->setObjectName(u"dashboard.computers.summary"_s);
     column->addWidget(summary);
 
     auto* content = new QWidget;
-    QVBoxLayout* lines = UsageSectionWidgets::column(content, 4);
+    QVBoxLayout* lines = PelorinLayout::column(content, 4);
     lines->setContentsMargins(0, 4, 0, 0);
     for (const UsageSectionLine& line : connected->details)
         lines->addWidget(UsageSectionWidgets::line(line, content));
@@ -164,7 +165,7 @@ QWidget* UsageComputersSection::makeOthers(const UsageComputersSectionState& sta
 {
     auto* others = new QWidget;
     others->setFont(PelorinTypography::font(13, QFont::Medium));
-    QVBoxLayout* column = UsageSectionWidgets::column(others, 12);
+    QVBoxLayout* column = PelorinLayout::column(others, 12);
     column->setContentsMargins(0, 8, 0, 0);
     if (state.offersAdd) {
         auto* add = new QPushButton(u"Add computer"_s, others);
@@ -180,14 +181,14 @@ QWidget* UsageComputersSection::makeOthers(const UsageComputersSectionState& sta
         column->addWidget(add, 0, Qt::AlignLeft);
     }
     if (!state.inventoryAvailable) {
-        PelorinText* line = UsageSectionWidgets::text(QString::fromLatin1(UsageComputersSectionTexts::inventoryUnavailable),
+        PelorinText* line = PelorinText::wrapping(QString::fromLatin1(UsageComputersSectionTexts::inventoryUnavailable),
                                                       13, QFont::Medium, PelorinColorRole::attention, others);
         line->setObjectName(u"dashboard.computers.inventoryUnavailable"_s);
         column->addWidget(line);
         return others;
     }
     if (state.rows.empty()) {
-        PelorinText* line = UsageSectionWidgets::text(UsageComputersSectionTexts::noComputers(), 12, QFont::Normal,
+        PelorinText* line = PelorinText::wrapping(UsageComputersSectionTexts::noComputers(), 12, QFont::Normal,
                                                       PelorinColorRole::textSecondary, others);
         line->setObjectName(u"dashboard.computers.empty"_s);
         column->addWidget(line);
@@ -203,7 +204,7 @@ QWidget* UsageComputersSection::makeRow(const UsageComputerRowState& row, QWidge
 {
     auto* made = new QWidget(parent);
     made->setObjectName(u"dashboard.computer."_s + row.id);
-    QVBoxLayout* column = UsageSectionWidgets::column(made, 8);
+    QVBoxLayout* column = PelorinLayout::column(made, 8);
     column->setContentsMargins(0, 8, 0, 8);
 
     auto* titleLine = new QHBoxLayout;
@@ -211,15 +212,15 @@ QWidget* UsageComputersSection::makeRow(const UsageComputerRowState& row, QWidge
     titleLine->setSpacing(8);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(UsageSectionWidgets::text(row.label, 14, QFont::DemiBold, PelorinColorRole::textPrimary, made));
-    names->addWidget(UsageSectionWidgets::text(row.subtitle, 12, QFont::Normal, PelorinColorRole::textSecondary, made));
+    names->addWidget(PelorinText::wrapping(row.label, 14, QFont::DemiBold, PelorinColorRole::textPrimary, made));
+    names->addWidget(PelorinText::wrapping(row.subtitle, 12, QFont::Normal, PelorinColorRole::textSecondary, made));
     titleLine->addLayout(names, 1);
     auto* chip = new PelorinChip(row.chip.text, chipTone(row.chip.tone), made);
     titleLine->addWidget(chip, 0, Qt::AlignTop);
     column->addLayout(titleLine);
 
     auto* content = new QWidget;
-    QVBoxLayout* lines = UsageSectionWidgets::column(content, 4);
+    QVBoxLayout* lines = PelorinLayout::column(content, 4);
     lines->setContentsMargins(0, 4, 0, 0);
     for (const UsageSectionLine& line : row.details)
         lines->addWidget(UsageSectionWidgets::line(line, content));
@@ -232,7 +233,7 @@ QWidget* UsageComputersSection::makeRow(const UsageComputerRowState& row, QWidge
     column->addWidget(details);
 
     if (row.reason)
-        column->addWidget(UsageSectionWidgets::text(*row.reason, 12, QFont::Normal, PelorinColorRole::attention, made));
+        column->addWidget(PelorinText::wrapping(*row.reason, 12, QFont::Normal, PelorinColorRole::attention, made));
 
     if (row.offersEdit) {
         QPushButton* edit = makeAction(u"Edit enrollment"_s, u"dashboard.computer.edit."_s + id, row.actionsEnabled, made);

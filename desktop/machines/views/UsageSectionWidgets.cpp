@@ -28,13 +28,6 @@ protected:
 
 } // namespace
 
-PelorinText* text(const QString& text, int size, QFont::Weight weight, PelorinColorRole color, QWidget* parent)
-{
-    auto* made = new PelorinText(text, PelorinTypography::font(size, weight), color, parent);
-    made->setWrapping();
-    return made;
-}
-
 PelorinColorRole colorOf(UsageLineTone tone)
 {
     switch (tone) {
@@ -50,7 +43,7 @@ PelorinColorRole colorOf(UsageLineTone tone)
 
 PelorinText* line(const UsageSectionLine& line, QWidget* parent)
 {
-    return text(line.text, 12, QFont::Normal, colorOf(line.tone), parent);
+    return PelorinText::wrapping(line.text, 12, QFont::Normal, colorOf(line.tone), parent);
 }
 
 QWidget* divider(QWidget* parent)
@@ -61,14 +54,6 @@ QWidget* divider(QWidget* parent)
 std::chrono::system_clock::time_point timePoint(const QDateTime& now)
 {
     return std::chrono::system_clock::time_point(std::chrono::milliseconds(now.toMSecsSinceEpoch()));
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 } // namespace pelorin::UsageSectionWidgets

@@ -10,8 +10,6 @@
 
 #include <chrono>
 
-class QVBoxLayout;
-
 namespace pelorin {
 
 class PelorinText;
@@ -19,9 +17,6 @@ class PelorinText;
 // The pieces the machine sections draw with.
 namespace UsageSectionWidgets {
 
-// A wrapping text of the system font at `size` points.
-PelorinText* text(const QString& text, int size, QFont::Weight weight, PelorinColorRole color,
-                  QWidget* parent = nullptr);
 // A 12-point line in its tone's colour (`inherited` is the primary text colour).
 PelorinText* line(const UsageSectionLine& line, QWidget* parent = nullptr);
 PelorinColorRole colorOf(UsageLineTone tone);
@@ -29,8 +24,6 @@ PelorinColorRole colorOf(UsageLineTone tone);
 QWidget* divider(QWidget* parent = nullptr);
 // The drawing's time as the section states take it.
 std::chrono::system_clock::time_point timePoint(const QDateTime& now);
-// A column without margins.
-QVBoxLayout* column(QWidget* owner, int spacing);
 
 } // namespace UsageSectionWidgets
 

@@ -2,6 +2,7 @@
 
 #include "design/DesignAccessibility.h"
 #include "design/PelorinDisclosure.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/machines/views/UsageSectionWidgets.h"
@@ -16,7 +17,7 @@ UsageSpendSection::UsageSpendSection(QWidget* parent) : DashboardMachineSection(
 {
     setObjectName(u"dashboard.spend"_s);
     setFont(PelorinTypography::font(12, QFont::Normal));
-    column_ = UsageSectionWidgets::column(this, 12);
+    column_ = PelorinLayout::column(this, 12);
     column_->addWidget(DashboardMachineSections::sectionTitle(UsageSpendSectionState::title(),
                                                               UsageSpendSectionState::detail(), this));
 }
@@ -36,10 +37,10 @@ void UsageSpendSection::setState(const UsageSpendSectionState& state)
         body_->deleteLater();
     }
     body_ = new QWidget(this);
-    QVBoxLayout* body = UsageSectionWidgets::column(body_, 12);
+    QVBoxLayout* body = PelorinLayout::column(body_, 12);
     const auto add = [&](const QString& text, const QString& name, PelorinColorRole color, int size = 12,
                          QFont::Weight weight = QFont::Normal) {
-        PelorinText* line = UsageSectionWidgets::text(text, size, weight, color, body_);
+        PelorinText* line = PelorinText::wrapping(text, size, weight, color, body_);
         line->setObjectName(name);
         body->addWidget(line);
     };
@@ -70,10 +71,10 @@ void UsageSpendSection::setState(const UsageSpendSectionState& state)
 QWidget* UsageSpendSection::makeDetails(const UsageSpendDetails& details)
 {
     auto* made = new QWidget;
-    QVBoxLayout* column = UsageSectionWidgets::column(made, 8);
+    QVBoxLayout* column = PelorinLayout::column(made, 8);
     column->setContentsMargins(0, 4, 0, 0);
     const auto add = [&](const QString& text, const QString& name) {
-        PelorinText* line = UsageSectionWidgets::text(text, 12, QFont::Normal, PelorinColorRole::textSecondary, made);
+        PelorinText* line = PelorinText::wrapping(text, 12, QFont::Normal, PelorinColorRole::textSecondary, made);
         line->setObjectName(name);
         column->addWidget(line);
     };
@@ -90,7 +91,7 @@ QWidget* UsageSpendSection::makeDetails(const UsageSpendDetails& details)
     }
     if (!details.byAccount.empty()) {
         auto* accounts = new QWidget;
-        QVBoxLayout* accountColumn = UsageSectionWidgets::column(accounts, 8);
+        QVBoxLayout* accountColumn = PelorinLayout::column(accounts, 8);
         for (const UsageSpendBucketRow& row : details.byAccount) {
             QWidget* bucket = makeBucket(row, accounts);
             bucket->setObjectName(u"dashboard.spend.account"_s);
@@ -109,10 +110,10 @@ QWidget* UsageSpendSection::makeDetails(const UsageSpendDetails& details)
 QWidget* UsageSpendSection::makeBucket(const UsageSpendBucketRow& row, QWidget* parent)
 {
     auto* made = new QWidget(parent);
-    QVBoxLayout* column = UsageSectionWidgets::column(made, 2);
-    column->addWidget(UsageSectionWidgets::text(row.label, 12, QFont::DemiBold, PelorinColorRole::textPrimary, made));
+    QVBoxLayout* column = PelorinLayout::column(made, 2);
+    column->addWidget(PelorinText::wrapping(row.label, 12, QFont::DemiBold, PelorinColorRole::textPrimary, made));
     column->addWidget(
-        UsageSectionWidgets::text(row.figures, 12, QFont::Normal, PelorinColorRole::textSecondary, made));
+        PelorinText::wrapping(row.figures, 12, QFont::Normal, PelorinColorRole::textSecondary, made));
     setAccessibleTreatment(made, AccessibleTreatment::combined);
     return made;
 }

@@ -4,6 +4,7 @@
 #include "client/core/async/OncePerTurn.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -54,14 +55,6 @@ QWidget* section(const QString& title, QWidget* content, const QString& name, QW
     card->setParent(parent);
     card->setObjectName(name);
     return card;
-}
-
-QVBoxLayout* column(QWidget* widget, int spacing)
-{
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 // The small filled circle before a running task's motion word.
@@ -190,7 +183,7 @@ DeskPortfolioDetail::DeskPortfolioDetail(Inputs inputs, DeskPortfolioStore& stor
     around->setSpacing(0);
     column_ = new QWidget(content_);
     column_->setMaximumWidth(760);
-    columnLayout_ = column(column_, 16);
+    columnLayout_ = PelorinLayout::column(column_, 16);
     around->addWidget(column_, 1, Qt::AlignTop);
     around->addStretch(0);
     setWidget(content_);
@@ -272,7 +265,7 @@ QWidget* DeskPortfolioDetail::buildHeader(QWidget* parent)
     const DeskPortfolioProject& project = inputs_.project;
     auto* header = new QWidget(parent);
     header->setObjectName(u"portfolio.header"_s);
-    auto* layout = column(header, 8);
+    auto* layout = PelorinLayout::column(header, 8);
 
     auto* name = plainText(project.name, 26, QFont::DemiBold, PelorinColorRole::textPrimary, header);
     name->setObjectName(u"portfolio.header.name"_s);
@@ -293,7 +286,7 @@ QWidget* DeskPortfolioDetail::buildHeader(QWidget* parent)
     projectSlot_ = std::make_unique<Slot>();
     projectSlot_->place = new QWidget(header);
     projectSlot_->place->setObjectName(u"portfolio.slot.project"_s);
-    column(projectSlot_->place, 0);
+    PelorinLayout::column(projectSlot_->place, 0);
     layout->addWidget(projectSlot_->place);
 
     auto* state = new QHBoxLayout;
@@ -319,11 +312,11 @@ QWidget* DeskPortfolioDetail::buildHeader(QWidget* parent)
 QWidget* DeskPortfolioDetail::buildOwners(QWidget* parent)
 {
     auto* content = new QWidget;
-    auto* layout = column(content, 12);
+    auto* layout = PelorinLayout::column(content, 12);
     for (const DeskOwnerItem& item : inputs_.owners) {
         auto* entry = new QWidget(content);
         entry->setObjectName(u"portfolio.owner."_s + item.id);
-        auto* lines = column(entry, 4);
+        auto* lines = PelorinLayout::column(entry, 4);
         if (const auto* note = std::get_if<DeskOwnerItem::Note>(&item.kind)) {
             lines->addWidget(plainText(note->text, 13, QFont::Normal, PelorinColorRole::textPrimary, entry));
             if (note->added)
@@ -344,11 +337,11 @@ QWidget* DeskPortfolioDetail::buildOwners(QWidget* parent)
 QWidget* DeskPortfolioDetail::buildVerified(QWidget* parent)
 {
     auto* content = new QWidget;
-    auto* layout = column(content, 12);
+    auto* layout = PelorinLayout::column(content, 12);
     for (const DeskPortfolioTask& task : DeskPortfolioDetailState::verifiedTasks(inputs_.tasks)) {
         auto* entry = new QWidget(content);
         entry->setObjectName(u"portfolio.verified."_s + task.taskId);
-        auto* lines = column(entry, 4);
+        auto* lines = PelorinLayout::column(entry, 4);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(plainText(task.title, 14, QFont::DemiBold, PelorinColorRole::textPrimary, entry), 0,
@@ -366,13 +359,13 @@ QWidget* DeskPortfolioDetail::buildVerified(QWidget* parent)
 QWidget* DeskPortfolioDetail::buildTasks(QWidget* parent)
 {
     auto* content = new QWidget;
-    auto* layout = column(content, 12);
+    auto* layout = PelorinLayout::column(content, 12);
     for (const DeskPortfolioTask& task : inputs_.tasks) {
         if (rows_.contains(task.taskId))
             continue;
         auto row = std::make_unique<TaskRow>();
         row->frame = new QWidget(content);
-        auto* lines = column(row->frame, 0);
+        auto* lines = PelorinLayout::column(row->frame, 0);
         row->header = new TaskHeader(task, row->frame);
         row->header->setObjectName(DeskPortfolioDetailState::taskIdentifier(inputs_.project, task.taskId));
         row->header->setAccessibleName(DeskPortfolioDetailState::taskAccessibleName(task, inputs_.project.host));
@@ -396,11 +389,11 @@ void DeskPortfolioDetail::fillTaskDetail(TaskRow& row, const DeskPortfolioTask& 
         return;
     row.detail = new QWidget(row.frame);
     row.detail->setObjectName(u"portfolio.taskDetail."_s + task.taskId);
-    auto* layout = column(row.detail, 8);
+    auto* layout = PelorinLayout::column(row.detail, 8);
     layout->setContentsMargins(18, 4 + 8, 0, 0);
     for (const DeskPortfolioField& field : DeskPortfolioDetailState::fields(task)) {
         auto* labelled = new QWidget(row.detail);
-        auto* lines = column(labelled, 2);
+        auto* lines = PelorinLayout::column(labelled, 2);
         lines->addWidget(plainText(field.label, 11, QFont::DemiBold, PelorinColorRole::textSecondary, labelled));
         auto* value = plainText(field.value, 13, QFont::Normal, PelorinColorRole::textPrimary, labelled);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -414,7 +407,7 @@ void DeskPortfolioDetail::fillTaskDetail(TaskRow& row, const DeskPortfolioTask& 
     row.slot->taskId = task.taskId;
     row.slot->place = new QWidget(row.detail);
     row.slot->place->setObjectName(u"portfolio.slot.task."_s + task.taskId);
-    column(row.slot->place, 0);
+    PelorinLayout::column(row.slot->place, 0);
     layout->addWidget(row.slot->place);
     static_cast<QVBoxLayout*>(row.frame->layout())->addWidget(row.detail);
     redrawSlot(*row.slot);

@@ -6,6 +6,7 @@
 #include "design/KeyedWidgets.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
@@ -52,14 +53,6 @@ PelorinText* memoryLine(const QString& text, double size, PelorinColorRole color
 void memorySelectable(QLabel* label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
-
-QVBoxLayout* memoryColumn(QWidget* owner, int spacing)
-{
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
 }
 
 QString memoryRevisionTip(qint64 revision)
@@ -117,7 +110,7 @@ class DeskProjectMemoryView::GoalRow : public QWidget {
 public:
     GoalRow(DeskProjectMemoryView& view, const DeskProjectGoal& goal) : view_(view)
     {
-        auto* column = memoryColumn(this, 4);
+        auto* column = PelorinLayout::column(this, 4);
         text_ = memoryLine(goal.text, 13, PelorinColorRole::textPrimary, this);
         memorySelectable(text_);
         column->addWidget(text_);
@@ -184,7 +177,7 @@ class DeskProjectMemoryView::EntryBlock : public QWidget {
 public:
     explicit EntryBlock(QWidget* parent = nullptr) : QWidget(parent)
     {
-        auto* column = memoryColumn(this, 3);
+        auto* column = PelorinLayout::column(this, 3);
         line_ = memoryLine(QString(), 12, PelorinColorRole::textSecondary, this);
         column->addWidget(line_);
         text_ = memoryLine(QString(), 13, PelorinColorRole::textPrimary, this);
@@ -332,7 +325,7 @@ QString DeskProjectMemoryView::historyLine(const DeskProjectMemoryEntry& entry, 
 void DeskProjectMemoryView::build()
 {
     Parts& p = *parts_;
-    auto* column = memoryColumn(this, 12);
+    auto* column = PelorinLayout::column(this, 12);
     column->setAlignment(Qt::AlignTop);
 
     // Header.
@@ -358,7 +351,7 @@ void DeskProjectMemoryView::build()
     column->addWidget(p.noBrief);
 
     p.brief = new QWidget(this);
-    auto* brief = memoryColumn(p.brief, 12);
+    auto* brief = PelorinLayout::column(p.brief, 12);
     brief->addWidget(memoryHeading(u"Original scope"_s, p.brief));
     p.original = memoryLine(QString(), 13, PelorinColorRole::textPrimary, p.brief);
     p.original->setObjectName(u"projectMemory.original"_s);
@@ -368,10 +361,10 @@ void DeskProjectMemoryView::build()
     brief->addWidget(p.required);
 
     p.guardrails = new QWidget(p.brief);
-    auto* guardrails = memoryColumn(p.guardrails, 12);
+    auto* guardrails = PelorinLayout::column(p.guardrails, 12);
     guardrails->addWidget(memoryHeading(u"Guardrails"_s, p.guardrails));
     auto* guardrailList = new QWidget(p.guardrails);
-    p.guardrailLines = memoryColumn(guardrailList, 12);
+    p.guardrailLines = PelorinLayout::column(guardrailList, 12);
     guardrails->addWidget(guardrailList);
     brief->addWidget(p.guardrails);
 
@@ -379,7 +372,7 @@ void DeskProjectMemoryView::build()
     p.noGoals = memoryLine(u"No goals recorded."_s, 13, PelorinColorRole::textSecondary, p.brief);
     brief->addWidget(p.noGoals);
     p.goals = new QWidget(p.brief);
-    p.goalRows = memoryColumn(p.goals, 12);
+    p.goalRows = PelorinLayout::column(p.goals, 12);
     brief->addWidget(p.goals);
     p.olderGoals = new QPushButton(u"Older goals"_s, p.brief);
     p.olderGoals->setObjectName(u"projectMemory.olderGoals"_s);
@@ -410,7 +403,7 @@ void DeskProjectMemoryView::build()
     column->addWidget(p.kindRow);
 
     auto* advancedGroup = new QWidget(this);
-    auto* advancedColumn = memoryColumn(advancedGroup, 0);
+    auto* advancedColumn = PelorinLayout::column(advancedGroup, 0);
     p.advancedToggle = new QToolButton(advancedGroup);
     p.advancedToggle->setText(u"Advanced"_s);
     p.advancedToggle->setAccessibleName(u"Advanced"_s);
@@ -420,7 +413,7 @@ void DeskProjectMemoryView::build()
     p.advancedToggle->setArrowType(Qt::RightArrow);
     advancedColumn->addWidget(p.advancedToggle, 0, Qt::AlignLeft);
     p.advanced = new QWidget(advancedGroup);
-    auto* advanced = memoryColumn(p.advanced, 6);
+    auto* advanced = PelorinLayout::column(p.advanced, 6);
     advanced->setContentsMargins(0, 6, 0, 0);
     advanced->addWidget(memoryLine(
         u"Optional. These tie this entry to the work it came from: the task, the commit, or supporting links. "
@@ -448,7 +441,7 @@ void DeskProjectMemoryView::build()
     column->addWidget(advancedGroup);
 
     auto* face = new MemoryDraftFace(this);
-    auto* faceColumn = memoryColumn(face, 0);
+    auto* faceColumn = PelorinLayout::column(face, 0);
     faceColumn->setContentsMargins(8, 8, 8, 8);
     p.draft = new QPlainTextEdit(face);
     p.draft->setObjectName(u"projectMemory.draft"_s);
@@ -469,10 +462,10 @@ void DeskProjectMemoryView::build()
 
     // History.
     p.history = new QWidget(this);
-    auto* history = memoryColumn(p.history, 12);
+    auto* history = PelorinLayout::column(p.history, 12);
     history->addWidget(memoryHeading(u"History"_s, p.history));
     auto* entries = new QWidget(p.history);
-    p.historyEntries = memoryColumn(entries, 12);
+    p.historyEntries = PelorinLayout::column(entries, 12);
     history->addWidget(entries);
     p.olderHistory = new QPushButton(u"Older history"_s, p.history);
     pelorinSecondaryAction(p.olderHistory);

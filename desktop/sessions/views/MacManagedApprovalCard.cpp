@@ -4,6 +4,7 @@
 #include "design/DesktopNotice.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinColors.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -57,14 +58,6 @@ QFont roleFont(double size, QFont::Weight weight)
 void selectable(PelorinText* text)
 {
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
-
-QVBoxLayout* bareColumn(QWidget* place, int spacing)
-{
-    auto* column = new QVBoxLayout(place);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
 }
 
 void clearLayout(QLayout* layout)
@@ -149,11 +142,11 @@ MacManagedApprovalCard::MacManagedApprovalCard(WallClock& clock, Announcer& anno
     column->addWidget(notice_);
 
     questionsBox_ = new QWidget(this);
-    questionsLayout_ = bareColumn(questionsBox_, 12);
+    questionsLayout_ = PelorinLayout::column(questionsBox_, 12);
     column->addWidget(questionsBox_);
 
     requestBox_ = new QWidget(this);
-    auto* requestColumn = bareColumn(requestBox_, 6);
+    auto* requestColumn = PelorinLayout::column(requestBox_, 6);
     scroll_ = new ManagedRequestScroll(requestBox_);
     auto* scroll = scroll_;
     scroll->setObjectName(u"managed.approval.requestScroll"_s);
@@ -197,7 +190,7 @@ MacManagedApprovalCard::MacManagedApprovalCard(WallClock& clock, Announcer& anno
 
     grant_ = new QWidget(this);
     grant_->setObjectName(u"managed.approval.sessionGrant"_s);
-    grantLines_ = bareColumn(grant_, 4);
+    grantLines_ = PelorinLayout::column(grant_, 4);
     column->addWidget(grant_);
 
     waiting_ = new QWidget(this);
@@ -412,7 +405,7 @@ void MacManagedApprovalCard::buildQuestion(const ManagedQuestionBlockState& bloc
     auto* box = new QWidget(questionsBox_);
     box->setObjectName(u"managed.approval.question"_s);
     box->setAccessibleName(block.question);
-    auto* column = bareColumn(box, 6);
+    auto* column = PelorinLayout::column(box, 6);
     if (block.header) {
         QFont font = roleFont(10, QFont::DemiBold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -438,7 +431,7 @@ void MacManagedApprovalCard::buildQuestion(const ManagedQuestionBlockState& bloc
         row->setContentsMargins(4, 4, 4, 4);
         row->setSpacing(8);
         auto* texts = new QWidget(button);
-        auto* textColumn = bareColumn(texts, 2);
+        auto* textColumn = PelorinLayout::column(texts, 2);
         auto* label = new PelorinText(option.label, systemFont(13), PelorinColorRole::textPrimary, texts);
         label->setWrapping();
         textColumn->addWidget(label);

@@ -5,6 +5,7 @@
 #include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
@@ -24,14 +25,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int screenCardSmallSpinner = 16;
-
-QVBoxLayout* screenCardColumn(QWidget* widget, int spacing)
-{
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
 
 QWidget* screenCardProgress(const QString& label, PelorinText** text, QWidget* parent)
 {
@@ -73,9 +66,9 @@ ScreenControlPermissionCard::ScreenControlPermissionCard(HandsPermissionStatusMo
         ownAnnouncer_ = std::make_unique<AccessibleEventAnnouncer>(this);
         announcer_ = ownAnnouncer_.get();
     }
-    auto* outer = screenCardColumn(this, 0);
+    auto* outer = PelorinLayout::column(this, 0);
     auto* content = new QWidget;
-    auto* column = screenCardColumn(content, 12);
+    auto* column = PelorinLayout::column(content, 12);
 
     auto* heading = new PelorinText(title(), PelorinTextRole::emphasis, PelorinColorRole::textPrimary, content);
     heading->setObjectName(u"hands.permissions.title"_s);
@@ -264,7 +257,7 @@ void ScreenControlPermissionCard::rebuildStatus()
     } else if (const auto* report = std::get_if<HandsPermissionReport>(&state)) {
         statusBlock_ = new QWidget(this);
         statusBlock_->setObjectName(u"hands.permissions.status"_s);
-        auto* column = screenCardColumn(statusBlock_, 8);
+        auto* column = PelorinLayout::column(statusBlock_, 8);
         for (const HandsPermissionPresentation::Row& row : HandsPermissionPresentation::rows(*report)) {
             auto* line = new QWidget(statusBlock_);
             line->setObjectName(u"hands.permissions.row."_s + row.name);

@@ -7,6 +7,7 @@
 #include "design/PelorinActionStyle.h"
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinNotice.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -182,14 +183,6 @@ ActiveWorkBuildBudget firstTurn(const QWidget& board)
     return ActiveWorkBuildBudget::fillingWindow(board, most);
 }
 
-QVBoxLayout* boardColumn(QWidget* widget, int spacing)
-{
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
 } // namespace
 
 ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWidget* parent)
@@ -198,7 +191,7 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
     setObjectName(u"work.board"_s);
     parts_->callbacks = std::move(callbacks);
     ActiveWorkBoardViewParts& p = *parts_;
-    auto* column = boardColumn(this, 24);
+    auto* column = PelorinLayout::column(this, 24);
 
     p.unfinishedRow = new QWidget(this);
     auto* unfinishedRow = new QHBoxLayout(p.unfinishedRow);
@@ -215,7 +208,7 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
     column->addWidget(p.unfinishedRow);
 
     p.noticePlace = new QWidget(this);
-    boardColumn(p.noticePlace, 24);
+    PelorinLayout::column(p.noticePlace, 24);
     column->addWidget(p.noticePlace);
 
     const auto wire = [this](ActiveWorkRowCard& card) {
@@ -229,7 +222,7 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
 
     p.needsYou = new QWidget(this);
     p.needsYou->setObjectName(u"work.section.needsYou"_s);
-    auto* needsYou = boardColumn(p.needsYou, 8);
+    auto* needsYou = PelorinLayout::column(p.needsYou, 8);
     needsYou->addWidget(new ActiveWorkTitleBlock(u"Needs you"_s, u"Questions and decisions waiting for your answer"_s,
                                                  u"today.needsYou"_s, p.needsYou));
     auto* countRow = new QWidget(p.needsYou);
@@ -285,7 +278,7 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
     column->addWidget(p.finished);
 
     p.projects = new QWidget(this);
-    auto* projects = boardColumn(p.projects, 8);
+    auto* projects = PelorinLayout::column(p.projects, 8);
     auto* projectsHeader = new QWidget(p.projects);
     auto* header = new QHBoxLayout(projectsHeader);
     header->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "design/PelorinCard.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinColors.h"
+#include "design/PelorinLayout.h"
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
@@ -52,14 +53,6 @@ PelorinChip::Tone chipToneOf(ActiveWorkChipTone tone)
     return PelorinChip::Tone::neutral;
 }
 
-QVBoxLayout* columnOf(QWidget* widget, int spacing)
-{
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
 // The buttons of two strips are the same when only whether they are enabled differs.
 bool sameButtons(const QList<ActiveWorkButton>& a, const QList<ActiveWorkButton>& b)
 {
@@ -78,7 +71,7 @@ ActiveWorkTitleBlock::ActiveWorkTitleBlock(const QString& title, const QString& 
                                            QWidget* parent)
     : QWidget(parent)
 {
-    auto* column = columnOf(this, 4);
+    auto* column = PelorinLayout::column(this, 4);
     title_ = new PelorinText(title, PelorinTypography::font(17, QFont::DemiBold), PelorinColorRole::textPrimary, this);
     title_->setWrapping();
     title_->setObjectName(identifier);
@@ -138,7 +131,7 @@ ActiveWorkRowCard::ActiveWorkRowCard(const ActiveWorkCardState& state, QWidget* 
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     auto* content = new QWidget;
-    column_ = columnOf(content, 4);
+    column_ = PelorinLayout::column(content, 4);
 
     auto* header = new QWidget(content);
     auto* headerRow = new QHBoxLayout(header);
@@ -159,10 +152,10 @@ ActiveWorkRowCard::ActiveWorkRowCard(const ActiveWorkCardState& state, QWidget* 
     subtitle_ = activeWorkLine(QString(), ActiveWorkTone::secondary, content);
     column_->addWidget(subtitle_);
     linesPlace_ = new QWidget(content);
-    columnOf(linesPlace_, 4);
+    PelorinLayout::column(linesPlace_, 4);
     column_->addWidget(linesPlace_);
     extrasPlace_ = new QWidget(content);
-    columnOf(extrasPlace_, 4);
+    PelorinLayout::column(extrasPlace_, 4);
     column_->addWidget(extrasPlace_);
     extrasPlace_->hide();
 
@@ -343,7 +336,7 @@ void ActiveWorkRowCard::showDisclosure()
     if (state_.disclosure) {
         const ActiveWorkDisclosure& shown = *state_.disclosure;
         disclosurePlace_ = new QWidget(extrasPlace_);
-        auto* column = columnOf(disclosurePlace_, 2);
+        auto* column = PelorinLayout::column(disclosurePlace_, 2);
         disclosure_ = new QToolButton(disclosurePlace_);
         disclosure_->setObjectName(shown.identifier);
         disclosure_->setText(shown.title);
@@ -355,7 +348,7 @@ void ActiveWorkRowCard::showDisclosure()
         disclosure_->setToolTip(plainToolTip(shown.entries.join(u'\n')));
         column->addWidget(disclosure_, 0, Qt::AlignLeft);
         entries_ = new QWidget(disclosurePlace_);
-        auto* list = columnOf(entries_, 2);
+        auto* list = PelorinLayout::column(entries_, 2);
         for (const QString& entry : shown.entries) {
             auto* text = activeWorkLine(entry, ActiveWorkTone::primary, entries_);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
