@@ -60,7 +60,7 @@ struct UnifiedSession {
     // In the scale of the record it came from; 0 for a detected process or without any.
     double lastActivity() const;
 
-    // ---- presentation (UnifiedSessionPresentation.cpp) ----------------------------------------
+    // ---- presentation -------------------------------------------------------------------------
     // Every feed that contributed is stale; a session without records is stale.
     bool stale() const;
     std::optional<LeadWorkState> liveRuntimeWork() const;

@@ -1,7 +1,5 @@
 #include "client/networking/RavlinDriverRuntime.h"
 
-#include "client/networking/RavlinAPIEndpoints.h"
-
 namespace pelorin {
 
 namespace {

@@ -1,7 +1,5 @@
 #include "client/networking/RavlinManagedRuntime.h"
 
-#include "client/networking/RavlinAPIEndpoints.h"
-
 namespace pelorin {
 
 namespace {

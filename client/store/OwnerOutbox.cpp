@@ -4,7 +4,6 @@
 #include "client/models/CharacterText.h"
 #include "client/networking/MainOwnerRequestSubmitting.h"
 #include "client/networking/RavlinAPI.h"
-#include "client/networking/RavlinAPIEndpoints.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,7 +1,5 @@
 #include "client/store/RavlinCloudRuns.h"
 
-#include "client/networking/RavlinAPIEndpoints.h"
-
 namespace pelorin {
 
 RavlinCloudRuns::RavlinCloudRuns(RavlinAPI api) : api_(std::move(api)) {}

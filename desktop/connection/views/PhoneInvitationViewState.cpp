@@ -7,10 +7,9 @@
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
-using State = PhoneInvitationViewState;
 using PhaseKind = PhoneSetupGuide::PhaseKind;
 
-std::optional<QString> State::addressToInvite(const PhoneInvitationInputs& in)
+std::optional<QString> PhoneInvitationViewState::addressToInvite(const PhoneInvitationInputs& in)
 {
     if (in.guide.phase.kind == PhaseKind::manualOnly || in.differentAddress) {
         // An empty typed text counts: the store refuses it with its own sentence.
@@ -23,7 +22,7 @@ std::optional<QString> State::addressToInvite(const PhoneInvitationInputs& in)
     return std::nullopt;
 }
 
-State::Opening State::opening(const std::optional<Host>& reference)
+PhoneInvitationViewState::Opening PhoneInvitationViewState::opening(const std::optional<Host>& reference)
 {
     Opening opening{QString(), u"https://"_s};
     if (!reference || reference->baseURL == Host::demo().baseURL)
@@ -34,7 +33,7 @@ State::Opening State::opening(const std::optional<Host>& reference)
     return opening;
 }
 
-std::optional<QString> State::pairingLink(const DevicePairingInvitation& invitation)
+std::optional<QString> PhoneInvitationViewState::pairingLink(const DevicePairingInvitation& invitation)
 {
     if (!invitation.expiresAt.isValid())
         return std::nullopt;
@@ -57,7 +56,7 @@ std::optional<QString> State::pairingLink(const DevicePairingInvitation& invitat
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString State::timeLeft(const QDateTime& now, const QDateTime& at)
+QString PhoneInvitationViewState::timeLeft(const QDateTime& now, const QDateTime& at)
 {
     const qint64 seconds = now.secsTo(at);
     if (seconds <= 0)
@@ -68,9 +67,9 @@ QString State::timeLeft(const QDateTime& now, const QDateTime& at)
     return minutes == 1 ? u"in 1 minute"_s : u"in %1 minutes"_s.arg(minutes);
 }
 
-State State::make(const PhoneInvitationInputs& in)
+PhoneInvitationViewState PhoneInvitationViewState::make(const PhoneInvitationInputs& in)
 {
-    State state;
+    PhoneInvitationViewState state;
     const PhaseKind phase = in.guide.phase.kind;
 
     state.showsForm = !in.invitation.has_value();
@@ -139,12 +138,12 @@ State State::make(const PhoneInvitationInputs& in)
 
 // ---- words ------------------------------------------------------------------------------------------
 
-QString State::title()
+QString PhoneInvitationViewState::title()
 {
     return u"Connect your iPhone"_s;
 }
 
-QString State::introFor(PhaseKind phase)
+QString PhoneInvitationViewState::introFor(PhaseKind phase)
 {
     const QString sentence =
         phase == PhaseKind::manualOnly
@@ -157,97 +156,97 @@ QString State::introFor(PhaseKind phase)
            u"isn’t live."_s;
 }
 
-QString State::createTitleFor(bool busy, bool attempted)
+QString PhoneInvitationViewState::createTitleFor(bool busy, bool attempted)
 {
     if (!busy)
         return u"Create phone invitation"_s;
     return attempted ? u"Creating invitation…"_s : u"Checking your access to this computer…"_s;
 }
 
-QString State::checkingGuideText()
+QString PhoneInvitationViewState::checkingGuideText()
 {
     return u"Checking how your iPhone can reach this computer…"_s;
 }
 
-QString State::pairedTextFor(const QString& name)
+QString PhoneInvitationViewState::pairedTextFor(const QString& name)
 {
     return u"“"_s + name + u"” is connected. You can close this window."_s;
 }
 
-QString State::newDeviceTextFor(const QString& name)
+QString PhoneInvitationViewState::newDeviceTextFor(const QString& name)
 {
     return u"A new device, “"_s + name +
            u"”, connected to this computer while this invitation was open. If it isn't your phone, remove it in "
            u"Paired devices."_s;
 }
 
-QString State::tailscaleLine()
+QString PhoneInvitationViewState::tailscaleLine()
 {
     return PhoneInvitationStore::tailscaleMessage() + u" Nothing yet? Check Tailscale is on, on your iPhone."_s;
 }
 
-QString State::scanText()
+QString PhoneInvitationViewState::scanText()
 {
     return u"On your iPhone, open Pelorin Desk, tap Add a computer, then Scan."_s;
 }
 
-QString State::cameraOffText()
+QString PhoneInvitationViewState::cameraOffText()
 {
     return u"Camera off? Use Private invitation link below: copy it, then choose Paste invitation link on your "
            u"iPhone, or send the link to yourself."_s;
 }
 
-QString State::expiresTextFor(const QString& timeLeft)
+QString PhoneInvitationViewState::expiresTextFor(const QString& timeLeft)
 {
     return u"Expires "_s + timeLeft + u". Keep this code private."_s;
 }
 
-QString State::linkCopiedNote()
+QString PhoneInvitationViewState::linkCopiedNote()
 {
     return u"Copied. On your iPhone, choose Paste invitation link and paste it, or send the link to yourself."_s;
 }
 
-QString State::expiredText()
+QString PhoneInvitationViewState::expiredText()
 {
     return u"Invitation expired. This screen will not create another automatically."_s;
 }
 
-QString State::qrUnavailableText()
+QString PhoneInvitationViewState::qrUnavailableText()
 {
     return u"QR rendering is unavailable. Use the invitation link below."_s;
 }
 
-QString State::commandCopiedNote()
+QString PhoneInvitationViewState::commandCopiedNote()
 {
     return u"Copied. Paste it into a terminal, then choose Check again."_s;
 }
 
-QString State::copyCommandLabel(int step)
+QString PhoneInvitationViewState::copyCommandLabel(int step)
 {
     return u"Copy the terminal command from step "_s + QString::number(step);
 }
 
-QString State::linkAnnouncement()
+QString PhoneInvitationViewState::linkAnnouncement()
 {
     return u"Copied the invitation link."_s;
 }
 
-QString State::commandAnnouncement()
+QString PhoneInvitationViewState::commandAnnouncement()
 {
     return u"Copied the command. Paste it into a terminal, then choose Check again."_s;
 }
 
-QString State::connectedAnnouncement(const QString& name)
+QString PhoneInvitationViewState::connectedAnnouncement(const QString& name)
 {
     return name + u" is connected."_s;
 }
 
-QString State::stepKey(int step)
+QString PhoneInvitationViewState::stepKey(int step)
 {
     return u"step "_s + QString::number(step);
 }
 
-QString State::linkKey()
+QString PhoneInvitationViewState::linkKey()
 {
     return u"link"_s;
 }

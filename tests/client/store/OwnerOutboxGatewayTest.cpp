@@ -4,7 +4,7 @@
 #include "client/store/OwnerOutbox.h"
 
 #include "base/InMemoryFileSystem.h"
-#include "client/networking/RavlinAPIEndpoints.h"
+#include "client/networking/RavlinAPI.h"
 #include "client/networking/RavlinOwnerRequests.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"

@@ -7,7 +7,6 @@
 #include "client/models/UuidText.h"
 #include "client/networking/MacGatewayTransportHub.h"
 #include "client/networking/RavlinAPI.h"
-#include "client/networking/RavlinAPIEndpoints.h"
 #include "client/store/RavlinRuntimeClient.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
