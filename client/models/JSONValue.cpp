@@ -410,35 +410,40 @@ struct AsciiKey {
 
 } // namespace
 
+// The next value, read where its member stands rather than moved there.
+struct JSONValue::ReadValue {
+    JsonReader& in;
+    operator JSONValue() const { return JSONValue::read(in); }
+};
+
 // Each member is read where it stands, its key made as it is read: a short key is no allocation,
 // and no member moves after, whatever the order of the keys. The keys are compared as they stand
 // in the text.
 JSONValue JSONValue::readObject(JsonReader& in)
 {
     constexpr std::size_t sharedKeys = 64;
-    std::vector<JsonReader::RawKey> keys;
+    std::vector<std::string_view> keys;
     std::vector<Object::value_type> read;
     bool escaped = false;
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
         escaped = escaped || key.escaped;
-        keys.push_back(key);
+        // Taken apart: the key just written and read back whole waits on its writes.
+        keys.emplace_back(key.bytes.data(), std::size_t(key.bytes.size()));
         if (!key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits) {
-            read.emplace_back(AsciiKey{key.bytes.data(), key.bytes.size()}, JSONValue::read(in));
+            read.emplace_back(AsciiKey{key.bytes.data(), key.bytes.size()}, ReadValue{in});
         } else {
             // A large object's long keys are its own: they are not looked for among the texts read lately.
             JSONKey text(in.keyText(key, keys.size() <= sharedKeys));
-            read.emplace_back(std::move(text), JSONValue::read(in));
+            read.emplace_back(std::move(text), ReadValue{in});
         }
     }
     // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
     if (escaped)
         return Object::lastOfEachKey(std::move(read));
     // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
-    const auto bytesOf = [&keys](std::size_t i) {
-        return std::string_view(keys[i].bytes.data(), std::size_t(keys[i].bytes.size()));
-    };
+    const auto bytesOf = [&keys](std::size_t i) { return keys[i]; };
     bool ascending = true;
     bool descending = true;
     for (std::size_t i = 1; i < keys.size() && (ascending || descending); ++i) {

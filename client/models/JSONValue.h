@@ -82,6 +82,7 @@ public:
     QJsonValue toQt() const;
 
 private:
+    struct ReadValue;
     static JSONValue readObject(JsonReader& in);
 
     // An object or array, shared by every copy; equal by contents.
@@ -118,9 +119,13 @@ public:
     // A key of ASCII bytes.
     static JSONKey fromAscii(const char* bytes, qsizetype size)
     {
-        if (size > inlineUnits)
-            return JSONKey(QString::fromLatin1(bytes, size));
+        // One named result, made where the caller wants it.
         JSONKey key;
+        if (size > inlineUnits) {
+            new (&key.text_) QString(QString::fromLatin1(bytes, size));
+            key.size_ = -1;
+            return key;
+        }
         key.size_ = qint8(size);
         for (qsizetype i = 0; i < size; ++i)
             key.units_[i] = char16_t(static_cast<unsigned char>(bytes[i]));
