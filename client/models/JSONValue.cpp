@@ -400,8 +400,8 @@ JSONValue JSONValue::read(JsonReader& in)
 
 namespace {
 
-// A short key of ASCII bytes, made where its member stands: made on the way, its units written one
-// by one and read back whole to be moved wait on each other.
+// A short key of ASCII bytes, made where its member stands: one made apart and moved in is read
+// back whole just after its units were written one by one, and waits on those writes.
 struct AsciiKey {
     const char* bytes;
     qsizetype size;
@@ -429,7 +429,7 @@ JSONValue JSONValue::readObject(JsonReader& in)
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
         escaped = escaped || key.escaped;
-        // Taken apart: the key just written and read back whole waits on its writes.
+        // Field by field: the reader has just written them so, and a read of both as one waits on those writes.
         keys.emplace_back(key.bytes.data(), std::size_t(key.bytes.size()));
         if (!key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits) {
             read.emplace_back(AsciiKey{key.bytes.data(), key.bytes.size()}, ReadValue{in});
@@ -443,11 +443,10 @@ JSONValue JSONValue::readObject(JsonReader& in)
     if (escaped)
         return Object::lastOfEachKey(std::move(read));
     // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
-    const auto bytesOf = [&keys](std::size_t i) { return keys[i]; };
     bool ascending = true;
     bool descending = true;
     for (std::size_t i = 1; i < keys.size() && (ascending || descending); ++i) {
-        const int order = bytesOf(i - 1).compare(bytesOf(i));
+        const int order = keys[i - 1].compare(keys[i]);
         ascending = ascending && order < 0;
         descending = descending && order > 0;
     }
@@ -456,7 +455,7 @@ JSONValue JSONValue::readObject(JsonReader& in)
     std::vector<KeyPlace> byKey(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         // Built in registers: bytes stored one by one and read back as words wait on each other.
-        const std::string_view bytes = bytesOf(i);
+        const std::string_view bytes = keys[i];
         std::uint64_t prefix[2] = {0, 0};
         const std::size_t first = std::min<std::size_t>(bytes.size(), 16);
         for (std::size_t at = 0; at < std::min<std::size_t>(first, 8); ++at)
@@ -465,9 +464,9 @@ JSONValue JSONValue::readObject(JsonReader& in)
             prefix[1] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * (at - 8));
         byKey[i] = KeyPlace{{prefix[0], prefix[1]}, i};
     }
-    sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
+    sortByKey(byKey, [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]); });
     return JSONValue(Object::inKeyOrder(std::move(read), byKey,
-                                        [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a) == bytesOf(b); }));
+                                        [&keys](std::size_t a, std::size_t b) { return keys[a] == keys[b]; }));
 }
 
 QJsonValue JSONValue::toQt() const
