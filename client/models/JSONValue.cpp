@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -122,6 +123,77 @@ JSONObject::JSONObject(std::initializer_list<value_type> members)
         place(member.first, member.second);
 }
 
+namespace {
+
+// A member's place is held in 32 bits.
+void checkCount(std::size_t members)
+{
+    if (members > std::numeric_limits<std::uint32_t>::max())
+        codec::fail(QStringLiteral("has too many members"));
+}
+
+} // namespace
+
+JSONObject JSONObject::inOrder(std::vector<value_type> members, bool descending)
+{
+    checkCount(members.size());
+    JSONObject object;
+    if (descending) {
+        object.order_.resize(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i)
+            object.order_[i] = std::uint32_t(members.size() - 1 - i);
+    }
+    object.members_ = std::move(members);
+    return object;
+}
+
+template <class SameKey>
+JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<KeyPlace>& byKey, SameKey sameKey)
+{
+    checkCount(members.size());
+    JSONObject object;
+    std::vector<std::uint32_t>& order = object.order_;
+    order.reserve(byKey.size());
+    bool repeats = false;
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        const auto at = std::uint32_t(byKey[i].index);
+        // Keys whose first units differ differ.
+        const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
+                              byKey[i - 1].prefix[1] == byKey[i].prefix[1] && sameKey(byKey[i - 1].index, byKey[i].index);
+        if (repeated)
+            order.back() = at;
+        else
+            order.push_back(at);
+        repeats = repeats || repeated;
+    }
+    // The members a repeated key left behind go, and the places of those after them move down.
+    if (repeats) {
+        constexpr std::uint32_t gone = ~std::uint32_t(0);
+        std::vector<std::uint32_t> placeOf(members.size(), gone);
+        for (const std::uint32_t at : order)
+            placeOf[at] = 0;
+        std::uint32_t kept = 0;
+        for (std::size_t at = 0; at < members.size(); ++at) {
+            if (placeOf[at] == gone)
+                continue;
+            placeOf[at] = kept;
+            if (at != kept)
+                members[kept] = std::move(members[at]);
+            ++kept;
+        }
+        members.erase(members.begin() + kept, members.end());
+        for (std::uint32_t& at : order)
+            at = placeOf[at];
+    }
+    bool identity = true;
+    for (std::size_t i = 0; i < order.size() && identity; ++i)
+        identity = order[i] == i;
+    if (identity)
+        order = {};
+    object.members_ = std::move(members);
+    return object;
+}
+
 JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
 {
     const auto less = [](const JSONKey& a, const JSONKey& b) { return scalarCompare(a.view(), b.view()) < 0; };
@@ -132,15 +204,10 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
         ascending = ascending && less(members[i - 1].first, members[i].first);
         descending = descending && less(members[i].first, members[i - 1].first);
     }
-    JSONObject object;
-    if (descending)
-        std::reverse(members.begin(), members.end());
-    if (ascending || descending) {
-        object.members_ = std::move(members);
-        return object;
-    }
-    // The keys are sorted beside their places, away from the members, which are slow to move; the
-    // place breaks a tie, so that of a repeated key the one read last stands last.
+    if (ascending || descending)
+        return inOrder(std::move(members), !ascending);
+    // The keys are sorted beside their places, away from the members, which stay where they were
+    // read; the place breaks a tie, so that of a repeated key the one read last stands last.
     std::vector<KeyPlace> byKey(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         const QStringView key = members[i].first.view();
@@ -156,34 +223,19 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
     sortByKey(byKey, [&members](std::size_t a, std::size_t b) {
         return scalarCompare(members[a].first.view(), members[b].first.view());
     });
-    object.members_.reserve(members.size());
-    // The members are reached out of order: each is fetched a few ahead of its move.
-    constexpr std::size_t ahead = 16;
-    for (std::size_t i = 0; i < byKey.size(); ++i) {
-        if (i + ahead < byKey.size())
-            __builtin_prefetch(&members[byKey[i + ahead].index]);
-        value_type& member = members[byKey[i].index];
-        // Keys whose first units differ differ.
-        const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
-                              byKey[i - 1].prefix[1] == byKey[i].prefix[1] &&
-                              object.members_.back().first == member.first;
-        if (repeated)
-            object.members_.back().second = std::move(member.second);
-        else
-            object.members_.push_back(std::move(member));
-    }
-    return object;
+    return inKeyOrder(std::move(members), byKey,
+                      [&members](std::size_t a, std::size_t b) { return members[a].first == members[b].first; });
 }
 
 JSONObject::iterator JSONObject::lowerBound(QStringView key)
 {
-    return std::lower_bound(members_.begin(), members_.end(), key, keyBefore);
+    return std::lower_bound(beginMutable(), endMutable(), key, keyBefore);
 }
 
 JSONObject::const_iterator JSONObject::find(const QString& key) const
 {
-    const auto at = std::lower_bound(members_.begin(), members_.end(), key, keyBefore);
-    return at != members_.end() && at->first == key ? at : members_.end();
+    const auto at = std::lower_bound(begin(), end(), key, keyBefore);
+    return at != end() && at->first == key ? at : end();
 }
 
 const JSONValue& JSONObject::at(const QString& key) const
@@ -202,9 +254,16 @@ std::pair<JSONObject::iterator, bool> JSONObject::try_emplace(const QString& key
 std::pair<JSONObject::iterator, bool> JSONObject::place(JSONKey key, JSONValue value)
 {
     const auto at = lowerBound(key.view());
-    if (at != members_.end() && at->first == key)
+    if (at != endMutable() && at->first == key)
         return {at, false};
-    return {members_.insert(at, value_type(std::move(key), std::move(value))), true};
+    if (order_.empty()) {
+        members_.insert(members_.begin() + at.at_, value_type(std::move(key), std::move(value)));
+    } else {
+        checkCount(members_.size() + 1);
+        members_.emplace_back(std::move(key), std::move(value));
+        order_.insert(order_.begin() + at.at_, std::uint32_t(members_.size() - 1));
+    }
+    return {beginMutable() + at.at_, true};
 }
 
 std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString& key, JSONValue value)
@@ -217,9 +276,17 @@ std::pair<JSONObject::iterator, bool> JSONObject::insert_or_assign(const QString
 std::size_t JSONObject::erase(const QString& key)
 {
     const auto found = find(key);
-    if (found == members_.end())
+    if (found == end())
         return 0;
-    members_.erase(found);
+    if (order_.empty()) {
+        members_.erase(members_.begin() + found.at_);
+        return 1;
+    }
+    const std::uint32_t place = order_[std::size_t(found.at_)];
+    members_.erase(members_.begin() + place);
+    order_.erase(order_.begin() + found.at_);
+    for (std::uint32_t& at : order_)
+        at -= at > place ? 1 : 0;
     return 1;
 }
 
@@ -331,82 +398,75 @@ JSONValue JSONValue::read(JsonReader& in)
     return nullptr;
 }
 
+namespace {
+
+// A short key of ASCII bytes, made where its member stands: one made apart and moved in is read
+// back whole just after its units were written one by one, and waits on those writes.
+struct AsciiKey {
+    const char* bytes;
+    qsizetype size;
+    operator JSONKey() const { return JSONKey::fromAscii(bytes, size); }
+};
+
+} // namespace
+
+// The next value, read where its member stands rather than moved there.
+struct JSONValue::ReadValue {
+    JsonReader& in;
+    operator JSONValue() const { return JSONValue::read(in); }
+};
+
 // Each member is read where it stands, its key made as it is read: a short key is no allocation,
-// and a text that lists its keys in order moves no member after. The keys are compared as they
-// stand in the text.
+// and no member moves after, whatever the order of the keys. The keys are compared as they stand
+// in the text.
 JSONValue JSONValue::readObject(JsonReader& in)
 {
     constexpr std::size_t sharedKeys = 64;
-    std::vector<JsonReader::RawKey> keys;
+    std::vector<std::string_view> keys;
     std::vector<Object::value_type> read;
     bool escaped = false;
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
         escaped = escaped || key.escaped;
-        keys.push_back(key);
-        // A large object's long keys are its own: they are not looked for among the texts read lately.
-        JSONKey text = !key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits
-                           ? JSONKey::fromAscii(key.bytes.data(), key.bytes.size())
-                           : JSONKey(in.keyText(key, keys.size() <= sharedKeys));
-        read.emplace_back(std::move(text), JSONValue::read(in));
+        // Field by field: the reader has just written them so, and a read of both as one waits on those writes.
+        keys.emplace_back(key.bytes.data(), std::size_t(key.bytes.size()));
+        if (!key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits) {
+            read.emplace_back(AsciiKey{key.bytes.data(), key.bytes.size()}, ReadValue{in});
+        } else {
+            // A large object's long keys are its own: they are not looked for among the texts read lately.
+            JSONKey text(in.keyText(key, keys.size() <= sharedKeys));
+            read.emplace_back(std::move(text), ReadValue{in});
+        }
     }
     // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
     if (escaped)
         return Object::lastOfEachKey(std::move(read));
     // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
-    const auto bytesOf = [&keys](std::size_t i) {
-        return std::string_view(keys[i].bytes.data(), std::size_t(keys[i].bytes.size()));
-    };
     bool ascending = true;
     bool descending = true;
     for (std::size_t i = 1; i < keys.size() && (ascending || descending); ++i) {
-        const int order = bytesOf(i - 1).compare(bytesOf(i));
+        const int order = keys[i - 1].compare(keys[i]);
         ascending = ascending && order < 0;
         descending = descending && order > 0;
     }
-    Object object;
-    if (ascending || descending) {
-        if (descending)
-            std::reverse(read.begin(), read.end());
-        object.members_ = std::move(read);
-        return JSONValue(std::move(object));
-    }
+    if (ascending || descending)
+        return JSONValue(Object::inOrder(std::move(read), descending));
     std::vector<KeyPlace> byKey(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::string_view bytes = bytesOf(i);
-        unsigned char first[16] = {};
-        std::memcpy(first, bytes.data(), std::min<std::size_t>(bytes.size(), 16));
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        for (int at = 0; at < 8; ++at) {
-            high = high << 8 | first[at];
-            low = low << 8 | first[at + 8];
-        }
-        byKey[i] = KeyPlace{{high, low}, i};
+        // Built in registers: bytes stored one by one and read back as words wait on each other.
+        const std::string_view bytes = keys[i];
+        std::uint64_t prefix[2] = {0, 0};
+        const std::size_t first = std::min<std::size_t>(bytes.size(), 16);
+        for (std::size_t at = 0; at < std::min<std::size_t>(first, 8); ++at)
+            prefix[0] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * at);
+        for (std::size_t at = 8; at < first; ++at)
+            prefix[1] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * (at - 8));
+        byKey[i] = KeyPlace{{prefix[0], prefix[1]}, i};
     }
-    sortByKey(byKey, [&bytesOf](std::size_t a, std::size_t b) { return bytesOf(a).compare(bytesOf(b)); });
-    std::vector<Object::value_type>& members = object.members_;
-    members.reserve(keys.size());
-    // The members are reached out of order: each is fetched a little ahead of its turn, both ends
-    // of it, as a member may lie across two cache lines.
-    constexpr std::size_t ahead = 16;
-    for (std::size_t i = 0; i < byKey.size(); ++i) {
-        if (i + ahead < byKey.size()) {
-            const char* const next = reinterpret_cast<const char*>(&read[byKey[i + ahead].index]);
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + sizeof(Object::value_type) - 1);
-        }
-        const std::size_t at = byKey[i].index;
-        // Of a repeated key the one read last stands last, and is kept.
-        const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
-                              byKey[i - 1].prefix[1] == byKey[i].prefix[1] && bytesOf(byKey[i - 1].index) == bytesOf(at);
-        if (repeated)
-            members.back().second = std::move(read[at].second);
-        else
-            members.push_back(std::move(read[at]));
-    }
-    return JSONValue(std::move(object));
+    sortByKey(byKey, [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]); });
+    return JSONValue(Object::inKeyOrder(std::move(read), byKey,
+                                        [&keys](std::size_t a, std::size_t b) { return keys[a] == keys[b]; }));
 }
 
 QJsonValue JSONValue::toQt() const

@@ -5,7 +5,12 @@
 #include <QAnyStringView>
 #include <QString>
 
+#include <algorithm>
+#include <compare>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <initializer_list>
 #include <new>
 #include <memory>
@@ -15,6 +20,7 @@
 
 namespace pelorin {
 
+struct KeyPlace;
 struct RedactedValue;
 
 // Orders object keys by Unicode scalar value, so that walking an object visits its keys in the
@@ -76,6 +82,7 @@ public:
     QJsonValue toQt() const;
 
 private:
+    struct ReadValue;
     static JSONValue readObject(JsonReader& in);
 
     // An object or array, shared by every copy; equal by contents.
@@ -112,9 +119,13 @@ public:
     // A key of ASCII bytes.
     static JSONKey fromAscii(const char* bytes, qsizetype size)
     {
-        if (size > inlineUnits)
-            return JSONKey(QString::fromLatin1(bytes, size));
+        // One named result, made where the caller wants it.
         JSONKey key;
+        if (size > inlineUnits) {
+            new (&key.text_) QString(QString::fromLatin1(bytes, size));
+            key.size_ = -1;
+            return key;
+        }
         key.size_ = qint8(size);
         for (qsizetype i = 0; i < size; ++i)
             key.units_[i] = char16_t(static_cast<unsigned char>(bytes[i]));
@@ -163,14 +174,68 @@ private:
     qint8 size_;  // below 0 where the key is held as text
 };
 
-// An object's members in key order (ScalarValueLess), in one array: a record's metadata holds a
-// handful of members, and with fifty computers' records a tree's node for each cost megabytes. The
-// first member of a repeated key is kept, as a map's insert keeps it.
+// An object's members in one array, listed in key order (ScalarValueLess): a record's metadata
+// holds a handful of members, and with fifty computers' records a tree's node for each cost
+// megabytes. A read object keeps its members where the text had them, and beside them their places
+// in key order, unless they are in key order already: moving large members into order cost more
+// than reading them. Of a repeated key the first one is kept where members are added, as a map's
+// insert keeps it, and the last one where an object is read.
 class JSONObject {
 public:
     using value_type = std::pair<JSONKey, JSONValue>;
-    using const_iterator = std::vector<value_type>::const_iterator;
-    using iterator = std::vector<value_type>::iterator;
+
+    // Walks the members in key order, through their places where those are held.
+    template <class Member>
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::remove_const_t<Member>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Member*;
+        using reference = Member&;
+
+        Iterator() = default;
+        template <class Other>
+            requires(std::is_same_v<const Other, Member> && !std::is_same_v<Other, Member>)
+        Iterator(const Iterator<Other>& other) : members_(other.members_), order_(other.order_), at_(other.at_)
+        {
+        }
+
+        reference operator*() const { return members_[order_ ? order_[at_] : at_]; }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        Iterator& operator++() { return *this += 1; }
+        Iterator operator++(int) { return std::exchange(*this, *this + 1); }
+        Iterator& operator--() { return *this -= 1; }
+        Iterator operator--(int) { return std::exchange(*this, *this - 1); }
+        Iterator& operator+=(difference_type n)
+        {
+            at_ += n;
+            return *this;
+        }
+        Iterator& operator-=(difference_type n) { return *this += -n; }
+        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.at_ - b.at_; }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
+
+    private:
+        friend class JSONObject;
+        template <class>
+        friend class Iterator;
+        Iterator(Member* members, const std::uint32_t* order, difference_type at)
+            : members_(members), order_(order), at_(at)
+        {
+        }
+
+        Member* members_ = nullptr;
+        const std::uint32_t* order_ = nullptr;  // null where the members stand in key order
+        difference_type at_ = 0;                // the place in key order
+    };
+    using iterator = Iterator<value_type>;
+    using const_iterator = Iterator<const value_type>;
 
     JSONObject() = default;
     JSONObject(std::initializer_list<value_type> members);
@@ -190,19 +255,34 @@ public:
 
     bool empty() const { return members_.empty(); }
     std::size_t size() const { return members_.size(); }
-    const_iterator begin() const { return members_.begin(); }
-    const_iterator end() const { return members_.end(); }
+    const_iterator begin() const { return {members_.data(), orderData(), 0}; }
+    const_iterator end() const { return {members_.data(), orderData(), std::ptrdiff_t(members_.size())}; }
 
-    bool operator==(const JSONObject&) const = default;
+    // Equal members, wherever each stands.
+    friend bool operator==(const JSONObject& a, const JSONObject& b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
 
 private:
-    friend class JSONValue;  // reads members already in order straight in
+    friend class JSONValue;  // reads members straight in
     // Members in any order; of a repeated key the last one is kept, as JSON readers do.
     static JSONObject lastOfEachKey(std::vector<value_type> members);
+    // Members as read, beside their places sorted by key, where of a repeated key the one read last
+    // stands last; `sameKey` says whether two places' keys, alike in their prefixes, are the same.
+    template <class SameKey>
+    static JSONObject inKeyOrder(std::vector<value_type>&& members, const std::vector<KeyPlace>& byKey, SameKey sameKey);
+    // Members as read, in key order or in reverse key order.
+    static JSONObject inOrder(std::vector<value_type> members, bool descending);
+    iterator beginMutable() { return {members_.data(), orderData(), 0}; }
+    iterator endMutable() { return {members_.data(), orderData(), std::ptrdiff_t(members_.size())}; }
+    const std::uint32_t* orderData() const { return order_.empty() ? nullptr : order_.data(); }
     iterator lowerBound(QStringView key);
     std::pair<iterator, bool> place(JSONKey key, JSONValue value);
 
     std::vector<value_type> members_;
+    // The members' places in key order; empty where they stand in key order.
+    std::vector<std::uint32_t> order_;
 };
 
 inline JSONValue::JSONValue(Object o) : value_(Shared<Object>{std::make_shared<const Object>(std::move(o))}) {}

@@ -227,6 +227,82 @@ TEST(JSONValueTest, AnObjectBuiltKeepsEachKeyWhateverItsLength)
     EXPECT_EQ(built.at(keys[4]), JSONValue(4));  // the copy's changes are its own
 }
 
+// A read object keeps its members where the text had them, beside their places in key order:
+// copied and changed, it still lists and finds each key in order, and equals the object of the
+// same members built in key order.
+TEST(JSONValueTest, AnObjectReadInAnyOrderThenChangedKeepsItsKeysInOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, int>> written;
+    };
+    std::vector<std::pair<QString, int>> many;
+    for (int n = 0; n < 400; ++n)
+        many.emplace_back("k" + QString::number(n % 300), n);
+    std::shuffle(many.begin(), many.end(), std::mt19937(132));
+    const std::vector<Case> cases{
+        {"in order", {{"b", 1}, {"d", 2}, {"f", 3}}},
+        {"in reverse order", {{"f", 3}, {"d", 2}, {"b", 1}}},
+        {"out of order", {{"d", 2}, {"f", 3}, {"b", 1}}},
+        {"out of order, a key repeated", {{"f", 0}, {"d", 2}, {"f", 3}, {"b", 1}}},
+        {"in order once the repeated key is gone", {{"d", 0}, {"b", 1}, {"d", 2}, {"f", 3}}},
+        {"a long key out of order and repeated", {{"f", 3}, {"a-key-of-many-units", 1}, {"b", 1}, {"a-key-of-many-units", 2}}},
+        {"large, out of order, keys repeated", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = "{";
+        std::map<QString, double, ScalarValueLess> expected;
+        for (const auto& [key, value] : c.written) {
+            text += (text.size() > 1 ? ",\"" : "\"") + key.toUtf8() + "\":" + QByteArray::number(value);
+            expected[key] = value;
+        }
+        text += "}";
+        const JSONValue read = parse(text.constData());
+        ASSERT_TRUE(read.object());
+        const std::vector<std::pair<QString, double>> asRead(expected.begin(), expected.end());
+        const auto listed = [](const JSONValue::Object& object) {
+            std::vector<std::pair<QString, double>> members;
+            for (const auto& [key, member] : object)
+                members.emplace_back(key, member.number() ? *member.number() : -1);
+            return members;
+        };
+
+        JSONValue::Object changed = *read.object();
+        // Keys that go first, among the others and last; one erased; one assigned over.
+        for (const QString& key : {QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("z")}) {
+            EXPECT_TRUE(changed.try_emplace(key, JSONValue(-1)).second) << key.toStdString();
+            expected[key] = -1;
+        }
+        EXPECT_FALSE(changed.emplace(expected.begin()->first, JSONValue(99)).second);
+        const QString erased = std::next(expected.begin(), qsizetype(expected.size()) / 2)->first;
+        EXPECT_EQ(changed.erase(erased), 1u);
+        EXPECT_EQ(changed.erase(erased), 0u);
+        expected.erase(erased);
+        const QString assigned = std::prev(expected.end(), 2)->first;
+        EXPECT_FALSE(changed.insert_or_assign(assigned, JSONValue(-2)).second);
+        expected[assigned] = -2;
+        changed[QStringLiteral("b")] = JSONValue(-3);
+        expected["b"] = -3;
+
+        const std::vector<std::pair<QString, double>> wanted(expected.begin(), expected.end());
+        EXPECT_EQ(listed(changed), wanted);
+        JSONValue::Object built;
+        for (const auto& [key, value] : expected) {
+            const auto found = changed.find(key);
+            ASSERT_NE(found, changed.end()) << key.toStdString();
+            EXPECT_EQ(found->first, key);
+            EXPECT_EQ(found->second, JSONValue(value));
+            built.try_emplace(key, JSONValue(value));
+        }
+        EXPECT_EQ(changed.find(erased), changed.end());
+        EXPECT_EQ(changed, built);
+        EXPECT_EQ(built, changed);
+        EXPECT_NE(JSONValue(changed), read);
+        EXPECT_EQ(listed(*read.object()), asRead);  // the copy's changes are its own
+    }
+}
+
 // Objects large enough that their keys are put in order by their bytes: each key once, in scalar
 // order, the last of a repeated key kept, whatever the text's order.
 TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
