@@ -10,9 +10,10 @@
 // held whole, so a generation of gigabytes costs a few MiB of memory. The value keeps no state
 // between calls and takes no locks: its callers run one transfer operation at a time.
 //
-// Split by concern: the file primitives and the walk (…Files.cpp), the manifest's canonical form
-// (…Manifest.cpp), capture and the companion-run gateway's folder (…Capture.cpp), verification and
-// the identity check (…Verification.cpp), write-back (…Restore.cpp).
+// Only the value reaches the seals of verified generations; it answers through its parts, each a
+// class of its own over the value (LocalGatewayColdStoragePart): the file primitives and the walk
+// (…Files), the manifest's canonical form (…Manifest), capture and the companion-run gateway's
+// folder (…Capture), verification and the identity check (…Verification), write-back (…Restore).
 
 #include "base/ChangeTimes.h"
 #include "base/Expected.h"
@@ -131,7 +132,7 @@ struct LocalGatewayColdStorage {
     // is sealed.
     ChangeClock changeClock = changeClockNow;
 
-    // ---- manifest and capture (…Capture.cpp, …Manifest.cpp) -----------------------------------
+    // ---- manifest and capture -----------------------------------------------------------------
 
     // Copies the state directory into the empty generation folder `into` and writes its
     // manifest last; a folder without "manifest.json" was never completed.
@@ -152,7 +153,7 @@ struct LocalGatewayColdStorage {
     // components split at "/", each neither empty nor "." nor "..".
     static bool validRelativePath(std::string_view path);
 
-    // ---- verification and restore (…Verification.cpp, …Restore.cpp) ----------------------------
+    // ---- verification and restore ---------------------------------------------------------------
 
     // The generation's manifest, only when every file it lists is present, complete and exactly
     // as recorded. Files that it does not list are not looked for. A generation that `verified`
@@ -168,6 +169,9 @@ struct LocalGatewayColdStorage {
     Result<Manifest> restore(int from, int preserved) const;
 
 private:
+    // Its parts name the records below through their base.
+    friend class LocalGatewayColdStoragePart;
+
     // One file's identity as fstat or fstatat reports it. The device number is kept whole.
     struct Identity {
         std::uint64_t device = 0;
@@ -209,45 +213,6 @@ private:
     // it returns.
     using Beside = std::function<void(const char* data, std::size_t size, std::int64_t offset)>;
 
-    // ---- file primitives (…Files.cpp) -----------------------------------------------------------
-
-    // The regular files of the state directory, subtrees listed where they are found.
-    Result<std::vector<Observed>> observe(int root) const;
-    Result<Done> walk(int folder, const std::string& prefix, int depth, std::int64_t& total,
-                      std::vector<Observed>& found) const;
-    // The names in a folder but "." and "..", in directory order; tooLarge past folderNameLimit.
-    static Result<std::vector<std::string>> entries(int folder);
-    // A small file of a folder read whole; nothing when it does not exist.
-    static Result<std::optional<std::string>> readBounded(int folder, const std::string& name, std::size_t limit);
-    // Reads one file of a tree from its first byte to its end in pieces, hashing them and handing
-    // each to `sink` and `beside`. It is checked before and after, against `expected` when given:
-    // any change meanwhile is `changed`.
-    Result<Streamed> readWhole(int base, const std::string& path, const std::optional<Identity>& expected,
-                               const Sink& sink = {}, const Beside& beside = {}) const;
-    // The folder that holds the path's last component, and that component.
-    Result<std::pair<UniqueFd, std::string>> openParent(int base, const std::string& path, bool create) const;
-    // One private folder of a parent, made 0700 when missing and `create` is set.
-    static Result<UniqueFd> directory(int parent, const std::string& name, bool create, const Synchronize& synchronize);
-    // A new file under an exclusive name: ".<name>.pending" written, flushed, renamed without
-    // replacing, its folder flushed.
-    Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
-    // One live file of the walk published at the same path under `files` as publish() does,
-    // streamed straight from the live file, which must keep its observed identity throughout.
-    // The copy is read back piece by piece as it is written and must hold the same bytes, so its
-    // digest and length are those of the live file; what was read of the live file is returned.
-    Result<Streamed> copy(int root, const Observed& file, int files) const;
-    static Result<Done> writeAll(int fd, const char* data, std::size_t size);
-
-    // ---- verification and restore helpers --------------------------------------------------------
-
-    // A generation's manifest, read and decoded in canonical form; manifestInvalid when missing.
-    static Result<Manifest> readManifest(int generation);
-    // Never fails: false whenever an identity file cannot be read or differs.
-    bool identityMatches(int root, const Manifest& manifest) const;
-    // Replaces one live file with the stored copy at the same path, through
-    // ".<name>.transfer-pending"; the copy must have the entry's length and digest.
-    Result<Done> replace(int storedFiles, int root, const Entry& entry) const;
-
     // What one full verification saw: the manifest it proved, and the status of every file it read.
     struct Seal {
         Manifest manifest;
@@ -255,9 +220,6 @@ private:
         Identity manifestFile;
         std::vector<Identity> copies;  // one per manifest entry, in its order
     };
-    // The manifest of a sealed generation whose files still have the status they were verified
-    // with; nothing when anything differs or cannot be looked at.
-    std::optional<Manifest> unchanged(int generation, const Seal& seal) const;
 
 public:
     // The seals of one agent process, by the device and inode of each generation's folder.

@@ -1,6 +1,8 @@
-#include "companion/agent/LocalGatewayColdStorage.h"
+#include "companion/agent/LocalGatewayColdStorageCapture.h"
 
 #include "base/FdIo.h"
+#include "companion/agent/LocalGatewayColdStorageFiles.h"
+#include "companion/agent/LocalGatewayColdStorageManifest.h"
 #include "companion/agent/LocalGatewayJournalChain.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 
@@ -13,7 +15,7 @@ namespace pelorin {
 
 namespace {
 
-using Cold = LocalGatewayColdStorage;
+using ColdCapture = LocalGatewayColdStorageCapture;
 
 constexpr int coldCaptureFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -24,27 +26,28 @@ bool coldNativeFolder(const struct stat& status)
 
 } // namespace
 
-Cold::Result<Cold::Manifest> Cold::capture(const Uuid& generationID, int into) const
+ColdCapture::Result<ColdCapture::Manifest> ColdCapture::capture(const Uuid& generationID, int into) const
 {
-    const auto present = entries(into);
+    const LocalGatewayColdStorageFiles files{storage_};
+    const auto present = files.entries(into);
     if (!present)
         return Unexpected{present.error()};
     if (!present->empty())
         return Unexpected{Failure::changed};
 
-    const auto root = openRoot();
+    const auto root = files.openRoot();
     if (!root)
         return Unexpected{root.error()};
     struct stat rootStatus {};
     if (::fstat(root->get(), &rootStatus) != 0)
         return Unexpected{Failure::unavailable};
 
-    const auto first = observe(root->get());
+    const auto first = files.observe(root->get());
     if (!first)
         return Unexpected{first.error()};
-    const auto files = directory(into, std::string(filesName), true, synchronize);
-    if (!files)
-        return Unexpected{files.error()};
+    const auto stored = files.directory(into, std::string(Cold::filesName), true, storage_.synchronize);
+    if (!stored)
+        return Unexpected{stored.error()};
 
     Manifest manifest;
     manifest.generationID = generationID;
@@ -52,7 +55,7 @@ Cold::Result<Cold::Manifest> Cold::capture(const Uuid& generationID, int into) c
     manifest.rootInode = std::to_string(static_cast<std::uint64_t>(rootStatus.st_ino));
     manifest.entries.reserve(first->size());
     for (const Observed& file : *first) {
-        const auto read = copy(root->get(), file, files->get());
+        const auto read = files.copy(root->get(), file, stored->get());
         if (!read)
             return Unexpected{read.error()};
         manifest.entries.push_back({file.path, read->size, read->sha256});
@@ -60,36 +63,36 @@ Cold::Result<Cold::Manifest> Cold::capture(const Uuid& generationID, int into) c
     }
 
     // The second walk proves that nothing was written, moved or touched during the copy.
-    const auto second = observe(root->get());
+    const auto second = files.observe(root->get());
     if (!second)
         return Unexpected{second.error()};
     if (*second != *first)
         return Unexpected{Failure::changed};
 
-    const auto bytes = encode(manifest);
+    const auto bytes = LocalGatewayColdStorageManifest::encode(manifest);
     if (!bytes)
         return Unexpected{bytes.error()};
-    if (auto published = publish(*bytes, into, std::string(manifestName)); !published)
+    if (auto published = files.publish(*bytes, into, std::string(Cold::manifestName)); !published)
         return Unexpected{published.error()};
-    if (synchronize(files->get()) != 0 || synchronize(into) != 0)
+    if (storage_.synchronize(stored->get()) != 0 || storage_.synchronize(into) != 0)
         return Unexpected{Failure::unavailable};
     return manifest;
 }
 
-Cold::Result<Cold::Done> Cold::ensureNativePrerequisites() const
+ColdCapture::Result<ColdCapture::Done> ColdCapture::ensureNativePrerequisites() const
 {
-    const auto root = openRoot();
+    const auto root = LocalGatewayColdStorageFiles{storage_}.openRoot();
     if (!root)
         return Unexpected{root.error()};
     struct stat status {};
     if (::fstat(root->get(), &status) != 0 || (status.st_mode & 07777) != 0700)
         return Unexpected{Failure::unsafeStorage};
 
-    const std::string name(nativeTLSName);
+    const std::string name(Cold::nativeTLSName);
     if (::fstatat(root->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return Unexpected{Failure::unavailable};
-        if (::mkdirat(root->get(), name.c_str(), 0700) != 0 || synchronize(root->get()) != 0
+        if (::mkdirat(root->get(), name.c_str(), 0700) != 0 || storage_.synchronize(root->get()) != 0
             || ::fstatat(root->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return Unexpected{Failure::unavailable};
     }

@@ -1,4 +1,4 @@
-#include "companion/agent/LocalGatewayColdStorage.h"
+#include "companion/agent/LocalGatewayColdStorageFiles.h"
 
 #include "base/FdIo.h"
 #include "base/Sha256.h"
@@ -24,7 +24,7 @@ namespace pelorin {
 namespace {
 
 using Cold = LocalGatewayColdStorage;
-using ColdFailure = Cold::Failure;
+using ColdFiles = LocalGatewayColdStorageFiles;
 
 constexpr int coldFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int coldFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -181,31 +181,17 @@ Cold::Identity Cold::Identity::of(const struct stat& status)
             static_cast<std::int64_t>(status.st_ctim.tv_sec), static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
 }
 
-std::string_view failureName(LocalGatewayColdStorage::Failure failure)
-{
-    switch (failure) {
-    case ColdFailure::unsafeStorage: return "unsafeStorage";
-    case ColdFailure::unavailable: return "unavailable";
-    case ColdFailure::changed: return "changed";
-    case ColdFailure::tooLarge: return "tooLarge";
-    case ColdFailure::manifestInvalid: return "manifestInvalid";
-    case ColdFailure::identityChanged: return "identityChanged";
-    case ColdFailure::extraneousUnverified: return "extraneousUnverified";
-    }
-    return "unknown";
-}
-
-bool Cold::validRelativePath(std::string_view path)
+bool ColdFiles::validRelativePath(std::string_view path)
 {
     // Names here are bytes; only UTF-8 ones can be written into the manifest.
-    if (path.empty() || path.size() > pathByteLimit || path.front() == '/' || path.find('\0') != std::string_view::npos
+    if (path.empty() || path.size() > Cold::pathByteLimit || path.front() == '/' || path.find('\0') != std::string_view::npos
         || !isWellFormedUtf8(path))
         return false;
     std::size_t components = 0;
     for (std::size_t start = 0;;) {
         const std::size_t slash = path.find('/', start);
         const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part.empty() || part == "." || part == ".." || ++components > pathComponentLimit)
+        if (part.empty() || part == "." || part == ".." || ++components > Cold::pathComponentLimit)
             return false;
         if (slash == std::string_view::npos)
             return true;
@@ -213,16 +199,17 @@ bool Cold::validRelativePath(std::string_view path)
     }
 }
 
-Cold::Result<UniqueFd> Cold::openRoot() const
+ColdFiles::Result<UniqueFd> ColdFiles::openRoot() const
 {
-    if (!LocalGatewayLaunchJournal::homeComponents(state.home))
+    if (!LocalGatewayLaunchJournal::homeComponents(storage_.state.home))
         return Unexpected{Failure::unsafeStorage};
     const uid_t user = ::getuid();
-    UniqueFd home(retry_eintr([&] { return ::open(state.home.c_str(), coldFolderFlags); }));
+    UniqueFd home(retry_eintr([&] { return ::open(storage_.state.home.c_str(), coldFolderFlags); }));
     if (!home)
         return Unexpected{Failure::unsafeStorage};
 
-    UniqueFd shared(retry_eintr([&] { return ::openat(home.get(), std::string(rootComponents[0]).c_str(), coldFolderFlags); }));
+    const std::string sharedName(Cold::rootComponents[0]);
+    UniqueFd shared(retry_eintr([&] { return ::openat(home.get(), sharedName.c_str(), coldFolderFlags); }));
     home.reset();
     struct stat status {};
     // ".tessary" as the launch journal takes it: no group or other write, and no ACL.
@@ -230,14 +217,15 @@ Cold::Result<UniqueFd> Cold::openRoot() const
         || (status.st_mode & 022) != 0 || !coldNoAccessControlList(shared.get()))
         return Unexpected{Failure::unsafeStorage};
 
-    UniqueFd root(retry_eintr([&] { return ::openat(shared.get(), std::string(rootComponents[1]).c_str(), coldFolderFlags); }));
+    const std::string rootName(Cold::rootComponents[1]);
+    UniqueFd root(retry_eintr([&] { return ::openat(shared.get(), rootName.c_str(), coldFolderFlags); }));
     shared.reset();
     if (!root || ::fstat(root.get(), &status) != 0 || !coldPrivateFolder(root.get(), status))
         return Unexpected{Failure::unsafeStorage};
     return root;
 }
 
-Cold::Result<std::vector<std::string>> Cold::entries(int folder)
+ColdFiles::Result<std::vector<std::string>> ColdFiles::entries(int folder)
 {
     UniqueFd listing(retry_eintr([&] { return ::openat(folder, ".", coldFolderFlags); }));
     if (!listing)
@@ -258,13 +246,13 @@ Cold::Result<std::vector<std::string>> Cold::entries(int folder)
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        if (names.size() == folderNameLimit)
+        if (names.size() == Cold::folderNameLimit)
             return Unexpected{Failure::tooLarge};
         names.emplace_back(name);
     }
 }
 
-Cold::Result<std::vector<Cold::Observed>> Cold::observe(int root) const
+ColdFiles::Result<std::vector<ColdFiles::Observed>> ColdFiles::observe(int root) const
 {
     std::vector<Observed> found;
     std::int64_t total = 0;
@@ -273,10 +261,10 @@ Cold::Result<std::vector<Cold::Observed>> Cold::observe(int root) const
     return found;
 }
 
-Cold::Result<Cold::Done> Cold::walk(int folder, const std::string& prefix, int depth, std::int64_t& total,
-                                    std::vector<Observed>& found) const
+ColdFiles::Result<ColdFiles::Done> ColdFiles::walk(int folder, const std::string& prefix, int depth, std::int64_t& total,
+                                                   std::vector<Observed>& found) const
 {
-    if (depth > depthLimit)
+    if (depth > Cold::depthLimit)
         return Unexpected{Failure::tooLarge};
     auto names = entries(folder);
     if (!names)
@@ -307,10 +295,10 @@ Cold::Result<Cold::Done> Cold::walk(int folder, const std::string& prefix, int d
         } else if (S_ISREG(status.st_mode)) {
             if (coldExcludedFile(name))
                 continue;
-            if (status.st_uid != user || status.st_nlink != 1 || status.st_size > fileSizeLimit)
+            if (status.st_uid != user || status.st_nlink != 1 || status.st_size > Cold::fileSizeLimit)
                 return Unexpected{Failure::unsafeStorage};
             total += status.st_size;
-            if (total > totalSizeLimit || found.size() == fileCountLimit)
+            if (total > Cold::totalSizeLimit || found.size() == Cold::fileCountLimit)
                 return Unexpected{Failure::tooLarge};
             found.push_back({path, Identity::of(status), static_cast<std::int64_t>(status.st_size)});
         }
@@ -319,7 +307,7 @@ Cold::Result<Cold::Done> Cold::walk(int folder, const std::string& prefix, int d
     return coldDone();
 }
 
-Cold::Result<std::optional<std::string>> Cold::readBounded(int folder, const std::string& name, std::size_t limit)
+ColdFiles::Result<std::optional<std::string>> ColdFiles::readBounded(int folder, const std::string& name, std::size_t limit)
 {
     const UniqueFd fd(retry_eintr([&] { return ::openat(folder, name.c_str(), coldFileFlags); }));
     if (!fd) {
@@ -346,8 +334,9 @@ Cold::Result<std::optional<std::string>> Cold::readBounded(int folder, const std
     }
 }
 
-Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, const std::optional<Identity>& expected,
-                                             const Sink& sink, const Beside& beside) const
+ColdFiles::Result<ColdFiles::Streamed> ColdFiles::readWhole(int base, const std::string& path,
+                                                           const std::optional<Identity>& expected, const Sink& sink,
+                                                           const Beside& beside) const
 {
     auto parent = openParent(base, path, false);
     if (!parent)
@@ -358,7 +347,7 @@ Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, 
     parent->first.reset();
     struct stat first {};
     if (::fstat(fd.get(), &first) != 0 || !S_ISREG(first.st_mode) || first.st_uid != ::getuid() || first.st_size < 0
-        || first.st_size > fileSizeLimit || !coldNoAccessControlList(fd.get()))
+        || first.st_size > Cold::fileSizeLimit || !coldNoAccessControlList(fd.get()))
         return Unexpected{Failure::unsafeStorage};
     const Identity identity = Identity::of(first);
     if (expected && identity != *expected)
@@ -402,7 +391,7 @@ Cold::Result<Cold::Streamed> Cold::readWhole(int base, const std::string& path, 
     return Streamed{identity, size, Sha256::hex(sha.finish())};
 }
 
-Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int files) const
+ColdFiles::Result<ColdFiles::Streamed> ColdFiles::copy(int root, const Observed& file, int files) const
 {
     auto parent = openParent(files, file.path, true);
     if (!parent)
@@ -461,10 +450,10 @@ Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int file
     if (retry_eintr([&] { return ::pread(back.get(), &beyond, 1, offset); }) != 0 || ::fstat(out.get(), &written) != 0
         || written.st_size != offset)
         same = false;
-    if (synchronize(out.get()) != 0)
+    if (storage_.synchronize(out.get()) != 0)
         return Unexpected{Failure::unavailable};
     out.reset();
-    if (!LocalGatewayLaunchJournal::renameExclusive(folder, pending, folder, name) || synchronize(folder) != 0)
+    if (!LocalGatewayLaunchJournal::renameExclusive(folder, pending, folder, name) || storage_.synchronize(folder) != 0)
         return Unexpected{Failure::unavailable};
     // The name now holds the very file read back, and nothing has written to it since.
     struct stat named {};
@@ -478,7 +467,7 @@ Cold::Result<Cold::Streamed> Cold::copy(int root, const Observed& file, int file
     return read;
 }
 
-Cold::Result<std::pair<UniqueFd, std::string>> Cold::openParent(int base, const std::string& path, bool create) const
+ColdFiles::Result<std::pair<UniqueFd, std::string>> ColdFiles::openParent(int base, const std::string& path, bool create) const
 {
     if (!validRelativePath(path))
         return Unexpected{Failure::unsafeStorage};
@@ -487,7 +476,7 @@ Cold::Result<std::pair<UniqueFd, std::string>> Cold::openParent(int base, const 
         return Unexpected{Failure::unavailable};
     std::size_t start = 0;
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
-        auto next = directory(current.get(), path.substr(start, slash - start), create, synchronize);
+        auto next = directory(current.get(), path.substr(start, slash - start), create, storage_.synchronize);
         if (!next)
             return Unexpected{next.error()};
         current = std::move(*next);
@@ -496,7 +485,8 @@ Cold::Result<std::pair<UniqueFd, std::string>> Cold::openParent(int base, const 
     return std::pair{std::move(current), path.substr(start)};
 }
 
-Cold::Result<UniqueFd> Cold::directory(int parent, const std::string& name, bool create, const Synchronize& synchronize)
+ColdFiles::Result<UniqueFd> ColdFiles::directory(int parent, const std::string& name, bool create,
+                                                 const Synchronize& synchronize)
 {
     UniqueFd fd(retry_eintr([&] { return ::openat(parent, name.c_str(), coldFolderFlags); }));
     if (!fd) {
@@ -516,14 +506,14 @@ Cold::Result<UniqueFd> Cold::directory(int parent, const std::string& name, bool
     return fd;
 }
 
-Cold::Result<Cold::Done> Cold::writeAll(int fd, const char* data, std::size_t size)
+ColdFiles::Result<ColdFiles::Done> ColdFiles::writeAll(int fd, const char* data, std::size_t size)
 {
     if (!write_all(fd, data, size))
         return Unexpected{Failure::unavailable};
     return coldDone();
 }
 
-Cold::Result<Cold::Done> Cold::publish(std::string_view bytes, int parent, const std::string& name) const
+ColdFiles::Result<ColdFiles::Done> ColdFiles::publish(std::string_view bytes, int parent, const std::string& name) const
 {
     const std::string pending = "." + name + ".pending";
     {
@@ -532,12 +522,12 @@ Cold::Result<Cold::Done> Cold::publish(std::string_view bytes, int parent, const
             return Unexpected{Failure::unavailable};
         if (auto written = writeAll(fd.get(), bytes.data(), bytes.size()); !written)
             return written;
-        if (synchronize(fd.get()) != 0)
+        if (storage_.synchronize(fd.get()) != 0)
             return Unexpected{Failure::unavailable};
     }
     if (!LocalGatewayLaunchJournal::renameExclusive(parent, pending, parent, name))
         return Unexpected{Failure::unavailable};
-    if (synchronize(parent) != 0)
+    if (storage_.synchronize(parent) != 0)
         return Unexpected{Failure::unavailable};
     return coldDone();
 }

@@ -1,13 +1,15 @@
-#include "companion/agent/LocalGatewayColdStorage.h"
+#include "companion/agent/LocalGatewayColdStorageManifest.h"
+
+#include "companion/agent/LocalGatewayColdStorageFiles.h"
 
 #include <algorithm>
 #include <exception>
 
 namespace pelorin {
 
-using Cold = LocalGatewayColdStorage;
+using ColdManifest = LocalGatewayColdStorageManifest;
 
-Cold::Result<std::string> Cold::encode(const Manifest& manifest)
+ColdManifest::Result<std::string> ColdManifest::encode(const Manifest& manifest)
 {
     std::string bytes;
     try {
@@ -17,12 +19,12 @@ Cold::Result<std::string> Cold::encode(const Manifest& manifest)
         // Only a text that is not UTF-8 cannot be written, and no walked path is one.
         return Unexpected{Failure::manifestInvalid};
     }
-    if (bytes.size() > manifestLimit)
+    if (bytes.size() > Cold::manifestLimit)
         return Unexpected{Failure::tooLarge};
     return bytes;
 }
 
-Cold::Result<Cold::Manifest> Cold::decode(std::string_view bytes)
+ColdManifest::Result<ColdManifest::Manifest> ColdManifest::decode(std::string_view bytes)
 {
     const auto parsed = wire::parse(bytes);
     if (!parsed)
@@ -43,9 +45,10 @@ Cold::Result<Cold::Manifest> Cold::decode(std::string_view bytes)
     return manifest;
 }
 
-Cold::Result<Cold::Manifest> Cold::readManifest(int generation)
+ColdManifest::Result<ColdManifest::Manifest> ColdManifest::readManifest(int generation)
 {
-    const auto bytes = readBounded(generation, std::string(manifestName), manifestLimit);
+    const std::string name(Cold::manifestName);
+    const auto bytes = LocalGatewayColdStorageFiles::readBounded(generation, name, Cold::manifestLimit);
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
@@ -53,14 +56,15 @@ Cold::Result<Cold::Manifest> Cold::readManifest(int generation)
     return decode(**bytes);
 }
 
-Cold::Result<std::map<std::string, std::string>> Cold::identityDigests(int generation) const
+ColdManifest::Result<std::map<std::string, std::string>> ColdManifest::identityDigests(int generation)
 {
     const auto manifest = readManifest(generation);
     if (!manifest)
         return Unexpected{manifest.error()};
     std::map<std::string, std::string> digests;
     for (const Entry& entry : manifest->entries) {
-        if (std::find(std::begin(identityFiles), std::end(identityFiles), entry.path) == std::end(identityFiles))
+        const auto& named = Cold::identityFiles;
+        if (std::find(std::begin(named), std::end(named), entry.path) == std::end(named))
             continue;
         if (!digests.emplace(entry.path, entry.sha256).second)
             return Unexpected{Failure::manifestInvalid};

@@ -1,6 +1,8 @@
-#include "companion/agent/LocalGatewayColdStorage.h"
+#include "companion/agent/LocalGatewayColdStorageRestore.h"
 
 #include "base/FdIo.h"
+#include "companion/agent/LocalGatewayColdStorageFiles.h"
+#include "companion/agent/LocalGatewayColdStorageVerification.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,6 +15,7 @@ namespace pelorin {
 namespace {
 
 using Cold = LocalGatewayColdStorage;
+using ColdRestore = LocalGatewayColdStorageRestore;
 
 constexpr int coldRestoreFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int coldRestoreCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -27,9 +30,10 @@ std::map<std::string_view, const Cold::Entry*> coldIndex(const Cold::Manifest& m
 
 } // namespace
 
-Cold::Result<Cold::Done> Cold::replace(int storedFiles, int root, const Entry& entry) const
+ColdRestore::Result<ColdRestore::Done> ColdRestore::replace(int storedFiles, int root, const Entry& entry) const
 {
-    auto parent = openParent(root, entry.path, true);
+    const LocalGatewayColdStorageFiles files{storage_};
+    auto parent = files.openParent(root, entry.path, true);
     if (!parent)
         return Unexpected{parent.error()};
     const int folder = parent->first.get();
@@ -41,70 +45,73 @@ Cold::Result<Cold::Done> Cold::replace(int storedFiles, int root, const Entry& e
         const UniqueFd fd(retry_eintr([&] { return ::openat(folder, temporary.c_str(), coldRestoreCreateFlags, 0600); }));
         if (!fd)
             return Unexpected{Failure::unavailable};
-        const auto copied = readWhole(storedFiles, entry.path, std::nullopt,
-                                      [&fd](const char* data, std::size_t size) { return writeAll(fd.get(), data, size); });
+        const auto copied = files.readWhole(storedFiles, entry.path, std::nullopt, [&fd](const char* data, std::size_t size) {
+            return LocalGatewayColdStorageFiles::writeAll(fd.get(), data, size);
+        });
         if (!copied)
             return Unexpected{copied.error()};
         // Nothing but the recorded bytes ever takes the live name.
         if (copied->size != entry.size || copied->sha256 != entry.sha256)
             return Unexpected{Failure::manifestInvalid};
-        if (synchronize(fd.get()) != 0)
+        if (storage_.synchronize(fd.get()) != 0)
             return Unexpected{Failure::unavailable};
     }
-    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0 || synchronize(folder) != 0)
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0 || storage_.synchronize(folder) != 0)
         return Unexpected{Failure::unavailable};
     return Done{};
 }
 
-Cold::Result<Cold::Manifest> Cold::restore(int from, int preserved) const
+ColdRestore::Result<ColdRestore::Manifest> ColdRestore::restore(int from, int preserved) const
 {
-    const auto target = verify(from);
+    const LocalGatewayColdStorageFiles files{storage_};
+    const auto target = storage_.verify(from);
     if (!target)
         return target;
-    const auto kept = verify(preserved);
+    const auto kept = storage_.verify(preserved);
     if (!kept)
         return kept;
 
-    const auto root = openRoot();
+    const auto root = files.openRoot();
     if (!root)
         return Unexpected{root.error()};
-    const UniqueFd stored(retry_eintr([&] { return ::openat(from, std::string(filesName).c_str(), coldRestoreFolderFlags); }));
+    const std::string filesName(Cold::filesName);
+    const UniqueFd stored(retry_eintr([&] { return ::openat(from, filesName.c_str(), coldRestoreFolderFlags); }));
     if (!stored)
         return Unexpected{Failure::manifestInvalid};
     const auto wanted = coldIndex(*target);
     const auto held = coldIndex(*kept);
 
-    if (!identityMatches(root->get(), *target))
+    if (!LocalGatewayColdStorageVerification{storage_}.identityMatches(root->get(), *target))
         return Unexpected{Failure::identityChanged};
 
     // Live files the target lacks go only when the preserved generation holds them byte for byte.
-    const auto live = observe(root->get());
+    const auto live = files.observe(root->get());
     if (!live)
         return Unexpected{live.error()};
     for (const Observed& file : *live) {
         if (wanted.contains(file.path))
             continue;
-        const auto read = readWhole(root->get(), file.path, file.identity);
+        const auto read = files.readWhole(root->get(), file.path, file.identity);
         if (!read)
             return Unexpected{read.error()};
         const auto copy = held.find(file.path);
         if (copy == held.end() || copy->second->sha256 != read->sha256)
             return Unexpected{Failure::extraneousUnverified};
-        const auto parent = openParent(root->get(), file.path, false);
+        const auto parent = files.openParent(root->get(), file.path, false);
         if (!parent)
             return Unexpected{parent.error()};
         if (::unlinkat(parent->first.get(), parent->second.c_str(), 0) != 0 && errno != ENOENT)
             return Unexpected{Failure::unavailable};
-        if (synchronize(parent->first.get()) != 0)
+        if (storage_.synchronize(parent->first.get()) != 0)
             return Unexpected{Failure::unavailable};
     }
 
     for (const Entry& entry : target->entries) {
         // A live file that already holds the recorded bytes is left alone, so a repeated
         // restore goes on where an interrupted one stopped.
-        const auto current = readWhole(root->get(), entry.path, std::nullopt);
+        const auto current = files.readWhole(root->get(), entry.path, std::nullopt);
         if (current && current->sha256 == entry.sha256) {
-            const auto copy = readWhole(stored.get(), entry.path, std::nullopt);
+            const auto copy = files.readWhole(stored.get(), entry.path, std::nullopt);
             if (!copy)
                 return Unexpected{copy.error()};
             if (copy->sha256 != entry.sha256)
@@ -116,7 +123,7 @@ Cold::Result<Cold::Manifest> Cold::restore(int from, int preserved) const
     }
 
     // The proof: the walked live contents are the target, path for path and byte for byte.
-    const auto result = observe(root->get());
+    const auto result = files.observe(root->get());
     if (!result)
         return Unexpected{result.error()};
     if (result->size() != target->entries.size())
@@ -126,7 +133,7 @@ Cold::Result<Cold::Manifest> Cold::restore(int from, int preserved) const
         const auto listed = wanted.find(file.path);
         if (listed == wanted.end() || !seen.insert(file.path).second)
             return Unexpected{Failure::changed};
-        const auto read = readWhole(root->get(), file.path, file.identity);
+        const auto read = files.readWhole(root->get(), file.path, file.identity);
         if (!read)
             return Unexpected{read.error()};
         if (read->sha256 != listed->second->sha256)

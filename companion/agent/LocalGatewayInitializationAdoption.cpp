@@ -3,7 +3,7 @@
 // shape that is filled in ".vantra-initialization.adopting" under that directory's own lock and
 // published with one exclusive rename. Nothing in the state directory is ever written.
 
-#include "companion/agent/LocalGatewayInitializationChain.h"
+#include "companion/agent/LocalGatewayInitializationAdoption.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +17,7 @@ namespace pelorin {
 namespace {
 
 using Init = LocalGatewayInitialization;
+using InitAdoption = LocalGatewayInitializationAdoption;
 using AdoptFailure = CompanionFailure;
 
 constexpr int adoptLockCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -341,14 +342,15 @@ Init::Result<Init::Done> adopt(const Init& init, const Uuid& transferID, const A
 
 } // namespace
 
-Init::Result<Init::Done> Init::adoptTransferredInstallation(const Uuid& transferID, const TransferredFiles& transferred,
-                                                            const StillAuthorized& stillAuthorized) const
+Init::Result<Init::Done> InitAdoption::adoptTransferredInstallation(const Uuid& transferID,
+                                                                    const TransferredFiles& transferred,
+                                                                    const StillAuthorized& stillAuthorized) const
 {
     if (transferID.isZero())
         return Unexpected{AdoptFailure::unsafeLocalState};
     try {
-        const auto adopted = withAdoptableFiles(*this, transferred, stillAuthorized, [&](const AdoptableFiles& files) {
-            return adopt(*this, transferID, files, stillAuthorized);
+        const auto adopted = withAdoptableFiles(init_, transferred, stillAuthorized, [&](const AdoptableFiles& files) {
+            return adopt(init_, transferID, files, stillAuthorized);
         });
         if (!adopted) {
             if (std::holds_alternative<AdoptionRefusal>(adopted.error()))
@@ -359,12 +361,12 @@ Init::Result<Init::Done> Init::adoptTransferredInstallation(const Uuid& transfer
         return Unexpected{AdoptFailure::responseUnconfirmed};
     }
     // Also for a reservation found in place: the adopted credential must still end the chain.
-    return requireRotationSupport(stillAuthorized);
+    return init_.requireRotationSupport(stillAuthorized);
 }
 
-std::optional<CompanionTransferOwnerKey> Init::transferredOwnerKey(const TransferredFiles& transferred,
-                                                                   const std::set<std::string>& rotations,
-                                                                   const StillAuthorized& stillAuthorized) const
+std::optional<CompanionTransferOwnerKey> InitAdoption::transferredOwnerKey(const TransferredFiles& transferred,
+                                                                           const std::set<std::string>& rotations,
+                                                                           const StillAuthorized& stillAuthorized) const
 {
     using Key = CompanionTransferOwnerKey;
     const auto answer = [](CompanionFailure failure) -> std::optional<Key> {
@@ -373,7 +375,7 @@ std::optional<CompanionTransferOwnerKey> Init::transferredOwnerKey(const Transfe
         return std::nullopt;
     };
     try {
-        const auto found = withAdoptableFiles(*this, transferred, stillAuthorized,
+        const auto found = withAdoptableFiles(init_, transferred, stillAuthorized,
                                               [](const AdoptableFiles&) { return adoptOk(); });
         if (!found) {
             if (std::holds_alternative<AdoptionRefusal>(found.error()))
@@ -382,7 +384,7 @@ std::optional<CompanionTransferOwnerKey> Init::transferredOwnerKey(const Transfe
         }
         if (*found)
             return Key::notAdopted;
-        const auto published = publishedOwnerKey(transferred, rotations, stillAuthorized);
+        const auto published = init_.publishedOwnerKey(transferred, rotations, stillAuthorized);
         if (!published)
             return answer(published.error());
         return *published;

@@ -1,4 +1,4 @@
-#include "companion/agent/LocalGatewayInitializationChain.h"
+#include "companion/agent/LocalGatewayInitializationFiles.h"
 
 #include "base/FdIo.h"
 #include "companion/agent/LocalGatewayJournalChain.h"
@@ -16,6 +16,7 @@ namespace {
 
 using Init = LocalGatewayInitialization;
 using InitFailure = CompanionFailure;
+using InitFiles = LocalGatewayInitializationFiles;
 
 constexpr int initDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr int initReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
@@ -31,7 +32,7 @@ bool sameTimes(const struct stat& a, const struct stat& b)
 
 } // namespace
 
-Init::Result<Init::Identity> Init::identity(int fd, bool privateMode, bool ownerRequired)
+Init::Result<Init::Identity> InitFiles::identity(int fd, bool privateMode, bool ownerRequired)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode))
@@ -47,7 +48,7 @@ Init::Result<Init::Identity> Init::identity(int fd, bool privateMode, bool owner
     return Identity::of(status);
 }
 
-Init::Result<Init::Done> Init::verifyACL(int fd, bool /*allowDeny*/)
+Init::Result<Init::Done> InitFiles::verifyACL(int fd, bool /*allowDeny*/)
 {
     // POSIX ACLs have no deny entries: any list beyond the mode bits grants someone something.
     const auto present = carriesAccessControlList(fd);
@@ -56,7 +57,7 @@ Init::Result<Init::Done> Init::verifyACL(int fd, bool /*allowDeny*/)
     return initOk();
 }
 
-Init::Result<bool> Init::exists(int parent, const std::string& name)
+Init::Result<bool> InitFiles::exists(int parent, const std::string& name)
 {
     struct stat status {};
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
@@ -66,7 +67,7 @@ Init::Result<bool> Init::exists(int parent, const std::string& name)
     return Unexpected{InitFailure::unsafeLocalState};
 }
 
-Init::Result<Init::Done> Init::verifyPath(int parent, const std::string& name, const Identity& identity)
+Init::Result<Init::Done> InitFiles::verifyPath(int parent, const std::string& name, const Identity& identity)
 {
     struct stat status {};
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || Identity::of(status) != identity)
@@ -74,7 +75,7 @@ Init::Result<Init::Done> Init::verifyPath(int parent, const std::string& name, c
     return initOk();
 }
 
-Init::Result<struct stat> Init::regular(int fd, std::int64_t limit)
+Init::Result<struct stat> InitFiles::regular(int fd, std::int64_t limit)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid()
@@ -85,8 +86,8 @@ Init::Result<struct stat> Init::regular(int fd, std::int64_t limit)
     return status;
 }
 
-Init::Result<UniqueFd> Init::directory(int parent, const std::string& name, bool create, bool exclusive,
-                                       bool privateMode) const
+Init::Result<UniqueFd> InitFiles::directory(int parent, const std::string& name, bool create, bool exclusive,
+                                            bool privateMode) const
 {
     UniqueFd fd(::openat(parent, name.c_str(), initDirectoryFlags));
     if (fd) {
@@ -112,19 +113,19 @@ Init::Result<UniqueFd> Init::directory(int parent, const std::string& name, bool
     // Whatever was asked, a directory just made must be exactly the user's private one.
     if (auto fresh = identity(fd.get(), true, true); !fresh)
         return Unexpected{fresh.error()};
-    if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
+    if (init_.synchronize(fd.get()) != 0 || init_.synchronize(parent) != 0)
         return Unexpected{InitFailure::responseUnconfirmed};
     const auto checked = identity(fd.get(), privateMode, true);
     if (!checked)
         return Unexpected{checked.error()};
-    if (auto hook = checkpoint(Checkpoint::directoryCreated(name)); !hook)
+    if (auto hook = init_.checkpoint(Checkpoint::directoryCreated(name)); !hook)
         return Unexpected{hook.error()};
     if (auto same = verifyPath(parent, name, *checked); !same)
         return Unexpected{same.error()};
     return fd;
 }
 
-Init::Result<std::set<std::string>> Init::entries(int fd)
+Init::Result<std::set<std::string>> InitFiles::entries(int fd)
 {
     UniqueFd listing(::openat(fd, ".", initDirectoryFlags));
     if (!listing)
@@ -149,7 +150,7 @@ Init::Result<std::set<std::string>> Init::entries(int fd)
         if (name == "." || name == "..")
             continue;
         names.emplace(name);
-        if (names.size() > entryLimit) {
+        if (names.size() > Init::entryLimit) {
             outcome = Unexpected{InitFailure::responseUnconfirmed};
             break;
         }
@@ -158,13 +159,13 @@ Init::Result<std::set<std::string>> Init::entries(int fd)
     return outcome;
 }
 
-Init::Result<std::optional<Init::FileValue>> Init::read(int parent, const std::string& name, std::int64_t limit)
+Init::Result<std::optional<Init::FileValue>> InitFiles::read(int parent, const std::string& name, std::int64_t limit)
 {
     return read(parent, name, limit, {});
 }
 
-Init::Result<std::optional<Init::FileValue>> Init::read(int parent, const std::string& name, std::int64_t limit,
-                                                        const std::function<void()>& whileOpen)
+Init::Result<std::optional<Init::FileValue>> InitFiles::read(int parent, const std::string& name, std::int64_t limit,
+                                                             const std::function<void()>& whileOpen)
 {
     UniqueFd fd(::openat(parent, name.c_str(), initReadFlags));
     if (!fd) {
@@ -212,13 +213,13 @@ Init::Result<std::optional<Init::FileValue>> Init::read(int parent, const std::s
     return std::optional<FileValue>{FileValue{std::move(bytes), *after}};
 }
 
-Init::Result<UniqueFd> Init::privateDirectory(int parent, std::string_view name, Identity* identity) const
+Init::Result<UniqueFd> InitFiles::privateDirectory(int parent, std::string_view name, Identity* identity) const
 {
     const std::string text(name);
     auto opened = directory(parent, text, false, false, true);
     if (!opened)
         return Unexpected{opened.error()};
-    const auto checked = Init::identity(opened->get(), true, true);
+    const auto checked = InitFiles::identity(opened->get(), true, true);
     if (!checked)
         return Unexpected{checked.error()};
     if (auto same = verifyPath(parent, text, *checked); !same)
@@ -228,9 +229,9 @@ Init::Result<UniqueFd> Init::privateDirectory(int parent, std::string_view name,
     return std::move(*opened);
 }
 
-Init::Result<Init::Identity> Init::lockAdmission(int lock)
+Init::Result<Init::Identity> InitFiles::lockAdmission(int lock)
 {
-    const auto status = regular(lock, recordLimit);
+    const auto status = regular(lock, Init::recordLimit);
     if (!status)
         return Unexpected{status.error()};
     if (status->st_size != 0)
@@ -240,8 +241,8 @@ Init::Result<Init::Identity> Init::lockAdmission(int lock)
     return Identity::of(*status);
 }
 
-Init::Result<Init::Done> Init::stillHeld(const HeldReservation& held, const std::set<std::string>& allowed,
-                                         CompanionFailure stray)
+Init::Result<Init::Done> InitFiles::stillHeld(const HeldReservation& held, const std::set<std::string>& allowed,
+                                              CompanionFailure stray)
 {
     if (auto named = verifyPath(held.tessary, held.name, held.identity); !named)
         return Unexpected{InitFailure::localStateChanged};
@@ -250,12 +251,12 @@ Init::Result<Init::Done> Init::stillHeld(const HeldReservation& held, const std:
         return Unexpected{now.error()};
     if (*now != held.identity)
         return Unexpected{InitFailure::localStateChanged};
-    const auto lockNow = regular(held.lock, recordLimit);
+    const auto lockNow = regular(held.lock, Init::recordLimit);
     if (!lockNow)
         return Unexpected{lockNow.error()};
     if (Identity::of(*lockNow) != held.lockIdentity || lockNow->st_size != 0)
         return Unexpected{InitFailure::localStateChanged};
-    if (auto named = verifyPath(held.directory, std::string(lockName), held.lockIdentity); !named)
+    if (auto named = verifyPath(held.directory, std::string(Init::lockName), held.lockIdentity); !named)
         return Unexpected{InitFailure::localStateChanged};
     const auto names = entries(held.directory);
     if (!names)
@@ -266,14 +267,14 @@ Init::Result<Init::Done> Init::stillHeld(const HeldReservation& held, const std:
     return initOk();
 }
 
-Init::Result<Init::Done> Init::write(std::string_view bytes, int parent, const std::string& name,
-                                     const Validate& validate) const
+Init::Result<Init::Done> InitFiles::write(std::string_view bytes, int parent, const std::string& name,
+                                          const Validate& validate) const
 {
-    if (static_cast<std::int64_t>(bytes.size()) > recordLimit)
+    if (static_cast<std::int64_t>(bytes.size()) > Init::recordLimit)
         return Unexpected{InitFailure::responseUnconfirmed};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
-    const auto existing = read(parent, name, recordLimit);
+    const auto existing = read(parent, name, Init::recordLimit);
     if (!existing)
         return Unexpected{existing.error()};
 
@@ -284,16 +285,16 @@ Init::Result<Init::Done> Init::write(std::string_view bytes, int parent, const s
         UniqueFd fd(::openat(parent, name.c_str(), initReadFlags));
         if (!fd)
             return Unexpected{InitFailure::responseUnconfirmed};
-        const auto status = regular(fd.get(), recordLimit);
+        const auto status = regular(fd.get(), Init::recordLimit);
         if (!status)
             return Unexpected{status.error()};
         if (Identity::of(*status) != Identity::of((*existing)->info))
             return Unexpected{InitFailure::localStateChanged};
-        if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
+        if (init_.synchronize(fd.get()) != 0 || init_.synchronize(parent) != 0)
             return Unexpected{InitFailure::responseUnconfirmed};
         if (auto valid = validate(); !valid)
             return Unexpected{valid.error()};
-        const auto again = read(parent, name, recordLimit);
+        const auto again = read(parent, name, Init::recordLimit);
         if (!again)
             return Unexpected{again.error()};
         if (!*again || (*again)->bytes != bytes)
@@ -304,26 +305,26 @@ Init::Result<Init::Done> Init::write(std::string_view bytes, int parent, const s
     UniqueFd fd(::openat(parent, name.c_str(), initCreateFlags, 0600));
     if (!fd)
         return Unexpected{InitFailure::responseUnconfirmed};
-    const auto status = regular(fd.get(), recordLimit);
+    const auto status = regular(fd.get(), Init::recordLimit);
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
     if (!write_all(fd.get(), bytes.data(), bytes.size()))
         return Unexpected{InitFailure::responseUnconfirmed};
-    if (auto hook = checkpoint(Checkpoint::fileWritten(name)); !hook)
+    if (auto hook = init_.checkpoint(Checkpoint::fileWritten(name)); !hook)
         return Unexpected{hook.error()};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
     if (auto same = verifyPath(parent, name, made); !same)
         return Unexpected{same.error()};
-    if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
+    if (init_.synchronize(fd.get()) != 0 || init_.synchronize(parent) != 0)
         return Unexpected{InitFailure::responseUnconfirmed};
-    const auto saved = read(parent, name, recordLimit);
+    const auto saved = read(parent, name, Init::recordLimit);
     if (!saved)
         return Unexpected{saved.error()};
     if (!*saved || (*saved)->bytes != bytes)
         return Unexpected{InitFailure::localStateChanged};
-    if (auto hook = checkpoint(Checkpoint::fileSaved(name)); !hook)
+    if (auto hook = init_.checkpoint(Checkpoint::fileSaved(name)); !hook)
         return Unexpected{hook.error()};
     return validate();
 }

@@ -1,4 +1,4 @@
-#include "companion/agent/LocalGatewayInitializationChain.h"
+#include "companion/agent/LocalGatewayInitializationReceipt.h"
 
 #include "base/FdIo.h"
 #include "companion/protocol/CompanionWire.h"
@@ -16,6 +16,7 @@ namespace {
 
 using Init = LocalGatewayInitialization;
 using InitFailure = CompanionFailure;
+using InitReceipt = LocalGatewayInitializationReceipt;
 
 constexpr int receiptLockFlags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int nextChainFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -32,7 +33,7 @@ bool wellFormedLink(const Init::RotationLink& link)
 
 } // namespace
 
-Init::SavedFile Init::savedFile(const FileValue& file)
+Init::SavedFile InitReceipt::savedFile(const FileValue& file)
 {
     SavedFile saved;
     saved.identity = Identity::of(file.info);
@@ -41,24 +42,24 @@ Init::SavedFile Init::savedFile(const FileValue& file)
     saved.modifiedNanos = static_cast<std::int64_t>(file.info.st_mtim.tv_nsec);
     saved.changedSeconds = static_cast<std::int64_t>(file.info.st_ctim.tv_sec);
     saved.changedNanos = static_cast<std::int64_t>(file.info.st_ctim.tv_nsec);
-    saved.sha256 = digest(file.bytes);
+    saved.sha256 = Init::digest(file.bytes);
     return saved;
 }
 
-Init::Result<std::optional<Init::RotationChain>> Init::rotationChain(int reservation, std::string_view receiptBytes)
+Init::Result<std::optional<Init::RotationChain>> InitReceipt::rotationChain(int reservation, std::string_view receiptBytes)
 {
-    const auto file = read(reservation, nameOf(chainName), chainLimit);
+    const auto file = Init::read(reservation, nameOf(Init::chainName), Init::chainLimit);
     if (!file)
         return Unexpected{file.error()};
     if (!*file)
         return std::optional<RotationChain>{};
-    auto chain = decode<RotationChain>((*file)->bytes, chainLimit);
+    auto chain = Init::decode<RotationChain>((*file)->bytes, Init::chainLimit);
     if (!chain)
         return Unexpected{chain.error()};
     if (chain->schema != 1 || chain->links.empty() || chain->links.size() > RotationChain::linkLimit)
         return Unexpected{InitFailure::localStateChanged};
 
-    std::string expected = digest(receiptBytes);
+    std::string expected = Init::digest(receiptBytes);
     std::set<Uuid> seen;
     if (const auto& rolled = chain->rolledOver) {
         const RotationLink& last = rolled->last;
@@ -66,10 +67,10 @@ Init::Result<std::optional<Init::RotationChain>> Init::rotationChain(int reserva
             || last.sequence < 1 || last.sequence > static_cast<std::int64_t>(RotationChain::linkLimit)
             || !CompanionWire::validRevision(last.previousDigest))
             return Unexpected{InitFailure::localStateChanged};
-        const auto bytes = encode(last, recordLimit);
+        const auto bytes = Init::encode(last, Init::recordLimit);
         if (!bytes)
             return Unexpected{InitFailure::localStateChanged};
-        expected = digest(*bytes);
+        expected = Init::digest(*bytes);
         seen.insert(last.rotationID);
     }
     for (std::size_t i = 0; i < chain->links.size(); ++i) {
@@ -77,28 +78,28 @@ Init::Result<std::optional<Init::RotationChain>> Init::rotationChain(int reserva
         if (!wellFormedLink(link) || link.sequence != static_cast<std::int64_t>(i + 1) || link.previousDigest != expected
             || !seen.insert(link.rotationID).second)
             return Unexpected{InitFailure::localStateChanged};
-        const auto bytes = encode(link, recordLimit);
+        const auto bytes = Init::encode(link, Init::recordLimit);
         if (!bytes)
             return Unexpected{InitFailure::localStateChanged};
-        expected = digest(*bytes);
+        expected = Init::digest(*bytes);
     }
     return std::optional<RotationChain>{std::move(*chain)};
 }
 
-bool Init::chainEnds(const FileValue& token, const Receipt& receipt, const std::vector<RotationLink>& links)
+bool InitReceipt::chainEnds(const FileValue& token, const Receipt& receipt, const std::vector<RotationLink>& links)
 {
     if (links.empty() && receipt.adoptedCredentialSHA256) {
         std::string_view content = token.bytes;
         if (!content.empty() && content.back() == '\n')
             content.remove_suffix(1);
-        if (digest(content) != *receipt.adoptedCredentialSHA256)
+        if (Init::digest(content) != *receipt.adoptedCredentialSHA256)
             return false;
     }
     const SavedFile& end = links.empty() ? receipt.token : links.back().token;
     return savedFile(token) == end;
 }
 
-Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escapable, const ReceiptBody& body) const
+Init::Result<Init::Done> InitReceipt::withPublishedReceipt(const StillAuthorized& escapable, const ReceiptBody& body) const
 {
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
@@ -107,29 +108,29 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
         return Unexpected{InitFailure::unavailable};
 
     try {
-        auto chain = openHome();
+        auto chain = init_.openHome();
         if (!chain)
             return Unexpected{chain.error()};
-        const auto tessary = openTessary(*chain);
+        const auto tessary = init_.openTessary(*chain);
         if (!tessary)
             return Unexpected{tessary.error()};
-        const std::string reservationText = nameOf(reservationName);
-        const auto present = exists(*tessary, reservationText);
+        const std::string reservationText = nameOf(Init::reservationName);
+        const auto present = Init::exists(*tessary, reservationText);
         if (!present)
             return Unexpected{present.error()};
         if (!*present)
             return receiptOk();
 
         Identity reservationIdentity;
-        const auto reservation = privateDirectory(*tessary, reservationName, &reservationIdentity);
+        const auto reservation = init_.privateDirectory(*tessary, Init::reservationName, &reservationIdentity);
         if (!reservation)
             return Unexpected{reservation.error()};
         const int reservationFD = reservation->get();
 
-        UniqueFd lock(::openat(reservationFD, nameOf(lockName).c_str(), receiptLockFlags));
+        UniqueFd lock(::openat(reservationFD, nameOf(Init::lockName).c_str(), receiptLockFlags));
         if (!lock)
             return Unexpected{InitFailure::responseUnconfirmed};
-        const auto lockIdentity = lockAdmission(lock.get());
+        const auto lockIdentity = Init::lockAdmission(lock.get());
         if (!lockIdentity)
             return Unexpected{lockIdentity.error()};
         const InitializationHeldLock held(lock.get());
@@ -143,11 +144,11 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
                 return Unexpected{InitFailure::unavailable};
             if (auto valid = homeChain.validate(); !valid)
                 return Unexpected{valid.error()};
-            if (auto shared = identity(tessaryFD, false, true); !shared)
+            if (auto shared = Init::identity(tessaryFD, false, true); !shared)
                 return Unexpected{shared.error()};
-            if (auto same = stillHeld(heldReservation, externalNames(), InitFailure::localStateChanged); !same)
+            if (auto same = Init::stillHeld(heldReservation, Init::externalNames(), InitFailure::localStateChanged); !same)
                 return Unexpected{same.error()};
-            const auto staged = exists(reservationFD, nameOf(stageName));
+            const auto staged = Init::exists(reservationFD, nameOf(Init::stageName));
             if (!staged)
                 return Unexpected{staged.error()};
             if (*staged)
@@ -157,51 +158,51 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
         if (auto first = authorize(); !first)
             return Unexpected{first.error()};
 
-        const auto receiptFile = read(reservationFD, nameOf(receiptName), recordLimit);
+        const auto receiptFile = Init::read(reservationFD, nameOf(Init::receiptName), Init::recordLimit);
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Unexpected{InitFailure::localStateChanged};
-        const auto intentFile = read(reservationFD, nameOf(intentName), recordLimit);
+        const auto intentFile = Init::read(reservationFD, nameOf(Init::intentName), Init::recordLimit);
         if (!intentFile)
             return Unexpected{intentFile.error()};
         if (!*intentFile)
             return Unexpected{InitFailure::localStateChanged};
         const std::string& receiptBytes = (*receiptFile)->bytes;
-        const auto receipt = decode<Receipt>(receiptBytes, recordLimit);
+        const auto receipt = Init::decode<Receipt>(receiptBytes, Init::recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
-        const std::string intentDigest = digest((*intentFile)->bytes);
+        const std::string intentDigest = Init::digest((*intentFile)->bytes);
 
-        auto home = privateDirectory(tessaryFD, homeName);
+        auto home = init_.privateDirectory(tessaryFD, Init::homeName);
         if (!home)
             return Unexpected{home.error()};
-        const auto homeIdentity = identity(home->get(), true, true);
+        const auto homeIdentity = Init::identity(home->get(), true, true);
         if (!homeIdentity)
             return Unexpected{homeIdentity.error()};
         if (receipt->schema != 1 || receipt->intentDigest != intentDigest || receipt->layout.intentDigest != intentDigest
             || *homeIdentity != receipt->layout.root)
             return Unexpected{InitFailure::localStateChanged};
 
-        const auto layoutBytes = encode(receipt->layout, recordLimit);
+        const auto layoutBytes = Init::encode(receipt->layout, Init::recordLimit);
         if (!layoutBytes)
             return Unexpected{layoutBytes.error()};
-        const auto layoutFile = read(reservationFD, nameOf(layoutName), recordLimit);
+        const auto layoutFile = Init::read(reservationFD, nameOf(Init::layoutName), Init::recordLimit);
         if (!layoutFile)
             return Unexpected{layoutFile.error()};
         if (!*layoutFile || (*layoutFile)->bytes != *layoutBytes)
             return Unexpected{InitFailure::localStateChanged};
 
-        if (auto named = verifyPath(tessaryFD, nameOf(homeName), receipt->layout.root); !named)
+        if (auto named = Init::verifyPath(tessaryFD, nameOf(Init::homeName), receipt->layout.root); !named)
             return Unexpected{named.error()};
         Identity runtimeIdentity;
-        const auto runtime = privateDirectory(home->get(), runtimeName, &runtimeIdentity);
+        const auto runtime = init_.privateDirectory(home->get(), Init::runtimeName, &runtimeIdentity);
         if (!runtime)
             return Unexpected{runtime.error()};
         if (runtimeIdentity != receipt->layout.runtime)
             return Unexpected{InitFailure::localStateChanged};
 
-        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
+        const auto hostFile = Init::read(runtime->get(), nameOf(Init::hostName), Init::recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*hostFile || savedFile(**hostFile) != receipt->host)
@@ -223,12 +224,12 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
 
         const int homeFD = home->get();
         const TokenReader token = [homeFD]() -> Result<SavedFile> {
-            const auto file = read(homeFD, nameOf(tokenName), recordLimit);
+            const auto file = Init::read(homeFD, nameOf(Init::tokenName), Init::recordLimit);
             if (!file)
                 return Unexpected{file.error()};
             if (!*file)
                 return Unexpected{InitFailure::localStateChanged};
-            if (auto valid = validateCredential((*file)->bytes, tokenName); !valid)
+            if (auto valid = Init::validateCredential((*file)->bytes, Init::tokenName); !valid)
                 return Unexpected{valid.error()};
             return savedFile(**file);
         };
@@ -238,14 +239,14 @@ Init::Result<Init::Done> Init::withPublishedReceipt(const StillAuthorized& escap
     }
 }
 
-Init::Result<Init::Done> Init::replaceRotationChain(std::string_view bytes, int reservation,
-                                                    const Validate& validate) const
+Init::Result<Init::Done> InitReceipt::replaceRotationChain(std::string_view bytes, int reservation,
+                                                           const Validate& validate) const
 {
-    const std::string next = nameOf(nextChainName);
-    const std::string current = nameOf(chainName);
+    const std::string next = nameOf(Init::nextChainName);
+    const std::string current = nameOf(Init::chainName);
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
-    const auto leftover = exists(reservation, next);
+    const auto leftover = Init::exists(reservation, next);
     if (!leftover)
         return Unexpected{leftover.error()};
     if (*leftover && ::unlinkat(reservation, next.c_str(), 0) != 0)
@@ -254,17 +255,17 @@ Init::Result<Init::Done> Init::replaceRotationChain(std::string_view bytes, int 
     UniqueFd fd(::openat(reservation, next.c_str(), nextChainFlags, 0600));
     if (!fd)
         return Unexpected{InitFailure::responseUnconfirmed};
-    const auto status = regular(fd.get(), chainLimit);
+    const auto status = Init::regular(fd.get(), Init::chainLimit);
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
-    if (!write_all(fd.get(), bytes.data(), bytes.size()) || synchronize(fd.get()) != 0)
+    if (!write_all(fd.get(), bytes.data(), bytes.size()) || init_.synchronize(fd.get()) != 0)
         return Unexpected{InitFailure::responseUnconfirmed};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
-    if (auto same = verifyPath(reservation, next, made); !same)
+    if (auto same = Init::verifyPath(reservation, next, made); !same)
         return Unexpected{same.error()};
-    const auto written = read(reservation, next, chainLimit);
+    const auto written = Init::read(reservation, next, Init::chainLimit);
     if (!written)
         return Unexpected{written.error()};
     if (!*written || (*written)->bytes != bytes)
@@ -272,9 +273,9 @@ Init::Result<Init::Done> Init::replaceRotationChain(std::string_view bytes, int 
 
     if (::renameat(reservation, next.c_str(), reservation, current.c_str()) != 0)
         return Unexpected{InitFailure::responseUnconfirmed};
-    if (synchronize(reservation) != 0)
+    if (init_.synchronize(reservation) != 0)
         return Unexpected{InitFailure::responseUnconfirmed};
-    const auto installed = read(reservation, current, chainLimit);
+    const auto installed = Init::read(reservation, current, Init::chainLimit);
     if (!installed)
         return Unexpected{installed.error()};
     if (!*installed || (*installed)->bytes != bytes)
@@ -282,11 +283,11 @@ Init::Result<Init::Done> Init::replaceRotationChain(std::string_view bytes, int 
     return validate();
 }
 
-Init::Result<Init::Done> Init::recordCredentialRotation(const Uuid& rotationID, const std::string& previousRevision,
-                                                        const std::string& revision,
-                                                        const std::string& previousTokenSHA256,
-                                                        const std::string& tokenSHA256,
-                                                        const StillAuthorized& stillAuthorized) const
+Init::Result<Init::Done> InitReceipt::recordCredentialRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                                               const std::string& revision,
+                                                               const std::string& previousTokenSHA256,
+                                                               const std::string& tokenSHA256,
+                                                               const StillAuthorized& stillAuthorized) const
 {
     bool ran = false;
     auto recorded = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published,
@@ -325,12 +326,12 @@ Init::Result<Init::Done> Init::recordCredentialRotation(const Uuid& rotationID, 
 
         std::string previousDigest;
         if (!links.empty() || published.rolledOver) {
-            const auto before = encode(links.empty() ? published.rolledOver->last : links.back(), recordLimit);
+            const auto before = Init::encode(links.empty() ? published.rolledOver->last : links.back(), Init::recordLimit);
             if (!before)
                 return Unexpected{before.error()};
-            previousDigest = digest(*before);
+            previousDigest = Init::digest(*before);
         } else {
-            previousDigest = digest(published.receiptBytes);
+            previousDigest = Init::digest(published.receiptBytes);
         }
 
         RotationLink link;
@@ -345,15 +346,15 @@ Init::Result<Init::Done> Init::recordCredentialRotation(const Uuid& rotationID, 
         candidate.links = links;
         candidate.links.push_back(link);
         candidate.rolledOver = published.rolledOver;
-        const auto measured = encode(candidate, std::numeric_limits<std::int64_t>::max());
+        const auto measured = Init::encode(candidate, std::numeric_limits<std::int64_t>::max());
         if (!measured)
             return Unexpected{measured.error()};
 
         RotationChain toWrite;
         if (!links.empty()
-            && (links.size() >= RotationChain::linkLimit || static_cast<std::int64_t>(measured->size()) > chainLimit)) {
+            && (links.size() >= RotationChain::linkLimit || static_cast<std::int64_t>(measured->size()) > Init::chainLimit)) {
             RolledOver summary;
-            summary.receiptDigest = digest(published.receiptBytes);
+            summary.receiptDigest = Init::digest(published.receiptBytes);
             summary.generation = published.rolledOver ? published.rolledOver->generation + 1 : 1;
             summary.last = links.back();
             link.sequence = 1;
@@ -362,7 +363,7 @@ Init::Result<Init::Done> Init::recordCredentialRotation(const Uuid& rotationID, 
         } else {
             toWrite = std::move(candidate);
         }
-        const auto bytes = encode(toWrite, chainLimit);
+        const auto bytes = Init::encode(toWrite, Init::chainLimit);
         if (!bytes)
             return Unexpected{bytes.error()};
         if (auto replaced = replaceRotationChain(*bytes, published.reservation, authorize); !replaced)
@@ -384,12 +385,12 @@ Init::Result<Init::Done> Init::recordCredentialRotation(const Uuid& rotationID, 
     return receiptOk();
 }
 
-Init::Result<Init::Done> Init::requireRotationSupport(const StillAuthorized& stillAuthorized) const
+Init::Result<Init::Done> InitReceipt::requireRotationSupport(const StillAuthorized& stillAuthorized) const
 {
     bool supported = false;
     auto scoped = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published, const Authorize&,
                                                             const TokenReader&) -> Result<Done> {
-        const auto file = read(published.root, nameOf(tokenName), recordLimit);
+        const auto file = Init::read(published.root, nameOf(Init::tokenName), Init::recordLimit);
         if (!file)
             return Unexpected{file.error()};
         if (*file)
@@ -403,8 +404,8 @@ Init::Result<Init::Done> Init::requireRotationSupport(const StillAuthorized& sti
     return receiptOk();
 }
 
-Init::Result<Init::LinkedRotation> Init::linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
-                                                       const StillAuthorized& stillAuthorized) const
+Init::Result<Init::LinkedRotation> InitReceipt::linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                                               const StillAuthorized& stillAuthorized) const
 {
     LinkedRotation found = LinkedRotation::notLinked();
     auto scoped = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published, const Authorize&,
@@ -434,8 +435,8 @@ Init::Result<Init::LinkedRotation> Init::linkedRotation(const Uuid& rotationID, 
 }
 
 Init::Result<std::optional<CompanionTransferOwnerKey>>
-Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std::string>& rotations,
-                        const StillAuthorized& /*stillAuthorized*/) const
+InitReceipt::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std::string>& rotations,
+                               const StillAuthorized& /*stillAuthorized*/) const
 {
     using Key = CompanionTransferOwnerKey;
     using Outcome = Result<std::optional<Key>>;
@@ -443,21 +444,21 @@ Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std:
     if (user == 0 || ::geteuid() != user)
         return Unexpected{InitFailure::unsafeLocalState};
     try {
-        auto chain = openHome();
+        auto chain = init_.openHome();
         if (!chain)
             return Unexpected{chain.error()};
-        const auto tessary = openTessary(*chain);
+        const auto tessary = init_.openTessary(*chain);
         if (!tessary)
             return Unexpected{tessary.error()};
-        const auto reservation = privateDirectory(*tessary, reservationName);
+        const auto reservation = init_.privateDirectory(*tessary, Init::reservationName);
         if (!reservation)
             return Unexpected{reservation.error()};
-        const auto receiptFile = read(reservation->get(), nameOf(receiptName), recordLimit);
+        const auto receiptFile = Init::read(reservation->get(), nameOf(Init::receiptName), Init::recordLimit);
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Outcome{std::nullopt};
-        const auto receipt = decode<Receipt>((*receiptFile)->bytes, recordLimit);
+        const auto receipt = Init::decode<Receipt>((*receiptFile)->bytes, Init::recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
         const auto rotated = rotationChain(reservation->get(), (*receiptFile)->bytes);
@@ -465,16 +466,16 @@ Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std:
             return Unexpected{rotated.error()};
         const std::vector<RotationLink> links = *rotated ? (*rotated)->links : std::vector<RotationLink>{};
 
-        const auto home = privateDirectory(*tessary, homeName);
+        const auto home = init_.privateDirectory(*tessary, Init::homeName);
         if (!home)
             return Unexpected{home.error()};
-        const auto runtime = privateDirectory(home->get(), runtimeName);
+        const auto runtime = init_.privateDirectory(home->get(), Init::runtimeName);
         if (!runtime)
             return Unexpected{runtime.error()};
-        const auto tokenFile = read(home->get(), nameOf(tokenName), recordLimit);
+        const auto tokenFile = Init::read(home->get(), nameOf(Init::tokenName), Init::recordLimit);
         if (!tokenFile)
             return Unexpected{tokenFile.error()};
-        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
+        const auto hostFile = Init::read(runtime->get(), nameOf(Init::hostName), Init::recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*tokenFile || !*hostFile)
@@ -482,7 +483,7 @@ Init::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std:
 
         if (savedFile(**hostFile) != receipt->host)
             return Outcome{Key::changed};
-        const std::string tokenDigest = digest((*tokenFile)->bytes);
+        const std::string tokenDigest = Init::digest((*tokenFile)->bytes);
         if (chainEnds(**tokenFile, *receipt, links))
             return Outcome{tokenDigest == transferred.token ? Key::adopted : Key::rotated};
         return Outcome{rotations.contains(tokenDigest) ? Key::rotated : Key::changed};
