@@ -24,7 +24,6 @@ namespace pelorin {
 namespace {
 
 using Cold = LocalGatewayColdStorage;
-using ColdFailure = Cold::Failure;
 
 constexpr int coldFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int coldFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -171,29 +170,6 @@ std::size_t coldCapacity(std::int64_t size)
 }
 
 } // namespace
-
-Cold::Identity Cold::Identity::of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev),      static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::uint32_t>(status.st_mode),     static_cast<std::uint32_t>(status.st_uid),
-            static_cast<std::uint64_t>(status.st_nlink),    static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec),
-            static_cast<std::int64_t>(status.st_ctim.tv_sec), static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
-}
-
-std::string_view failureName(LocalGatewayColdStorage::Failure failure)
-{
-    switch (failure) {
-    case ColdFailure::unsafeStorage: return "unsafeStorage";
-    case ColdFailure::unavailable: return "unavailable";
-    case ColdFailure::changed: return "changed";
-    case ColdFailure::tooLarge: return "tooLarge";
-    case ColdFailure::manifestInvalid: return "manifestInvalid";
-    case ColdFailure::identityChanged: return "identityChanged";
-    case ColdFailure::extraneousUnverified: return "extraneousUnverified";
-    }
-    return "unknown";
-}
 
 bool Cold::validRelativePath(std::string_view path)
 {

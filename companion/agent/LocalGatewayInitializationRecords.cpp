@@ -21,27 +21,6 @@ LocalGatewayInitialization::LocalGatewayInitialization(LocalGatewayState state, 
         this->synchronize = [](int fd) { return ::fsync(fd); };
 }
 
-std::string LocalGatewayInitialization::Checkpoint::text() const
-{
-    switch (kind) {
-    case Kind::directoryCreated: return "directoryCreated(" + name + ")";
-    case Kind::fileWritten: return "fileWritten(" + name + ")";
-    case Kind::fileSaved: return "fileSaved(" + name + ")";
-    case Kind::stageVerified: return "stageVerified";
-    case Kind::published: return "published";
-    case Kind::beforeSnapshot: return "beforeSnapshot";
-    case Kind::afterSnapshot: return "afterSnapshot";
-    case Kind::adoptionStaged: return "adoptionStaged";
-    }
-    return "unknown";
-}
-
-LocalGatewayInitialization::Identity LocalGatewayInitialization::Identity::of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint16_t>(status.st_mode)};
-}
-
 const std::set<std::string>& LocalGatewayInitialization::externalNames()
 {
     static const std::set<std::string> names{std::string(lockName),  std::string(intentName),
