@@ -163,24 +163,12 @@ struct FakeOwner {
 // the arguments it got.
 struct FakeTransferOwner {
     using Transfer = LocalGatewayColdTransferOwner;
-    Transfer::Status status;
+    Transfer::Status status = waitingTransfer();
     std::optional<Transfer::Error> failure;
     Gate* gate = nullptr;
     std::function<void()> during;
     std::mutex mutex;
     std::vector<std::string> calls;
-
-    FakeTransferOwner()
-    {
-        status.phase = CompanionTransferPhase::waitingForRestart;
-        status.transferID = uuid('1');
-        status.fixedService = CompanionFixedServiceState::disabled;
-        status.fixedServiceLoaded = true;
-        status.originallyDisabled = false;
-        status.sameBoot = true;
-        status.retainedNativeGenerations = {uuid('7')};
-        status.selection = selection();
-    }
 
     Transfer::Result<Transfer::Status> enter(std::string call, const Transfer::StillAuthorized* check = nullptr)
     {

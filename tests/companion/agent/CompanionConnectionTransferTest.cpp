@@ -25,19 +25,7 @@ using TransferOwner = LocalGatewayColdTransferOwner;
 struct Owners {
     std::vector<std::string> calls;
     std::optional<TransferOwner::Error> failure;
-    TransferOwner::Status status;
-
-    Owners()
-    {
-        status.phase = CompanionTransferPhase::waitingForRestart;
-        status.transferID = uuid('1');
-        status.fixedService = CompanionFixedServiceState::disabled;
-        status.fixedServiceLoaded = true;
-        status.originallyDisabled = false;
-        status.sameBoot = true;
-        status.retainedNativeGenerations = {uuid('7')};
-        status.selection = selection();
-    }
+    TransferOwner::Status status = waitingTransfer();
 
     TransferOwner::Result<TransferOwner::Status> answer(const char* name)
     {

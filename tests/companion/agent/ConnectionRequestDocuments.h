@@ -1,8 +1,9 @@
 #pragma once
 
 // The request documents a connection's tests send, for transfer 1 and launch operation 1 of one
-// host, and the failure text a reply carries.
+// host, the transfer owner's status they are answered with, and the failure text a reply carries.
 
+#include "companion/agent/LocalGatewayColdTransferOwner.h"
 #include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/CompanionInitialization.h"
 #include "companion/protocol/CompanionLaunchRequest.h"
@@ -84,6 +85,21 @@ inline std::string transferDocument(CompanionTransferAction action)
     if (action == CompanionTransferAction::requestRestore || action == CompanionTransferAction::finishRestore)
         request.restoreID = uuid('2');
     return request.write().value();
+}
+
+// Transfer 1 waiting for the restart, the fixed service disabled and loaded, generation 7 kept.
+inline LocalGatewayColdTransferOwner::Status waitingTransfer()
+{
+    LocalGatewayColdTransferOwner::Status status;
+    status.phase = CompanionTransferPhase::waitingForRestart;
+    status.transferID = uuid('1');
+    status.fixedService = CompanionFixedServiceState::disabled;
+    status.fixedServiceLoaded = true;
+    status.originallyDisabled = false;
+    status.sameBoot = true;
+    status.retainedNativeGenerations = {uuid('7')};
+    status.selection = selection();
+    return status;
 }
 
 // What a reply refusing with `failure` holds.
