@@ -1,7 +1,7 @@
-// The rotation's own calls: the run of one request and its recovery (the steps they take are in
-// LocalOwnerRotationSteps.h), the commit and chain link they share, the token's digest and source,
-// the collaborators as the companion runs them, and the in-memory store of the tokens of rotations
-// that may still have to reach the gateway.
+// The rotation's own calls: the run of one request and its recovery (their steps are in
+// LocalOwnerRotationPerform.cpp and LocalOwnerRotationRecover.cpp), the commit and chain link they
+// share, the token's digest and source, the collaborators as the companion runs them, and the
+// in-memory store of the tokens of rotations that may still have to reach the gateway.
 
 #include "companion/agent/LocalOwnerRotation.h"
 
@@ -26,7 +26,6 @@ LocalOwnerRotation::CommittedValues& LocalOwnerRotation::CommittedValues::shared
     static CommittedValues values;
     return values;
 }
-
 
 std::optional<std::string> LocalOwnerRotation::CommittedValues::value(
     const LocalGatewayLaunchJournal::CredentialRotation& rotation)

@@ -12,9 +12,6 @@
 #include "companion/agent/LocalOwnerRotationSteps.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <sys/random.h>
 
 namespace pelorin {
 namespace local_owner_rotation {

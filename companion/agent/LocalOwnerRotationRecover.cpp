@@ -10,8 +10,6 @@
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
 #include "companion/agent/LocalOwnerRotationSteps.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
