@@ -1,5 +1,5 @@
-// What every request of a connection shares, and the inspection. The launch requests are in
-// CompanionConnectionLaunch.cpp, the transfer requests in CompanionConnectionTransfer.cpp.
+// What every request of a connection shares, and the inspection. The other requests go to the
+// connection's parts.
 
 #include "companion/agent/CompanionConnection.h"
 
@@ -101,24 +101,6 @@ void CompanionConnection::exclusive(Flag flag, Reply reply, std::string (*failur
 
 // ---- failures and replies -----------------------------------------------------------------------
 
-CompanionFailure CompanionConnection::launchFailure(const LocalGatewayLaunchOwner::Error& error)
-{
-    return companionFailure(error);
-}
-
-CompanionLaunchStatus CompanionConnection::launchStatus(const LocalGatewayLaunchOwner::Status& status)
-{
-    CompanionLaunchStatus out;
-    out.selection = status.selection;
-    out.operationID = status.operationID;
-    out.phase = status.phase;
-    out.retirement = status.retirement;
-    out.intentDigest = status.intentDigest;
-    if (status.stoppedByBootChange)
-        out.stoppedByBootChange = true;
-    return out;
-}
-
 std::string CompanionConnection::canonicalFailure(CompanionFailure failure)
 {
     return R"({"error":")" + std::string(wireName(failure)) + R"(","schema":2})";
@@ -127,6 +109,47 @@ std::string CompanionConnection::canonicalFailure(CompanionFailure failure)
 std::string CompanionConnection::plainFailure(CompanionFailure failure)
 {
     return R"({"schema":2,"error":")" + std::string(wireName(failure)) + R"("})";
+}
+
+// ---- the requests its parts answer -------------------------------------------------------------
+
+void CompanionConnection::authorizeLocalOwner(std::string request, Reply reply)
+{
+    authorize_.authorizeLocalOwner(std::move(request), std::move(reply));
+}
+
+void CompanionConnection::inspectGatewayLaunch(Reply reply) { launch_.inspectGatewayLaunch(std::move(reply)); }
+
+void CompanionConnection::startGateway(std::string request, Reply reply)
+{
+    launch_.startGateway(std::move(request), std::move(reply));
+}
+
+void CompanionConnection::resumeGatewayLaunch(std::string request, Reply reply)
+{
+    launch_.resumeGatewayLaunch(std::move(request), std::move(reply));
+}
+
+void CompanionConnection::retireGatewayLaunch(std::string request, Reply reply)
+{
+    launch_.retireGatewayLaunch(std::move(request), std::move(reply));
+}
+
+void CompanionConnection::initializeGateway(std::string request, Reply reply)
+{
+    launch_.initializeGateway(std::move(request), std::move(reply));
+}
+
+void CompanionConnection::inspectGatewayTransfer(Reply reply) { transfer_.inspectGatewayTransfer(std::move(reply)); }
+
+void CompanionConnection::performGatewayTransfer(std::string request, Reply reply)
+{
+    transfer_.performGatewayTransfer(std::move(request), std::move(reply));
+}
+
+void CompanionConnection::rotateOwnerCredential(std::string request, Reply reply)
+{
+    rotate_.rotateOwnerCredential(std::move(request), std::move(reply));
 }
 
 // ---- the inspection -----------------------------------------------------------------------------

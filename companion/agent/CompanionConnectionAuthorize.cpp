@@ -4,7 +4,7 @@
 // launched it, its own launch's node), with nothing changed while it checked. Nothing is written
 // here; the node-ready record is the readiness's.
 
-#include "companion/agent/CompanionConnection.h"
+#include "companion/agent/CompanionConnectionAuthorize.h"
 
 #include "companion/agent/LocalGatewayReadiness.h"
 #include "companion/agent/LocalGatewayUnixHTTP.h"
@@ -41,7 +41,7 @@ CompanionCheck ownerCheck(const Readiness::Result<Readiness::Done>& result)
     return checkPassed();
 }
 
-std::string authorizeOwner(const std::shared_ptr<CompanionConnection>& self, const CompanionOwnerRequest& request)
+std::string authorizeOwner(const std::shared_ptr<CompanionConnectionSite>& self, const CompanionOwnerRequest& request)
 {
     const auto& credentials = self->credentials();
     if (!credentials.authorize)
@@ -105,19 +105,19 @@ std::string authorizeOwner(const std::shared_ptr<CompanionConnection>& self, con
 
 } // namespace
 
-void CompanionConnection::authorizeLocalOwner(std::string document, Reply reply)
+void CompanionConnectionAuthorize::authorizeLocalOwner(std::string document, Reply reply)
 {
-    if (!stillAuthorized())
+    if (!site_.stillAuthorized())
         return reply(ownerReplyFailure(CompanionFailure::untrustedPeer));
     auto request = CompanionOwnerRequest::decode(document);
     if (!request)
         return reply(ownerReplyFailure(CompanionFailure::invalidRequest));
     // Beside a launch, stop, retirement, initialization or transfer of the same connection; only
     // another authorization or a rotation excludes it.
-    if (!take(Flag::authorizing))
+    if (!site_.take(Flag::authorizing))
         return reply(ownerReplyFailure(CompanionFailure::unavailable));
-    exclusive(Flag::authorizing, std::move(reply), &ownerReplyFailure,
-              [self = shared_from_this(), request = std::move(*request)] { return authorizeOwner(self, request); });
+    site_.exclusive(Flag::authorizing, std::move(reply), &ownerReplyFailure,
+                    [self = site_.hold(), request = std::move(*request)] { return authorizeOwner(self, request); });
 }
 
 } // namespace pelorin

@@ -3,7 +3,7 @@
 // the gateway included, is followed by a recovery that settles what became of this rotation id,
 // and the desk gets that.
 
-#include "companion/agent/CompanionConnection.h"
+#include "companion/agent/CompanionConnectionRotate.h"
 
 #include "companion/agent/LocalGatewayReadiness.h"
 #include "companion/agent/LocalGatewayUnixHTTP.h"
@@ -33,7 +33,7 @@ std::string rotationReplyStatus(const Rotation::Outcome& outcome)
 }
 
 // One attempt: the readiness for rotation, the socket client, and the installation's rotation.
-Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<CompanionConnection>& self,
+Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<CompanionConnectionSite>& self,
                                                    const CompanionRotationRequest& request)
 {
     const auto& credentials = self->credentials();
@@ -79,7 +79,8 @@ Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<Compan
     return credentials.perform(rotation, request, stillAuthorized);
 }
 
-std::string rotateCredential(const std::shared_ptr<CompanionConnection>& self, const CompanionRotationRequest& request)
+std::string rotateCredential(const std::shared_ptr<CompanionConnectionSite>& self,
+                             const CompanionRotationRequest& request)
 {
     const auto& credentials = self->credentials();
     if (!credentials.perform || !credentials.rotationDependencies)
@@ -114,18 +115,18 @@ std::string rotateCredential(const std::shared_ptr<CompanionConnection>& self, c
 
 } // namespace
 
-void CompanionConnection::rotateOwnerCredential(std::string document, Reply reply)
+void CompanionConnectionRotate::rotateOwnerCredential(std::string document, Reply reply)
 {
-    if (!stillAuthorized())
+    if (!site_.stillAuthorized())
         return reply(rotationReplyFailure(CompanionFailure::untrustedPeer));
     auto request = CompanionRotationRequest::decode(document);
     if (!request)
         return reply(rotationReplyFailure(CompanionFailure::invalidRequest));
     // Exclusive with every state-changing request of the connection and with its authorization.
-    if (!take(Flag::launching, {Flag::authorizing}))
+    if (!site_.take(Flag::launching, {Flag::authorizing}))
         return reply(rotationReplyFailure(CompanionFailure::unavailable));
-    exclusive(Flag::launching, std::move(reply), &rotationReplyFailure,
-              [self = shared_from_this(), request = std::move(*request)] { return rotateCredential(self, request); });
+    site_.exclusive(Flag::launching, std::move(reply), &rotationReplyFailure,
+                    [self = site_.hold(), request = std::move(*request)] { return rotateCredential(self, request); });
 }
 
 } // namespace pelorin

@@ -4,7 +4,7 @@
 // order: untrustedPeer before the start, invalidRequest, unavailable, the owner's own failure,
 // untrustedPeer when the peer was lost while the owner worked (the step stays done).
 
-#include "companion/agent/CompanionConnection.h"
+#include "companion/agent/CompanionConnectionTransfer.h"
 
 #include "companion/protocol/CompanionTransfer.h"
 
@@ -23,15 +23,16 @@ std::string transferReply(CompanionFailure failure)
 std::string transferReply(const TransferOwner::Status& status)
 {
     CompanionTransferReply reply;
-    reply.status = CompanionConnection::transferStatus(status);
+    reply.status = CompanionConnectionTransfer::transferStatus(status);
     return CompanionTransferWire::encodeReply(reply);
 }
 
 // The owner's answer, or its failure, as the reply a still trusted peer gets.
-std::string transferAnswer(CompanionConnection& connection, const TransferOwner::Result<TransferOwner::Status>& status)
+std::string transferAnswer(CompanionConnectionSite& connection,
+                           const TransferOwner::Result<TransferOwner::Status>& status)
 {
     if (!status)
-        return transferReply(CompanionConnection::transferFailure(status.error()));
+        return transferReply(CompanionConnectionTransfer::transferFailure(status.error()));
     if (!connection.stillAuthorized())
         return transferReply(CompanionFailure::untrustedPeer);
     return transferReply(*status);
@@ -39,7 +40,7 @@ std::string transferAnswer(CompanionConnection& connection, const TransferOwner:
 
 } // namespace
 
-CompanionFailure CompanionConnection::transferFailure(const LocalGatewayColdTransferOwner::Error& error)
+CompanionFailure CompanionConnectionTransfer::transferFailure(const LocalGatewayColdTransferOwner::Error& error)
 {
     if (const auto* failure = std::get_if<CompanionFailure>(&error))
         return *failure;
@@ -57,7 +58,7 @@ CompanionFailure CompanionConnection::transferFailure(const LocalGatewayColdTran
     return CompanionFailure::unavailable;
 }
 
-CompanionTransferStatus CompanionConnection::transferStatus(const LocalGatewayColdTransferOwner::Status& status)
+CompanionTransferStatus CompanionConnectionTransfer::transferStatus(const LocalGatewayColdTransferOwner::Status& status)
 {
     CompanionTransferStatus out;
     out.schema = 2;
@@ -76,12 +77,12 @@ CompanionTransferStatus CompanionConnection::transferStatus(const LocalGatewayCo
     return out;
 }
 
-void CompanionConnection::inspectGatewayTransfer(Reply reply)
+void CompanionConnectionTransfer::inspectGatewayTransfer(Reply reply)
 {
-    if (!stillAuthorized())
+    if (!site_.stillAuthorized())
         return reply(transferReply(CompanionFailure::untrustedPeer));
     // No flag: it may run beside a step of the same connection; the owner orders the two.
-    auto work = [self = shared_from_this(), reply] {
+    auto work = [self = site_.hold(), reply] {
         std::string document;
         try {
             if (!self->stillAuthorized())
@@ -96,22 +97,22 @@ void CompanionConnection::inspectGatewayTransfer(Reply reply)
         reply(std::move(document));
     };
     try {
-        runTask(work);
+        site_.runTask(work);
     } catch (...) {
         reply(transferReply(CompanionFailure::unavailable));
     }
 }
 
-void CompanionConnection::performGatewayTransfer(std::string document, Reply reply)
+void CompanionConnectionTransfer::performGatewayTransfer(std::string document, Reply reply)
 {
-    if (!stillAuthorized())
+    if (!site_.stillAuthorized())
         return reply(transferReply(CompanionFailure::untrustedPeer));
     const auto request = CompanionTransferRequest::decode(document);
     if (!request)
         return reply(transferReply(CompanionFailure::invalidRequest));
-    if (!take(Flag::launching))
+    if (!site_.take(Flag::launching))
         return reply(transferReply(CompanionFailure::unavailable));
-    exclusive(Flag::launching, std::move(reply), transferReply, [self = shared_from_this(), request = *request] {
+    site_.exclusive(Flag::launching, std::move(reply), transferReply, [self = site_.hold(), request = *request] {
         const auto& owner = self->transferOwner();
         const auto check = self->authorization();
         // An unset owner call throws, and the frame answers unavailable.

@@ -172,15 +172,6 @@ std::size_t coldCapacity(std::int64_t size)
 
 } // namespace
 
-Cold::Identity Cold::Identity::of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev),      static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::uint32_t>(status.st_mode),     static_cast<std::uint32_t>(status.st_uid),
-            static_cast<std::uint64_t>(status.st_nlink),    static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec),
-            static_cast<std::int64_t>(status.st_ctim.tv_sec), static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
-}
-
 bool ColdFiles::validRelativePath(std::string_view path)
 {
     // Names here are bytes; only UTF-8 ones can be written into the manifest.

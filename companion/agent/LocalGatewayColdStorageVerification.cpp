@@ -53,30 +53,6 @@ bool coldSameFolder(const Identity& a, const Identity& b)
 
 } // namespace
 
-std::optional<Cold::Seal> Cold::VerifiedGenerations::find(const Key& key) const
-{
-    const std::lock_guard lock(mutex_);
-    for (const auto& [sealed, seal] : seals_)
-        if (sealed == key)
-            return seal;
-    return std::nullopt;
-}
-
-void Cold::VerifiedGenerations::keep(const Key& key, Seal seal)
-{
-    const std::lock_guard lock(mutex_);
-    std::erase_if(seals_, [&](const auto& held) { return held.first == key; });
-    if (seals_.size() == sealLimit)
-        seals_.erase(seals_.begin());
-    seals_.emplace_back(key, std::move(seal));
-}
-
-void Cold::VerifiedGenerations::forget(const Key& key)
-{
-    const std::lock_guard lock(mutex_);
-    std::erase_if(seals_, [&](const auto& held) { return held.first == key; });
-}
-
 std::optional<ColdVerification::Manifest> ColdVerification::unchanged(int generation, const Seal& seal) const
 {
     const LocalGatewayColdStorageFiles stored{storage_};

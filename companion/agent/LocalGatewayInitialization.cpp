@@ -286,4 +286,19 @@ std::optional<CompanionTransferOwnerKey> Init::transferredOwnerKey(const Transfe
     return LocalGatewayInitializationAdoption{*this}.transferredOwnerKey(transferred, rotations, stillAuthorized);
 }
 
+std::string LocalGatewayInitialization::Checkpoint::text() const
+{
+    switch (kind) {
+    case Kind::directoryCreated: return "directoryCreated(" + name + ")";
+    case Kind::fileWritten: return "fileWritten(" + name + ")";
+    case Kind::fileSaved: return "fileSaved(" + name + ")";
+    case Kind::stageVerified: return "stageVerified";
+    case Kind::published: return "published";
+    case Kind::beforeSnapshot: return "beforeSnapshot";
+    case Kind::afterSnapshot: return "afterSnapshot";
+    case Kind::adoptionStaged: return "adoptionStaged";
+    }
+    return "unknown";
+}
+
 } // namespace pelorin

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace pelorin {
 
 struct LocalGatewayInitialization::Identity {
@@ -22,7 +24,11 @@ struct LocalGatewayInitialization::Identity {
     std::uint32_t owner = 0;
     std::uint16_t mode = 0;  // the whole mode word, file type included
 
-    static Identity of(const struct stat& status);
+    static Identity of(const struct stat& status)
+    {
+        return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint16_t>(status.st_mode)};
+    }
 
     bool operator==(const Identity&) const = default;
     static auto fields()

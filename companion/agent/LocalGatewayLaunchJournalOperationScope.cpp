@@ -17,7 +17,8 @@ using Files = LocalGatewayJournalFiles;
 
 } // namespace
 
-Journal::Result<Scope> Scope::enter(const Journal::Chain& chain, const Journal::Intent& intent)
+Journal::Result<Scope> LocalGatewayLaunchJournalOperationScope::enter(const Journal::Chain& chain,
+                                                                      const Journal::Intent& intent)
 {
     Scope scope;
     auto operations = Files::openFolder(chain.root(), std::string(Layout::operations));
@@ -39,7 +40,8 @@ Journal::Result<Scope> Scope::enter(const Journal::Chain& chain, const Journal::
     return scope;
 }
 
-Journal::Result<Journal::Done> Scope::leave(const Journal::Chain& chain, const Journal::Intent& intent) const
+Journal::Result<Journal::Done> LocalGatewayLaunchJournalOperationScope::leave(const Journal::Chain& chain,
+                                                                              const Journal::Intent& intent) const
 {
     if (auto named = Journal::verifyPath(operations(), name_, identity_); !named)
         return named;

@@ -57,17 +57,17 @@ std::string_view failureName(LifecycleAdmissionFailure failure)
     return "unavailable";
 }
 
-LifecycleAdmission::LocalGatewayLifecycleAdmission(LocalGatewayState state)
+LocalGatewayLifecycleAdmission::LocalGatewayLifecycleAdmission(LocalGatewayState state)
     : LocalGatewayLifecycleAdmission(std::move(state), [](int fd) { return ::fsync(fd); })
 {
 }
 
-LifecycleAdmission::LocalGatewayLifecycleAdmission(LocalGatewayState state, Synchronize synchronize)
+LocalGatewayLifecycleAdmission::LocalGatewayLifecycleAdmission(LocalGatewayState state, Synchronize synchronize)
     : state(std::move(state)), synchronize(std::move(synchronize))
 {
 }
 
-LifecycleAdmission::Held::Held(Held&& other) noexcept
+LocalGatewayLifecycleAdmission::Held::Held(Held&& other) noexcept
     : chain_(std::move(other.chain_)),
       lock_(std::move(other.lock_)),
       status_(other.status_),
@@ -75,7 +75,7 @@ LifecycleAdmission::Held::Held(Held&& other) noexcept
 {
 }
 
-LifecycleAdmission::Held::~Held()
+LocalGatewayLifecycleAdmission::Held::~Held()
 {
     if (locked_)
         retry_eintr([&] { return ::flock(lock_.get(), LOCK_UN); });
@@ -84,14 +84,14 @@ LifecycleAdmission::Held::~Held()
         chain_.pop_back();
 }
 
-void LifecycleAdmission::Held::hold(UniqueFd lock, const struct stat& status)
+void LocalGatewayLifecycleAdmission::Held::hold(UniqueFd lock, const struct stat& status)
 {
     lock_ = std::move(lock);
     status_ = status;
     locked_ = true;
 }
 
-LifecycleAdmission::Result<LifecycleAdmission::Done> LifecycleAdmission::Held::verify() const
+LifecycleAdmission::Result<LifecycleAdmission::Done> LocalGatewayLifecycleAdmission::Held::verify() const
 {
     for (std::size_t i = 1; i < chain_.size(); ++i) {
         struct stat seen {};
@@ -107,7 +107,7 @@ LifecycleAdmission::Result<LifecycleAdmission::Done> LifecycleAdmission::Held::v
     return Done{};
 }
 
-LifecycleAdmission::Result<LifecycleAdmission::Held> LifecycleAdmission::openCompanion() const
+LifecycleAdmission::Result<LifecycleAdmission::Held> LocalGatewayLifecycleAdmission::openCompanion() const
 {
     const auto home = LocalGatewayLaunchJournal::homeComponents(state.home);
     if (!home)
@@ -158,7 +158,7 @@ LifecycleAdmission::Result<LifecycleAdmission::Held> LifecycleAdmission::openCom
     return held;
 }
 
-LifecycleAdmission::Result<LifecycleAdmission::Held> LifecycleAdmission::lock() const
+LifecycleAdmission::Result<LifecycleAdmission::Held> LocalGatewayLifecycleAdmission::lock() const
 {
     auto held = openCompanion();
     if (!held)

@@ -35,21 +35,6 @@ bool fileAcceptable(const struct stat& status, uid_t user) { return CompanionIns
 
 } // namespace
 
-LocalGatewayPackageSelection::Identity LocalGatewayPackageSelection::Identity::of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint16_t>(status.st_mode)};
-}
-
-bool LocalGatewayPackageSelection::FileValue::matches(const struct stat& status) const
-{
-    return Identity::of(status) == identity && status.st_size == size && status.st_nlink == 1
-           && status.st_mtim.tv_sec == modifiedSeconds && status.st_mtim.tv_nsec == modifiedNanos
-           && status.st_ctim.tv_sec == changedSeconds && status.st_ctim.tv_nsec == changedNanos;
-}
-
-TreeAccess::Step LocalGatewayPackageSelection::beginStep() { return std::make_shared<VerifiedFiles>(); }
-
 std::size_t TreeAccess::VerifiedFiles::size() const
 {
     const std::lock_guard lock(mutex_);

@@ -31,7 +31,11 @@ struct LocalGatewayPackageSelection::Identity {
     std::uint32_t owner = 0;
     std::uint16_t mode = 0;  // type and permission bits
 
-    static Identity of(const struct stat& status);
+    static Identity of(const struct stat& status)
+    {
+        return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                static_cast<std::uint32_t>(status.st_uid), static_cast<std::uint16_t>(status.st_mode)};
+    }
     bool operator==(const Identity&) const = default;
 };
 
@@ -49,7 +53,12 @@ struct LocalGatewayPackageSelection::FileValue {
 
     bool executable() const { return (identity.mode & 0111) != 0; }
     // A fresh status of the same file: same identity, size and times, and one link.
-    bool matches(const struct stat& status) const;
+    bool matches(const struct stat& status) const
+    {
+        return Identity::of(status) == identity && status.st_size == size && status.st_nlink == 1
+               && status.st_mtim.tv_sec == modifiedSeconds && status.st_mtim.tv_nsec == modifiedNanos
+               && status.st_ctim.tv_sec == changedSeconds && status.st_ctim.tv_nsec == changedNanos;
+    }
 };
 
 // The files one step has read in full, by device and inode, with what each read gave. A later

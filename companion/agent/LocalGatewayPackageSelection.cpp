@@ -684,6 +684,8 @@ std::optional<LocalGatewayProcessIdentity::Snapshot> observeOwnProcess()
 
 } // namespace
 
+LocalGatewayPackageSelection::Step LocalGatewayPackageSelection::beginStep() { return std::make_shared<VerifiedFiles>(); }
+
 PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
                                                                          const std::string& arch,
                                                                          const SignatureCheck& validateSignature)

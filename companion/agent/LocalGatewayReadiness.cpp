@@ -5,6 +5,7 @@
 #include "companion/agent/LocalGatewayLaunchJournalRecordSet.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayReadinessOffer.h"
+#include "companion/protocol/CompanionWire.h"
 
 #include <time.h>
 
@@ -45,14 +46,26 @@ std::uint64_t monotonicNanoseconds()
 
 } // namespace
 
-std::optional<CompanionFailure> Readiness::companionFailureOf(const Error& error)
+Expected<std::string, CompanionFailure> LocalGatewayReadiness::canonical(const std::vector<LocalGatewayReadiness::Listener>& listeners)
+{
+    try {
+        auto array = wire::Json::array();
+        for (const auto& l : listeners)
+            array.push_back(wire::encodeRecord(l));
+        return wire::sortedText(array);
+    } catch (...) {
+        return Unexpected{CompanionFailure::gatewayUnverified};
+    }
+}
+
+std::optional<CompanionFailure> LocalGatewayReadiness::companionFailureOf(const Error& error)
 {
     if (const auto* failure = std::get_if<CompanionFailure>(&error))
         return *failure;
     return std::nullopt;
 }
 
-Readiness::Dependencies Readiness::Dependencies::live()
+Readiness::Dependencies LocalGatewayReadiness::Dependencies::live()
 {
     Dependencies d;
     d.package = [](const Package::Step& step) { return Package::current(step); };
@@ -73,9 +86,10 @@ Readiness::Dependencies Readiness::Dependencies::live()
     return d;
 }
 
-Readiness::LocalGatewayReadiness(LocalGatewayState state, Journal::OriginalInspection original,
-                                 Package::Selection selection, Package::Step step, std::uint64_t absoluteDeadline,
-                                 Dependencies dependencies, StillAuthorized stillAuthorized)
+LocalGatewayReadiness::LocalGatewayReadiness(LocalGatewayState state, Journal::OriginalInspection original,
+                                             Package::Selection selection, Package::Step step,
+                                             std::uint64_t absoluteDeadline,
+                                             Dependencies dependencies, StillAuthorized stillAuthorized)
     : state_(std::move(state)),
       original_(std::move(original)),
       selection_(std::move(selection)),
@@ -86,7 +100,7 @@ Readiness::LocalGatewayReadiness(LocalGatewayState state, Journal::OriginalInspe
 {
 }
 
-Readiness::Result<Journal::Inspection> Readiness::inspect(const LocalGatewayState& state)
+Readiness::Result<Journal::Inspection> LocalGatewayReadiness::inspect(const LocalGatewayState& state)
 {
     auto inspection = Journal(state).inspect();
     if (!inspection)
@@ -94,8 +108,9 @@ Readiness::Result<Journal::Inspection> Readiness::inspect(const LocalGatewayStat
     return std::move(*inspection);
 }
 
-Readiness::Result<Readiness> Readiness::assemble(const LocalGatewayState& state, Journal::OriginalInspection original,
-                                                 StillAuthorized stillAuthorized, Dependencies dependencies)
+Readiness::Result<Readiness> LocalGatewayReadiness::assemble(const LocalGatewayState& state,
+                                                             Journal::OriginalInspection original,
+                                                             StillAuthorized stillAuthorized, Dependencies dependencies)
 {
     // The request's step begins here, with nothing read.
     Package::Step step = Package::beginStep();
@@ -107,9 +122,9 @@ Readiness::Result<Readiness> Readiness::assemble(const LocalGatewayState& state,
                      std::move(dependencies), std::move(stillAuthorized));
 }
 
-Readiness::Result<std::optional<Readiness>> Readiness::capture(const LocalGatewayState& state,
-                                                               StillAuthorized stillAuthorized,
-                                                               Dependencies dependencies)
+Readiness::Result<std::optional<Readiness>> LocalGatewayReadiness::capture(const LocalGatewayState& state,
+                                                                           StillAuthorized stillAuthorized,
+                                                                           Dependencies dependencies)
 {
     if (!stillAuthorized())
         return Unexpected{Error{CompanionFailure::untrustedPeer}};
@@ -131,8 +146,9 @@ Readiness::Result<std::optional<Readiness>> Readiness::capture(const LocalGatewa
     return std::optional<Readiness>(std::move(*readiness));
 }
 
-Readiness::Result<Readiness> Readiness::captureForRotation(const LocalGatewayState& state,
-                                                           StillAuthorized stillAuthorized, Dependencies dependencies)
+Readiness::Result<Readiness> LocalGatewayReadiness::captureForRotation(const LocalGatewayState& state,
+                                                                       StillAuthorized stillAuthorized,
+                                                                       Dependencies dependencies)
 {
     if (!stillAuthorized())
         return Unexpected{Error{CompanionFailure::untrustedPeer}};
@@ -151,7 +167,8 @@ Readiness::Result<Readiness> Readiness::captureForRotation(const LocalGatewaySta
     return std::move(*readiness);
 }
 
-Readiness::Result<Journal::OriginalInspection> Readiness::currentOriginal(const std::set<Pending>& allowed) const
+Readiness::Result<Journal::OriginalInspection> LocalGatewayReadiness::currentOriginal(
+    const std::set<Pending>& allowed) const
 {
     auto inspection = inspect(state_);
     if (!inspection)
@@ -168,7 +185,7 @@ Readiness::Result<Journal::OriginalInspection> Readiness::currentOriginal(const 
     return *f;
 }
 
-Readiness::Result<Readiness::ProcessSnapshot> Readiness::validate() const
+Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validate() const
 {
     auto f = currentOriginal({Pending::nodeReady});
     if (!f)
@@ -179,7 +196,7 @@ Readiness::Result<Readiness::ProcessSnapshot> Readiness::validate() const
     return validateCurrent(original_.effectiveRevision());
 }
 
-Readiness::Result<Readiness::ProcessSnapshot> Readiness::validateForRotation() const
+Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validateForRotation() const
 {
     auto f = currentOriginal({Pending::nodeReady, Pending::credentialRotation});
     if (!f)
@@ -190,7 +207,8 @@ Readiness::Result<Readiness::ProcessSnapshot> Readiness::validateForRotation() c
     return validateCurrent(std::nullopt);
 }
 
-Readiness::Result<Readiness::ProcessSnapshot> Readiness::validateCurrent(const std::optional<std::string>& revision) const
+Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validateCurrent(
+    const std::optional<std::string>& revision) const
 {
     const auto refused = Unexpected{unverifiedGateway()};
     if (dependencies_.now() >= absoluteDeadline_ || !stillAuthorized_())
@@ -244,8 +262,9 @@ Readiness::Result<Readiness::ProcessSnapshot> Readiness::validateCurrent(const s
     return node;
 }
 
-Readiness::Result<Readiness::Done> Readiness::accept(std::string_view offerBytes, const CompanionLocalEndpoint& endpoint,
-                                                     const std::function<Result<Done>()>& validateCredential) const
+Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
+    std::string_view offerBytes, const CompanionLocalEndpoint& endpoint,
+    const std::function<Result<Done>()>& validateCredential) const
 {
     const auto refused = Unexpected{unverifiedGateway()};
     const auto offer = Offer::decode(offerBytes);
@@ -331,7 +350,7 @@ Readiness::Result<Readiness::Done> Readiness::accept(std::string_view offerBytes
     return validateCredential();
 }
 
-Readiness::Result<Readiness::Done> Readiness::requireUnowned(const LocalGatewayState& state)
+Readiness::Result<Readiness::Done> LocalGatewayReadiness::requireUnowned(const LocalGatewayState& state)
 {
     const auto inspection = inspect(state);
     if (!inspection)

@@ -23,18 +23,6 @@ bool listenerValid(const LocalGatewayReadiness::Listener& l)
 
 } // namespace
 
-Expected<std::string, CompanionFailure> LocalGatewayReadiness::canonical(const std::vector<LocalGatewayReadiness::Listener>& listeners)
-{
-    try {
-        auto array = wire::Json::array();
-        for (const auto& l : listeners)
-            array.push_back(wire::encodeRecord(l));
-        return wire::sortedText(array);
-    } catch (...) {
-        return Unexpected{CompanionFailure::gatewayUnverified};
-    }
-}
-
 bool LocalGatewayReadiness::Offer::numericAddress(std::string_view text)
 {
     if (text.empty() || text.size() > 45 || text.find('\0') != std::string_view::npos

@@ -113,7 +113,7 @@ struct LocalOwnerRotation {
                 || *failure == CompanionFailure::untrustedPeer);
     }
 
-    // The live rotation of one request (LocalOwnerRotationPerform.cpp). Fits `Perform`.
+    // The live rotation of one request (its steps in LocalOwnerRotationPerform.cpp). Fits `Perform`.
     static Result<Outcome> perform(const LocalOwnerRotation& rotation, const CompanionRotationRequest& request,
                                    const StillAuthorized& stillAuthorized);
     // The commit of a started rotation the state directory shows applied: the chain link, then the
@@ -129,7 +129,7 @@ struct LocalOwnerRotation {
     // The second answer to a request whose rotation failed otherwise than by a definite refusal,
     // from the journal, the state directory and the chain alone: the outcome, rotationNotStarted
     // (the id was never applied and never will be), or a failure leaving the rotation as it stands
-    // (LocalOwnerRotationRecover.cpp). Fits `Recover`.
+    // (its steps in LocalOwnerRotationRecover.cpp). Fits `Recover`.
     static Result<Outcome> recover(const CompanionRotationRequest& request, const LocalGatewayState& state,
                                    const Recovery& recovery, const StillAuthorized& stillAuthorized);
     // Run by the launch owner before it initializes over a held launch or retires one: relinks

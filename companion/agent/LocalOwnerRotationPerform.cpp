@@ -12,9 +12,6 @@
 #include "companion/agent/LocalOwnerRotationSteps.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <sys/random.h>
 
 namespace pelorin {
 namespace local_owner_rotation {
@@ -223,110 +220,12 @@ struct Run {
     }
 };
 
+Result<Outcome> performRun(const Rotation& rotation, const CompanionRotationRequest& request,
+                           const Rotation::StillAuthorized& stillAuthorized)
+{
+    return Run{rotation, request, stillAuthorized}.perform();
+}
+
 } // namespace local_owner_rotation
-
-auto LocalOwnerRotation::perform(const LocalOwnerRotation& rotation, const CompanionRotationRequest& request,
-                                 const StillAuthorized& stillAuthorized) -> Result<Outcome>
-{
-    return local_owner_rotation::Run{rotation, request, stillAuthorized}.perform();
-}
-
-auto LocalOwnerRotation::finish(
-    const LocalGatewayLaunchJournal::CredentialRotation& started, const LocalGatewayLaunchJournal::Intent& intent,
-    const LocalGatewayState& state,
-    const std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation&)>& recordInitialization,
-    CommittedValues& values, const StillAuthorized& stillAuthorized) -> Result<std::optional<Outcome>>
-{
-    using namespace local_owner_rotation;
-    if (auto passed = connected(stillAuthorized); !passed)
-        return Unexpected{passed.error()};
-    auto snapshot = lifted(state.inspect());
-    if (!snapshot)
-        return Unexpected{snapshot.error()};
-    if (snapshot->hostID != intent.hostID)
-        return failure(CompanionFailure::localStateChanged);
-    auto token = lifted(state.credential(*snapshot));
-    if (!token)
-        return Unexpected{token.error()};
-    if (digest(*token) != started.tokenSHA256)
-        return std::optional<Outcome>{};
-
-    Record confirmed = started;
-    confirmed.revision = snapshot->revision;
-    if (auto linked = recordInitialization(confirmed); !linked)
-        return Unexpected{linked.error()};
-
-    // Checked by the journal just before and after it writes; our own failure is kept beside it.
-    std::optional<Error> changed;
-    const auto unchanged = [&]() -> Journal::Result<Journal::Done> {
-        const auto again = state.inspect();
-        if (!stillAuthorized())
-            changed = Error{CompanionFailure::localStateChanged};
-        else if (!again)
-            changed = Error{again.error()};
-        else if (again->hostID != snapshot->hostID || again->revision != snapshot->revision)
-            changed = Error{CompanionFailure::localStateChanged};
-        if (changed)
-            return Unexpected{Journal::Failure::conflict};
-        return Journal::Done{};
-    };
-    if (auto published = Journal(state).recordRotationFinished(confirmed, intent, unchanged); !published) {
-        if (changed)
-            return Unexpected{*changed};
-        return Unexpected{Error{published.error()}};
-    }
-    values.remove(started.rotationID);
-
-    if (!stillAuthorized())
-        return failure(CompanionFailure::localStateChanged);
-    auto after = lifted(state.inspect());
-    if (!after)
-        return Unexpected{after.error()};
-    if (after->hostID != snapshot->hostID || after->revision != snapshot->revision)
-        return failure(CompanionFailure::localStateChanged);
-    return std::optional<Outcome>{Outcome{started.rotationID, intent.hostID, snapshot->revision}};
-}
-
-auto LocalOwnerRotation::link(const LocalGatewayLaunchJournal::CredentialRotation& confirmed,
-                              const LocalGatewayState& state, const StillAuthorized& stillAuthorized) -> Result<Done>
-{
-    using namespace local_owner_rotation;
-    if (!confirmed.revision)
-        return failure(CompanionFailure::responseUnconfirmed);
-    if (!isToken(confirmed.previousRevision) || !isToken(*confirmed.revision)
-        || confirmed.previousRevision == *confirmed.revision)
-        return failure(CompanionFailure::invalidRequest);
-    return lifted(LocalGatewayInitialization(state).recordCredentialRotation(
-        confirmed.rotationID, confirmed.previousRevision, *confirmed.revision, confirmed.previousTokenSHA256,
-        confirmed.tokenSHA256, stillAuthorized));
-}
-
-std::string LocalOwnerRotation::digest(std::string_view token)
-{
-    return LocalGatewayInitialization::digest(token);
-}
-
-auto LocalOwnerRotation::generate() -> Result<std::string>
-{
-    unsigned char bytes[32];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const auto got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return local_owner_rotation::failure(CompanionFailure::unavailable);
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string token;
-    token.reserve(64);
-    for (unsigned char byte : bytes) {
-        token.push_back(hex[byte >> 4]);
-        token.push_back(hex[byte & 0x0f]);
-    }
-    return token;
-}
 
 } // namespace pelorin

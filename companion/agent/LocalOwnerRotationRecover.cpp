@@ -10,8 +10,6 @@
 #include "companion/agent/LocalGatewayLaunchJournalRotation.h"
 #include "companion/agent/LocalOwnerRotationSteps.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -115,7 +113,6 @@ bool unlinkable(const Error& error)
     return failure && std::ranges::find(Rotation::unlinkableFiles, *failure) != Rotation::unlinkableFiles.end();
 }
 
-// Relinks the newest confirmation while the directory still holds its token.
 Result<Done> relinkNewest(const Journal::OriginalInspection& original, const LocalGatewayState& state,
                           const Rotation::StillAuthorized& stillAuthorized, const RecordInitialization& link)
 {
@@ -146,77 +143,12 @@ Result<Done> relinkNewest(const Journal::OriginalInspection& original, const Loc
     return Done{};
 }
 
+Result<Outcome> recoverRequest(const CompanionRotationRequest& request, const LocalGatewayState& state,
+                               const Rotation::Recovery& recovery, const Rotation::StillAuthorized& stillAuthorized)
+{
+    return Recovering{request, state, recovery, stillAuthorized}.recover();
+}
+
 } // namespace local_owner_rotation
-
-auto LocalOwnerRotation::recover(const CompanionRotationRequest& request, const LocalGatewayState& state,
-                                 const Recovery& recovery, const StillAuthorized& stillAuthorized) -> Result<Outcome>
-{
-    return local_owner_rotation::Recovering{request, state, recovery, stillAuthorized}.recover();
-}
-
-auto LocalOwnerRotation::settleIfCommitted(const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                           const LocalGatewayState& state, const StillAuthorized& stillAuthorized)
-    -> Result<Done>
-{
-    return settleIfCommitted(
-        original, state, stillAuthorized,
-        [state, stillAuthorized](const LocalGatewayLaunchJournal::CredentialRotation& confirmed) {
-            return link(confirmed, state, stillAuthorized);
-        },
-        CommittedValues::shared());
-}
-
-auto LocalOwnerRotation::settleIfCommitted(
-    const LocalGatewayLaunchJournal::OriginalInspection& original, const LocalGatewayState& state,
-    const StillAuthorized& stillAuthorized,
-    const std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation&)>& link,
-    CommittedValues& values) -> Result<Done>
-{
-    using namespace local_owner_rotation;
-    if (auto relinked = relinkNewest(original, state, stillAuthorized, link); !relinked)
-        return relinked;
-
-    const auto unfinished = original.unfinishedRotation();
-    if (!unfinished)
-        return Done{};
-    if (auto again = lifted(Journal(state).recordRotationStarted(*unfinished, original.intent)); !again)
-        return Unexpected{again.error()};
-    // Left started when the directory does not hold its token; the outcome has no one to go to.
-    auto committed = finish(*unfinished, original.intent, state, link, values, stillAuthorized);
-    if (!committed)
-        return Unexpected{committed.error()};
-    return Done{};
-}
-
-auto LocalOwnerRotation::Recovery::live(const LocalGatewayState& state, const StillAuthorized& stillAuthorized)
-    -> Recovery
-{
-    return observing(state, stillAuthorized, std::make_shared<const LocalGatewayProcessIdentity>());
-}
-
-auto LocalOwnerRotation::Recovery::observing(const LocalGatewayState& state, const StillAuthorized& stillAuthorized,
-                                             std::shared_ptr<const LocalGatewayProcessIdentity> identity) -> Recovery
-{
-    Recovery r;
-    r.recordInitialization = [state, stillAuthorized](const LocalGatewayLaunchJournal::CredentialRotation& confirmed) {
-        return link(confirmed, state, stillAuthorized);
-    };
-    r.linkedRotation = [state, stillAuthorized](const CompanionRotationRequest& request)
-        -> Result<LocalGatewayInitialization::LinkedRotation> {
-        return local_owner_rotation::lifted(LocalGatewayInitialization(state).linkedRotation(
-            request.rotationID, request.expectedRevision, stillAuthorized));
-    };
-    r.launchEnded = [identity = std::move(identity)](const LocalGatewayLaunchJournal::OriginalInspection& original) {
-        if (original.records.exit)
-            return true;
-        // The launch's boot was read from this same observation of the agent's own process.
-        const auto self = identity->observe(static_cast<std::int32_t>(::getpid()));
-        if (self.kind != LocalGatewayProcessIdentity::Observation::Kind::present || !self.snapshot)
-            return false;
-        return self.snapshot->bootID != original.intent.bootID;
-    };
-    r.values = &CommittedValues::shared();
-    return r;
-}
 
 } // namespace pelorin

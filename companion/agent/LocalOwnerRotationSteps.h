@@ -79,4 +79,16 @@ Result<Outcome> answerConfirmed(const LocalGatewayState& state, const Journal::I
                                 const Journal::RotationRecords& known, const Journal::RotationRecords& last,
                                 const RecordInitialization& recordInitialization);
 
+// The live rotation of one request (LocalOwnerRotationPerform.cpp).
+Result<Outcome> performRun(const Rotation& rotation, const CompanionRotationRequest& request,
+                           const Rotation::StillAuthorized& stillAuthorized);
+
+// The recovery of one request whose rotation failed (LocalOwnerRotationRecover.cpp).
+Result<Outcome> recoverRequest(const CompanionRotationRequest& request, const LocalGatewayState& state,
+                               const Rotation::Recovery& recovery, const Rotation::StillAuthorized& stillAuthorized);
+
+// Relinks the newest confirmation while the directory still holds its token.
+Result<Done> relinkNewest(const Journal::OriginalInspection& original, const LocalGatewayState& state,
+                          const Rotation::StillAuthorized& stillAuthorized, const RecordInitialization& link);
+
 } // namespace pelorin::local_owner_rotation

@@ -2,6 +2,8 @@
 // request answers, which refusal wins, what the flags admit side by side, and that every request
 // is answered once, also when its peer is lost while the owner works.
 
+#include "ConnectionRequestDocuments.h"
+
 #include "companion/agent/CompanionConnection.h"
 #include "companion/protocol/CompanionInitialization.h"
 #include "companion/protocol/CompanionLaunchRequest.h"
@@ -30,78 +32,7 @@ namespace {
 
 using Owner = LocalGatewayLaunchOwner;
 using Flag = CompanionConnection::Flag;
-
-const std::string hostID = "6f1c2d3e-4b5a-4c6d-8e7f-90ab12cd34ef";
-
-Uuid uuid(char c)
-{
-    const std::string text = std::string(8, c) + "-" + std::string(4, c) + "-" + std::string(4, c) + "-"
-                             + std::string(4, c) + "-" + std::string(12, c);
-    return *Uuid::parse(text);
-}
-
-CompanionLaunchSelection selection()
-{
-    return {hostID, std::string(64, 'c'), "2026.12.1-desk_3", std::string(64, 'a'), std::string(64, 'b'),
-            std::string(64, 'd')};
-}
-
-std::string launchDocument(char operation = '1')
-{
-    CompanionLaunchRequest request;
-    request.operationID = uuid(operation);
-    request.expected = selection();
-    return request.write().value();
-}
-
-std::string stopDocument(char stop = '2', char original = '1')
-{
-    CompanionStopRequest request;
-    request.stopID = uuid(stop);
-    request.originalOperationID = uuid(original);
-    request.originalIntentDigest = std::string(64, 'e');
-    if (stop == original) {  // not writable through the checked writer
-        const std::string text = R"({"action":"stop","originalIntentDigest":")" + std::string(64, 'e')
-                                 + R"(","originalOperationID":")" + uuid(original).upperText()
-                                 + R"(","schema":2,"stopID":")" + uuid(stop).upperText() + R"("})";
-        return text;
-    }
-    return request.write().value();
-}
-
-std::string retirementDocument()
-{
-    CompanionRetirementRequest request;
-    request.retirementID = uuid('3');
-    request.originalOperationID = uuid('1');
-    request.originalIntentDigest = std::string(64, 'e');
-    return request.write().value();
-}
-
-std::string initializationDocument()
-{
-    CompanionInitializationRequest request;
-    request.operationID = uuid('4');
-    return request.write().value();
-}
-
-// A valid request of `action` for transfer 1: prepare with the expected selection and retained
-// generation 7, finish with 7, the restore actions with restore 2.
-std::string transferDocument(CompanionTransferAction action)
-{
-    CompanionTransferRequest request;
-    request.action = action;
-    request.transferID = uuid('1');
-    if (action == CompanionTransferAction::prepare) {
-        request.expected = selection();
-        request.retainedGeneration = uuid('7');
-    }
-    if (action == CompanionTransferAction::finish)
-        request.retainedGeneration = uuid('7');
-    if (action == CompanionTransferAction::requestRestore || action == CompanionTransferAction::finishRestore)
-        request.restoreID = uuid('2');
-    return request.write().value();
-}
+using namespace test::connection_documents;
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
@@ -232,24 +163,12 @@ struct FakeOwner {
 // the arguments it got.
 struct FakeTransferOwner {
     using Transfer = LocalGatewayColdTransferOwner;
-    Transfer::Status status;
+    Transfer::Status status = waitingTransfer();
     std::optional<Transfer::Error> failure;
     Gate* gate = nullptr;
     std::function<void()> during;
     std::mutex mutex;
     std::vector<std::string> calls;
-
-    FakeTransferOwner()
-    {
-        status.phase = CompanionTransferPhase::waitingForRestart;
-        status.transferID = uuid('1');
-        status.fixedService = CompanionFixedServiceState::disabled;
-        status.fixedServiceLoaded = true;
-        status.originallyDisabled = false;
-        status.sameBoot = true;
-        status.retainedNativeGenerations = {uuid('7')};
-        status.selection = selection();
-    }
 
     Transfer::Result<Transfer::Status> enter(std::string call, const Transfer::StillAuthorized* check = nullptr)
     {
@@ -704,7 +623,7 @@ TEST(CompanionConnectionFailures, TheOwnersErrorsMapByTheTable)
         {LocalGatewayPackageSelection::Failure::untrustedCode, CompanionFailure::unavailable},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompanionConnection::launchFailure(c.error), c.expected);
+        EXPECT_EQ(CompanionConnectionLaunch::launchFailure(c.error), c.expected);
 }
 
 // ---- the transfer requests ----------------------------------------------------------------------
@@ -947,7 +866,7 @@ TEST(CompanionConnectionTransfer, TheStatusIsCopiedWhole)
     full.selection = selection();
     full.blockedReason = CompanionTransferBlockedReason::rotationInProgress;
     full.ownerKey = CompanionTransferOwnerKey::rotated;
-    const CompanionTransferStatus copied = CompanionConnection::transferStatus(full);
+    const CompanionTransferStatus copied = CompanionConnectionTransfer::transferStatus(full);
     const CompanionTransferStatus expected{2,
                                            CompanionTransferPhase::finished,
                                            uuid('1'),
@@ -962,7 +881,7 @@ TEST(CompanionConnectionTransfer, TheStatusIsCopiedWhole)
                                            CompanionTransferBlockedReason::rotationInProgress,
                                            CompanionTransferOwnerKey::rotated};
     EXPECT_EQ(copied, expected);
-    const CompanionTransferStatus empty = CompanionConnection::transferStatus(Transfer::Status{});
+    const CompanionTransferStatus empty = CompanionConnectionTransfer::transferStatus(Transfer::Status{});
     EXPECT_EQ(empty, CompanionTransferStatus{});
     EXPECT_EQ(empty.schema, 2);
 }
@@ -988,7 +907,7 @@ TEST(CompanionConnectionTransfer, TheOwnersErrorsMapByTheTable)
         {LocalGatewayLaunchConfiguration::Failure::changed, CompanionFailure::unavailable},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompanionConnection::transferFailure(c.error), c.expected) << errorText(c.error);
+        EXPECT_EQ(CompanionConnectionTransfer::transferFailure(c.error), c.expected) << errorText(c.error);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "LaunchOwnerCuts.h"
 #include "LaunchOwnerWorld.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace launch_owner_start_test {
 
 using test::JournalFixture;
 using test::LaunchOwnerWorld;
+using test::laidOut;
 using test::outcomeOf;
 using Owner = LocalGatewayLaunchOwner;
 using Journal = LocalGatewayLaunchJournal;
@@ -62,13 +64,6 @@ std::string joined(const std::vector<std::string>& lines)
 }
 
 const Owner::StillAuthorized trusted = [] { return true; };
-
-JournalFixture& laidOut(JournalFixture& f)
-{
-    LaunchOwnerWorld::layOut(f.home());
-    f.giveBack();
-    return f;
-}
 
 TEST(LaunchOwnerStart, RecordsTheAttemptBeforeTheSpawnReleasesTheChildAndRepeatsAsAResume)
 {
