@@ -7,6 +7,21 @@
 #include <initializer_list>
 
 namespace pelorin {
+namespace {
+
+// A finished lane seen waiting for its review: what a pending review asks of a session besides the
+// time. A session without one is never pending, at any time: at fifty computers checking each at
+// every drawing was a tenth of it.
+bool mayPendReview(const UnifiedSession& session)
+{
+    return std::ranges::any_of(session.agents, [](const AgentRow& row) {
+        return row.kind == AgentKind::lane && row.state == AgentState::finished && row.reviewObservedAt &&
+               *row.reviewObservedAt > 0 && row.reviewDisposition == AgentReviewDisposition::pending &&
+               row.pendingReview == true;
+    });
+}
+
+} // namespace
 
 WorkList::SessionInput WorkSessionEntries::entry(const UnifiedSession& session, const QDateTime& now,
                                                  const QString& hostText)
@@ -76,9 +91,11 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         if (!kept) {
             computer.entries.clear();
             computer.pending.clear();
+            computer.mayPend.clear();
             // Exactly: the entries handed out stay where they are while the rest are added.
             computer.entries.reserve(*at);
             computer.pending.reserve(*at);
+            computer.mayPend.reserve(*at);
         }
         anew.insert(at.key(), !kept);
     }
@@ -110,11 +127,15 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         if (worked) {
             computer->entries.push_back(entry(session, now, computer->hostText));
             computer->pending.push_back(session.pendingReview(now));
+            computer->mayPend.push_back(mayPendReview(session));
             ++workedOut_;
-        } else if (const bool pending = session.pendingReview(now); pending != computer->pending[place]) {
-            computer->entries[place] = entry(session, now, computer->hostText);
-            computer->pending[place] = pending;
-            ++workedOut_;
+        } else if (computer->mayPend[place]) {
+            ++reviewsChecked_;
+            if (const bool pending = session.pendingReview(now); pending != computer->pending[place]) {
+                computer->entries[place] = entry(session, now, computer->hostText);
+                computer->pending[place] = pending;
+                ++workedOut_;
+            }
         }
         listed.entries.push_back(&computer->entries[place]);
         listed.taken.push_back(at);
