@@ -14,6 +14,13 @@ namespace pelorin {
 
 namespace {
 
+bool awaitsReview(const AgentRow& row)
+{
+    return row.kind == AgentKind::lane && row.state == AgentState::finished && row.reviewObservedAt &&
+           *row.reviewObservedAt > 0 && row.reviewDisposition == AgentReviewDisposition::pending &&
+           row.pendingReview == true;
+}
+
 // A review observation at least this old no longer counts.
 constexpr double presentedReviewWindowMs = 120'000;
 
@@ -417,14 +424,14 @@ bool UnifiedSession::pendingReview(const QDateTime& now) const
         return false;
     const double nowMs = double(now.toMSecsSinceEpoch());
     return std::ranges::any_of(agents, [&](const AgentRow& row) {
-        if (row.kind != AgentKind::lane || row.state != AgentState::finished || !row.reviewObservedAt ||
-            *row.reviewObservedAt <= 0)
+        if (!awaitsReview(row))
             return false;
         const double age = nowMs - *row.reviewObservedAt;
-        return age >= 0 && age < presentedReviewWindowMs && row.reviewDisposition == AgentReviewDisposition::pending &&
-               row.pendingReview == true;
+        return age >= 0 && age < presentedReviewWindowMs;
     });
 }
+
+bool UnifiedSession::mayPendReview() const { return std::ranges::any_of(agents, awaitsReview); }
 
 QString UnifiedSession::title() const
 {

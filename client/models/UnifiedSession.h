@@ -74,6 +74,9 @@ struct UnifiedSession {
     bool finished() const;
     // Finished lane work whose review the owner has not seen, observed within the last two minutes.
     bool pendingReview(const QDateTime& now) const;
+    // A finished lane waits for its review, however long ago it was seen: what pendingReview asks
+    // of a lane besides the time, so that a session without one needs no clock.
+    bool mayPendReview() const;
     QString title() const;
     std::optional<QString> project() const;
     QString provider() const;

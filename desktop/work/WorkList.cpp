@@ -254,18 +254,27 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
                                                         .sessionID = std::nullopt});
     }
 
-    // The session serving a lane: the first given that the desk controls.
-    QHash<QString, QString> sessionByLane;
-    qsizetype lanes = 0;
-    for (const SessionInput* session : sessions)
-        lanes += qsizetype(session->laneIDs.size());
-    sessionByLane.reserve(lanes);
-    for (const SessionInput* session : sessions) {
+    // The session serving a lane: the first given that the desk controls. Only the lanes a listed
+    // task names are looked for: at fifty computers every session's lanes in one table were a
+    // tenth of a drawing, most of them asked for by no task.
+    QHash<QStringView, const QString*> sessionByLane;
+    for (std::size_t index = 0; index < tasks.size(); ++index) {
+        const TaskInput& task = tasks[index];
+        if (taskPlaces[index] != noPlace && task.laneID && !task.laneID->isEmpty())
+            sessionByLane.insert(QStringView(*task.laneID), nullptr);
+    }
+    qsizetype unserved = sessionByLane.size();
+    for (auto at = sessions.begin(); unserved > 0 && at != sessions.end(); ++at) {
+        const SessionInput* session = *at;
         if (session->isDetectedProcess)
             continue;
-        for (const QString& lane : session->laneIDs)
-            if (!sessionByLane.contains(lane))
-                sessionByLane.insert(lane, session->id);
+        for (const QString& lane : session->laneIDs) {
+            const auto found = sessionByLane.find(QStringView(lane));
+            if (found != sessionByLane.end() && !*found) {
+                *found = &session->id;
+                --unserved;
+            }
+        }
     }
     for (std::size_t index = 0; index < tasks.size(); ++index) {
         if (taskPlaces[index] == noPlace)
@@ -273,9 +282,9 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
         const TaskInput& task = tasks[index];
         std::optional<QString> sessionID;
         if (task.laneID && !task.laneID->isEmpty()) {
-            const auto found = sessionByLane.constFind(*task.laneID);
-            if (found != sessionByLane.constEnd())
-                sessionID = *found;
+            const auto found = sessionByLane.constFind(QStringView(*task.laneID));
+            if (found != sessionByLane.constEnd() && *found)
+                sessionID = **found;
         }
         rowsByPlace[taskPlaces[index]].push_back(Row{.id = WorkItemID::task(task.projectID, task.taskID),
                                                      .kind = RowKind::task,

@@ -76,9 +76,11 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         if (!kept) {
             computer.entries.clear();
             computer.pending.clear();
+            computer.mayPend.clear();
             // Exactly: the entries handed out stay where they are while the rest are added.
             computer.entries.reserve(*at);
             computer.pending.reserve(*at);
+            computer.mayPend.reserve(*at);
         }
         anew.insert(at.key(), !kept);
     }
@@ -110,11 +112,17 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         if (worked) {
             computer->entries.push_back(entry(session, now, computer->hostText));
             computer->pending.push_back(session.pendingReview(now));
+            // A session without a lane waiting for its review is never pending, at any time: at fifty
+            // computers checking each against the clock at every drawing was a tenth of it.
+            computer->mayPend.push_back(session.mayPendReview());
             ++workedOut_;
-        } else if (const bool pending = session.pendingReview(now); pending != computer->pending[place]) {
-            computer->entries[place] = entry(session, now, computer->hostText);
-            computer->pending[place] = pending;
-            ++workedOut_;
+        } else if (computer->mayPend[place]) {
+            ++reviewsChecked_;
+            if (const bool pending = session.pendingReview(now); pending != computer->pending[place]) {
+                computer->entries[place] = entry(session, now, computer->hostText);
+                computer->pending[place] = pending;
+                ++workedOut_;
+            }
         }
         listed.entries.push_back(&computer->entries[place]);
         listed.taken.push_back(at);

@@ -38,6 +38,8 @@ public:
 
     // How many entries the calls so far worked out; the others were kept.
     quint64 workedOut() const { return workedOut_; }
+    // How many kept entries were checked against the time for a review still pending.
+    quint64 reviewsChecked() const { return reviewsChecked_; }
 
 private:
     struct Computer {
@@ -45,10 +47,13 @@ private:
         std::vector<WorkList::SessionInput> entries;
         // Whether each was worked out with a review pending, which is all of `now` an entry reads.
         std::vector<bool> pending;
+        // Whether each has a lane whose review could be pending at some time: only those are checked.
+        std::vector<bool> mayPend;
         QString hostText;
     };
     QHash<QUuid, Computer> computers_;
     quint64 workedOut_ = 0;
+    quint64 reviewsChecked_ = 0;
 };
 
 } // namespace pelorin

@@ -2,9 +2,19 @@
 
 #include "desktop/work/views/WorkListView.h"
 
+#include <algorithm>
+
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// How far past where the last input's next row stood a row is looked for before its id is hashed:
+// a row added, gone or moved a few places shifts those after it by as many.
+constexpr std::size_t lookAhead = 8;
+
+} // namespace
 
 WorkListViewState::Line WorkListItemLines::made(const WorkList::Row& row, bool selected)
 {
@@ -29,27 +39,51 @@ WorkListViewState::Line WorkListItemLines::made(const WorkList::Row& row, bool s
     return line;
 }
 
+WorkListItemLines::Held* WorkListItemLines::find(const WorkItemID& id)
+{
+    const std::size_t end = std::min(order_.size(), cursor_ + lookAhead);
+    for (std::size_t at = cursor_; at < end; ++at) {
+        if (order_[at]->row.id == id) {
+            cursor_ = at + 1;
+            return order_[at];
+        }
+    }
+    ++sought_;
+    const auto found = held_.find(id);
+    return found == held_.end() ? nullptr : &found->second;
+}
+
 WorkListViewState::Line WorkListItemLines::line(const WorkList::Row& row, bool selected)
 {
-    auto found = held_.find(row.id);
-    if (found == held_.end() || !(found->row == row)) {
+    Held* held = find(row.id);
+    if (!held) {
+        held = &held_.emplace(row.id, Held{row, made(row, selected), round_}).first->second;
         ++workedOut_;
-        WorkListViewState::Line line = made(row, selected);
-        if (found == held_.end())
-            found = held_.insert(row.id, Held{row, line, round_});
-        else
-            *found = Held{row, line, round_};
-        return line;
+    } else if (!(held->row == row)) {
+        *held = Held{row, made(row, selected), round_};
+        ++workedOut_;
     }
-    found->asked = round_;
-    WorkListViewState::Line line = found->line;
+    held->asked = round_;
+    next_.push_back(held);
+    WorkListViewState::Line line = held->line;
     line.selected = selected;
     return line;
 }
 
 void WorkListItemLines::sweep()
 {
-    held_.removeIf([this](QHash<WorkItemID, Held>::iterator at) { return at->asked != round_; });
+    // What the map holds was asked for in the last round or in this one: the last round's rows
+    // not asked for again go, looked up by their ids, which are few.
+    std::vector<WorkItemID> gone;
+    for (const Held* held : order_) {
+        if (held->asked != round_)
+            gone.push_back(held->row.id);
+    }
+    for (const WorkItemID& id : gone)
+        held_.erase(id);
+    order_ = std::move(next_);
+    next_.clear();
+    cursor_ = 0;
     ++round_;
 }
 

@@ -18,12 +18,12 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace pelorin {
 
@@ -304,11 +304,14 @@ public:
         tops_.reserve(lines.size());
         heights_.clear();
         heights_.reserve(lines.size());
-        std::unordered_set<QString> keys;
-        keys.reserve(lines.size());
+        // Views of the keys where they lie: a set of copies allocated and counted ten thousand keys.
+        QSet<QStringView> keys;
+        keys.reserve(qsizetype(lines.size()));
         int y = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (!keys.insert(lines[i].key).second)
+            const qsizetype before = keys.size();
+            keys.insert(QStringView(lines[i].key));
+            if (keys.size() == before)
                 continue;
             shown_.push_back(i);
             tops_.push_back(y);

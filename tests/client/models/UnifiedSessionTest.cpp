@@ -276,33 +276,40 @@ TEST(UnifiedSessionPresentation, APendingReviewCountsForTwoMinutes)
     const auto session = sessionOf({{}, {lane}});
 
     EXPECT_TRUE(session.pendingReview(now));
+    EXPECT_TRUE(session.mayPendReview());
     EXPECT_EQ(session.tone(now), SessionTone::waiting);
     EXPECT_EQ(session.state(now), "Finished · Pending review");
 
     const QDateTime later = now.addSecs(91);  // 121 s after the observation
     EXPECT_FALSE(session.pendingReview(later));
+    EXPECT_TRUE(session.mayPendReview());  // what the time alone ends, the clock alone tells
     EXPECT_EQ(session.tone(later), SessionTone::ended);
     EXPECT_EQ(session.state(later), "Finished");
 
+    // Whether the session may still pend at another time: never, where its lane no longer waits.
     struct Case {
         const char* name;
         std::function<void(UnifiedSession&)> change;
+        bool mayPend;
     };
     const std::vector<Case> cases{
         {"observed in the future",
-         [](UnifiedSession& s) { s.agents.edit(0).reviewObservedAt = now.toMSecsSinceEpoch() + 1.0; }},
-        {"accepted", [](UnifiedSession& s) { s.agents.edit(0).reviewDisposition = AgentReviewDisposition::accepted; }},
-        {"no longer flagged", [](UnifiedSession& s) { s.agents.edit(0).pendingReview = false; }},
-        {"not a lane", [](UnifiedSession& s) { s.agents.edit(0).kind = AgentKind::zorevu; }},
-        {"agents stale", [](UnifiedSession& s) { s.agentsStale = true; }},
+         [](UnifiedSession& s) { s.agents.edit(0).reviewObservedAt = now.toMSecsSinceEpoch() + 1.0; }, true},
+        {"accepted", [](UnifiedSession& s) { s.agents.edit(0).reviewDisposition = AgentReviewDisposition::accepted; },
+         false},
+        {"no longer flagged", [](UnifiedSession& s) { s.agents.edit(0).pendingReview = false; }, false},
+        {"not a lane", [](UnifiedSession& s) { s.agents.edit(0).kind = AgentKind::zorevu; }, false},
+        {"never observed", [](UnifiedSession& s) { s.agents.edit(0).reviewObservedAt = std::nullopt; }, false},
+        {"agents stale", [](UnifiedSession& s) { s.agentsStale = true; }, true},
         {"live runtime work", [](UnifiedSession& s) {
              s.runtimeRecords = {runtimeRecord("acp", {{"controllerOwned", true}, {"state", "busy"}})};
-         }},
+         }, true},
     };
     for (const Case& c : cases) {
         auto changed = session;
         c.change(changed);
         EXPECT_FALSE(changed.pendingReview(now)) << c.name;
+        EXPECT_EQ(changed.mayPendReview(), c.mayPend) << c.name;
     }
     auto boundary = session;
     boundary.agents.edit(0).reviewObservedAt = now.toMSecsSinceEpoch() - 120'000.0;

@@ -110,7 +110,8 @@ TEST(WorkSessionEntriesTest, AChangeOfOneComputerWorksOutOnlyItsEntries)
 }
 
 // The one part of an entry that moves with the time, a review still pending, is checked at every
-// drawing: the entries whose review lapsed are worked out again, the others kept.
+// drawing, for the sessions with a lane waiting for its review alone: the entries whose review
+// lapsed are worked out again, the others kept.
 TEST(WorkSessionEntriesTest, AReviewThatLapsesIsWorkedOutAgain)
 {
     Reading reading;
@@ -121,21 +122,25 @@ TEST(WorkSessionEntriesTest, AReviewThatLapsesIsWorkedOutAgain)
         const char* name;
         int seconds;
         quint64 workedOut;
+        quint64 checked;
     } steps[] = {
-        {"first", 0, 4},
-        {"within every window", 10, 0},
-        {"r1's window over", 30, 1},
-        {"r3's over", 70, 1},
-        {"r2's over", 120, 1},
-        {"the clock set back before every review: none pending, as at the last", -200, 0},
+        {"first", 0, 4, 0},
+        {"within every window", 10, 0, 3},
+        {"r1's window over", 30, 1, 3},
+        {"r3's over", 70, 1, 3},
+        {"r2's over", 120, 1, 3},
+        {"the clock set back before every review: none pending, as at the last", -200, 0, 3},
+        {"back within every window: pending again", 0, 3, 3},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         reading.at = now.addSecs(step.seconds);
         const quint64 before = entries.workedOut();
+        const quint64 checkedBefore = entries.reviewsChecked();
         const WorkSessionEntries::Listed listed =
             entries.list(reading.sessions, reading.paired, reading.revisions, reading.at);
         EXPECT_EQ(entries.workedOut() - before, step.workedOut);
+        EXPECT_EQ(entries.reviewsChecked() - checkedBefore, step.checked);
         expectFresh(listed, reading);
     }
 }

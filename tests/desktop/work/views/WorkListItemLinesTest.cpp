@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace pelorin {
@@ -35,7 +36,8 @@ std::vector<WorkList::Group> groupsOf(int sessions)
 
 // A new input works out only the lines of the rows that changed: a list drawn again with one row
 // changed works out that one, a selection moved or a search typed none; the state is always the one
-// working every line out gives.
+// working every line out gives. Rows are found where the last input had them, or a few places on:
+// only those that are new or moved far are looked up by their id.
 TEST(WorkListItemLinesTest, ANewInputWorksOutOnlyTheLinesOfChangedRows)
 {
     std::vector<WorkList::Group> groups = groupsOf(20);
@@ -45,30 +47,44 @@ TEST(WorkListItemLinesTest, ANewInputWorksOutOnlyTheLinesOfChangedRows)
         const char* name;
         std::function<void()> change;
         quint64 workedOut;
+        quint64 sought;
         std::size_t held;
     } steps[] = {
-        {"the first input", [] {}, 21, 21},
-        {"the same again", [] {}, 0, 21},
-        {"one row's words changed", [&] { groups[1].rows[3].detail = u"zorevu · Idle"_s; }, 1, 21},
-        {"one row's activity changed", [&] { groups[0].rows[0].activity = WorkActivity::needsYou; }, 1, 21},
-        {"a row selected", [&] { selection = groups[0].rows[2].id; }, 0, 21},
-        {"the selection moved", [&] { selection = groups[1].rows[0].id; }, 0, 21},
+        {"the first input", [] {}, 21, 21, 21},
+        {"the same again", [] {}, 0, 0, 21},
+        {"one row's words changed", [&] { groups[1].rows[3].detail = u"zorevu · Idle"_s; }, 1, 0, 21},
+        {"one row's activity changed", [&] { groups[0].rows[0].activity = WorkActivity::needsYou; }, 1, 0, 21},
+        {"a row selected", [&] { selection = groups[0].rows[2].id; }, 0, 0, 21},
+        {"the selection moved", [&] { selection = groups[1].rows[0].id; }, 0, 0, 21},
         {"a row moved to the other group", [&] {
              groups[0].rows.push_back(groups[1].rows.back());
              groups[1].rows.pop_back();
-         }, 0, 21},
-        {"a row more", [&] { groups[1].rows.push_back(sessionRow(u"new"_s)); }, 1, 22},
-        {"rows gone: let go of", [&] { groups[1].rows.erase(groups[1].rows.begin() + 2, groups[1].rows.end()); }, 0, 14},
-        {"the list searched away to nothing", [&] { groups.clear(); }, 0, 0},
-        {"back", [&] { groups = groupsOf(20); }, 21, 21},
+         }, 0, 1, 21},
+        {"a row more", [&] { groups[1].rows.push_back(sessionRow(u"new"_s)); }, 1, 1, 22},
+        {"the last row moved first, far from where it was", [&] {
+             std::rotate(groups[1].rows.begin(), groups[1].rows.end() - 1, groups[1].rows.end());
+         }, 0, 1, 22},
+        {"rows gone: let go of", [&] { groups[1].rows.erase(groups[1].rows.begin() + 2, groups[1].rows.end()); }, 0, 0, 14},
+        {"the list searched away to nothing", [&] { groups.clear(); }, 0, 0, 0},
+        {"back", [&] { groups = groupsOf(20); }, 21, 21, 21},
+        {"more rows ahead of all than it looks on", [&] {
+             std::vector<WorkList::Row> ahead;
+             for (int i = 0; i < 10; ++i)
+                 ahead.push_back(sessionRow(u"ahead"_s + QString::number(i)));
+             groups[0].rows.insert(groups[0].rows.begin(), ahead.begin(), ahead.end());
+         }, 10, 10, 31},
+        {"a repeated group", [&] { groups.push_back(groups[0]); }, 0, 21, 31},
+        {"and it gone again", [&] { groups.pop_back(); }, 0, 0, 31},
     };
     WorkListItemLines kept;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
         const quint64 before = kept.workedOut();
+        const quint64 soughtBefore = kept.sought();
         const WorkListViewState state = WorkListViewState::make(groups, query, WorkFilter::all, selection, {}, &kept);
         EXPECT_EQ(kept.workedOut() - before, step.workedOut);
+        EXPECT_EQ(kept.sought() - soughtBefore, step.sought);
         EXPECT_EQ(kept.size(), step.held);
         EXPECT_EQ(state, WorkListViewState::make(groups, query, WorkFilter::all, selection, {}));
     }
