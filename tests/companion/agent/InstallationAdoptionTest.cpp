@@ -14,6 +14,7 @@
 namespace pelorin {
 namespace installation_adoption {
 
+using test::always;
 using test::childOutput;
 using test::Init;
 using test::initOutcome;
@@ -23,8 +24,6 @@ using test::makeFile;
 using test::makeFolder;
 using test::tokenOf;
 using Key = CompanionTransferOwnerKey;
-
-const Init::StillAuthorized always = [] { return true; };
 
 const Uuid transferID = *Uuid::parse("9B2F4C6E-1D3A-4E5B-8C7D-0A1B2C3D4E5F");
 

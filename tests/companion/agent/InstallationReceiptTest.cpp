@@ -10,6 +10,7 @@
 namespace pelorin {
 namespace installation_receipt {
 
+using test::always;
 using test::childOutput;
 using test::Init;
 using test::initOutcome;
@@ -18,8 +19,6 @@ using test::JournalFixture;
 using test::makeFile;
 using test::makeFolder;
 using test::tokenOf;
-
-const Init::StillAuthorized always = [] { return true; };
 
 Uuid rotationNumber(int n)
 {

@@ -13,6 +13,7 @@
 namespace pelorin {
 namespace installation_setup {
 
+using test::always;
 using test::childOutput;
 using test::Init;
 using test::initOutcome;
@@ -21,8 +22,6 @@ using test::JournalFixture;
 using test::makeFile;
 using test::makeFolder;
 using Setup = LocalGatewayInitializationSetup;
-
-const Init::StillAuthorized always = [] { return true; };
 
 const Uuid firstOperation = *Uuid::parse("3B241101-E2BB-4255-8CAF-4136C566A962");
 const Uuid otherOperation = *Uuid::parse("7C9E6679-7425-40DE-944B-E07FC1F90AE7");

@@ -20,6 +20,9 @@ namespace pelorin::test {
 
 using Init = LocalGatewayInitialization;
 
+// A transfer whose owner still says yes at every ask.
+inline const Init::StillAuthorized always = [] { return true; };
+
 inline std::string failureText(CompanionFailure failure) { return std::string(wireName(failure)); }
 
 template <class T>
