@@ -50,10 +50,18 @@ int compareKeys(const Key& a, const Key& b)
     return a.text.compare(b.text);
 }
 
-// The key's first eight units as two numbers that order as the keys do.
-KeyPlace placeOf(const Key& key, std::size_t index)
+// The key's first units as two numbers that order as the keys do: eight UTF-16 units, or, where
+// every key of the object is ASCII, sixteen bytes, which halves the sort's passes over keys alike
+// in their first units.
+KeyPlace placeOf(const Key& key, std::size_t index, bool allAscii)
 {
     KeyPlace place{{0, 0}, index};
+    if (allAscii) {
+        for (qsizetype unit = 0; unit < std::min<qsizetype>(key.ascii.size(), 16); ++unit)
+            place.prefix[unit / 8] |= std::uint64_t(static_cast<unsigned char>(key.ascii.data()[unit]))
+                                      << (56 - 8 * (unit % 8));
+        return place;
+    }
     const qsizetype size = key.isAscii ? key.ascii.size() : key.text.size();
     for (qsizetype unit = 0; unit < std::min<qsizetype>(size, 8); ++unit) {
         const std::uint64_t value =
@@ -192,9 +200,12 @@ void QtJsonContainer::orderMembers()
         }
         return;
     }
+    bool allAscii = true;
+    for (qsizetype i = 0; i < members && allAscii; ++i)
+        allAscii = !(elements[2 * i].flags & Element::StringIsUtf16);
     std::vector<KeyPlace> byKey(static_cast<std::size_t>(members));
     for (qsizetype i = 0; i < members; ++i)
-        byKey[i] = placeOf(key(i), i);
+        byKey[i] = placeOf(key(i), i, allAscii);
     sortByKey(byKey, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); });
     QList<Element> ordered;
     ordered.reserve(2 * members);
@@ -202,9 +213,15 @@ void QtJsonContainer::orderMembers()
         if (const QtCbor::ByteData* b = d.byteData(e))
             d.usedData -= b->len + qsizetype(sizeof(QtCbor::ByteData));
     };
+    // The members are reached out of order: each is fetched well ahead of its turn. Keys whose
+    // first units differ differ, so only keys alike in those are read again to find repeats.
+    constexpr std::size_t ahead = 8;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
+        if (i + ahead < byKey.size())
+            __builtin_prefetch(&elements[2 * byKey[i + ahead].index]);
         const std::size_t member = byKey[i].index;
-        if (i + 1 < byKey.size() && compareKeys(key(member), key(byKey[i + 1].index)) == 0) {
+        if (i + 1 < byKey.size() && byKey[i].prefix[0] == byKey[i + 1].prefix[0] &&
+            byKey[i].prefix[1] == byKey[i + 1].prefix[1] && compareKeys(key(member), key(byKey[i + 1].index)) == 0) {
             // A repeated key read again later: this value is gone.
             const Element& value = elements[2 * member + 1];
             dropByteData(elements[2 * member]);
