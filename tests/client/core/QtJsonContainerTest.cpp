@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <private/qjson_p.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -67,9 +69,42 @@ QByteArray textOf(const QJsonValue& value, QJsonDocument::JsonFormat format = QJ
                             : QJsonDocument(value.toArray()).toJson(format);
 }
 
+const QCborContainerPrivate* containerOf(const QJsonValue& value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        return object.isEmpty() ? nullptr : QJsonPrivate::Value::container(object.begin().value());
+    }
+    const QJsonArray array = value.toArray();
+    return array.isEmpty() ? nullptr : QJsonPrivate::Value::container(QJsonValueConstRef(*array.begin()));
+}
+
+// The container's elements as Qt's public API makes them: each kind with the same flags (ASCII text
+// as bytes flagged so, other text as UTF-16), the same bytes, the same numbers. Qt's parser keeps
+// text otherwise (raw UTF-8 as UTF-8, escaped text as UTF-16), which its lookups read alike.
+void expectSameElements(const QJsonValue& read, const QJsonValue& expected, const QString& where)
+{
+    const QCborContainerPrivate* a = containerOf(read);
+    const QCborContainerPrivate* b = containerOf(expected);
+    ASSERT_EQ(a == nullptr, b == nullptr) << where.toStdString();
+    if (!a)
+        return;
+    ASSERT_EQ(a->elements.size(), b->elements.size()) << where.toStdString();
+    for (qsizetype i = 0; i < a->elements.size(); ++i) {
+        const QtCbor::Element& x = a->elements.at(i);
+        const QtCbor::Element& y = b->elements.at(i);
+        ASSERT_EQ(x.type, y.type) << where.toStdString() << " element " << i;
+        ASSERT_EQ(x.flags, y.flags) << where.toStdString() << " element " << i;
+        if (x.flags & QtCbor::Element::HasByteData)
+            EXPECT_EQ(a->byteData(x)->asByteArrayView(), b->byteData(y)->asByteArrayView()) << where.toStdString();
+        else if (!(x.flags & QtCbor::Element::IsContainer))
+            EXPECT_EQ(x.value, y.value) << where.toStdString() << " element " << i;
+    }
+}
+
 // Kind for kind, number for number (an integer is not a double of the same value, and a double
 // keeps its sign), key for key in the order each object lists them.
-void expectSameShape(const QJsonValue& read, const QJsonValue& expected, const QString& where)
+void expectSameShape(const QJsonValue& read, const QJsonValue& expected, bool elements, const QString& where)
 {
     ASSERT_EQ(read.type(), expected.type()) << where.toStdString();
     if (read.isDouble()) {
@@ -86,19 +121,23 @@ void expectSameShape(const QJsonValue& read, const QJsonValue& expected, const Q
     } else if (read.isString()) {
         EXPECT_EQ(read.toString(), expected.toString()) << where.toStdString();
     } else if (read.isArray()) {
+        if (elements)
+            expectSameElements(read, expected, where);
         const QJsonArray a = read.toArray();
         const QJsonArray b = expected.toArray();
         ASSERT_EQ(a.size(), b.size()) << where.toStdString();
         for (qsizetype i = 0; i < a.size(); ++i)
-            expectSameShape(a[i], b[i], where + '[' + QString::number(i) + ']');
+            expectSameShape(a[i], b[i], elements, where + '[' + QString::number(i) + ']');
     } else if (read.isObject()) {
+        if (elements)
+            expectSameElements(read, expected, where);
         const QJsonObject a = read.toObject();
         const QJsonObject b = expected.toObject();
         ASSERT_EQ(a.keys(), b.keys()) << where.toStdString();
         auto i = a.begin();
         auto j = b.begin();
         for (; i != a.end(); ++i, ++j)
-            expectSameShape(i.value(), j.value(), where + '.' + i.key());
+            expectSameShape(i.value(), j.value(), elements, where + '.' + i.key());
     }
 }
 
@@ -287,7 +326,7 @@ TEST(QtJsonContainerTest, ParsedValuesAreQtsOwn)
                 expected.push_back(qt);
         }
         for (const QJsonValue& want : expected) {
-            expectSameShape(read, want, QString());
+            expectSameShape(read, want, &want == &expected.front(), QString());
             EXPECT_EQ(read, want);
             EXPECT_EQ(textOf(read), textOf(want));
             EXPECT_EQ(textOf(read, QJsonDocument::Compact), textOf(want, QJsonDocument::Compact));
