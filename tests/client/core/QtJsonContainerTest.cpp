@@ -95,10 +95,11 @@ void expectSameElements(const QJsonValue& read, const QJsonValue& expected, cons
         const QtCbor::Element& y = b->elements.at(i);
         ASSERT_EQ(x.type, y.type) << where.toStdString() << " element " << i;
         ASSERT_EQ(x.flags, y.flags) << where.toStdString() << " element " << i;
-        if (x.flags & QtCbor::Element::HasByteData)
+        if (x.flags & QtCbor::Element::HasByteData) {
             EXPECT_EQ(a->byteData(x)->asByteArrayView(), b->byteData(y)->asByteArrayView()) << where.toStdString();
-        else if (!(x.flags & QtCbor::Element::IsContainer))
+        } else if (!(x.flags & QtCbor::Element::IsContainer)) {
             EXPECT_EQ(x.value, y.value) << where.toStdString() << " element " << i;
+        }
     }
 }
 
