@@ -1,6 +1,6 @@
 #include "client/core/JsonReader.h"
 
-#include "client/core/KeyPlaces.h"
+#include "client/core/QtJsonContainer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -255,90 +255,6 @@ std::int64_t exponentOf(const char* p, const char* end)
     for (; p < end; ++p)
         value = std::min<std::int64_t>(value * 10 + (*p - '0'), std::int64_t(1) << 40);
     return negative ? -value : value;
-}
-
-// A key of Qt's object to be: a view of the text where it is plain ASCII, as most are, so that
-// Qt copies it straight from the text; else a view of the text it was read to.
-struct QtKey {
-    QLatin1StringView ascii;
-    QStringView text;
-    bool isAscii = false;
-};
-
-int compareKeys(const QtKey& a, const QtKey& b)
-{
-    // Plain ASCII orders alike as bytes and as UTF-16 units.
-    if (a.isAscii && b.isAscii)
-        return std::string_view(a.ascii.data(), size_t(a.ascii.size()))
-            .compare(std::string_view(b.ascii.data(), size_t(b.ascii.size())));
-    if (a.isAscii)
-        return -b.text.compare(a.ascii);
-    if (b.isAscii)
-        return a.text.compare(b.ascii);
-    return a.text.compare(b.text);
-}
-
-struct QtMember {
-    QtKey key;
-    QString text;  // what key.text views
-    QJsonValue value;
-};
-
-// Qt's object keeps its members in key order, and each insert finds its place and moves every
-// member after it: members inserted in the text's order could take time quadratic in their
-// number. Inserted in key order, each goes at the end. Of a repeated key the one read last is
-// inserted last, and wins.
-QJsonObject qtObjectOf(std::vector<QtMember>& members)
-{
-    bool ascending = true;
-    bool descending = true;
-    for (std::size_t i = 1; i < members.size() && (ascending || descending); ++i) {
-        const int order = compareKeys(members[i - 1].key, members[i].key);
-        ascending = ascending && order < 0;
-        descending = descending && order > 0;
-    }
-    if (descending)
-        std::reverse(members.begin(), members.end());
-    QJsonObject object;
-    const auto insert = [&object](const QtMember& member) {
-        if (member.key.isAscii)
-            object.insert(member.key.ascii, member.value);
-        else
-            object.insert(member.text, member.value);
-    };
-    if (ascending || descending) {
-        for (const QtMember& member : members)
-            insert(member);
-        return object;
-    }
-    std::vector<KeyPlace> byKey(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const QtKey& key = members[i].key;
-        const qsizetype size = key.isAscii ? key.ascii.size() : key.text.size();
-        KeyPlace place{{0, 0}, i};
-        for (qsizetype unit = 0; unit < std::min<qsizetype>(size, 8); ++unit) {
-            const std::uint64_t value =
-                key.isAscii ? static_cast<unsigned char>(key.ascii.data()[unit]) : key.text[unit].unicode();
-            place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
-        }
-        byKey[i] = place;
-    }
-    sortByKey(byKey, [&members](std::size_t a, std::size_t b) { return compareKeys(members[a].key, members[b].key); });
-    // The members are reached out of order: each is fetched well ahead of its insert, and its
-    // key's text, which only the member fetched names, once the member is there. Reading the key's
-    // place from a member not yet fetched held the loop on every member in turn.
-    constexpr std::size_t ahead = 8;
-    for (std::size_t i = 0; i < byKey.size(); ++i) {
-        if (i + 2 * ahead < byKey.size()) {
-            const QtMember& later = members[byKey[i + 2 * ahead].index];
-            __builtin_prefetch(&later);
-            __builtin_prefetch(&later.value);
-        }
-        if (i + ahead < byKey.size())
-            __builtin_prefetch(members[byKey[i + ahead].index].key.ascii.data());
-        insert(members[byKey[i].index]);
-    }
-    return object;
 }
 
 } // namespace
@@ -993,49 +909,83 @@ qsizetype JsonReader::countElements()
 
 QJsonValue JsonReader::readQt()
 {
-    switch (peek()) {
-    case Kind::object: {
-        std::vector<QtMember> members;
-        enterObject();
-        while (memberStart()) {
-            QtMember member;
-            if (nextByte() != '"')
-                refuse("a key that is not a string");
-            member.key.isAscii = takePlainAscii(member.key.ascii);
-            if (!member.key.isAscii) {
-                member.text = readString();
-                member.key.text = member.text;
+    // The objects and arrays read into, innermost last: each is written into Qt's own container,
+    // and goes into the one around it when it closes.
+    std::vector<QtJsonContainer> open;
+    for (;;) {
+        switch (peek()) {
+        case Kind::object:
+            enterObject();
+            open.emplace_back(QtJsonContainer::Kind::object);
+            break;
+        case Kind::array:
+            enterArray();
+            open.emplace_back(QtJsonContainer::Kind::array);
+            break;
+        case Kind::string: {
+            QLatin1StringView ascii;
+            if (takePlainAscii(ascii)) {
+                if (open.empty())
+                    return QJsonValue(ascii);
+                open.back().appendAscii(ascii);
+            } else {
+                QString text = readString();
+                if (open.empty())
+                    return text;
+                open.back().appendText(text);
             }
-            expect(':', "a key not followed by a colon");
-            member.value = readQt();
-            members.push_back(std::move(member));
+            break;
         }
-        return qtObjectOf(members);
+        case Kind::number: {
+            const Number number = readNumber();
+            if (open.empty())
+                return number.isInteger ? QJsonValue(number.integer) : QJsonValue(number.real);
+            if (number.isInteger)
+                open.back().appendInteger(number.integer);
+            else
+                open.back().appendDouble(number.real);
+            break;
+        }
+        case Kind::boolean: {
+            const bool value = readBool();
+            if (open.empty())
+                return value;
+            open.back().appendBool(value);
+            break;
+        }
+        case Kind::null:
+            readNull();
+            if (open.empty())
+                return QJsonValue(QJsonValue::Null);
+            open.back().appendNull();
+            break;
+        }
+        // On to the next value: a member's key first in an object, and past every container
+        // that ends here.
+        for (;;) {
+            QtJsonContainer& inner = open.back();
+            if (inner.kind() == QtJsonContainer::Kind::object) {
+                if (memberStart()) {
+                    if (nextByte() != '"')
+                        refuse("a key that is not a string");
+                    QLatin1StringView ascii;
+                    if (takePlainAscii(ascii))
+                        inner.appendAscii(ascii);
+                    else
+                        inner.appendText(readString());
+                    expect(':', "a key not followed by a colon");
+                    break;
+                }
+            } else if (nextElement()) {
+                break;
+            }
+            QtJsonContainer closed = std::move(inner);
+            open.pop_back();
+            if (open.empty())
+                return closed.take();
+            open.back().append(std::move(closed));
+        }
     }
-    case Kind::array: {
-        QJsonArray array;
-        enterArray();
-        while (nextElement())
-            array.append(readQt());
-        return array;
-    }
-    case Kind::string: {
-        QLatin1StringView ascii;
-        if (takePlainAscii(ascii))
-            return QJsonValue(ascii);
-        return readString();
-    }
-    case Kind::number: {
-        const Number number = readNumber();
-        return number.isInteger ? QJsonValue(number.integer) : QJsonValue(number.real);
-    }
-    case Kind::boolean:
-        return readBool();
-    case Kind::null:
-        readNull();
-        return QJsonValue(QJsonValue::Null);
-    }
-    refuse("a character that starts no value");
 }
 
 void JsonReader::rewind(Mark mark)

@@ -1,0 +1,241 @@
+#include "client/core/QtJsonContainer.h"
+
+#include "client/core/KeyPlaces.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <private/qcborvalue_p.h>
+#include <private/qjson_p.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pelorin {
+
+namespace {
+
+using Element = QtCbor::Element;
+
+// A key as the container holds it: ASCII bytes, or UTF-16 units for any other.
+struct Key {
+    QLatin1StringView ascii;
+    QStringView text;
+    bool isAscii = false;
+};
+
+Key keyOf(const QCborContainerPrivate& d, const Element& e)
+{
+    const QtCbor::ByteData* b = d.byteData(e);
+    if (e.flags & Element::StringIsUtf16)
+        return Key{{}, b->asStringView(), false};
+    return Key{b->asLatin1(), {}, true};
+}
+
+// Qt keeps an object's keys in the order of their UTF-16 units, and finds them by that order.
+int compareKeys(const Key& a, const Key& b)
+{
+    // Plain ASCII orders alike as bytes and as UTF-16 units.
+    if (a.isAscii && b.isAscii)
+        return std::string_view(a.ascii.data(), size_t(a.ascii.size()))
+            .compare(std::string_view(b.ascii.data(), size_t(b.ascii.size())));
+    if (a.isAscii)
+        return -b.text.compare(a.ascii);
+    if (b.isAscii)
+        return a.text.compare(b.ascii);
+    return a.text.compare(b.text);
+}
+
+// The key's first units as two numbers that order as the keys do: eight UTF-16 units, or, where
+// every key of the object is ASCII, sixteen bytes, which halves the sort's passes over keys alike
+// in their first units.
+KeyPlace placeOf(const Key& key, std::size_t index, bool allAscii)
+{
+    KeyPlace place{{0, 0}, index};
+    if (allAscii) {
+        for (qsizetype unit = 0; unit < std::min<qsizetype>(key.ascii.size(), 16); ++unit)
+            place.prefix[unit / 8] |= std::uint64_t(static_cast<unsigned char>(key.ascii.data()[unit]))
+                                      << (56 - 8 * (unit % 8));
+        return place;
+    }
+    const qsizetype size = key.isAscii ? key.ascii.size() : key.text.size();
+    for (qsizetype unit = 0; unit < std::min<qsizetype>(size, 8); ++unit) {
+        const std::uint64_t value =
+            key.isAscii ? static_cast<unsigned char>(key.ascii.data()[unit]) : key.text[unit].unicode();
+        place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
+    }
+    return place;
+}
+
+QCborValue::Type typeOf(QtJsonContainer::Kind kind)
+{
+    return kind == QtJsonContainer::Kind::object ? QCborValue::Map : QCborValue::Array;
+}
+
+} // namespace
+
+QtJsonContainer::QtJsonContainer(QtJsonContainer&& other) noexcept
+    : kind_(other.kind_), owner_(std::move(other.owner_)), d_(std::exchange(other.d_, nullptr))
+{
+}
+
+QtJsonContainer& QtJsonContainer::operator=(QtJsonContainer&& other) noexcept
+{
+    kind_ = other.kind_;
+    owner_ = std::move(other.owner_);
+    d_ = std::exchange(other.d_, nullptr);
+    return *this;
+}
+
+// Made with the first value, as Qt holds an empty object or array with no container at all.
+QCborContainerPrivate* QtJsonContainer::container()
+{
+    if (!d_) {
+        d_ = new QCborContainerPrivate;
+        owner_ = QCborContainerPrivate::makeValue(typeOf(kind_), -1, d_, QCborContainerPrivate::CopyContainer);
+    }
+    return d_;
+}
+
+void QtJsonContainer::appendAscii(QLatin1StringView text)
+{
+    container()->appendAsciiString(text.data(), text.size());
+}
+
+void QtJsonContainer::appendText(QStringView text)
+{
+    QCborContainerPrivate* d = container();
+    if (!QtPrivate::isAscii(text)) {
+        d->appendByteData(reinterpret_cast<const char*>(text.utf16()), text.size() * 2, QCborValue::String,
+                          Element::StringIsUtf16);
+        return;
+    }
+    // Qt keeps ASCII text as its bytes, and compares it through that flag.
+    const qptrdiff offset = d->addByteData(nullptr, text.size());
+    char* out = d->data.data() + offset + sizeof(QtCbor::ByteData);
+    for (const QChar c : text)
+        *out++ = static_cast<char>(c.unicode());
+    d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+}
+
+void QtJsonContainer::appendInteger(qint64 value)
+{
+    container()->append(value);
+}
+
+void QtJsonContainer::appendDouble(double value)
+{
+    if (std::trunc(value) != value) {
+        Element e(qint64(0), QCborValue::Double);
+        std::memcpy(&e.value, &value, sizeof(value));
+        container()->elements.append(e);
+        return;
+    }
+    // A whole one goes as Qt's own containers convert it.
+    const QCborValue converted = QCborValue::fromJsonValue(QJsonValue(value));
+    container()->elements.append(Element(QJsonPrivate::Value::valueHelper(converted), converted.type()));
+}
+
+void QtJsonContainer::appendBool(bool value)
+{
+    container()->elements.append(Element(qint64(0), value ? QCborValue::True : QCborValue::False));
+}
+
+void QtJsonContainer::appendNull()
+{
+    container()->elements.append(Element(qint64(0), QCborValue::Null));
+}
+
+void QtJsonContainer::append(QtJsonContainer&& child)
+{
+    QCborContainerPrivate* d = container();
+    if (!child.d_) {
+        d->elements.append(Element(qint64(0), typeOf(child.kind_)));
+        return;
+    }
+    if (child.kind_ == Kind::object)
+        child.orderMembers();
+    // The child's reference passes to its element.
+    d->elements.append(Element(child.d_, typeOf(child.kind_)));
+    QCborContainerPrivate::resetValue(child.owner_);
+    child.d_ = nullptr;
+}
+
+QJsonValue QtJsonContainer::take()
+{
+    if (!d_)
+        return kind_ == Kind::object ? QJsonValue(QJsonObject()) : QJsonValue(QJsonArray());
+    if (kind_ == Kind::object)
+        orderMembers();
+    const QCborValue value = std::move(owner_);
+    d_ = nullptr;
+    return QJsonPrivate::Value::fromTrustedCbor(value);
+}
+
+// Keys that come in order, as most objects' do, stay where they are; in reverse order they are
+// reversed; any other order is sorted. Of a repeated key the last stands last and is kept.
+void QtJsonContainer::orderMembers()
+{
+    QCborContainerPrivate& d = *d_;
+    const qsizetype members = d.elements.size() / 2;
+    Element* const elements = d.elements.data();
+    const auto key = [&d, elements](std::size_t member) { return keyOf(d, elements[2 * member]); };
+    bool ascending = true;
+    bool descending = true;
+    for (qsizetype i = 1; i < members && (ascending || descending); ++i) {
+        const int order = compareKeys(key(i - 1), key(i));
+        ascending = ascending && order < 0;
+        descending = descending && order > 0;
+    }
+    if (ascending)
+        return;
+    if (descending) {
+        for (qsizetype i = 0; i < members / 2; ++i) {
+            std::swap(elements[2 * i], elements[2 * (members - 1 - i)]);
+            std::swap(elements[2 * i + 1], elements[2 * (members - 1 - i) + 1]);
+        }
+        return;
+    }
+    bool allAscii = true;
+    for (qsizetype i = 0; i < members && allAscii; ++i)
+        allAscii = !(elements[2 * i].flags & Element::StringIsUtf16);
+    std::vector<KeyPlace> byKey(static_cast<std::size_t>(members));
+    for (qsizetype i = 0; i < members; ++i)
+        byKey[i] = placeOf(key(i), i, allAscii);
+    sortByKey(byKey, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); });
+    QList<Element> ordered;
+    ordered.reserve(2 * members);
+    const auto dropByteData = [&d](const Element& e) {
+        if (const QtCbor::ByteData* b = d.byteData(e))
+            d.usedData -= b->len + qsizetype(sizeof(QtCbor::ByteData));
+    };
+    // The members are reached out of order: each is fetched well ahead of its turn. Keys whose
+    // first units differ differ, so only keys alike in those are read again to find repeats.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < byKey.size(); ++i) {
+        if (i + ahead < byKey.size())
+            __builtin_prefetch(&elements[2 * byKey[i + ahead].index]);
+        const std::size_t member = byKey[i].index;
+        if (i + 1 < byKey.size() && byKey[i].prefix[0] == byKey[i + 1].prefix[0] &&
+            byKey[i].prefix[1] == byKey[i + 1].prefix[1] && compareKeys(key(member), key(byKey[i + 1].index)) == 0) {
+            // A repeated key read again later: this value is gone.
+            const Element& value = elements[2 * member + 1];
+            dropByteData(elements[2 * member]);
+            if (value.flags & Element::IsContainer)
+                // Released through Qt, which alone can free a container.
+                QCborContainerPrivate::makeValue(value.type, -1, value.container, QCborContainerPrivate::MoveContainer);
+            else
+                dropByteData(value);
+            continue;
+        }
+        ordered.append(elements[2 * member]);
+        ordered.append(elements[2 * member + 1]);
+    }
+    d.elements.swap(ordered);
+}
+
+} // namespace pelorin

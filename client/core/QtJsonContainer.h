@@ -1,0 +1,56 @@
+#pragma once
+
+// A JSON object or array written straight into the container Qt's own JSON values share, as Qt's
+// parser fills one: members appended as key, value, key, value and put in key order once, when the
+// container is taken. Building a large QJsonObject through its public API inserts one member at a
+// time, each a search and a copy, which no order of inserts brings near the time of reading the
+// text. The container's layout is private to Qt 6.4 (the build refuses any other Qt).
+
+#include <QCborValue>
+#include <QJsonValue>
+#include <QLatin1StringView>
+#include <QStringView>
+
+class QCborContainerPrivate;
+
+namespace pelorin {
+
+class QtJsonContainer {
+public:
+    enum class Kind { object, array };
+
+    explicit QtJsonContainer(Kind kind) : kind_(kind) {}
+    QtJsonContainer(QtJsonContainer&& other) noexcept;
+    QtJsonContainer& operator=(QtJsonContainer&& other) noexcept;
+    QtJsonContainer(const QtJsonContainer&) = delete;
+    QtJsonContainer& operator=(const QtJsonContainer&) = delete;
+    ~QtJsonContainer() = default;
+
+    Kind kind() const { return kind_; }
+
+    // An object's members are appended as their key, then their value; a key is a string.
+    void appendAscii(QLatin1StringView text);
+    void appendText(QStringView text);
+    void appendInteger(qint64 value);
+    // As Qt's containers keep a double given to them: a whole one within the 64-bit range as an
+    // integer (so -0.0 as 0).
+    void appendDouble(double value);
+    void appendBool(bool value);
+    void appendNull();
+    void append(QtJsonContainer&& child);
+
+    // The container as Qt's value; an object's members in key order, of a repeated key the one
+    // appended last. The builder is empty after.
+    QJsonValue take();
+
+private:
+    QCborContainerPrivate* container();
+    void orderMembers();
+
+    Kind kind_;
+    // Holds the container's one reference, so that Qt releases it, whatever happens.
+    QCborValue owner_;
+    QCborContainerPrivate* d_ = nullptr;
+};
+
+} // namespace pelorin
