@@ -21,11 +21,6 @@ struct KeyPlace {
 
 namespace keyPlaces {
 
-inline bool samePrefix(const KeyPlace& a, const KeyPlace& b)
-{
-    return a.prefix[0] == b.prefix[0] && a.prefix[1] == b.prefix[1];
-}
-
 // Where the places' prefixes differ, most significant first: for each byte of the prefixes in
 // which some differ, its bits from the highest that differs to the lowest, as far as `room` bits
 // hold them. Bits all places share order nothing and are left out, so that the bits kept, however
@@ -94,9 +89,10 @@ struct DifferingBits {
     }
 };
 
-// Sorts `count` places from `first`, which come in the order of their indexes, as sortByKey does.
+// Sorts `count` places from `first`, which come in the order of their indexes, as sortByKey does;
+// `all` is the vector they are, when they are all of it.
 template <class Compare>
-void sortPlaces(KeyPlace* first, std::size_t count, Compare& compare, std::vector<KeyPlace>* whole)
+void sortPlaces(KeyPlace* first, std::size_t count, Compare& compare, std::vector<KeyPlace>* all)
 {
     const auto byKey = [&compare](const KeyPlace& a, const KeyPlace& b) {
         if (a.prefix[0] != b.prefix[0])
@@ -123,7 +119,7 @@ void sortPlaces(KeyPlace* first, std::size_t count, Compare& compare, std::vecto
     }
     // Each place becomes one word: the bits in which the prefixes differ above its position in
     // `first`. Sorting words a third the size of the places, by digits small enough that their
-    // counts stay in the nearest cache, took a third of the time 16-bit digits over whole places did.
+    // counts stay in the nearest cache, took 70 % of the time 16-bit digits over whole places did.
     const int positionBits = std::bit_width(count - 1);
     const DifferingBits bits(differs, 64 - positionBits);
     const std::uint64_t positionMask = (std::uint64_t(1) << positionBits) - 1;
@@ -157,13 +153,13 @@ void sortPlaces(KeyPlace* first, std::size_t count, Compare& compare, std::vecto
     }
     // The places in their order: into a new vector when sorting all of them, which the caller's
     // vector then becomes, or back over a copy of the run.
-    if (whole) {
+    if (all) {
         std::vector<KeyPlace> sorted;
         sorted.reserve(count);
         for (std::size_t at = 0; at < count; ++at)
             sorted.push_back(first[from[at] & positionMask]);
-        whole->swap(sorted);
-        first = whole->data();
+        all->swap(sorted);
+        first = all->data();
     } else {
         const std::unique_ptr<KeyPlace[]> copy = std::make_unique_for_overwrite<KeyPlace[]>(count);
         std::copy(first, first + count, copy.get());
