@@ -452,7 +452,8 @@ JSONValue JSONValue::readObject(JsonReader& in)
     }
     if (ascending || descending)
         return JSONValue(Object::inOrder(std::move(read), descending));
-    std::vector<KeyPlace> byKey(keys.size());
+    std::vector<KeyPlace> byKey;
+    byKey.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         // Built in registers: bytes stored one by one and read back as words wait on each other.
         const std::string_view bytes = keys[i];
@@ -462,7 +463,7 @@ JSONValue JSONValue::readObject(JsonReader& in)
             prefix[0] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * at);
         for (std::size_t at = 8; at < first; ++at)
             prefix[1] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * (at - 8));
-        byKey[i] = KeyPlace{{prefix[0], prefix[1]}, i};
+        byKey.push_back(KeyPlace{{prefix[0], prefix[1]}, i});
     }
     sortByKey(byKey, [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]); });
     return JSONValue(Object::inKeyOrder(std::move(read), byKey,
