@@ -324,6 +324,11 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
     return groups;
 }
 
+bool showsAll(WorkFilter filter, const QString& query)
+{
+    return filter == WorkFilter::all && query.trimmed().isEmpty();
+}
+
 std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, const QString& query)
 {
     const QString search = query.trimmed();

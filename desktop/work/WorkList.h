@@ -116,6 +116,8 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
 
 // The groups as the list shows them for a filter and a search text.
 std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, const QString& query);
+// Whether the filter and search text show every group and row as they are: the groups need no filtering.
+bool showsAll(WorkFilter filter, const QString& query);
 
 // The first row with this id; none for a project (headers are not rows) or an item not listed.
 const Row* row(const WorkItemID& id, const std::vector<Group>& groups);

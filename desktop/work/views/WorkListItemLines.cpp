@@ -53,21 +53,39 @@ WorkListItemLines::Held* WorkListItemLines::find(const WorkItemID& id)
     return found == held_.end() ? nullptr : &found->second;
 }
 
-WorkListViewState::Line WorkListItemLines::line(const WorkList::Row& row, bool selected)
+bool WorkListItemLines::add(const WorkList::Row& row, bool selected, Lines& lines, Lines* last)
 {
     Held* held = find(row.id);
+    const bool asked = held && held->asked == round_;
     if (!held) {
         held = &held_.emplace(row.id, Held{row, made(row, selected), round_}).first->second;
+        held->keyed = &keys_[held->line.key];
+        ++held->keyed->rows;
         ++workedOut_;
     } else if (!(held->row == row)) {
+        // The same id writes out the same key.
+        Keyed* keyed = held->keyed;
         *held = Held{row, made(row, selected), round_};
+        held->keyed = keyed;
         ++workedOut_;
     }
     held->asked = round_;
-    next_.push_back(held);
-    WorkListViewState::Line line = held->line;
-    line.selected = selected;
-    return line;
+    if (!asked)
+        next_.push_back(held);
+    const bool first = held->keyed->added != round_;
+    held->keyed->added = round_;
+    // A line worked out anew has a key of its own, so one sharing the kept key is the kept line;
+    // a line moved from leaves no key behind and is not taken twice.
+    WorkListViewState::Line* standing = last && held->placed < last->size() ? &(*last)[held->placed] : nullptr;
+    if (standing && !standing->key.isNull() && standing->key.isSharedWith(held->line.key)) {
+        lines.push_back(std::move(*standing));
+    } else {
+        lines.push_back(held->line);
+        ++copied_;
+    }
+    held->placed = lines.size() - 1;
+    lines.back().selected = selected;
+    return first;
 }
 
 void WorkListItemLines::sweep()
@@ -79,8 +97,12 @@ void WorkListItemLines::sweep()
         if (held->asked != round_)
             gone.push_back(held->row.id);
     }
-    for (const WorkItemID& id : gone)
-        held_.erase(id);
+    for (const WorkItemID& id : gone) {
+        const auto found = held_.find(id);
+        if (--found->second.keyed->rows == 0)
+            keys_.erase(found->second.line.key);
+        held_.erase(found);
+    }
     order_ = std::move(next_);
     next_.clear();
     cursor_ = 0;
