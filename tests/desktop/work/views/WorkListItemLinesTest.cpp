@@ -86,6 +86,11 @@ TEST(WorkListItemLinesTest, ANewInputWorksOutOnlyTheLinesOfChangedRows)
                                                         .activity = WorkActivity::upNext});
          }, 2, 2, 33, 2},
         {"and the same again", [] {}, 0, 0, 33, 0},
+        {"a row's words again in a text of their own: the row holds", [&] {
+             WorkList::Row& row = groups[1].rows[0];
+             row.title = QString(row.title.constData(), row.title.size());
+         }, 0, 0, 33, 0},
+        {"a row's words changed, as long as they were", [&] { groups[1].rows[0].title[0] = u'X'; }, 1, 0, 33, 1},
     };
     WorkListItemLines kept;
     WorkListViewState state;
