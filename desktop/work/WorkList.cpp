@@ -135,7 +135,7 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
 std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
                                    const std::vector<const SessionInput*>& sessions,
                                    const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
-                                   const Resolve& resolve)
+                                   const Resolve& resolve, const Serving& serving)
 {
     const auto resolved = [&](const QString& folder) {
         return resolve ? resolve(folder) : WorkFolderPath::resolve(folder);
@@ -256,14 +256,20 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
 
     // The session serving a lane: the first given that the desk controls. Only the lanes a listed
     // task names are looked for: at fifty computers every session's lanes in one table were a
-    // tenth of a drawing, most of them asked for by no task.
+    // tenth of a drawing, most of them asked for by no task. Where the caller keeps the sessions'
+    // lanes, it answers for each.
     QHash<QStringView, const QString*> sessionByLane;
     for (std::size_t index = 0; index < tasks.size(); ++index) {
         const TaskInput& task = tasks[index];
-        if (taskPlaces[index] != noPlace && task.laneID && !task.laneID->isEmpty())
-            sessionByLane.insert(QStringView(*task.laneID), nullptr);
+        if (taskPlaces[index] == noPlace || !task.laneID || task.laneID->isEmpty())
+            continue;
+        const auto found = sessionByLane.find(QStringView(*task.laneID));
+        if (found != sessionByLane.end())
+            continue;
+        const SessionInput* session = serving ? serving(*task.laneID) : nullptr;
+        sessionByLane.insert(QStringView(*task.laneID), session ? &session->id : nullptr);
     }
-    qsizetype unserved = sessionByLane.size();
+    qsizetype unserved = serving ? 0 : sessionByLane.size();
     for (auto at = sessions.begin(); unserved > 0 && at != sessions.end(); ++at) {
         const SessionInput* session = *at;
         if (session->isDetectedProcess)
@@ -322,6 +328,11 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
                                .project = std::nullopt,
                                .rows = sorted(std::move(rowsByPlace[unassignedPlace]))});
     return groups;
+}
+
+bool showsAll(WorkFilter filter, const QString& query)
+{
+    return filter == WorkFilter::all && query.trimmed().isEmpty();
 }
 
 std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, const QString& query)

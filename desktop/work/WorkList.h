@@ -103,19 +103,24 @@ struct Group {
 };
 
 using Resolve = std::function<std::optional<QString>(const QString&)>;
+// The session serving a lane: the first given that the desk controls and that names it, or none.
+using Serving = std::function<const SessionInput*(const QString& lane)>;
 
 // `resolve` turns a folder into its canonical form; absent: WorkFolderPath::resolve.
 std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::vector<SessionInput>& sessions,
                         const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
                         const Resolve& resolve = {});
-// The same, the sessions read where they lie.
+// The same, the sessions read where they lie; with `serving`, a task's session is the one it answers
+// for the task's lane, which must be the one the given sessions have serve it.
 std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
                                    const std::vector<const SessionInput*>& sessions,
                                    const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
-                                   const Resolve& resolve = {});
+                                   const Resolve& resolve = {}, const Serving& serving = {});
 
 // The groups as the list shows them for a filter and a search text.
 std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, const QString& query);
+// Whether the filter and search text show every group and row as they are: the groups need no filtering.
+bool showsAll(WorkFilter filter, const QString& query);
 
 // The first row with this id; none for a project (headers are not rows) or an item not listed.
 const Row* row(const WorkItemID& id, const std::vector<Group>& groups);

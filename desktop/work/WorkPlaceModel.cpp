@@ -164,7 +164,8 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         model.terminals.insert_or_assign(id, std::move(record));
     }
 
-    model.groups = WorkList::makeFromEntries(projectInputs, listed.entries, taskInputs, terminalInputs);
+    model.groups = WorkList::makeFromEntries(projectInputs, listed.entries, taskInputs, terminalInputs, {},
+                                             [&entries](const QString& lane) { return entries.serving(lane); });
     return model;
 }
 

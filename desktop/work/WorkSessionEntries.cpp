@@ -61,8 +61,14 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         }
     }
     // What the list no longer holds goes; a computer that changed is worked out anew.
-    for (auto at = computers_.begin(); at != computers_.end();)
-        at = counts.contains(at.key()) ? std::next(at) : computers_.erase(at);
+    for (auto at = computers_.begin(); at != computers_.end();) {
+        if (counts.contains(at.key())) {
+            ++at;
+            continue;
+        }
+        forgetLanes(at.key(), *at);
+        at = computers_.erase(at);
+    }
     QHash<QUuid, bool> anew;
     for (auto at = counts.constBegin(); at != counts.constEnd(); ++at) {
         Computer& computer = computers_[at.key()];
@@ -73,7 +79,9 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         computer.revision = read;
         if (computer.hostText.isEmpty())
             computer.hostText = upperUuidText(at.key());
+        computer.listedAt.assign(*at, 0);
         if (!kept) {
+            forgetLanes(at.key(), computer);
             computer.entries.clear();
             computer.pending.clear();
             computer.mayPend.clear();
@@ -111,6 +119,15 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         const std::size_t place = (*next)++;
         if (worked) {
             computer->entries.push_back(entry(session, now, computer->hostText));
+            if (!computer->entries.back().isDetectedProcess) {
+                for (const QString& lane : computer->entries.back().laneIDs) {
+                    if (computer->lanes.contains(lane))
+                        continue;
+                    computer->lanes.insert(lane, place);
+                    servers_[lane].push_back({session.host.id, place});
+                    ++lanesIndexed_;
+                }
+            }
             computer->pending.push_back(session.pendingReview(now));
             // A session without a lane waiting for its review is never pending, at any time: at fifty
             // computers checking each against the clock at every drawing was a tenth of it.
@@ -124,10 +141,44 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
                 ++workedOut_;
             }
         }
+        computer->listedAt[place] = listed.entries.size();
         listed.entries.push_back(&computer->entries[place]);
         listed.taken.push_back(at);
     }
     return listed;
+}
+
+const WorkList::SessionInput* WorkSessionEntries::serving(const QString& lane) const
+{
+    const auto found = servers_.constFind(lane);
+    if (found == servers_.constEnd())
+        return nullptr;
+    const WorkList::SessionInput* first = nullptr;
+    std::size_t firstAt = 0;
+    for (const Server& server : *found) {
+        const auto computer = computers_.constFind(server.computer);
+        if (computer == computers_.constEnd() || server.place >= computer->listedAt.size())
+            continue;
+        const std::size_t at = computer->listedAt[server.place];
+        if (!first || at < firstAt) {
+            first = &computer->entries[server.place];
+            firstAt = at;
+        }
+    }
+    return first;
+}
+
+void WorkSessionEntries::forgetLanes(const QUuid& id, Computer& computer)
+{
+    for (auto lane = computer.lanes.constBegin(); lane != computer.lanes.constEnd(); ++lane) {
+        const auto found = servers_.find(lane.key());
+        if (found == servers_.end())
+            continue;
+        std::erase_if(*found, [&](const Server& server) { return server.computer == id; });
+        if (found->empty())
+            servers_.erase(found);
+    }
+    computer.lanes.clear();
 }
 
 } // namespace pelorin

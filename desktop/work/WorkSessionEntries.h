@@ -33,6 +33,12 @@ public:
     Listed list(const std::vector<UnifiedSession>& sessions, const std::vector<Host>& pairedHosts,
                 const std::map<QUuid, quint64>& revisions, const QDateTime& now);
 
+    // The entry of the session serving a lane, of those the last call listed: the first in the list's
+    // order that the desk controls (not a detected process) and that names the lane; none if none does.
+    // Each computer's lanes are kept with its entries, so a drawing looks up only the lanes it asks for
+    // rather than hashing every session's.
+    const WorkList::SessionInput* serving(const QString& lane) const;
+
     // One session's entry, worked out now.
     static WorkList::SessionInput entry(const UnifiedSession& session, const QDateTime& now, const QString& hostText);
 
@@ -40,6 +46,8 @@ public:
     quint64 workedOut() const { return workedOut_; }
     // How many kept entries were checked against the time for a review still pending.
     quint64 reviewsChecked() const { return reviewsChecked_; }
+    // How many lanes were taken into the computers' tables of lanes, as their entries were worked out.
+    quint64 lanesIndexed() const { return lanesIndexed_; }
 
 private:
     struct Computer {
@@ -50,8 +58,22 @@ private:
         // Whether each has a lane whose review could be pending at some time: only those are checked.
         std::vector<bool> mayPend;
         QString hostText;
+        // The lanes its sessions the desk controls name, each with the place of the first of them.
+        QHash<QString, std::size_t> lanes;
+        // Each entry's place among those the last call listed.
+        std::vector<std::size_t> listedAt;
     };
+    // A computer's first session serving a lane.
+    struct Server {
+        QUuid computer;
+        std::size_t place = 0;
+    };
+    void forgetLanes(const QUuid& id, Computer& computer);
+
     QHash<QUuid, Computer> computers_;
+    // Every lane the computers' tables hold, with the computers whose sessions serve it.
+    QHash<QString, std::vector<Server>> servers_;
+    quint64 lanesIndexed_ = 0;
     quint64 workedOut_ = 0;
     quint64 reviewsChecked_ = 0;
 };

@@ -14,6 +14,33 @@ namespace {
 // a row added, gone or moved a few places shifts those after it by as many.
 constexpr std::size_t lookAhead = 8;
 
+// A row given again holds the very texts of its kept row, from the session entries kept: one text
+// is not compared letter by letter. At fifty computers that was a twentieth of a drawing.
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+bool sameID(const WorkItemID& a, const WorkItemID& b)
+{
+    const auto* x = a.as<WorkItemID::Session>();
+    const auto* y = b.as<WorkItemID::Session>();
+    return x && y ? sameText(x->id, y->id) : a == b;
+}
+
+// The row's own equality, every member of it, sooner.
+bool sameRow(const WorkList::Row& a, const WorkList::Row& b)
+{
+    return sameID(a.id, b.id) && a.kind == b.kind && sameText(a.title, b.title) && sameText(a.detail, b.detail) &&
+           a.activity == b.activity && a.canControl == b.canControl && a.percent == b.percent &&
+           sameText(a.sessionID, b.sessionID);
+}
+
 } // namespace
 
 WorkListViewState::Line WorkListItemLines::made(const WorkList::Row& row, bool selected)
@@ -43,7 +70,7 @@ WorkListItemLines::Held* WorkListItemLines::find(const WorkItemID& id)
 {
     const std::size_t end = std::min(order_.size(), cursor_ + lookAhead);
     for (std::size_t at = cursor_; at < end; ++at) {
-        if (order_[at]->row.id == id) {
+        if (sameID(order_[at]->row.id, id)) {
             cursor_ = at + 1;
             return order_[at];
         }
@@ -53,21 +80,39 @@ WorkListItemLines::Held* WorkListItemLines::find(const WorkItemID& id)
     return found == held_.end() ? nullptr : &found->second;
 }
 
-WorkListViewState::Line WorkListItemLines::line(const WorkList::Row& row, bool selected)
+bool WorkListItemLines::add(const WorkList::Row& row, bool selected, Lines& lines, Lines* last)
 {
     Held* held = find(row.id);
+    const bool asked = held && held->asked == round_;
     if (!held) {
         held = &held_.emplace(row.id, Held{row, made(row, selected), round_}).first->second;
+        held->keyed = &keys_[held->line.key];
+        ++held->keyed->rows;
         ++workedOut_;
-    } else if (!(held->row == row)) {
+    } else if (!sameRow(held->row, row)) {
+        // The same id writes out the same key.
+        Keyed* keyed = held->keyed;
         *held = Held{row, made(row, selected), round_};
+        held->keyed = keyed;
         ++workedOut_;
     }
     held->asked = round_;
-    next_.push_back(held);
-    WorkListViewState::Line line = held->line;
-    line.selected = selected;
-    return line;
+    if (!asked)
+        next_.push_back(held);
+    const bool first = held->keyed->added != round_;
+    held->keyed->added = round_;
+    // A line worked out anew has a key of its own, so one sharing the kept key is the kept line;
+    // a line moved from leaves no key behind and is not taken twice.
+    WorkListViewState::Line* standing = last && held->placed < last->size() ? &(*last)[held->placed] : nullptr;
+    if (standing && !standing->key.isNull() && standing->key.isSharedWith(held->line.key)) {
+        lines.push_back(std::move(*standing));
+    } else {
+        lines.push_back(held->line);
+        ++copied_;
+    }
+    held->placed = lines.size() - 1;
+    lines.back().selected = selected;
+    return first;
 }
 
 void WorkListItemLines::sweep()
@@ -79,8 +124,12 @@ void WorkListItemLines::sweep()
         if (held->asked != round_)
             gone.push_back(held->row.id);
     }
-    for (const WorkItemID& id : gone)
-        held_.erase(id);
+    for (const WorkItemID& id : gone) {
+        const auto found = held_.find(id);
+        if (--found->second.keyed->rows == 0)
+            keys_.erase(found->second.line.key);
+        held_.erase(found);
+    }
     order_ = std::move(next_);
     next_.clear();
     cursor_ = 0;

@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -293,9 +292,10 @@ public:
         viewport_->installEventFilter(this);
     }
 
-    // A repeated key shows its first line only. The lines are read where they are, and must stay
-    // there until the next call: ten thousand lines copied were a good part of a drawing.
-    void present(const std::vector<WorkListViewState::Line>& lines)
+    // A repeated key shows its first line only: `repeats` names those lines, in order. The lines
+    // are read where they are, and must stay there until the next call: ten thousand lines copied
+    // were a good part of a drawing.
+    void present(const std::vector<WorkListViewState::Line>& lines, const std::vector<std::size_t>& repeats)
     {
         lines_ = &lines;
         shown_.clear();
@@ -304,15 +304,13 @@ public:
         tops_.reserve(lines.size());
         heights_.clear();
         heights_.reserve(lines.size());
-        // Views of the keys where they lie: a set of copies allocated and counted ten thousand keys.
-        QSet<QStringView> keys;
-        keys.reserve(qsizetype(lines.size()));
         int y = 0;
+        auto repeat = repeats.begin();
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const qsizetype before = keys.size();
-            keys.insert(QStringView(lines[i].key));
-            if (keys.size() == before)
+            if (repeat != repeats.end() && *repeat == i) {
+                ++repeat;
                 continue;
+            }
             shown_.push_back(i);
             tops_.push_back(y);
             heights_.push_back(workListLineHeight(lines[i]));
@@ -512,10 +510,11 @@ WorkListView::~WorkListView() = default;
 
 void WorkListView::setInput(Input input)
 {
-    state_ = WorkListViewState::make(input.groups, input.query, input.filter, input.selection, input.unreadComputers,
-                                    &itemLines_);
+    const std::vector<WorkList::Group>& groups = input.shownGroups ? *input.shownGroups : input.groups;
+    state_ = WorkListViewState::make(groups, input.query, input.filter, input.selection, input.unreadComputers,
+                                    &itemLines_, &state_);
     // At once: the rows read the state's lines, which were just replaced.
-    rows_->present(state_.lines);
+    rows_->present(state_.lines, state_.repeats);
     // The owner may be typing: the same text coming back leaves the field and its cursor alone.
     if (search_->text() != input.query)
         search_->setText(input.query);

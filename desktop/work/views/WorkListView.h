@@ -33,6 +33,9 @@ public:
     struct Input {
         // Already filtered, searched and ordered.
         std::vector<WorkList::Group> groups;
+        // Read in place of `groups` when given, while the input is taken: the list shown unfiltered
+        // need not be copied row by row.
+        const std::vector<WorkList::Group>* shownGroups = nullptr;
         QString query;
         WorkFilter filter = WorkFilter::all;
         std::optional<WorkItemID> selection;

@@ -4,6 +4,8 @@
 #include "desktop/work/views/WorkListItemLines.h"
 #include "desktop/work/views/WorkListView.h"
 
+#include <QSet>
+
 namespace pelorin {
 
 using namespace Qt::StringLiterals;
@@ -109,7 +111,8 @@ std::vector<WorkListViewState::Mark> WorkListViewState::marks(const WorkList::Gr
 
 WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& groups, const QString& query,
                                           WorkFilter filter, const std::optional<WorkItemID>& selection,
-                                          const std::vector<QString>& unreadComputers, WorkListItemLines* kept)
+                                          const std::vector<QString>& unreadComputers, WorkListItemLines* kept,
+                                          WorkListViewState* last)
 {
     WorkListViewState state;
     for (const WorkFilter each : allWorkFilters) {
@@ -132,6 +135,14 @@ WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& gr
     for (const WorkList::Group& group : groups)
         count += group.rows.size() + 1;
     state.lines.reserve(count);
+    // The keys seen so far, viewed where they lie. With `kept`, only the headers' are: it tells a
+    // row asked for twice, and hashing ten thousand rows' keys was a good part of a drawing.
+    QSet<QStringView> keys;
+    const auto repeated = [&](const Line& line) {
+        const qsizetype before = keys.size();
+        keys.insert(QStringView(line.key));
+        return keys.size() == before;
+    };
     for (const WorkList::Group& group : groups) {
         Line header;
         header.key = u"group|"_s + group.id;
@@ -154,9 +165,19 @@ WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& gr
             header.spoken = header.title + u", "_s + header.count;
         }
         state.lines.push_back(std::move(header));
+        if (repeated(state.lines.back()))
+            state.repeats.push_back(state.lines.size() - 1);
         for (const WorkList::Row& row : group.rows) {
             const bool selected = selection == row.id;
-            state.lines.push_back(kept ? kept->line(row, selected) : WorkListItemLines::made(row, selected));
+            bool first = true;
+            if (kept) {
+                first = kept->add(row, selected, state.lines, last ? &last->lines : nullptr);
+            } else {
+                state.lines.push_back(WorkListItemLines::made(row, selected));
+                first = !repeated(state.lines.back());
+            }
+            if (!first)
+                state.repeats.push_back(state.lines.size() - 1);
         }
     }
     if (kept)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -63,13 +64,18 @@ struct WorkListViewState {
     std::optional<QString> empty;
     PelorinColorRole emptyColor = PelorinColorRole::textSecondary;
     std::vector<Line> lines;
+    // The places of the lines whose key a line before them has, in order: those are not drawn.
+    std::vector<std::size_t> repeats;
 
     bool operator==(const WorkListViewState&) const = default;
 
-    // With `kept`, the rows' lines are taken from it while their rows hold; the state is the same.
+    // With `kept`, the rows' lines are taken from it while their rows hold, and with `last` (the
+    // state made with it last, left moved from) moved from there where they still stand; the state
+    // is the same.
     static WorkListViewState make(const std::vector<WorkList::Group>& groups, const QString& query, WorkFilter filter,
                                   const std::optional<WorkItemID>& selection,
-                                  const std::vector<QString>& unreadComputers, WorkListItemLines* kept = nullptr);
+                                  const std::vector<QString>& unreadComputers, WorkListItemLines* kept = nullptr,
+                                  WorkListViewState* last = nullptr);
 
     static QString chipLabel(WorkFilter filter);
     static QString kindTag(WorkList::RowKind kind);

@@ -384,7 +384,12 @@ void WorkPlaceContent::draw(bool timesMoved)
 
     const WorkSelection chosen = selection();
     WorkListView::Input input;
-    input.groups = WorkList::filter(model_->groups, filter_, query_);
+    // Every row shown as it is is read where the model holds it: at fifty computers copying ten
+    // thousand rows on every drawing was a good part of it.
+    if (WorkList::showsAll(filter_, query_))
+        input.shownGroups = &model_->groups;
+    else
+        input.groups = WorkList::filter(model_->groups, filter_, query_);
     input.query = query_;
     input.filter = filter_;
     input.selection = chosen.item;

@@ -458,6 +458,27 @@ TEST(WorkListFilterTest, KeepsGroupsAndRowsByFilterThenSearch)
     EXPECT_EQ(searched[0].project, groups[1].project);
 }
 
+// Only every filter's "All" without a search shows the groups as they are, and then the list reads
+// them in place.
+TEST(WorkListFilterTest, ShowsTheGroupsAsTheyAreOnlyForAllWithoutASearch)
+{
+    const std::vector<Group> groups = filterFixture();
+    const struct {
+        WorkFilter filter;
+        QString query;
+        bool asTheyAre;
+    } cases[] = {
+        {WorkFilter::all, "", true},          {WorkFilter::all, " \t\n", true},  {WorkFilter::all, "busy", false},
+        {WorkFilter::needsMe, "", false},     {WorkFilter::running, "", false},   {WorkFilter::stalled, "", false},
+        {WorkFilter::idle, "", false},        {WorkFilter::running, " ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((QString(rawValue(c.filter)) + QStringLiteral(" '") + c.query + QStringLiteral("'")).toStdString());
+        EXPECT_EQ(showsAll(c.filter, c.query), c.asTheyAre);
+        EXPECT_EQ(filter(groups, c.filter, c.query) == groups, c.asTheyAre);
+    }
+}
+
 TEST(WorkListRowTest, FindsTheFirstListedRowAndNeverAProject)
 {
     std::vector<Group> groups = make({listProject("p", "P")}, {listSession("s", SessionTone::active, "p")}, {}, {},

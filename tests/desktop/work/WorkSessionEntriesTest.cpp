@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <set>
 
 namespace pelorin::test::work {
 namespace {
@@ -41,8 +42,9 @@ struct Reading {
     QDateTime at = now;
 };
 
-// What one call lists is exactly what working every entry out anew gives, in the list's order.
-void expectFresh(const WorkSessionEntries::Listed& listed, const Reading& reading)
+// What one call lists is exactly what working every entry out anew gives, in the list's order, and
+// each lane is served by the first listed entry the desk controls that names it.
+void expectFresh(const WorkSessionEntries& entries, const WorkSessionEntries::Listed& listed, const Reading& reading)
 {
     std::vector<WorkList::SessionInput> fresh;
     std::vector<std::size_t> taken;
@@ -58,20 +60,32 @@ void expectFresh(const WorkSessionEntries::Listed& listed, const Reading& readin
         given.push_back(*entry);
     EXPECT_EQ(given, fresh);
     EXPECT_EQ(listed.taken, taken);
+    std::set<QString> lanes{u"a lane no session names"_s};
+    for (const WorkList::SessionInput* entry : listed.entries)
+        lanes.insert(entry->laneIDs.begin(), entry->laneIDs.end());
+    for (const QString& lane : lanes) {
+        const auto first = std::find_if(listed.entries.begin(), listed.entries.end(), [&](const auto* entry) {
+            return !entry->isDetectedProcess && entry->laneIDs.contains(lane);
+        });
+        EXPECT_EQ(entries.serving(lane), first == listed.entries.end() ? nullptr : *first) << lane.toStdString();
+    }
 }
 
-// A change of one computer works out that computer's entries alone; a drawing with nothing changed
-// works out none; what is listed is always what working them all out gives.
+// A change of one computer works out that computer's entries alone, and takes only its sessions'
+// lanes into its table of lanes; a drawing with nothing changed works out none; what is listed is
+// always what working them all out gives, and each lane's session the first that serves it.
 TEST(WorkSessionEntriesTest, AChangeOfOneComputerWorksOutOnlyItsEntries)
 {
     const struct {
         const char* name;
         std::function<void(Reading&)> change;
         quint64 workedOut;
+        // Each fixture session names two lanes, its agent's and its alias.
+        quint64 lanesIndexed;
     } steps[] = {
-        {"the first drawing", [](Reading&) {}, 30},
-        {"nothing changed", [](Reading&) {}, 0},
-        {"the time moved on", [](Reading& r) { r.at = r.at.addSecs(5); }, 0},
+        {"the first drawing", [](Reading&) {}, 30, 60},
+        {"nothing changed", [](Reading&) {}, 0, 0},
+        {"the time moved on", [](Reading& r) { r.at = r.at.addSecs(5); }, 0, 0},
         {"one computer's sessions changed",
          [](Reading& r) {
              for (UnifiedSession& s : r.sessions)
@@ -79,21 +93,30 @@ TEST(WorkSessionEntriesTest, AChangeOfOneComputerWorksOutOnlyItsEntries)
                      s.agents.edit(0).state = AgentState::idle;
              r.revisions[there.id] = 2;
          },
-         10},
+         10, 20},
         {"one computer gained a session",
          [](Reading& r) {
              r.sessions.insert(r.sessions.begin() + 4, session(third, u"new"_s));
              r.revisions[third.id] = 2;
          },
-         11},
-        {"a computer unpaired", [](Reading& r) { r.paired = {here, there}; }, 0},
-        {"paired again", [](Reading& r) { r.paired = {here, there, third}; }, 11},
+         11, 22},
+        {"a computer unpaired", [](Reading& r) { r.paired = {here, there}; }, 0, 0},
+        {"paired again", [](Reading& r) { r.paired = {here, there, third}; }, 11, 22},
         {"a computer the inventory gives no number for",
-         [](Reading& r) { r.revisions.erase(here.id); }, 10},
-        {"... and again", [](Reading&) {}, 10},
-        {"its number given again", [](Reading& r) { r.revisions[here.id] = 7; }, 10},
+         [](Reading& r) { r.revisions.erase(here.id); }, 10, 20},
+        {"... and again", [](Reading&) {}, 10, 20},
+        {"its number given again", [](Reading& r) { r.revisions[here.id] = 7; }, 10, 20},
         {"the same number but another count of sessions (worked out, not trusted)",
-         [](Reading& r) { r.sessions.pop_back(); }, 10},
+         [](Reading& r) { r.sessions.pop_back(); }, 10, 20},
+        {"a detected process first, naming a lane the others name: not its server",
+         [](Reading& r) {
+             UnifiedSession process = session(there, u"s4"_s);
+             process.inventory.push_back(InventorySession{.id = u"p"_s, .kind = InventoryKind::detectedProcess});
+             r.sessions.insert(r.sessions.begin(), process);
+             r.revisions[there.id] = 3;
+         },
+         11, 20},
+        {"its computer gone: its lanes served by the others'", [](Reading& r) { r.paired = {here, third}; }, 0, 0},
     };
     Reading reading;
     reading.sessions = interleaved(10);
@@ -102,10 +125,12 @@ TEST(WorkSessionEntriesTest, AChangeOfOneComputerWorksOutOnlyItsEntries)
         SCOPED_TRACE(step.name);
         step.change(reading);
         const quint64 before = entries.workedOut();
+        const quint64 lanesBefore = entries.lanesIndexed();
         const WorkSessionEntries::Listed listed =
             entries.list(reading.sessions, reading.paired, reading.revisions, reading.at);
         EXPECT_EQ(entries.workedOut() - before, step.workedOut);
-        expectFresh(listed, reading);
+        EXPECT_EQ(entries.lanesIndexed() - lanesBefore, step.lanesIndexed);
+        expectFresh(entries, listed, reading);
     }
 }
 
@@ -141,7 +166,7 @@ TEST(WorkSessionEntriesTest, AReviewThatLapsesIsWorkedOutAgain)
             entries.list(reading.sessions, reading.paired, reading.revisions, reading.at);
         EXPECT_EQ(entries.workedOut() - before, step.workedOut);
         EXPECT_EQ(entries.reviewsChecked() - checkedBefore, step.checked);
-        expectFresh(listed, reading);
+        expectFresh(entries, listed, reading);
     }
 }
 
@@ -157,7 +182,7 @@ TEST(WorkSessionEntriesTest, OnlyPairedComputersSessionsAreListed)
     const WorkSessionEntries::Listed listed =
         entries.list(reading.sessions, reading.paired, reading.revisions, reading.at);
     EXPECT_EQ(listed.taken, (std::vector<std::size_t>{0, 3}));
-    expectFresh(listed, reading);
+    expectFresh(entries, listed, reading);
 }
 
 } // namespace
