@@ -237,6 +237,8 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
     // ---- quit, as a logout does ----
     ::kill(pid_t(desk->processId()), SIGTERM);
     ASSERT_TRUE(desk->waitForFinished(30000));
+    EXPECT_EQ(desk->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(desk->exitCode(), 0);
 
     EXPECT_TRUE(gateway->requests().isEmpty()) << "the sample desk reached the paired computer";
     EXPECT_TRUE(gateway->connections().isEmpty());

@@ -235,13 +235,17 @@ protected:
     }
 
     // Waits for `met`, looking again every tenth of a second; the limit only guards against a hang.
+    // A desk that ends while it is waited on, or that ended failing, ends the wait at once; one a
+    // step quit before is what the wait is about (what it left behind, a monitor's late line).
     bool eventually(const std::function<bool()>& met, std::chrono::milliseconds limit = std::chrono::seconds(90))
     {
         const QDeadlineTimer deadline(limit);
+        const bool quitBefore = desk && desk->state() == QProcess::NotRunning &&
+                                desk->exitStatus() == QProcess::NormalExit && desk->exitCode() == 0;
         while (!deadline.hasExpired()) {
             if (met())
                 return true;
-            if (desk && desk->state() == QProcess::NotRunning) {
+            if (desk && desk->state() == QProcess::NotRunning && !quitBefore) {
                 ADD_FAILURE() << "the desk ended";
                 return false;
             }
