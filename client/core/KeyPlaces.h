@@ -96,34 +96,26 @@ struct DifferingBits {
         }
     }
 
-    // Each place as one word: its differing bits above its position among the places, counted
-    // by each of the sort's digits as it is made. With the number of pieces known when compiled
-    // they stay in registers, which took a third off the time.
-    struct Digits {
-        int passes;
-        int width;
-        std::size_t* counts;
-    };
-
-    void pack(const KeyPrefix* first, std::size_t places, int positionBits, std::uint64_t* words, Digits digits) const
+    // Each place as one word: its differing bits above its position among the places. With the
+    // number of pieces known when compiled they stay in registers, which took a third off the time.
+    void pack(const KeyPrefix* first, std::size_t places, int positionBits, std::uint64_t* words) const
     {
         switch (count) {
-        case 1: return packIn<1>(first, places, positionBits, words, digits);
-        case 2: return packIn<2>(first, places, positionBits, words, digits);
-        case 3: return packIn<3>(first, places, positionBits, words, digits);
-        case 4: return packIn<4>(first, places, positionBits, words, digits);
-        case 5: return packIn<5>(first, places, positionBits, words, digits);
-        case 6: return packIn<6>(first, places, positionBits, words, digits);
-        case 7: return packIn<7>(first, places, positionBits, words, digits);
-        case 8: return packIn<8>(first, places, positionBits, words, digits);
-        default: return packIn<0>(first, places, positionBits, words, digits);
+        case 1: return packIn<1>(first, places, positionBits, words);
+        case 2: return packIn<2>(first, places, positionBits, words);
+        case 3: return packIn<3>(first, places, positionBits, words);
+        case 4: return packIn<4>(first, places, positionBits, words);
+        case 5: return packIn<5>(first, places, positionBits, words);
+        case 6: return packIn<6>(first, places, positionBits, words);
+        case 7: return packIn<7>(first, places, positionBits, words);
+        case 8: return packIn<8>(first, places, positionBits, words);
+        default: return packIn<0>(first, places, positionBits, words);
         }
     }
 
     template <int known>
-    void packIn(const KeyPrefix* first, std::size_t places, int positionBits, std::uint64_t* words, Digits digits) const
+    void packIn(const KeyPrefix* first, std::size_t places, int positionBits, std::uint64_t* words) const
     {
-        const std::size_t buckets = std::size_t(1) << digits.width;
         const int n = known != 0 ? known : count;
         Piece kept[known != 0 ? known : 16];
         std::copy(pieces, pieces + n, kept);
@@ -132,8 +124,6 @@ struct DifferingBits {
             for (int i = 0; i < n; ++i)
                 value = (value << kept[i].width) | ((first[at].word[kept[i].word] >> kept[i].shift) & kept[i].mask);
             words[at] = (value << positionBits) | at;
-            for (int pass = 0; pass < digits.passes; ++pass)
-                ++digits.counts[std::size_t(pass) * buckets + ((value >> (pass * digits.width)) & (buckets - 1))];
         }
     }
 };
@@ -142,7 +132,7 @@ struct DifferingBits {
 // its name, which is its position or, given `names`, its entry there, ascending as the positions do.
 template <class Compare>
 void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t count, Compare& compare,
-             std::size_t* order)
+             std::size_t* order, const KeyPrefix* knownDiffers = nullptr)
 {
     static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
     const auto name = [names](std::size_t at) { return names ? names[at] : at; };
@@ -153,8 +143,10 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
         for (std::size_t* place = first + 1; place < last; ++place)
             *place |= alikeBefore;
     };
+    // Counts of the words' digits are kept in 32 bits, half the room of the nearest cache; no
+    // object holds more members.
     constexpr std::size_t radixFrom = 256;
-    if (count < radixFrom) {
+    if (count < radixFrom || count > UINT32_MAX) {
         for (std::size_t at = 0; at < count; ++at)
             order[at] = at;
         std::sort(order, order + count, [&](std::size_t a, std::size_t b) {
@@ -172,9 +164,14 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
         return;
     }
     std::uint64_t differs[2] = {0, 0};
-    for (const KeyPrefix* prefix = prefixes; prefix != prefixes + count; ++prefix) {
-        differs[0] |= prefix->word[0] ^ prefixes->word[0];
-        differs[1] |= prefix->word[1] ^ prefixes->word[1];
+    if (knownDiffers) {
+        differs[0] = knownDiffers->word[0];
+        differs[1] = knownDiffers->word[1];
+    } else {
+        for (const KeyPrefix* prefix = prefixes; prefix != prefixes + count; ++prefix) {
+            differs[0] |= prefix->word[0] ^ prefixes->word[0];
+            differs[1] |= prefix->word[1] ^ prefixes->word[1];
+        }
     }
     if (differs[0] == 0 && differs[1] == 0) {
         for (std::size_t at = 0; at < count; ++at)
@@ -196,47 +193,49 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
     const std::unique_ptr<std::uint64_t[]> room = std::make_unique_for_overwrite<std::uint64_t[]>(count);
     // The words are made in `room` and sorted between it and `order`.
     std::uint64_t* const words = room.get();
-    std::vector<std::size_t> counts(std::size_t(passes) * buckets, 0);
-    bits.pack(prefixes, count, positionBits, words, {passes, width, counts.data()});
+    bits.pack(prefixes, count, positionBits, words);
+    std::vector<std::uint32_t> counts(std::size_t(passes) * buckets, 0);
+    for (std::size_t at = 0; at < count; ++at)
+        for (int pass = 0; pass < passes; ++pass)
+            ++counts[std::size_t(pass) * buckets + ((words[at] >> (positionBits + pass * width)) & digitMask)];
     // Least significant digit first; each pass keeps the order of the one before, and the position
     // below the digits keeps the order of places where they are alike. A digit all words share
     // moves nothing.
     std::uint64_t* from = words;
     std::uint64_t* to = order;
     for (int pass = 0; pass < passes; ++pass) {
-        std::size_t* start = counts.data() + std::size_t(pass) * buckets;
+        std::uint32_t* start = counts.data() + std::size_t(pass) * buckets;
         const int shift = positionBits + pass * width;
         if (start[(from[0] >> shift) & digitMask] == count)
             continue;
-        std::size_t next = 0;
+        std::uint32_t next = 0;
         for (std::size_t bucket = 0; bucket < buckets; ++bucket)
             next += std::exchange(start[bucket], next);
         for (std::size_t at = 0; at < count; ++at)
             to[start[(from[at] >> shift) & digitMask]++] = from[at];
         std::swap(from, to);
     }
-    if (from != order)
-        std::copy(from, from + count, order);
     // Places whose kept bits are alike: of one prefix when every differing bit was kept, to be
-    // told apart by `compare`; otherwise sorted again, by the bits in which they still differ. Each
-    // run is read whole before its places are written over its words.
+    // told apart by `compare`; otherwise sorted again, by the bits in which they still differ. The
+    // names go to `order` as the words are read, whichever of the two holds them; each run is read
+    // whole before its names are written.
     for (std::size_t run = 0; run < count;) {
-        const std::uint64_t kept = order[run] >> positionBits;
+        const std::uint64_t kept = from[run] >> positionBits;
         std::size_t runEnd = run + 1;
-        while (runEnd < count && (order[runEnd] >> positionBits) == kept)
+        while (runEnd < count && (from[runEnd] >> positionBits) == kept)
             ++runEnd;
         if (runEnd - run == 1) {
-            order[run] = name(order[run] & positionMask);
+            order[run] = name(from[run] & positionMask);
         } else if (bits.whole) {
             for (std::size_t i = run; i < runEnd; ++i)
-                order[i] = name(order[i] & positionMask);
+                order[i] = name(from[i] & positionMask);
             sortAlike(order + run, order + runEnd);
         } else {
             const std::size_t places = runEnd - run;
             std::vector<KeyPrefix> runPrefixes(places);
             std::vector<std::size_t> runNames(places);
             for (std::size_t i = 0; i < places; ++i) {
-                const std::size_t at = order[run + i] & positionMask;
+                const std::size_t at = from[run + i] & positionMask;
                 runPrefixes[i] = prefixes[at];
                 runNames[i] = name(at);
             }
@@ -251,15 +250,18 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
 // Sorts `count` places by their keys, whose prefixes are `prefixes`: by their prefixes, then, where
 // those are alike, by `compare` of two places' keys (below, at or above 0), then by place, so that
 // of a repeated key the one read last stands last. `order` gets the places' positions in that
-// order, each with `keyPlaces::alikeBefore` set where its prefix is the one before's.
+// order, each with `keyPlaces::alikeBefore` set where its prefix is the one before's. A reader that
+// made the prefixes may give `differs`, the bits in which any differs from the first, which spares
+// a pass over them.
 //
 // A large object's places are sorted by the bits in which their prefixes differ, a comparison
 // sort of 200,000 keys having taken longer than reading them. Only the places whose prefixes are
 // alike go to `compare`.
 template <class Compare>
-void sortByPrefix(const KeyPrefix* prefixes, std::size_t count, Compare compare, std::size_t* order)
+void sortByPrefix(const KeyPrefix* prefixes, std::size_t count, Compare compare, std::size_t* order,
+                  const KeyPrefix* differs = nullptr)
 {
-    keyPlaces::sortRun(prefixes, nullptr, count, compare, order);
+    keyPlaces::sortRun(prefixes, nullptr, count, compare, order, differs);
 }
 
 // Sorts `places` as sortByPrefix does, `compare` being asked of their indexes.

@@ -96,7 +96,17 @@ QCborContainerPrivate* QtJsonContainer::container()
 
 void QtJsonContainer::appendAscii(QLatin1StringView text)
 {
-    container()->appendAsciiString(text.data(), text.size());
+    QCborContainerPrivate* d = container();
+    const qptrdiff offset = d->addByteData(nullptr, text.size());
+    char* out = d->data.data() + offset + sizeof(QtCbor::ByteData);
+    // Most keys are short: copied here rather than by a call for each.
+    if (text.size() <= 16) {
+        for (qsizetype at = 0; at < text.size(); ++at)
+            out[at] = text.data()[at];
+    } else {
+        std::memcpy(out, text.data(), size_t(text.size()));
+    }
+    d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
 }
 
 void QtJsonContainer::appendText(QStringView text)
@@ -199,18 +209,22 @@ void QtJsonContainer::orderMembers()
     const auto count = static_cast<std::size_t>(members);
     const std::unique_ptr<KeyPrefix[]> prefixes = std::make_unique_for_overwrite<KeyPrefix[]>(count);
     bool allAscii = true;
+    KeyPrefix differs{};
     for (std::size_t i = 0; i < count && allAscii; ++i) {
         const Element& e = elements[2 * i];
         allAscii = !(e.flags & Element::StringIsUtf16);
         const QtCbor::ByteData* b = d.byteData(e);
         prefixes[i] = b ? bytePrefix(b->byte(), std::size_t(b->len)) : KeyPrefix{};
+        differs.word[0] |= prefixes[i].word[0] ^ prefixes[0].word[0];
+        differs.word[1] |= prefixes[i].word[1] ^ prefixes[0].word[1];
     }
-    if (!allAscii)
+    if (!allAscii) {
         for (std::size_t i = 0; i < count; ++i)
             prefixes[i] = unitPrefix(key(i));
+    }
     const std::unique_ptr<std::size_t[]> order = std::make_unique_for_overwrite<std::size_t[]>(count);
     sortByPrefix(prefixes.get(), count, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); },
-                 order.get());
+                 order.get(), allAscii ? &differs : nullptr);
     QList<Element> ordered;
     ordered.reserve(2 * members);
     const auto dropByteData = [&d](const Element& e) {
