@@ -51,6 +51,13 @@ bool isPlain(unsigned char c)
 const char* skipPlain(const char* p, const char* end)
 {
 #if defined(__SSE2__)
+    // Most strings are short: their first 16 bytes are looked into before any block of 64.
+    if (end - p >= 16) {
+        const int mask = _mm_movemask_epi8(specialBytes(load(p)));
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
     // Long texts go 64 bytes at a time; the block that holds the end is looked into below.
     while (end - p >= 64) {
         const __m128i any = _mm_or_si128(_mm_or_si128(specialBytes(load(p)), specialBytes(load(p + 16))),
@@ -475,8 +482,25 @@ JsonReader::Number JsonReader::numberFrom(const char* start, const char* end, bo
 JsonReader::Number JsonReader::readNumber()
 {
     skipSpace();
-    bool integral = true;
     const char* start = at_;
+    // A short whole number, as most are, is read as it is scanned: of at most 18 digits it is in
+    // range. Any other goes the whole way.
+    const bool negative = start < end_ && *start == '-';
+    const char* const digits = start + (negative ? 1 : 0);
+    const char* p = digits;
+    std::uint64_t magnitude = 0;
+    while (p < end_ && p - digits <= 18 && isDigit(*p))
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    const std::ptrdiff_t count = p - digits;
+    if (count > 0 && count <= 18 && (*digits != '0' || count == 1) &&
+        (p == end_ || (*p != '.' && *p != 'e' && *p != 'E' && !isDigit(*p)))) {
+        at_ = p;
+        Number number;
+        number.isInteger = true;
+        number.integer = negative ? -static_cast<qint64>(magnitude) : static_cast<qint64>(magnitude);
+        return number;
+    }
+    bool integral = true;
     const char* end = scanNumber(integral);
     at_ = end;
     return numberFrom(start, end, integral);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,25 +51,17 @@ int compareKeys(const Key& a, const Key& b)
     return a.text.compare(b.text);
 }
 
-// The key's first units as two numbers that order as the keys do: eight UTF-16 units, or, where
-// every key of the object is ASCII, sixteen bytes, which halves the sort's passes over keys alike
-// in their first units.
-KeyPlace placeOf(const Key& key, std::size_t index, bool allAscii)
+// The key's first eight UTF-16 units as two numbers that order as the keys do.
+KeyPrefix unitPrefix(const Key& key)
 {
-    KeyPlace place{{0, 0}, index};
-    if (allAscii) {
-        for (qsizetype unit = 0; unit < std::min<qsizetype>(key.ascii.size(), 16); ++unit)
-            place.prefix[unit / 8] |= std::uint64_t(static_cast<unsigned char>(key.ascii.data()[unit]))
-                                      << (56 - 8 * (unit % 8));
-        return place;
-    }
+    KeyPrefix prefix{};
     const qsizetype size = key.isAscii ? key.ascii.size() : key.text.size();
     for (qsizetype unit = 0; unit < std::min<qsizetype>(size, 8); ++unit) {
         const std::uint64_t value =
             key.isAscii ? static_cast<unsigned char>(key.ascii.data()[unit]) : key.text[unit].unicode();
-        place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
+        prefix.word[unit / 4] |= value << (48 - 16 * (unit % 4));
     }
-    return place;
+    return prefix;
 }
 
 QCborValue::Type typeOf(QtJsonContainer::Kind kind)
@@ -103,7 +96,17 @@ QCborContainerPrivate* QtJsonContainer::container()
 
 void QtJsonContainer::appendAscii(QLatin1StringView text)
 {
-    container()->appendAsciiString(text.data(), text.size());
+    QCborContainerPrivate* d = container();
+    const qptrdiff offset = d->addByteData(nullptr, text.size());
+    char* out = d->data.data() + offset + sizeof(QtCbor::ByteData);
+    // Most keys are short: copied here rather than by a call for each.
+    if (text.size() <= 16) {
+        for (qsizetype at = 0; at < text.size(); ++at)
+            out[at] = text.data()[at];
+    } else {
+        std::memcpy(out, text.data(), size_t(text.size()));
+    }
+    d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
 }
 
 void QtJsonContainer::appendText(QStringView text)
@@ -200,13 +203,28 @@ void QtJsonContainer::orderMembers()
         }
         return;
     }
+    // Where every key of the object is ASCII, as most are, a prefix is its first sixteen bytes,
+    // which halves the sort's passes over keys alike in their first units; otherwise it is eight
+    // UTF-16 units.
+    const auto count = static_cast<std::size_t>(members);
+    const std::unique_ptr<KeyPrefix[]> prefixes = std::make_unique_for_overwrite<KeyPrefix[]>(count);
     bool allAscii = true;
-    for (qsizetype i = 0; i < members && allAscii; ++i)
-        allAscii = !(elements[2 * i].flags & Element::StringIsUtf16);
-    std::vector<KeyPlace> byKey(static_cast<std::size_t>(members));
-    for (qsizetype i = 0; i < members; ++i)
-        byKey[i] = placeOf(key(i), i, allAscii);
-    sortByKey(byKey, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); });
+    KeyPrefix differs{};
+    for (std::size_t i = 0; i < count && allAscii; ++i) {
+        const Element& e = elements[2 * i];
+        allAscii = !(e.flags & Element::StringIsUtf16);
+        const QtCbor::ByteData* b = d.byteData(e);
+        prefixes[i] = b ? bytePrefix(b->byte(), std::size_t(b->len)) : KeyPrefix{};
+        differs.word[0] |= prefixes[i].word[0] ^ prefixes[0].word[0];
+        differs.word[1] |= prefixes[i].word[1] ^ prefixes[0].word[1];
+    }
+    if (!allAscii) {
+        for (std::size_t i = 0; i < count; ++i)
+            prefixes[i] = unitPrefix(key(i));
+    }
+    const std::unique_ptr<std::size_t[]> order = std::make_unique_for_overwrite<std::size_t[]>(count);
+    sortByPrefix(prefixes.get(), count, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); },
+                 order.get(), allAscii ? &differs : nullptr);
     QList<Element> ordered;
     ordered.reserve(2 * members);
     const auto dropByteData = [&d](const Element& e) {
@@ -215,13 +233,14 @@ void QtJsonContainer::orderMembers()
     };
     // The members are reached out of order: each is fetched well ahead of its turn. Keys whose
     // first units differ differ, so only keys alike in those are read again to find repeats.
-    constexpr std::size_t ahead = 8;
-    for (std::size_t i = 0; i < byKey.size(); ++i) {
-        if (i + ahead < byKey.size())
-            __builtin_prefetch(&elements[2 * byKey[i + ahead].index]);
-        const std::size_t member = byKey[i].index;
-        if (i + 1 < byKey.size() && byKey[i].prefix[0] == byKey[i + 1].prefix[0] &&
-            byKey[i].prefix[1] == byKey[i + 1].prefix[1] && compareKeys(key(member), key(byKey[i + 1].index)) == 0) {
+    constexpr std::size_t ahead = 16;
+    constexpr std::size_t placeMask = ~keyPlaces::alikeBefore;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + ahead < count)
+            __builtin_prefetch(&elements[2 * (order[i + ahead] & placeMask)]);
+        const std::size_t member = order[i] & placeMask;
+        if (i + 1 < count && (order[i + 1] & keyPlaces::alikeBefore) &&
+            compareKeys(key(member), key(order[i + 1] & placeMask)) == 0) {
             // A repeated key read again later: this value is gone.
             const Element& value = elements[2 * member + 1];
             dropByteData(elements[2 * member]);

@@ -148,7 +148,8 @@ JSONObject JSONObject::inOrder(std::vector<value_type> members, bool descending)
 }
 
 template <class SameKey>
-JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<KeyPlace>& byKey, SameKey sameKey)
+JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey,
+                                  SameKey sameKey)
 {
     checkCount(members.size());
     JSONObject object;
@@ -156,10 +157,9 @@ JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::
     order.reserve(byKey.size());
     bool repeats = false;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
-        const auto at = std::uint32_t(byKey[i].index);
+        const auto at = std::uint32_t(byKey[i] & ~keyPlaces::alikeBefore);
         // Keys whose first units differ differ.
-        const bool repeated = i > 0 && byKey[i - 1].prefix[0] == byKey[i].prefix[0] &&
-                              byKey[i - 1].prefix[1] == byKey[i].prefix[1] && sameKey(byKey[i - 1].index, byKey[i].index);
+        const bool repeated = (byKey[i] & keyPlaces::alikeBefore) && sameKey(order.back(), at);
         if (repeated)
             order.back() = at;
         else
@@ -208,21 +208,21 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
         return inOrder(std::move(members), !ascending);
     // The keys are sorted beside their places, away from the members, which stay where they were
     // read; the place breaks a tie, so that of a repeated key the one read last stands last.
-    std::vector<KeyPlace> byKey(members.size());
+    std::vector<KeyPrefix> prefixes(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         const QStringView key = members[i].first.view();
-        KeyPlace place{{0, 0}, i};
         for (qsizetype unit = 0; unit < std::min<qsizetype>(key.size(), 8); ++unit) {
             // Surrogates after U+E000..U+FFFF, as their scalar values stand.
             const char16_t c = key[unit].unicode();
             const std::uint64_t value = c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
-            place.prefix[unit / 4] |= value << (48 - 16 * (unit % 4));
+            prefixes[i].word[unit / 4] |= value << (48 - 16 * (unit % 4));
         }
-        byKey[i] = place;
     }
-    sortByKey(byKey, [&members](std::size_t a, std::size_t b) {
-        return scalarCompare(members[a].first.view(), members[b].first.view());
-    });
+    std::vector<std::size_t> byKey(members.size());
+    sortByPrefix(
+        prefixes.data(), prefixes.size(),
+        [&members](std::size_t a, std::size_t b) { return scalarCompare(members[a].first.view(), members[b].first.view()); },
+        byKey.data());
     return inKeyOrder(std::move(members), byKey,
                       [&members](std::size_t a, std::size_t b) { return members[a].first == members[b].first; });
 }
@@ -452,20 +452,12 @@ JSONValue JSONValue::readObject(JsonReader& in)
     }
     if (ascending || descending)
         return JSONValue(Object::inOrder(std::move(read), descending));
-    std::vector<KeyPlace> byKey;
-    byKey.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        // Built in registers: bytes stored one by one and read back as words wait on each other.
-        const std::string_view bytes = keys[i];
-        std::uint64_t prefix[2] = {0, 0};
-        const std::size_t first = std::min<std::size_t>(bytes.size(), 16);
-        for (std::size_t at = 0; at < std::min<std::size_t>(first, 8); ++at)
-            prefix[0] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * at);
-        for (std::size_t at = 8; at < first; ++at)
-            prefix[1] |= std::uint64_t(static_cast<unsigned char>(bytes[at])) << (56 - 8 * (at - 8));
-        byKey.push_back(KeyPlace{{prefix[0], prefix[1]}, i});
-    }
-    sortByKey(byKey, [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]); });
+    std::vector<KeyPrefix> prefixes(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        prefixes[i] = bytePrefix(keys[i].data(), keys[i].size());
+    std::vector<std::size_t> byKey(keys.size());
+    sortByPrefix(prefixes.data(), prefixes.size(), [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]); },
+                 byKey.data());
     return JSONValue(Object::inKeyOrder(std::move(read), byKey,
                                         [&keys](std::size_t a, std::size_t b) { return keys[a] == keys[b]; }));
 }

@@ -20,7 +20,6 @@
 
 namespace pelorin {
 
-struct KeyPlace;
 struct RedactedValue;
 
 // Orders object keys by Unicode scalar value, so that walking an object visits its keys in the
@@ -268,10 +267,12 @@ private:
     friend class JSONValue;  // reads members straight in
     // Members in any order; of a repeated key the last one is kept, as JSON readers do.
     static JSONObject lastOfEachKey(std::vector<value_type> members);
-    // Members as read, beside their places sorted by key, where of a repeated key the one read last
-    // stands last; `sameKey` says whether two places' keys, alike in their prefixes, are the same.
+    // Members as read, beside their places sorted by key as sortByPrefix gives them, where of a
+    // repeated key the one read last stands last; `sameKey` says whether two places' keys, alike in
+    // their prefixes, are the same.
     template <class SameKey>
-    static JSONObject inKeyOrder(std::vector<value_type>&& members, const std::vector<KeyPlace>& byKey, SameKey sameKey);
+    static JSONObject inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey,
+                                 SameKey sameKey);
     // Members as read, in key order or in reverse key order.
     static JSONObject inOrder(std::vector<value_type> members, bool descending);
     iterator beginMutable() { return {members_.data(), orderData(), 0}; }

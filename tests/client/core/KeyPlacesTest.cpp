@@ -134,6 +134,32 @@ TEST(KeyPlacesTest, SortsByPrefixThenKeyThenPlaceAsAComparisonSortDoes)
             }
             EXPECT_EQ(wrong, 0u) << "first at " << firstWrong << ": place " << sorted[firstWrong].index << " where "
                                  << expected[firstWrong].index << " belongs";
+
+            // The same order by positions, each marked where its prefix is the one before's.
+            std::vector<KeyPrefix> prefixes(given.size());
+            std::size_t wrongPrefixes = 0;
+            for (std::size_t i = 0; i < given.size(); ++i) {
+                prefixes[i] = bytePrefix(keys[i].data(), keys[i].size());
+                wrongPrefixes += prefixes[i].word[0] != given[i].prefix[0] || prefixes[i].word[1] != given[i].prefix[1];
+            }
+            EXPECT_EQ(wrongPrefixes, 0u);
+            std::vector<std::size_t> order(given.size());
+            std::size_t prefixesAskedApart = 0;
+            sortByPrefix(prefixes.data(), prefixes.size(), [&](std::size_t a, std::size_t b) {
+                prefixesAskedApart += !(prefixes[a] == prefixes[b]);
+                return keys[a].compare(keys[b]);
+            }, order.data());
+            EXPECT_EQ(prefixesAskedApart, 0u);
+            std::size_t wrongPlaces = 0;
+            std::size_t wrongMarks = 0;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                wrongPlaces += (order[i] & ~keyPlaces::alikeBefore) != expected[i].index;
+                const bool alike = i > 0 && expected[i].prefix[0] == expected[i - 1].prefix[0] &&
+                                   expected[i].prefix[1] == expected[i - 1].prefix[1];
+                wrongMarks += ((order[i] & keyPlaces::alikeBefore) != 0) != alike;
+            }
+            EXPECT_EQ(wrongPlaces, 0u);
+            EXPECT_EQ(wrongMarks, 0u);
         }
     }
 }

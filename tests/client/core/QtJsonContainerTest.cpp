@@ -204,7 +204,7 @@ void expectSameAfterChanges(const QJsonObject& read, const QJsonObject& expected
     }
 }
 
-QByteArray shuffledKeys(int count, bool withRepeats)
+QByteArray shuffledKeys(int count, bool withRepeats, bool someNonAscii = true)
 {
     std::vector<int> order(count);
     for (int i = 0; i < count; ++i)
@@ -217,10 +217,11 @@ QByteArray shuffledKeys(int count, bool withRepeats)
         if (i)
             text += ',';
         // A key in every tenth is non-ASCII, so that the sort meets both kinds.
-        text += '"' + QByteArray::number(k * 7919 % 1000003) + (k % 10 == 0 ? "\xC3\xA9" : "") + "\":";
+        const char* const tail = someNonAscii && k % 10 == 0 ? "\xC3\xA9" : "";
+        text += '"' + QByteArray::number(k * 7919 % 1000003) + tail + "\":";
         text += QByteArray::number(k);
         if (withRepeats && k % 97 == 0)
-            text += ",\"" + QByteArray::number(k * 7919 % 1000003) + (k % 10 == 0 ? "\xC3\xA9" : "") + "\":\"again\"";
+            text += ",\"" + QByteArray::number(k * 7919 % 1000003) + tail + "\":\"again\"";
     }
     return text + "}";
 }
@@ -305,6 +306,8 @@ TEST(QtJsonContainerTest, ParsedValuesAreQtsOwn)
         {"every kind", R"({"s":"x","n":null,"t":true,"f":false,"i":-3,"d":0.5,"o":{"k":[]},"a":[{}]})"},
         {"200k keys shuffled", shuffledKeys(200000, false)},
         {"20k keys shuffled with repeats", shuffledKeys(20000, true)},
+        // All ASCII, so that every bit in which their first bytes differ is sorted by.
+        {"20k ASCII keys shuffled with repeats", shuffledKeys(20000, true, false)},
         {"big array of numbers", manyNumbers(100000)},
     };
     for (const Case& c : cases) {
