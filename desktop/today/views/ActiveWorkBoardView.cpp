@@ -636,6 +636,11 @@ std::int64_t ActiveWorkBoardView::cardsUpdated() const
     return parts_->count.updated;
 }
 
+std::int64_t ActiveWorkBoardView::cardPlacings() const
+{
+    return parts_->count.placed;
+}
+
 std::int64_t ActiveWorkBoardView::rendersUnchanged() const
 {
     return parts_->unchanged;

@@ -93,6 +93,8 @@ public:
     std::int64_t cardsBuilt() const;
     // How many cards took new values in place since the view was made.
     std::int64_t cardsUpdated() const;
+    // How many times a column placed its cards again since the view was made.
+    std::int64_t cardPlacings() const;
     // How many new inputs since the view was made drew what was already drawn.
     std::int64_t rendersUnchanged() const;
 

@@ -1,4 +1,5 @@
 #include "desktop/today/views/ActiveWorkRowCard.h"
+#include "desktop/today/views/ActiveWorkSectionView.h"
 
 #include "design/DesignAccessibility.h"
 #include "design/PelorinActionStyle.h"
@@ -199,6 +200,11 @@ void ActiveWorkRowCard::forgetHeights()
 {
     heights_.clear();
     updateGeometry();
+    // Its column does not see the request while it is not visible.
+    if (!isVisible()) {
+        if (auto* column = qobject_cast<ActiveWorkCardColumn*>(parentWidget()))
+            column->placeWhenShown();
+    }
 }
 
 bool ActiveWorkRowCard::event(QEvent* event)

@@ -148,6 +148,8 @@ bool ActiveWorkCardColumn::setCards(const std::vector<ActiveWorkCardState>& all,
         for (ActiveWorkRowCard* card : shown)
             card->show();
         updateGeometry();
+        if (!isVisible())
+            placeWhenShown();
     }
     setVisible(!shown.empty());
     return complete;
@@ -172,6 +174,8 @@ bool ActiveWorkCardColumn::moreCards(const std::vector<ActiveWorkCardState>& all
         for (std::size_t i = before; i < cards_.shown().size(); ++i)
             cards_.shown()[i]->show();
         updateGeometry();
+        if (!isVisible())
+            placeWhenShown();
     }
     setVisible(!cards_.shown().empty());
     return reach_ == all.size();
@@ -211,15 +215,22 @@ int ActiveWorkCardColumn::heightForWidth(int width) const
     return height;
 }
 
+void ActiveWorkCardColumn::placeWhenShown()
+{
+    placeWhenShown_ = true;
+}
+
 bool ActiveWorkCardColumn::event(QEvent* event)
 {
     // A card whose height changed asks its column so, which places the cards again and lets the
     // section know.
-    // A card that changed while the column was hidden could not ask: shown, it looks again.
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+    const bool shown = event->type() == QEvent::Show;
+    if (event->type() == QEvent::LayoutRequest || (shown && placeWhenShown_)) {
         placeCards();
         updateGeometry();
     }
+    if (shown)
+        placeWhenShown_ = false;
     return QWidget::event(event);
 }
 
@@ -232,6 +243,7 @@ void ActiveWorkCardColumn::resizeEvent(QResizeEvent* event)
 
 void ActiveWorkCardColumn::placeCards()
 {
+    ++count_.placed;
     const int width = this->width();
     int y = 0;
     for (ActiveWorkRowCard* card : cards_.shown()) {

@@ -18,10 +18,12 @@ class ActiveWorkTitleBlock;
 class DeskLinkButton;
 class PelorinText;
 
-// Counts what the board did to its cards: built anew, or given a changed state in place.
+// Counts what the board did to its cards: built anew, or given a changed state in place, and the
+// passes that placed a column's cards again.
 struct ActiveWorkCardCount {
     std::int64_t built = 0;
     std::int64_t updated = 0;
+    std::int64_t placed = 0;
 };
 
 // How many cards one turn of the loop may still build. A board of thousands of rows is built a
@@ -69,6 +71,10 @@ public:
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
+    // A card that changed while the column was not visible could not ask the column to place it:
+    // the column places its cards again when it is next shown.
+    void placeWhenShown();
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +93,9 @@ private:
     KeyedWidgets<ActiveWorkRowCard> cards_;
     // How far into the rows last given the cards reach.
     std::size_t reach_ = 0;
+    // Shown with nothing changed since it was last placed, the column keeps its cards where they
+    // stand: placing them is a pass over every card and the layouts above it.
+    bool placeWhenShown_ = true;
 };
 
 // A section of the board: its title block, then its cards or its empty text, and the fold button

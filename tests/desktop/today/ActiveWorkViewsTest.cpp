@@ -753,6 +753,47 @@ TEST(ActiveWorkBoardView, ACardThatGrowsOrShrinksMovesTheCardsBelowIt)
     EXPECT_LT(view.inProgressSection()->cards()[0]->width(), 420);
 }
 
+// Shown again after another place, the board places its cards again only where something changed
+// while it was away; the cards stand as the rows say either way.
+TEST(ActiveWorkBoardView, ShownAgainItPlacesOnlyTheColumnsThatChangedWhileHidden)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LargeBoard&)> whileHidden;
+        std::int64_t placings;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](LargeBoard&) {}, 0},
+        {"the same inputs again", [](LargeBoard& board) { board.view->setInputs(board.inputs); }, 0},
+        {"a title that wraps onto more lines",
+         [](LargeBoard& board) {
+             board.inputs.board.inProgress[2].card.title = u"Make the importer resume after a dropped connection, "_s.repeated(6);
+             board.view->setInputs(board.inputs);
+         },
+         2},
+        {"a narrower window", [](LargeBoard& board) { board.area.resize(420, 600); }, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LargeBoard board;
+        board.view->setInputs(board.inputs);
+        board.finish();
+        board.area.hide();
+        c.whileHidden(board);
+        QCoreApplication::processEvents();
+        const std::int64_t before = board.view->cardPlacings();
+        board.area.show();
+        // Shown, each level of the board lays itself out and asks the one above it, a level a pass,
+        // and a card that changed asks its column once it is laid out itself.
+        for (int level = 0; level < 12; ++level)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(board.view->cardPlacings() - before, c.placings);
+        expectStacked(board.view->stoppedSection(), board.inputs.board.stopped);
+        expectStacked(board.view->inProgressSection(), board.inputs.board.inProgress);
+        expectStacked(board.view->finishedSection(), board.inputs.board.finished);
+    }
+}
+
 TEST(ActiveWorkBoardView, TheUnfinishedButtonShowsItsCountEvenAtZero)
 {
     int shown = 0;
