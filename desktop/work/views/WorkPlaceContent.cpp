@@ -67,6 +67,7 @@ WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfoli
       terminal_(coordinator.terminalWorkspace()), localHostID_(std::move(localHostID)),
       findWait_(std::move(finder)),
       changes_(this, [this] { react(); }),
+      letGo_(this, [this] { retired_.clear(); }, OncePerTurn::Lane::behindOthers),
       ticking_([this](int key, CancellationToken token) { return tick(key, std::move(token)); }),
       projects_([this](QString key, CancellationToken token) { return loadLocalProjects(std::move(key), std::move(token)); })
 {
@@ -355,6 +356,10 @@ void WorkPlaceContent::draw(bool timesMoved)
     if (!modelHolds) {
         ++modelsMade_;
         modelChanges_ = changesAnnounced_;
+        if (model_) {
+            retired_.push_back(std::move(model_));
+            letGo_.request();
+        }
         if (portfolio_) {
             model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(
                 desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_,

@@ -163,6 +163,9 @@ private:
     std::optional<quint64> drawnChanges_;
 
     std::shared_ptr<const WorkPlaceModel> model_;
+    // The models a drawing replaced, let go on a turn of their own: at fifty computers taking one
+    // apart was a twentieth of a drawing.
+    std::vector<std::shared_ptr<const WorkPlaceModel>> retired_;
     // The changes announced when the model was made.
     quint64 modelChanges_ = 0;
     quint64 drawings_ = 0;
@@ -179,6 +182,7 @@ private:
     bool sized_ = false;
 
     OncePerTurn changes_;
+    OncePerTurn letGo_;
     DeskKeyedTask<int> ticking_;
     DeskKeyedTask<QString> projects_;
 };

@@ -275,6 +275,26 @@ TEST_F(WorkPlaceContentTest, ADrawingWithNothingChangedDrawsTheModelItHas)
     }
 }
 
+// The model a drawing replaces is taken apart on a turn of its own, not inside the drawing: at
+// fifty computers that was a twentieth of it.
+TEST_F(WorkPlaceContentTest, TheModelADrawingReplacesGoesOnATurnOfItsOwn)
+{
+    WorkPlaceContent& shown = open();
+    clock.settle();
+    std::weak_ptr<const WorkPlaceModel> replaced = shown.model();
+    ASSERT_FALSE(replaced.expired());
+
+    factory->inventory->sessions = {session(here, u"n1"_s)};
+    factory->inventory->announce();
+    shown.redraw();
+    EXPECT_NE(shown.model(), replaced.lock()) << "a change makes a model anew";
+    EXPECT_FALSE(replaced.expired()) << "taken apart inside the drawing";
+
+    clock.settle();
+    EXPECT_TRUE(replaced.expired()) << "still held once the loop is idle";
+    EXPECT_TRUE(shown.model()->sessions.count(session(here, u"n1"_s).id()));
+}
+
 TEST_F(WorkPlaceContentTest, ASessionSelectedElsewhereIsFollowedOnceTheSessionsHoldIt)
 {
     const UnifiedSession later = session(here, u"n2"_s);
