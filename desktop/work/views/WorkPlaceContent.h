@@ -128,7 +128,10 @@ private:
     void setWait(WorkCreatedSessionWait wait);
     void react();
     // A drawing; with the times moved on (the ticking), the model is made anew in any case.
-    void draw(bool timesMoved);
+    // `shownLater`: a model made anew is shown on the next turn, not this one.
+    void draw(bool timesMoved, bool shownLater);
+    // The model on screen: the notices, the list and the detail pane.
+    void present();
     void followSelectedSession();
     void applyProjectRequest();
     void findWait();
@@ -183,6 +186,9 @@ private:
 
     OncePerTurn changes_;
     OncePerTurn letGo_;
+    // A model made but not yet presented.
+    bool presentPending_ = false;
+    OncePerTurn presenting_;
     DeskKeyedTask<int> ticking_;
     DeskKeyedTask<QString> projects_;
 };
