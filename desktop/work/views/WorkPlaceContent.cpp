@@ -69,10 +69,10 @@ WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfoli
       changes_(this, [this] { react(); }),
       letGo_(this, [this] { retired_.clear(); }, OncePerTurn::Lane::behindOthers),
       presenting_(this,
-               [this] {
-                   if (presentPending_)
-                       present();
-               }),
+                  [this] {
+                      if (presentPending_)
+                          present();
+                  }),
       ticking_([this](int key, CancellationToken token) { return tick(key, std::move(token)); }),
       projects_([this](QString key, CancellationToken token) { return loadLocalProjects(std::move(key), std::move(token)); })
 {
