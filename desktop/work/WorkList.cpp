@@ -330,6 +330,36 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
     return groups;
 }
 
+namespace {
+
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+} // namespace
+
+bool sameID(const WorkItemID& a, const WorkItemID& b)
+{
+    const auto* x = a.as<WorkItemID::Session>();
+    const auto* y = b.as<WorkItemID::Session>();
+    return x && y ? sameText(x->id, y->id) : a == b;
+}
+
+bool Row::operator==(const Row& other) const
+{
+    // Binds every member: a member added to the row stops the build here until it is compared too.
+    [[maybe_unused]] const auto& [id_, kind_, title_, detail_, activity_, canControl_, percent_, sessionID_] = *this;
+    return sameID(id, other.id) && kind == other.kind && sameText(title, other.title) &&
+           sameText(detail, other.detail) && activity == other.activity && canControl == other.canControl &&
+           percent == other.percent && sameText(sessionID, other.sessionID);
+}
+
 bool showsAll(WorkFilter filter, const QString& query)
 {
     return filter == WorkFilter::all && query.trimmed().isEmpty();

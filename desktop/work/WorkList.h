@@ -82,7 +82,9 @@ struct Row {
     std::optional<double> percent;
     // For a task: the session serving its lane, if one is found.
     std::optional<QString> sessionID;
-    bool operator==(const Row&) const = default;
+    // Every member; a text shared with the other row's is the same without comparing its letters
+    // (a row made again from kept session entries holds their very texts).
+    bool operator==(const Row& other) const;
 };
 
 struct Group {
@@ -121,6 +123,9 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
 std::vector<Group> filter(const std::vector<Group>& groups, WorkFilter filter, const QString& query);
 // Whether the filter and search text show every group and row as they are: the groups need no filtering.
 bool showsAll(WorkFilter filter, const QString& query);
+
+// The same id, a session's id text seen shared before its letters are compared.
+bool sameID(const WorkItemID& a, const WorkItemID& b);
 
 // The first row with this id; none for a project (headers are not rows) or an item not listed.
 const Row* row(const WorkItemID& id, const std::vector<Group>& groups);

@@ -14,33 +14,6 @@ namespace {
 // a row added, gone or moved a few places shifts those after it by as many.
 constexpr std::size_t lookAhead = 8;
 
-// A row given again holds the very texts of its kept row, from the session entries kept: one text
-// is not compared letter by letter. At fifty computers that was a twentieth of a drawing.
-bool sameText(const QString& a, const QString& b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
-bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
-}
-
-bool sameID(const WorkItemID& a, const WorkItemID& b)
-{
-    const auto* x = a.as<WorkItemID::Session>();
-    const auto* y = b.as<WorkItemID::Session>();
-    return x && y ? sameText(x->id, y->id) : a == b;
-}
-
-// The row's own equality, every member of it, sooner.
-bool sameRow(const WorkList::Row& a, const WorkList::Row& b)
-{
-    return sameID(a.id, b.id) && a.kind == b.kind && sameText(a.title, b.title) && sameText(a.detail, b.detail) &&
-           a.activity == b.activity && a.canControl == b.canControl && a.percent == b.percent &&
-           sameText(a.sessionID, b.sessionID);
-}
-
 } // namespace
 
 WorkListViewState::Line WorkListItemLines::made(const WorkList::Row& row, bool selected)
@@ -70,7 +43,7 @@ WorkListItemLines::Held* WorkListItemLines::find(const WorkItemID& id)
 {
     const std::size_t end = std::min(order_.size(), cursor_ + lookAhead);
     for (std::size_t at = cursor_; at < end; ++at) {
-        if (sameID(order_[at]->row.id, id)) {
+        if (WorkList::sameID(order_[at]->row.id, id)) {
             cursor_ = at + 1;
             return order_[at];
         }
@@ -89,7 +62,7 @@ bool WorkListItemLines::add(const WorkList::Row& row, bool selected, Lines& line
         held->keyed = &keys_[held->line.key];
         ++held->keyed->rows;
         ++workedOut_;
-    } else if (!sameRow(held->row, row)) {
+    } else if (held->row != row) {
         // The same id writes out the same key.
         Keyed* keyed = held->keyed;
         *held = Held{row, made(row, selected), round_};

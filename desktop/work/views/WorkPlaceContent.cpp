@@ -67,6 +67,12 @@ WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfoli
       terminal_(coordinator.terminalWorkspace()), localHostID_(std::move(localHostID)),
       findWait_(std::move(finder)),
       changes_(this, [this] { react(); }),
+      letGo_(this, [this] { retired_.clear(); }, OncePerTurn::Lane::behindOthers),
+      presenting_(this,
+                  [this] {
+                      if (presentPending_)
+                          present();
+                  }),
       ticking_([this](int key, CancellationToken token) { return tick(key, std::move(token)); }),
       projects_([this](QString key, CancellationToken token) { return loadLocalProjects(std::move(key), std::move(token)); })
 {
@@ -330,15 +336,15 @@ void WorkPlaceContent::react()
         placeDetail();
         return;
     }
-    redraw();
+    draw(false, true);
 }
 
 void WorkPlaceContent::redraw()
 {
-    draw(false);
+    draw(false, false);
 }
 
-void WorkPlaceContent::draw(bool timesMoved)
+void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
 {
     if (!coordinator_)
         return;
@@ -355,6 +361,10 @@ void WorkPlaceContent::draw(bool timesMoved)
     if (!modelHolds) {
         ++modelsMade_;
         modelChanges_ = changesAnnounced_;
+        if (model_) {
+            retired_.push_back(std::move(model_));
+            letGo_.request();
+        }
         if (portfolio_) {
             model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(
                 desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_,
@@ -372,6 +382,24 @@ void WorkPlaceContent::draw(bool timesMoved)
         }
     }
 
+    drawnChanges_ = changesAnnounced_;
+    if (!modelHolds && shownLater) {
+        // A model made anew for a change shows on the next turn: at fifty computers making it and
+        // showing it were each a good part of a frame. A drawing before then shows the newest.
+        presentPending_ = true;
+        presenting_.request();
+        return;
+    }
+    present();
+}
+
+void WorkPlaceContent::present()
+{
+    presentPending_ = false;
+    if (!coordinator_ || !model_)
+        return;
+    const DesktopCoordinator& desk = *coordinator_;
+    const QDateTime now = wallNow(desk);
     const std::vector<Host> hosts = desk.pairedHosts();
     const std::vector<HostFeedIssue> issues = desk.inventory().issues();
     std::vector<DeskPortfolioNotice> portfolioNotices;
@@ -399,7 +427,6 @@ void WorkPlaceContent::draw(bool timesMoved)
     detail_->setModel(model_);
     detail_->setSelection(chosen);
     placeDetail();
-    drawnChanges_ = changesAnnounced_;
 }
 
 void WorkPlaceContent::placeDetail()
@@ -459,7 +486,7 @@ QCoro::Task<> WorkPlaceContent::tick(int key, CancellationToken token)
         if (slept == Slept::cancelled || !self)
             co_return;
         // The times the rows show moved on: the model is made anew even with nothing changed.
-        draw(true);
+        draw(true, true);
     }
 }
 

@@ -128,7 +128,10 @@ private:
     void setWait(WorkCreatedSessionWait wait);
     void react();
     // A drawing; with the times moved on (the ticking), the model is made anew in any case.
-    void draw(bool timesMoved);
+    // `shownLater`: a model made anew is shown on the next turn, not this one.
+    void draw(bool timesMoved, bool shownLater);
+    // The model on screen: the notices, the list and the detail pane.
+    void present();
     void followSelectedSession();
     void applyProjectRequest();
     void findWait();
@@ -163,6 +166,9 @@ private:
     std::optional<quint64> drawnChanges_;
 
     std::shared_ptr<const WorkPlaceModel> model_;
+    // The models a drawing replaced, let go on a turn of their own: at fifty computers taking one
+    // apart was a twentieth of a drawing.
+    std::vector<std::shared_ptr<const WorkPlaceModel>> retired_;
     // The changes announced when the model was made.
     quint64 modelChanges_ = 0;
     quint64 drawings_ = 0;
@@ -179,6 +185,10 @@ private:
     bool sized_ = false;
 
     OncePerTurn changes_;
+    OncePerTurn letGo_;
+    // A model made but not yet presented.
+    bool presentPending_ = false;
+    OncePerTurn presenting_;
     DeskKeyedTask<int> ticking_;
     DeskKeyedTask<QString> projects_;
 };

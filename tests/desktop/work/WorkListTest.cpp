@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 
 using namespace pelorin;
 using namespace pelorin::WorkList;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -497,3 +499,49 @@ TEST(WorkListRowTest, FindsTheFirstListedRowAndNeverAProject)
 }
 
 } // namespace
+
+// A row is the same as another by every member; texts of their own with the same letters are the same.
+TEST(WorkListRowTest, IsTheSameByEveryMemberWhetherItsTextsAreSharedOrNot)
+{
+    const Row row{.id = WorkItemID::session(u"s1"_s),
+                  .kind = RowKind::task,
+                  .title = u"Title"_s,
+                  .detail = u"Detail"_s,
+                  .activity = WorkActivity::running,
+                  .canControl = true,
+                  .percent = 0.5,
+                  .sessionID = u"s2"_s};
+    const auto own = [](const QString& text) { return QString(text.constData(), text.size()); };
+    const struct {
+        const char* name;
+        std::function<void(Row&)> change;
+        bool same;
+    } cases[] = {
+        {"the very row", [](Row&) {}, true},
+        {"texts of its own",
+         [&](Row& r) {
+             r.id = WorkItemID::session(own(u"s1"_s));
+             r.title = own(r.title);
+             r.detail = own(r.detail);
+             r.sessionID = own(*r.sessionID);
+         },
+         true},
+        {"another id", [](Row& r) { r.id = WorkItemID::session(u"s9"_s); }, false},
+        {"another kind of id", [](Row& r) { r.id = WorkItemID::terminal(QUuid::createUuid()); }, false},
+        {"another kind", [](Row& r) { r.kind = RowKind::session; }, false},
+        {"another title", [](Row& r) { r.title = u"Titles"_s; }, false},
+        {"another detail", [](Row& r) { r.detail.clear(); }, false},
+        {"another activity", [](Row& r) { r.activity = WorkActivity::idle; }, false},
+        {"watched only", [](Row& r) { r.canControl = false; }, false},
+        {"another percent", [](Row& r) { r.percent = std::nullopt; }, false},
+        {"no session", [](Row& r) { r.sessionID = std::nullopt; }, false},
+        {"another session", [](Row& r) { r.sessionID = u"s3"_s; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Row other = row;
+        c.change(other);
+        EXPECT_EQ(row == other, c.same);
+        EXPECT_EQ(other == row, c.same);
+    }
+}

@@ -275,6 +275,65 @@ TEST_F(WorkPlaceContentTest, ADrawingWithNothingChangedDrawsTheModelItHas)
     }
 }
 
+// The model a drawing replaces is taken apart on a turn of its own, not inside the drawing: at
+// fifty computers that was a twentieth of it.
+TEST_F(WorkPlaceContentTest, TheModelADrawingReplacesGoesOnATurnOfItsOwn)
+{
+    WorkPlaceContent& shown = open();
+    clock.settle();
+    std::weak_ptr<const WorkPlaceModel> replaced = shown.model();
+    ASSERT_FALSE(replaced.expired());
+
+    factory->inventory->sessions = {session(here, u"n1"_s)};
+    factory->inventory->announce();
+    shown.redraw();
+    EXPECT_NE(shown.model(), replaced.lock()) << "a change makes a model anew";
+    EXPECT_FALSE(replaced.expired()) << "taken apart inside the drawing";
+
+    clock.settle();
+    EXPECT_TRUE(replaced.expired()) << "still held once the loop is idle";
+    EXPECT_TRUE(shown.model()->sessions.count(session(here, u"n1"_s).id()));
+}
+
+// A change makes the model on its reaction's turn and shows it on the next, each a good part of a
+// frame at fifty computers; the owner's own choice in between shows the newest model at once.
+TEST_F(WorkPlaceContentTest, AChangeIsShownOnTheTurnAfterItsModelIsMade)
+{
+    WorkPlaceContent& shown = open();
+    clock.settle();
+    const auto listed = [&](const UnifiedSession& s) {
+        return shown.list()->line(u"workplace.row."_s + WorkItemID::session(s.id()).key()) != nullptr;
+    };
+    const UnifiedSession first = session(here, u"n1"_s);
+    const UnifiedSession second = session(here, u"n2"_s);
+    const struct {
+        const char* name;
+        UnifiedSession added;
+        std::function<void()> between;
+        bool shownBetween;
+    } cases[] = {
+        {"nothing between", first, [] {}, false},
+        {"a search typed between", second, [&] { emit shown.list()->queryEdited(u"n"_s); }, true},
+    };
+    std::vector<UnifiedSession> sessions;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessions.push_back(c.added);
+        factory->inventory->sessions = sessions;
+        const quint64 made = shown.modelsMade();
+        factory->inventory->announce();
+        // One turn: the reaction, which makes the model.
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(shown.modelsMade(), made + 1) << "the reaction's turn made no model";
+        EXPECT_TRUE(shown.model()->sessions.count(c.added.id()));
+        c.between();
+        EXPECT_EQ(listed(c.added), c.shownBetween) << "on the list before the turn after";
+        clock.settle();
+        EXPECT_TRUE(listed(c.added)) << "not on the list once the loop is idle";
+        EXPECT_EQ(shown.modelsMade(), made + 1) << "made again";
+    }
+}
+
 TEST_F(WorkPlaceContentTest, ASessionSelectedElsewhereIsFollowedOnceTheSessionsHoldIt)
 {
     const UnifiedSession later = session(here, u"n2"_s);
