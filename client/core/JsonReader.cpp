@@ -654,6 +654,40 @@ bool JsonReader::takePlainAscii(QLatin1StringView& text)
     return true;
 }
 
+void JsonReader::appendString(QtJsonContainer& into)
+{
+    const char* const from = at_ + 1;
+    const char* const stop = end_ - from > longestTwoPass ? from + longestTwoPass : end_;
+    const char* p = skipPlain(from, stop);
+    if (p < stop && *p == '"') {
+        into.appendAscii(QLatin1StringView(from, p - from));
+        at_ = p + 1;
+        return;
+    }
+    if (p == stop && stop != end_) {
+        // Plain for longer than the cache keeps what was scanned: copied run by run, each run just
+        // after it is scanned, rather than read from memory a second time.
+        into.beginAscii(end_ - from, end_ - from > streamedUnits);
+        into.addAscii(QLatin1StringView(from, p - from));
+        while (p != end_) {
+            const char* const runStop = end_ - p > longestTwoPass ? p + longestTwoPass : end_;
+            const char* const runEnd = skipPlain(p, runStop);
+            into.addAscii(QLatin1StringView(p, runEnd - p));
+            if (runEnd != runStop) {
+                if (*runEnd != '"')
+                    break;
+                into.endAscii();
+                at_ = runEnd + 1;
+                return;
+            }
+            p = runEnd;
+        }
+        // An escape, a byte outside ASCII or no closing quote: read as any other string.
+        into.dropAscii();
+    }
+    into.appendText(readString());
+}
+
 // A string from `from` (after its opening quote), decoded and checked in one pass into the
 // reader's room, then copied. One longer than the two-pass length goes to longString instead.
 QString JsonReader::decodedString(const char* from)
@@ -947,18 +981,14 @@ QJsonValue JsonReader::readQt()
             open.emplace_back(QtJsonContainer::Kind::array);
             break;
         case Kind::string: {
-            QLatin1StringView ascii;
-            if (takePlainAscii(ascii)) {
-                if (open.empty())
-                    return QJsonValue(ascii);
-                open.back().appendAscii(ascii);
-            } else {
-                QString text = readString();
-                if (open.empty())
-                    return text;
-                open.back().appendText(text);
+            if (!open.empty()) {
+                appendString(open.back());
+                break;
             }
-            break;
+            QLatin1StringView ascii;
+            if (takePlainAscii(ascii))
+                return QJsonValue(ascii);
+            return readString();
         }
         case Kind::number: {
             const Number number = readNumber();
@@ -992,11 +1022,7 @@ QJsonValue JsonReader::readQt()
                 if (memberStart()) {
                     if (nextByte() != '"')
                         refuse("a key that is not a string");
-                    QLatin1StringView ascii;
-                    if (takePlainAscii(ascii))
-                        inner.appendAscii(ascii);
-                    else
-                        inner.appendText(readString());
+                    appendString(inner);
                     expect(':', "a key not followed by a colon");
                     break;
                 }

@@ -29,6 +29,8 @@
 
 namespace pelorin {
 
+class QtJsonContainer;
+
 class JsonReader {
 public:
     // Text that is not JSON: the byte where it stops being JSON, and why.
@@ -175,6 +177,9 @@ private:
     // The string that comes next, when it is plain ASCII to its closing quote: taken, as a view of
     // the text. Otherwise nothing is taken.
     bool takePlainAscii(QLatin1StringView& text);
+    // The string that comes next, appended to `into`: a plain ASCII one as its bytes, a long plain
+    // one copied as it is scanned, any other decoded.
+    void appendString(QtJsonContainer& into);
 
     QString asciiText(const char* from, qsizetype length);
 

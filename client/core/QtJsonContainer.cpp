@@ -9,12 +9,17 @@
 #include <private/qjson_p.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelorin {
 
@@ -69,6 +74,30 @@ QCborValue::Type typeOf(QtJsonContainer::Kind kind)
     return kind == QtJsonContainer::Kind::object ? QCborValue::Map : QCborValue::Array;
 }
 
+
+// Copied past the cache: a text far larger than it would only push everything else out, and a
+// streamed write need not first read the line it fills. The caller fences the writes.
+void copyStreamed(char* out, const char* from, std::size_t size)
+{
+#if defined(__SSE2__)
+    // A streamed write takes a 16-byte boundary: the bytes up to the next one go first.
+    const std::size_t head = std::min(size, std::size_t(-reinterpret_cast<std::uintptr_t>(out) & 15));
+    std::memcpy(out, from, head);
+    out += head;
+    from += head;
+    size -= head;
+    for (; size >= 64; size -= 64, out += 64, from += 64) {
+        auto* o = reinterpret_cast<__m128i*>(out);
+        const auto* f = reinterpret_cast<const __m128i*>(from);
+        _mm_stream_si128(o, _mm_loadu_si128(f));
+        _mm_stream_si128(o + 1, _mm_loadu_si128(f + 1));
+        _mm_stream_si128(o + 2, _mm_loadu_si128(f + 2));
+        _mm_stream_si128(o + 3, _mm_loadu_si128(f + 3));
+    }
+#endif
+    std::memcpy(out, from, size);
+}
+
 } // namespace
 
 QtJsonContainer::QtJsonContainer(QtJsonContainer&& other) noexcept
@@ -107,6 +136,53 @@ void QtJsonContainer::appendAscii(QLatin1StringView text)
         std::memcpy(out, text.data(), size_t(text.size()));
     }
     d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+}
+
+void QtJsonContainer::fenceStreamed() const
+{
+#if defined(__SSE2__)
+    if (openAscii_.streamed)
+        _mm_sfence();
+#endif
+}
+
+void QtJsonContainer::beginAscii(qsizetype room, bool streamed)
+{
+    openAscii_.streamed = streamed;
+    QCborContainerPrivate* d = container();
+    openAscii_.dataBefore = d->data.size();
+    openAscii_.usedBefore = d->usedData;
+    // Room for the whole string at once: grown run by run, each growth would copy what came before.
+    // Once given, it stays until the container is closed, so the next long string takes no more.
+    d->data.reserve(d->data.size() + qsizetype(sizeof(QtCbor::ByteData)) + room + alignof(QtCbor::ByteData));
+    openAscii_.at = d->addByteData(nullptr, 0);
+}
+
+void QtJsonContainer::addAscii(QLatin1StringView run)
+{
+    QCborContainerPrivate* d = d_;
+    const qsizetype at = d->data.size();
+    d->data.resize(at + run.size());
+    if (openAscii_.streamed)
+        copyStreamed(d->data.data() + at, run.data(), size_t(run.size()));
+    else
+        std::memcpy(d->data.data() + at, run.data(), size_t(run.size()));
+    reinterpret_cast<QtCbor::ByteData*>(d->data.data() + openAscii_.at)->len += run.size();
+    d->usedData += run.size();
+}
+
+void QtJsonContainer::endAscii()
+{
+    QCborContainerPrivate* d = d_;
+    fenceStreamed();
+    d->elements.append(Element(openAscii_.at, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+}
+
+void QtJsonContainer::dropAscii()
+{
+    fenceStreamed();
+    d_->data.resize(openAscii_.dataBefore);
+    d_->usedData = openAscii_.usedBefore;
 }
 
 void QtJsonContainer::appendText(QStringView text)
@@ -160,8 +236,7 @@ void QtJsonContainer::append(QtJsonContainer&& child)
         d->elements.append(Element(qint64(0), typeOf(child.kind_)));
         return;
     }
-    if (child.kind_ == Kind::object)
-        child.orderMembers();
+    child.close();
     // The child's reference passes to its element.
     d->elements.append(Element(child.d_, typeOf(child.kind_)));
     QCborContainerPrivate::resetValue(child.owner_);
@@ -172,11 +247,19 @@ QJsonValue QtJsonContainer::take()
 {
     if (!d_)
         return kind_ == Kind::object ? QJsonValue(QJsonObject()) : QJsonValue(QJsonArray());
-    if (kind_ == Kind::object)
-        orderMembers();
+    close();
     const QCborValue value = std::move(owner_);
     d_ = nullptr;
     return QJsonPrivate::Value::fromTrustedCbor(value);
+}
+
+void QtJsonContainer::close()
+{
+    if (kind_ == Kind::object)
+        orderMembers();
+    // A long string's room was the rest of the text: what the strings did not take is given back.
+    if (d_->data.capacity() > 2 * d_->data.size())
+        d_->data.squeeze();
 }
 
 // Keys that come in order, as most objects' do, stay where they are; in reverse order they are

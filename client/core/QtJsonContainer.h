@@ -31,6 +31,14 @@ public:
     // An object's members are appended as their key, then their value; a key is a string.
     void appendAscii(QLatin1StringView text);
     void appendText(QStringView text);
+    // An ASCII string too long to be scanned whole before it is copied, appended run by run as it
+    // is read, each run while it is still in the cache: at most `room` bytes in all. Ended, or
+    // dropped when it turns out to be no plain ASCII string after all. Streamed, the bytes are
+    // written past the cache.
+    void beginAscii(qsizetype room, bool streamed);
+    void addAscii(QLatin1StringView run);
+    void endAscii();
+    void dropAscii();
     void appendInteger(qint64 value);
     // As Qt's containers keep a double given to them: a whole one within the 64-bit range as an
     // integer (so -0.0 as 0).
@@ -46,11 +54,20 @@ public:
 private:
     QCborContainerPrivate* container();
     void orderMembers();
+    void close();
+    void fenceStreamed() const;
 
     Kind kind_;
     // Holds the container's one reference, so that Qt releases it, whatever happens.
     QCborValue owner_;
     QCborContainerPrivate* d_ = nullptr;
+    // Of the string begun run by run: where its bytes start, and the container's sizes before it.
+    struct OpenAscii {
+        qptrdiff at = 0;
+        qsizetype dataBefore = 0;
+        qsizetype usedBefore = 0;
+        bool streamed = false;
+    } openAscii_;
 };
 
 } // namespace pelorin

@@ -242,6 +242,20 @@ QByteArray manyNumbers(int count)
     return text + "]";
 }
 
+// Strings longer than the reader scans before it copies, plain and otherwise, as values, keys and
+// elements, with values after them in the same container.
+QByteArray longStrings()
+{
+    const QByteArray run(100 * 1024, 'x');
+    QByteArray text = "{\"plain\":\"" + run + "\",";
+    text += "\"" + QByteArray(80 * 1024, 'k') + "\":1,";
+    text += "\"escaped after\":\"" + run + "\\n" + run + "\",";
+    text += "\"non-ASCII after\":\"" + run + "\xC3\xA9\",";
+    text += "\"past the cache\":[\"" + QByteArray(3 * 1024 * 1024, 'y') + "\",2,\"" + run + "\"],";
+    text += "\"a\":\"short\"}";
+    return text;
+}
+
 // How a row is held to Qt's own parse of its text, beside Qt's public build, which every row is
 // held to whole.
 enum class QtParse {
@@ -309,6 +323,7 @@ TEST(QtJsonContainerTest, ParsedValuesAreQtsOwn)
         // All ASCII, so that every bit in which their first bytes differ is sorted by.
         {"20k ASCII keys shuffled with repeats", shuffledKeys(20000, true, false)},
         {"big array of numbers", manyNumbers(100000)},
+        {"long strings", longStrings()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,6 +373,10 @@ TEST(QtJsonContainerTest, ReleasesWhatItHoldsWhenNotTaken)
     }
     for (const char* text : {R"({"a":{"x":[1]},"a":{"y":2},"a":3})", R"([{"a":[[{"b":1}]]},"tail")", R"({"a":[1,{"b":x}]})"})
         (void)parseJson(QByteArray(text));
+    // A long string that never ends, or turns out to hold what JSON refuses, is refused whole.
+    const QByteArray run(100 * 1024, 'x');
+    for (const QByteArray& text : {"{\"a\":\"" + run, "[\"" + run + "\\q\"]", "[1,\"" + run + "\x01\"]"})
+        EXPECT_FALSE(parseJson(text)) << text.left(8).toStdString();
     QtJsonContainer object(QtJsonContainer::Kind::object);
     object.appendAscii(QLatin1StringView("k"));
     object.appendDouble(-0.0);
