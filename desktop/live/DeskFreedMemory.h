@@ -22,8 +22,9 @@ class DeskFreedMemory {
 public:
     using Release = std::function<void()>;
 
-    // About five minutes at the desk's read cadence while it is shown.
-    static constexpr int readsBetweenReleases = 30;
+    // About five minutes of a shown desk's reads of the sessions while the live sockets follow
+    // every computer (one each 30 s).
+    static constexpr int readsBetweenReleases = 10;
 
     // `release` gives the memory back; absent: malloc_trim where the C library has it.
     explicit DeskFreedMemory(Release release = {});
