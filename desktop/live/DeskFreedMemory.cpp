@@ -27,12 +27,14 @@ DeskFreedMemory::~DeskFreedMemory()
 
 void DeskFreedMemory::afterRead(std::set<QUuid> answered)
 {
-    if (lastAnswered_ == answered)
+    const bool changed = lastAnswered_ != answered;
+    if (!changed && ++readsSinceRelease_ < readsBetweenReleases)
         return;
     lastAnswered_ = std::move(answered);
     if (running_)
         return;
     wait();
+    readsSinceRelease_ = 0;
     running_ = true;
     ++released_;
     worker_ = std::thread([this] {

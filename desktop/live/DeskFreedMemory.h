@@ -14,11 +14,17 @@ namespace pelorin {
 // desk keeps large freed blocks for reuse in every thread's arena (keepLargeBlocksForReuse), so
 // the burst of fifty computers' full reads after they come back leaves each network thread's arena
 // holding what it freed. A read whose set of answering computers differs from the last one's is
-// such a burst: after it, and only then, the free memory is handed back, on a thread of its own
-// so the main loop never waits for the allocator's walk.
+// such a burst: after it the free memory is handed back, on a thread of its own so the main loop
+// never waits for the allocator's walk. Reads of the same computers leave freed blocks too, which
+// crept up all day untouched, so every `readsBetweenReleases`-th read since the last release
+// hands them back as well.
 class DeskFreedMemory {
 public:
     using Release = std::function<void()>;
+
+    // About five minutes of a shown desk's reads of the sessions while the live sockets follow
+    // every computer (one each 30 s).
+    static constexpr int readsBetweenReleases = 10;
 
     // `release` gives the memory back; absent: malloc_trim where the C library has it.
     explicit DeskFreedMemory(Release release = {});
@@ -37,6 +43,7 @@ public:
 private:
     Release release_;
     std::optional<std::set<QUuid>> lastAnswered_;
+    int readsSinceRelease_ = 0;
     std::thread worker_;
     std::atomic<bool> running_ = false;
     int released_ = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +26,23 @@ std::set<QUuid> computers(std::initializer_list<int> indices)
     return out;
 }
 
+std::vector<std::set<QUuid>> sameReads(const std::set<QUuid>& answered, int count)
+{
+    return std::vector<std::set<QUuid>>(std::size_t(count), answered);
+}
+
+// Releases counted after each of `count` reads, one more at each read listed.
+std::vector<int> releasedAt(std::initializer_list<int> reads, int count)
+{
+    std::vector<int> out;
+    int released = 0;
+    for (int read = 0; read < count; ++read) {
+        released += std::ranges::find(reads, read) != reads.end();
+        out.push_back(released);
+    }
+    return out;
+}
+
 struct Reads {
     const char* name;
     std::vector<std::set<QUuid>> answered;
@@ -35,7 +53,7 @@ struct Reads {
 class DeskFreedMemoryTest : public testing::TestWithParam<Reads> {};
 
 // Each read waits for the release it started, so the rows count releases, not a race with them.
-TEST_P(DeskFreedMemoryTest, GivesMemoryBackOnlyAfterAReadWhoseAnsweringComputersChanged)
+TEST_P(DeskFreedMemoryTest, GivesMemoryBackAfterAReadWhoseAnsweringComputersChangedOrAfterManyReads)
 {
     std::mutex lock;
     int ran = 0;
@@ -57,7 +75,7 @@ TEST_P(DeskFreedMemoryTest, GivesMemoryBackOnlyAfterAReadWhoseAnsweringComputers
 INSTANTIATE_TEST_SUITE_P(
     Reads, DeskFreedMemoryTest,
     testing::Values(Reads{"theFirstReadIsABurst", {computers({1, 2, 3})}, {1}},
-                    Reads{"readsThatFindTheSameComputersReleaseNothing",
+                    Reads{"aFewReadsOfTheSameComputersReleaseNothingMore",
                           {computers({1, 2, 3}), computers({1, 2, 3}), computers({1, 2, 3})},
                           {1, 1, 1}},
                     Reads{"anOutageOfEveryComputerAndTheirReturn",
@@ -67,7 +85,22 @@ INSTANTIATE_TEST_SUITE_P(
                     Reads{"oneComputerLostAndBack",
                           {computers({1, 2}), computers({1}), computers({1}), computers({1, 2})},
                           {1, 2, 2, 3}},
-                    Reads{"noComputerEverAnswers", {{}, {}}, {1, 1}}),
+                    Reads{"noComputerEverAnswers", {{}, {}}, {1, 1}},
+                    // The same computers all day: a release after every so many reads of them.
+                    Reads{"readsOfTheSameComputersReleaseOnceInEveryMany",
+                          sameReads(computers({1, 2}), 1 + 2 * DeskFreedMemory::readsBetweenReleases),
+                          releasedAt({0, DeskFreedMemory::readsBetweenReleases, 2 * DeskFreedMemory::readsBetweenReleases},
+                                     1 + 2 * DeskFreedMemory::readsBetweenReleases)},
+                    Reads{"aChangeStartsTheCountAfresh",
+                          [] {
+                              auto reads = sameReads(computers({1}), DeskFreedMemory::readsBetweenReleases);
+                              reads.push_back(computers({1, 2}));
+                              const auto more = sameReads(computers({1, 2}), DeskFreedMemory::readsBetweenReleases);
+                              reads.insert(reads.end(), more.begin(), more.end());
+                              return reads;
+                          }(),
+                          releasedAt({0, DeskFreedMemory::readsBetweenReleases, 2 * DeskFreedMemory::readsBetweenReleases},
+                                     1 + 2 * DeskFreedMemory::readsBetweenReleases)}),
     [](const testing::TestParamInfo<Reads>& info) { return std::string(info.param.name); });
 
 TEST(DeskFreedMemory, ReleasesOffTheCallingThreadAndTheReadNeverWaitsForIt)
