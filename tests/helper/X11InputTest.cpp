@@ -18,6 +18,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -586,8 +587,26 @@ TEST_F(X11InputTest, DragInterruptedByTheOwnerLetsGoWhereItLastWas)
         });
     EXPECT_EQ(outcomeOf(interrupted.run("drag", Arguments(args))),
         "local_activity: Local input took control; capture a fresh frame and reclaim control");
-    EXPECT_EQ(lines(*target.process, 6), (std::vector<std::string>{"press 1 12 12", "drag 14 16", "drag 16 20",
-                                             "drag 18 24", "drag 20 28", "release 1 20 28"}));
+    std::vector<std::string> received;
+    for (auto line = testing::read_line(target.process->out()); line && received.size() < 32;
+         line = testing::read_line(target.process->out())) {
+        received.push_back(*line);
+        if (line->starts_with("release"))
+            break;
+    }
+    ASSERT_GE(received.size(), 3u) << "the window saw no drag";
+    EXPECT_EQ(received.front(), "press 1 12 12");
+    EXPECT_EQ(received.back(), "release 1 20 28") << "not let go where it last was";
+    // A busy server can hand a step on where the next one has put the pointer, while the window
+    // manager's click grab holds it: each motion is one of the steps taken before the owner's,
+    // in order, and the last of them comes last.
+    const std::vector<std::string> steps{"drag 14 16", "drag 16 20", "drag 18 24", "drag 20 28"};
+    auto next = steps.begin();
+    for (std::size_t i = 1; i + 1 < received.size(); ++i) {
+        next = std::find(next, steps.end(), received[i]);
+        ASSERT_NE(next, steps.end()) << "a motion out of order or past the owner's: " << received[i];
+    }
+    EXPECT_EQ(received[received.size() - 2], steps.back());
 }
 
 TEST_F(X11InputTest, TrackerStartsAndReportsOnItsClock)
