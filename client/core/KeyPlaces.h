@@ -49,12 +49,6 @@ inline KeyPrefix bytePrefix(const char* bytes, std::size_t size)
     return prefix;
 }
 
-// A member's place, beside its key's first units as two numbers that order as the keys do.
-struct KeyPlace {
-    std::uint64_t prefix[2];
-    std::size_t index;
-};
-
 namespace keyPlaces {
 
 // Set in a sorted place whose prefix is the one before's: only such neighbours may have one key.
@@ -262,23 +256,6 @@ void sortByPrefix(const KeyPrefix* prefixes, std::size_t count, Compare compare,
                   const KeyPrefix* differs = nullptr)
 {
     keyPlaces::sortRun(prefixes, nullptr, count, compare, order, differs);
-}
-
-// Sorts `places` as sortByPrefix does, `compare` being asked of their indexes.
-template <class Compare>
-void sortByKey(std::vector<KeyPlace>& places, Compare compare)
-{
-    std::vector<KeyPrefix> prefixes(places.size());
-    for (std::size_t at = 0; at < places.size(); ++at)
-        prefixes[at] = KeyPrefix{{places[at].prefix[0], places[at].prefix[1]}};
-    std::vector<std::size_t> order(places.size());
-    sortByPrefix(prefixes.data(), places.size(),
-                 [&places, &compare](std::size_t a, std::size_t b) { return compare(places[a].index, places[b].index); },
-                 order.data());
-    std::vector<KeyPlace> sorted(places.size());
-    for (std::size_t at = 0; at < places.size(); ++at)
-        sorted[at] = places[order[at] & ~keyPlaces::alikeBefore];
-    places.swap(sorted);
 }
 
 } // namespace pelorin

@@ -12,6 +12,29 @@
 namespace pelorin {
 namespace {
 
+// A key's place among the keys, beside its prefix's two words.
+struct KeyPlace {
+    std::uint64_t prefix[2];
+    std::size_t index;
+};
+
+// Sorts `places` as sortByPrefix does, `compare` being asked of their indexes.
+template <class Compare>
+void sortByKey(std::vector<KeyPlace>& places, Compare compare)
+{
+    std::vector<KeyPrefix> prefixes(places.size());
+    for (std::size_t at = 0; at < places.size(); ++at)
+        prefixes[at] = KeyPrefix{{places[at].prefix[0], places[at].prefix[1]}};
+    std::vector<std::size_t> order(places.size());
+    sortByPrefix(prefixes.data(), places.size(),
+                 [&places, &compare](std::size_t a, std::size_t b) { return compare(places[a].index, places[b].index); },
+                 order.data());
+    std::vector<KeyPlace> sorted(places.size());
+    for (std::size_t at = 0; at < places.size(); ++at)
+        sorted[at] = places[order[at] & ~keyPlaces::alikeBefore];
+    places.swap(sorted);
+}
+
 // Keys as a reader has them: bytes, whose first sixteen make the prefix.
 std::vector<KeyPlace> placesOf(const std::vector<std::string>& keys)
 {
