@@ -632,7 +632,7 @@ QString JsonReader::readString()
     // A plain run to the closing quote is scanned once and copied; any other string is decoded as
     // it is checked, in one pass. A long plain run is read in one pass too, while what it went over
     // is still in the cache.
-    const char* const stop = end_ - from > longestTwoPass ? from + longestTwoPass : end_;
+    const char* const stop = twoPassEnd(from);
     const char* const plainEnd = skipPlain(from, stop);
     if (plainEnd < stop && *plainEnd == '"') {
         at_ = plainEnd + 1;
@@ -657,7 +657,7 @@ bool JsonReader::takePlainAscii(QLatin1StringView& text)
 void JsonReader::appendString(QtJsonContainer& into)
 {
     const char* const from = at_ + 1;
-    const char* const stop = end_ - from > longestTwoPass ? from + longestTwoPass : end_;
+    const char* const stop = twoPassEnd(from);
     const char* p = skipPlain(from, stop);
     if (p < stop && *p == '"') {
         into.appendAscii(QLatin1StringView(from, p - from));
@@ -670,7 +670,7 @@ void JsonReader::appendString(QtJsonContainer& into)
         into.beginAscii(end_ - from, end_ - from > streamedUnits);
         into.addAscii(QLatin1StringView(from, p - from));
         while (p != end_) {
-            const char* const runStop = end_ - p > longestTwoPass ? p + longestTwoPass : end_;
+            const char* const runStop = twoPassEnd(p);
             const char* const runEnd = skipPlain(p, runStop);
             into.addAscii(QLatin1StringView(p, runEnd - p));
             if (runEnd != runStop) {
@@ -692,7 +692,7 @@ void JsonReader::appendString(QtJsonContainer& into)
 // reader's room, then copied. One longer than the two-pass length goes to longString instead.
 QString JsonReader::decodedString(const char* from)
 {
-    const char* const limit = end_ - from > longestTwoPass ? from + longestTwoPass : end_;
+    const char* const limit = twoPassEnd(from);
     // No byte gives more than one unit, and the special that crosses the limit at most two.
     const auto room = static_cast<std::size_t>(limit - from) + 2;
     if (wide_.size() < room)

@@ -180,6 +180,11 @@ private:
     // The string that comes next, appended to `into`: a plain ASCII one as its bytes, a long plain
     // one copied as it is scanned, any other decoded.
     void appendString(QtJsonContainer& into);
+    // Where a string's bytes from `from` are checked up to before they are copied.
+    const char* twoPassEnd(const char* from) const
+    {
+        return end_ - from > longestTwoPass ? from + longestTwoPass : end_;
+    }
 
     QString asciiText(const char* from, qsizetype length);
 
