@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,26 @@ QCborValue::Type typeOf(QtJsonContainer::Kind kind)
 }
 
 
+// At most sixteen bytes, in two moves that overlap where the size is not a power of two.
+void copyShort(char* out, const char* from, std::size_t size)
+{
+    const auto both = [out, from, size](auto word) {
+        std::memcpy(&word, from, sizeof word);
+        decltype(word) last;
+        std::memcpy(&last, from + size - sizeof word, sizeof word);
+        std::memcpy(out, &word, sizeof word);
+        std::memcpy(out + size - sizeof word, &last, sizeof word);
+    };
+    if (size >= 8)
+        both(std::uint64_t());
+    else if (size >= 4)
+        both(std::uint32_t());
+    else if (size >= 2)
+        both(std::uint16_t());
+    else if (size == 1)
+        *out = *from;
+}
+
 // Copied past the cache: a text far larger than it would only push everything else out, and a
 // streamed write need not first read the line it fills. The caller fences the writes.
 void copyStreamed(char* out, const char* from, std::size_t size)
@@ -126,15 +148,25 @@ QCborContainerPrivate* QtJsonContainer::container()
 void QtJsonContainer::appendAscii(QLatin1StringView text)
 {
     QCborContainerPrivate* d = container();
-    const qptrdiff offset = d->addByteData(nullptr, text.size());
-    char* out = d->data.data() + offset + sizeof(QtCbor::ByteData);
-    // Most keys are short: copied here rather than by a call for each.
-    if (text.size() <= 16) {
-        for (qsizetype at = 0; at < text.size(); ++at)
-            out[at] = text.data()[at];
-    } else {
-        std::memcpy(out, text.data(), size_t(text.size()));
+    const qsizetype size = text.size();
+    // Most keys are short: written straight into the room the bytes have left, rather than through
+    // a resize and two checks of sharing for each, and copied in at most two overlapping moves.
+    auto& bytes = d->data.data_ptr();
+    const qsizetype offset = (bytes.size + qsizetype(alignof(QtCbor::ByteData)) - 1) &
+                             ~qsizetype(alignof(QtCbor::ByteData) - 1);
+    const qsizetype grown = offset + qsizetype(sizeof(QtCbor::ByteData)) + size;
+    if (size > 16 || bytes.needsDetach() || bytes.freeSpaceAtEnd() < grown - bytes.size + 1) {
+        const qptrdiff at = d->addByteData(text.data(), size);
+        d->elements.append(Element(at, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+        return;
     }
+    char* const base = bytes.data();
+    auto* b = new (base + offset) QtCbor::ByteData;
+    b->len = size;
+    copyShort(b->byte(), text.data(), std::size_t(size));
+    bytes.size = grown;
+    base[grown] = '\0';  // as QByteArray keeps its bytes
+    d->usedData += qsizetype(sizeof(QtCbor::ByteData)) + size;
     d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
 }
 
@@ -293,11 +325,12 @@ void QtJsonContainer::orderMembers()
     const std::unique_ptr<KeyPrefix[]> prefixes = std::make_unique_for_overwrite<KeyPrefix[]>(count);
     bool allAscii = true;
     KeyPrefix differs{};
+    const char* const dataEnd = d.data.constData() + d.data.size();
     for (std::size_t i = 0; i < count && allAscii; ++i) {
         const Element& e = elements[2 * i];
         allAscii = !(e.flags & Element::StringIsUtf16);
         const QtCbor::ByteData* b = d.byteData(e);
-        prefixes[i] = b ? bytePrefix(b->byte(), std::size_t(b->len)) : KeyPrefix{};
+        prefixes[i] = b ? bytePrefix(b->byte(), std::size_t(b->len), std::size_t(dataEnd - b->byte())) : KeyPrefix{};
         differs.word[0] |= prefixes[i].word[0] ^ prefixes[0].word[0];
         differs.word[1] |= prefixes[i].word[1] ^ prefixes[0].word[1];
     }
@@ -308,19 +341,27 @@ void QtJsonContainer::orderMembers()
     const std::unique_ptr<std::size_t[]> order = std::make_unique_for_overwrite<std::size_t[]>(count);
     sortByPrefix(prefixes.get(), count, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); },
                  order.get(), allAscii ? &differs : nullptr);
-    QList<Element> ordered;
-    ordered.reserve(2 * members);
+    // Written in place and sized after: an append for each member checked the list's room and
+    // its sharing twice a member.
+    static_assert(std::is_trivially_copyable_v<Element> && std::is_trivially_destructible_v<Element>);
+    QArrayDataPointer<Element> ordered(QTypedArrayData<Element>::allocate(2 * members));
+    Element* const out = ordered.data();
+    std::size_t kept = 0;
     const auto dropByteData = [&d](const Element& e) {
         if (const QtCbor::ByteData* b = d.byteData(e))
             d.usedData -= b->len + qsizetype(sizeof(QtCbor::ByteData));
     };
-    // The members are reached out of order: each is fetched well ahead of its turn. Keys whose
-    // first units differ differ, so only keys alike in those are read again to find repeats.
+    // The members are reached out of order: each is fetched well ahead of its turn, its value too,
+    // which half the time starts the next line. Keys whose first units differ differ, so only keys
+    // alike in those are read again to find repeats.
     constexpr std::size_t ahead = 16;
     constexpr std::size_t placeMask = ~keyPlaces::alikeBefore;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + ahead < count)
-            __builtin_prefetch(&elements[2 * (order[i + ahead] & placeMask)]);
+        if (i + ahead < count) {
+            const Element* next = &elements[2 * (order[i + ahead] & placeMask)];
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 1);
+        }
         const std::size_t member = order[i] & placeMask;
         if (i + 1 < count && (order[i + 1] & keyPlaces::alikeBefore) &&
             compareKeys(key(member), key(order[i + 1] & placeMask)) == 0) {
@@ -334,10 +375,11 @@ void QtJsonContainer::orderMembers()
                 dropByteData(value);
             continue;
         }
-        ordered.append(elements[2 * member]);
-        ordered.append(elements[2 * member + 1]);
+        out[kept++] = elements[2 * member];
+        out[kept++] = elements[2 * member + 1];
     }
-    d.elements.swap(ordered);
+    ordered.size = qsizetype(kept);
+    d.elements = QList<Element>(std::move(ordered));
 }
 
 } // namespace pelorin
