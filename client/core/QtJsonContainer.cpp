@@ -145,6 +145,9 @@ QCborContainerPrivate* QtJsonContainer::container()
     return d_;
 }
 
+// Each element is made where it goes, by emplaceBack: one made first and appended is written as
+// two halves and read back whole, a read that waits on both writes, which took a sixth of the time
+// of reading a large object.
 void QtJsonContainer::appendAscii(QLatin1StringView text)
 {
     QCborContainerPrivate* d = container();
@@ -157,7 +160,7 @@ void QtJsonContainer::appendAscii(QLatin1StringView text)
     const qsizetype grown = offset + qsizetype(sizeof(QtCbor::ByteData)) + size;
     if (size > 16 || bytes.needsDetach() || bytes.freeSpaceAtEnd() < grown - bytes.size + 1) {
         const qptrdiff at = d->addByteData(text.data(), size);
-        d->elements.append(Element(at, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+        d->elements.emplaceBack(at, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
         return;
     }
     char* const base = bytes.data();
@@ -167,7 +170,7 @@ void QtJsonContainer::appendAscii(QLatin1StringView text)
     bytes.size = grown;
     base[grown] = '\0';  // as QByteArray keeps its bytes
     d->usedData += qsizetype(sizeof(QtCbor::ByteData)) + size;
-    d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+    d->elements.emplaceBack(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
 }
 
 void QtJsonContainer::fenceStreamed() const
@@ -207,7 +210,7 @@ void QtJsonContainer::endAscii()
 {
     QCborContainerPrivate* d = d_;
     fenceStreamed();
-    d->elements.append(Element(openAscii_.at, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+    d->elements.emplaceBack(openAscii_.at, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
 }
 
 void QtJsonContainer::dropAscii()
@@ -230,47 +233,47 @@ void QtJsonContainer::appendText(QStringView text)
     char* out = d->data.data() + offset + sizeof(QtCbor::ByteData);
     for (const QChar c : text)
         *out++ = static_cast<char>(c.unicode());
-    d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+    d->elements.emplaceBack(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
 }
 
 void QtJsonContainer::appendInteger(qint64 value)
 {
-    container()->append(value);
+    container()->elements.emplaceBack(value, QCborValue::Integer);
 }
 
 void QtJsonContainer::appendDouble(double value)
 {
     if (std::trunc(value) != value) {
-        Element e(qint64(0), QCborValue::Double);
-        std::memcpy(&e.value, &value, sizeof(value));
-        container()->elements.append(e);
+        qint64 bits;
+        std::memcpy(&bits, &value, sizeof(value));
+        container()->elements.emplaceBack(bits, QCborValue::Double);
         return;
     }
     // A whole one goes as Qt's own containers convert it.
     const QCborValue converted = QCborValue::fromJsonValue(QJsonValue(value));
-    container()->elements.append(Element(QJsonPrivate::Value::valueHelper(converted), converted.type()));
+    container()->elements.emplaceBack(QJsonPrivate::Value::valueHelper(converted), converted.type());
 }
 
 void QtJsonContainer::appendBool(bool value)
 {
-    container()->elements.append(Element(qint64(0), value ? QCborValue::True : QCborValue::False));
+    container()->elements.emplaceBack(qint64(0), value ? QCborValue::True : QCborValue::False);
 }
 
 void QtJsonContainer::appendNull()
 {
-    container()->elements.append(Element(qint64(0), QCborValue::Null));
+    container()->elements.emplaceBack(qint64(0), QCborValue::Null);
 }
 
 void QtJsonContainer::append(QtJsonContainer&& child)
 {
     QCborContainerPrivate* d = container();
     if (!child.d_) {
-        d->elements.append(Element(qint64(0), typeOf(child.kind_)));
+        d->elements.emplaceBack(qint64(0), typeOf(child.kind_));
         return;
     }
     child.close();
     // The child's reference passes to its element.
-    d->elements.append(Element(child.d_, typeOf(child.kind_)));
+    d->elements.emplaceBack(child.d_, typeOf(child.kind_));
     QCborContainerPrivate::resetValue(child.owner_);
     child.d_ = nullptr;
 }
