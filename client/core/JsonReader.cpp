@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -252,6 +253,38 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Of the eight bytes at `p`, the digits they start with, at most seven followed by another byte:
+// how many, and their value. Zero digits where all eight are digits, or none is.
+struct ShortDigits {
+    int count = 0;
+    std::uint64_t value = 0;
+};
+
+ShortDigits shortDigits(const char* p)
+{
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big)
+        bytes = __builtin_bswap64(bytes);
+    // Each byte as the digit it would be; one above 9 gets its high bit set by the sum or has it
+    // already. A carry of the sum goes only into later bytes, so the first byte marked is the
+    // first that is no digit.
+    const std::uint64_t values = bytes ^ 0x3030303030303030ULL;
+    const std::uint64_t marked = (values | (values + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+    if (marked == 0)
+        return {};
+    const int count = std::countr_zero(marked) / 8;
+    if (count == 0)
+        return {};
+    // The digits moved up to the last bytes, the ones before them zeros, then summed in pairs,
+    // fours and eights.
+    std::uint64_t v = values << (8 * (8 - count));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+    return {count, v};
+}
+
 // An exponent's digits, held at a bound far past any double's, so that no exponent overflows.
 std::int64_t exponentOf(const char* p, const char* end)
 {
@@ -312,7 +345,7 @@ JsonReader::Kind JsonReader::peek()
     }
 }
 
-char JsonReader::nextByte()
+char JsonReader::nextByteAfterSpace()
 {
     skipSpace();
     if (at_ == end_)
@@ -487,6 +520,18 @@ JsonReader::Number JsonReader::readNumber()
     // range. Any other goes the whole way.
     const bool negative = start < end_ && *start == '-';
     const char* const digits = start + (negative ? 1 : 0);
+    if (end_ - digits >= 8) {
+        // Read eight bytes at once, where the text has them.
+        const ShortDigits found = shortDigits(digits);
+        const char after = digits[found.count];
+        if (found.count > 0 && (*digits != '0' || found.count == 1) && after != '.' && after != 'e' && after != 'E') {
+            at_ = digits + found.count;
+            Number number;
+            number.isInteger = true;
+            number.integer = negative ? -static_cast<qint64>(found.value) : static_cast<qint64>(found.value);
+            return number;
+        }
+    }
     const char* p = digits;
     std::uint64_t magnitude = 0;
     while (p < end_ && p - digits <= 18 && isDigit(*p))

@@ -150,7 +150,14 @@ private:
         while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
             ++at_;
     }
-    char nextByte();
+    // The next byte after any white space: the byte where it stands, as it mostly is, inline.
+    char nextByte()
+    {
+        if (at_ < end_ && static_cast<unsigned char>(*at_) > ' ')
+            return *at_;
+        return nextByteAfterSpace();
+    }
+    char nextByteAfterSpace();
     void expect(char c, const char* reason);
     void enter();
     // From an opening quote: the position of the closing quote; whether the string has escapes

@@ -49,6 +49,24 @@ inline KeyPrefix bytePrefix(const char* bytes, std::size_t size)
     return prefix;
 }
 
+// The same, where sixteen bytes from `bytes` may be read whatever the key's size: two loads and a
+// mask in place of a load for each byte, which a short key's loop spent most of its time in.
+inline KeyPrefix bytePrefix(const char* bytes, std::size_t size, std::size_t readable)
+{
+    if (readable < 16 || size >= 16)
+        return bytePrefix(bytes, size);
+    KeyPrefix prefix;
+    std::memcpy(prefix.word, bytes, 16);
+    if constexpr (std::endian::native == std::endian::little) {
+        prefix.word[0] = __builtin_bswap64(prefix.word[0]);
+        prefix.word[1] = __builtin_bswap64(prefix.word[1]);
+    }
+    const auto keep = [](std::size_t bytes) { return bytes >= 8 ? ~std::uint64_t(0) : ~(~std::uint64_t(0) >> (8 * bytes)); };
+    prefix.word[0] &= keep(size);
+    prefix.word[1] &= keep(size > 8 ? size - 8 : 0);
+    return prefix;
+}
+
 namespace keyPlaces {
 
 // Set in a sorted place whose prefix is the one before's: only such neighbours may have one key.

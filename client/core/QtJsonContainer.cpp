@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,26 @@ QCborValue::Type typeOf(QtJsonContainer::Kind kind)
 }
 
 
+// At most sixteen bytes, in two moves that overlap where the size is not a power of two.
+void copyShort(char* out, const char* from, std::size_t size)
+{
+    const auto both = [out, from, size](auto word) {
+        std::memcpy(&word, from, sizeof word);
+        decltype(word) last;
+        std::memcpy(&last, from + size - sizeof word, sizeof word);
+        std::memcpy(out, &word, sizeof word);
+        std::memcpy(out + size - sizeof word, &last, sizeof word);
+    };
+    if (size >= 8)
+        both(std::uint64_t());
+    else if (size >= 4)
+        both(std::uint32_t());
+    else if (size >= 2)
+        both(std::uint16_t());
+    else if (size == 1)
+        *out = *from;
+}
+
 // Copied past the cache: a text far larger than it would only push everything else out, and a
 // streamed write need not first read the line it fills. The caller fences the writes.
 void copyStreamed(char* out, const char* from, std::size_t size)
@@ -123,19 +145,32 @@ QCborContainerPrivate* QtJsonContainer::container()
     return d_;
 }
 
+// Each element is made where it goes, by emplaceBack: one made first and appended is written as
+// two halves and read back whole, a read that waits on both writes, which took a sixth of the time
+// of reading a large object.
 void QtJsonContainer::appendAscii(QLatin1StringView text)
 {
     QCborContainerPrivate* d = container();
-    const qptrdiff offset = d->addByteData(nullptr, text.size());
-    char* out = d->data.data() + offset + sizeof(QtCbor::ByteData);
-    // Most keys are short: copied here rather than by a call for each.
-    if (text.size() <= 16) {
-        for (qsizetype at = 0; at < text.size(); ++at)
-            out[at] = text.data()[at];
-    } else {
-        std::memcpy(out, text.data(), size_t(text.size()));
+    const qsizetype size = text.size();
+    // Most keys are short: written straight into the room the bytes have left, rather than through
+    // a resize and two checks of sharing for each, and copied in at most two overlapping moves.
+    auto& bytes = d->data.data_ptr();
+    const qsizetype offset = (bytes.size + qsizetype(alignof(QtCbor::ByteData)) - 1) &
+                             ~qsizetype(alignof(QtCbor::ByteData) - 1);
+    const qsizetype grown = offset + qsizetype(sizeof(QtCbor::ByteData)) + size;
+    if (size > 16 || bytes.needsDetach() || bytes.freeSpaceAtEnd() < grown - bytes.size + 1) {
+        const qptrdiff at = d->addByteData(text.data(), size);
+        d->elements.emplaceBack(at, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
+        return;
     }
-    d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+    char* const base = bytes.data();
+    auto* b = new (base + offset) QtCbor::ByteData;
+    b->len = size;
+    copyShort(b->byte(), text.data(), std::size_t(size));
+    bytes.size = grown;
+    base[grown] = '\0';  // as QByteArray keeps its bytes
+    d->usedData += qsizetype(sizeof(QtCbor::ByteData)) + size;
+    d->elements.emplaceBack(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
 }
 
 void QtJsonContainer::fenceStreamed() const
@@ -175,7 +210,7 @@ void QtJsonContainer::endAscii()
 {
     QCborContainerPrivate* d = d_;
     fenceStreamed();
-    d->elements.append(Element(openAscii_.at, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+    d->elements.emplaceBack(openAscii_.at, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
 }
 
 void QtJsonContainer::dropAscii()
@@ -198,47 +233,47 @@ void QtJsonContainer::appendText(QStringView text)
     char* out = d->data.data() + offset + sizeof(QtCbor::ByteData);
     for (const QChar c : text)
         *out++ = static_cast<char>(c.unicode());
-    d->elements.append(Element(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii));
+    d->elements.emplaceBack(offset, QCborValue::String, Element::HasByteData | Element::StringIsAscii);
 }
 
 void QtJsonContainer::appendInteger(qint64 value)
 {
-    container()->append(value);
+    container()->elements.emplaceBack(value, QCborValue::Integer);
 }
 
 void QtJsonContainer::appendDouble(double value)
 {
     if (std::trunc(value) != value) {
-        Element e(qint64(0), QCborValue::Double);
-        std::memcpy(&e.value, &value, sizeof(value));
-        container()->elements.append(e);
+        qint64 bits;
+        std::memcpy(&bits, &value, sizeof(value));
+        container()->elements.emplaceBack(bits, QCborValue::Double);
         return;
     }
     // A whole one goes as Qt's own containers convert it.
     const QCborValue converted = QCborValue::fromJsonValue(QJsonValue(value));
-    container()->elements.append(Element(QJsonPrivate::Value::valueHelper(converted), converted.type()));
+    container()->elements.emplaceBack(QJsonPrivate::Value::valueHelper(converted), converted.type());
 }
 
 void QtJsonContainer::appendBool(bool value)
 {
-    container()->elements.append(Element(qint64(0), value ? QCborValue::True : QCborValue::False));
+    container()->elements.emplaceBack(qint64(0), value ? QCborValue::True : QCborValue::False);
 }
 
 void QtJsonContainer::appendNull()
 {
-    container()->elements.append(Element(qint64(0), QCborValue::Null));
+    container()->elements.emplaceBack(qint64(0), QCborValue::Null);
 }
 
 void QtJsonContainer::append(QtJsonContainer&& child)
 {
     QCborContainerPrivate* d = container();
     if (!child.d_) {
-        d->elements.append(Element(qint64(0), typeOf(child.kind_)));
+        d->elements.emplaceBack(qint64(0), typeOf(child.kind_));
         return;
     }
     child.close();
     // The child's reference passes to its element.
-    d->elements.append(Element(child.d_, typeOf(child.kind_)));
+    d->elements.emplaceBack(child.d_, typeOf(child.kind_));
     QCborContainerPrivate::resetValue(child.owner_);
     child.d_ = nullptr;
 }
@@ -293,11 +328,12 @@ void QtJsonContainer::orderMembers()
     const std::unique_ptr<KeyPrefix[]> prefixes = std::make_unique_for_overwrite<KeyPrefix[]>(count);
     bool allAscii = true;
     KeyPrefix differs{};
+    const char* const dataEnd = d.data.constData() + d.data.size();
     for (std::size_t i = 0; i < count && allAscii; ++i) {
         const Element& e = elements[2 * i];
         allAscii = !(e.flags & Element::StringIsUtf16);
         const QtCbor::ByteData* b = d.byteData(e);
-        prefixes[i] = b ? bytePrefix(b->byte(), std::size_t(b->len)) : KeyPrefix{};
+        prefixes[i] = b ? bytePrefix(b->byte(), std::size_t(b->len), std::size_t(dataEnd - b->byte())) : KeyPrefix{};
         differs.word[0] |= prefixes[i].word[0] ^ prefixes[0].word[0];
         differs.word[1] |= prefixes[i].word[1] ^ prefixes[0].word[1];
     }
@@ -308,19 +344,27 @@ void QtJsonContainer::orderMembers()
     const std::unique_ptr<std::size_t[]> order = std::make_unique_for_overwrite<std::size_t[]>(count);
     sortByPrefix(prefixes.get(), count, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); },
                  order.get(), allAscii ? &differs : nullptr);
-    QList<Element> ordered;
-    ordered.reserve(2 * members);
+    // Written in place and sized after: an append for each member checked the list's room and
+    // its sharing twice a member.
+    static_assert(std::is_trivially_copyable_v<Element> && std::is_trivially_destructible_v<Element>);
+    QArrayDataPointer<Element> ordered(QTypedArrayData<Element>::allocate(2 * members));
+    Element* const out = ordered.data();
+    std::size_t kept = 0;
     const auto dropByteData = [&d](const Element& e) {
         if (const QtCbor::ByteData* b = d.byteData(e))
             d.usedData -= b->len + qsizetype(sizeof(QtCbor::ByteData));
     };
-    // The members are reached out of order: each is fetched well ahead of its turn. Keys whose
-    // first units differ differ, so only keys alike in those are read again to find repeats.
+    // The members are reached out of order: each is fetched well ahead of its turn, its value too,
+    // which half the time starts the next line. Keys whose first units differ differ, so only keys
+    // alike in those are read again to find repeats.
     constexpr std::size_t ahead = 16;
     constexpr std::size_t placeMask = ~keyPlaces::alikeBefore;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + ahead < count)
-            __builtin_prefetch(&elements[2 * (order[i + ahead] & placeMask)]);
+        if (i + ahead < count) {
+            const Element* next = &elements[2 * (order[i + ahead] & placeMask)];
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 1);
+        }
         const std::size_t member = order[i] & placeMask;
         if (i + 1 < count && (order[i + 1] & keyPlaces::alikeBefore) &&
             compareKeys(key(member), key(order[i + 1] & placeMask)) == 0) {
@@ -334,10 +378,11 @@ void QtJsonContainer::orderMembers()
                 dropByteData(value);
             continue;
         }
-        ordered.append(elements[2 * member]);
-        ordered.append(elements[2 * member + 1]);
+        out[kept++] = elements[2 * member];
+        out[kept++] = elements[2 * member + 1];
     }
-    d.elements.swap(ordered);
+    ordered.size = qsizetype(kept);
+    d.elements = QList<Element>(std::move(ordered));
 }
 
 } // namespace pelorin

@@ -91,6 +91,10 @@ TEST(JsonReaderTest, RefusesWhatIsNotJsonWhereItStopsBeingJson)
         {"[01]", 2},
         {"[-01]", 3},
         {"[000000000000000000001]", 2},
+        {"[0123456, 1]", 2},
+        {"[1234567.]", 9},
+        {"[1234567e ]", 9},
+        {"[-x234567, 1]", 2},
         {"[1-]", 2},
         {"[-]", 2},
         {"[- 1]", 2},
@@ -219,6 +223,14 @@ TEST(JsonReaderTest, ReadsWholeNumbersExactlyAndTheRestAsDoubles)
         {"1e18", 1000000000000000000, 0},
         // Either side of the 18 digits a short whole number may have.
         {"-7", -7, 0},
+        // Either side of the seven digits read from eight bytes, and what may end them.
+        {"1234567", 1234567, 0},
+        {"-1234567", -1234567, 0},
+        {"12345678", 12345678, 0},
+        {"1234567.5", std::nullopt, 1234567.5},
+        {"1234567e1", 12345670, 0},
+        {"1234567E-1", std::nullopt, 123456.7},
+        {"0.5", std::nullopt, 0.5},
         {"999999999999999999", 999999999999999999, 0},
         {"-999999999999999999", -999999999999999999, 0},
         {"1000000000000000000", 1000000000000000000, 0},
@@ -245,24 +257,27 @@ TEST(JsonReaderTest, ReadsWholeNumbersExactlyAndTheRestAsDoubles)
         {"-1e-400", std::nullopt, -0.0},
         {"123e-10000000", std::nullopt, 0.0},
     };
+    // Each as written, and with white space after it, where the reader reads eight bytes at once.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        JsonReader in{QByteArrayView(c.text, qsizetype(std::strlen(c.text)))};
-        const JsonReader::Number number = in.readNumber();
-        in.finish();
-        ASSERT_EQ(number.isInteger, c.integer.has_value());
-        if (c.integer) {
-            EXPECT_EQ(number.integer, *c.integer);
-        } else {
-            EXPECT_EQ(number.real, c.real);
-            EXPECT_EQ(std::signbit(number.real), std::signbit(c.real));
-        }
-        // As Qt's value: integers stay integers, whatever Qt's own rounding of doubles.
-        const auto parsed = parseJson(QByteArrayView(c.text, qsizetype(std::strlen(c.text))));
-        ASSERT_TRUE(parsed);
-        if (c.integer) {
-            EXPECT_TRUE(QCborValue::fromJsonValue(*parsed).isInteger());
-            EXPECT_EQ(QCborValue::fromJsonValue(*parsed).toInteger(), *c.integer);
+        for (const QByteArray& text : {QByteArray(c.text), QByteArray(c.text) + "        "}) {
+            SCOPED_TRACE(text.constData());
+            JsonReader in{text};
+            const JsonReader::Number number = in.readNumber();
+            in.finish();
+            ASSERT_EQ(number.isInteger, c.integer.has_value());
+            if (c.integer) {
+                EXPECT_EQ(number.integer, *c.integer);
+            } else {
+                EXPECT_EQ(number.real, c.real);
+                EXPECT_EQ(std::signbit(number.real), std::signbit(c.real));
+            }
+            // As Qt's value: integers stay integers, whatever Qt's own rounding of doubles.
+            const auto parsed = parseJson(text);
+            ASSERT_TRUE(parsed);
+            if (c.integer) {
+                EXPECT_TRUE(QCborValue::fromJsonValue(*parsed).isInteger());
+                EXPECT_EQ(QCborValue::fromJsonValue(*parsed).toInteger(), *c.integer);
+            }
         }
     }
 }

@@ -112,6 +112,25 @@ std::vector<std::string> keysOf(Shape shape, int size)
     return keys;
 }
 
+// A prefix read in words from a key with other bytes after it is the one read byte by byte: of
+// every size on either side of a word and of the prefix, the bytes after all ones.
+TEST(KeyPlacesTest, PrefixReadPastTheKeyKeepsOnlyTheKeysBytes)
+{
+    const char key[] = "\x80\x01zA\xff\x7f" "09\xc3\xa9" "ab\x00" "cd\xfe";
+    const std::string bytes = std::string(key, sizeof key - 1) + std::string(20, '\xff');
+    for (std::size_t size = 0; size <= 20; ++size) {
+        for (const std::size_t readable : {size, std::size_t(15), std::size_t(16), bytes.size()}) {
+            if (readable < size)
+                continue;
+            SCOPED_TRACE(testing::Message() << size << " bytes, " << readable << " readable");
+            const KeyPlace expected = placesOf({bytes.substr(0, size)})[0];
+            const KeyPrefix byWord = bytePrefix(bytes.data(), size, readable);
+            EXPECT_EQ(byWord.word[0], expected.prefix[0]);
+            EXPECT_EQ(byWord.word[1], expected.prefix[1]);
+        }
+    }
+}
+
 // Every shape at sizes on either side of where the sort changes its way, against a comparison sort
 // of the same order; `compare` asked only of keys whose prefixes are alike.
 TEST(KeyPlacesTest, SortsByPrefixThenKeyThenPlaceAsAComparisonSortDoes)
