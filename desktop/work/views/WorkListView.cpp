@@ -66,6 +66,10 @@ public:
 
     void present(const WorkListViewState::Chip& chip)
     {
+        // Every input sets every chip: one that did not change is not painted again.
+        if (shown_ == chip)
+            return;
+        shown_ = chip;
         if (text() != chip.label) {
             setText(chip.label);
             updateGeometry();
@@ -103,6 +107,7 @@ protected:
 
 private:
     WorkFilter filter_;
+    std::optional<WorkListViewState::Chip> shown_;
 };
 
 // One header or item of the list, drawn in one piece; the "Off" chip of a switched-off project

@@ -316,6 +316,50 @@ TEST_F(WorkListViewTest, ChipsCarryTheChosenFilterAndPressingOneAsksForIt)
     EXPECT_TRUE(stalled->isChecked());
 }
 
+// Counts the paints of the widgets it watches.
+class PaintCount : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Every model made aside comes to the list as an input: one that changes nothing on screen paints
+// nothing, and a chip that changes is painted again.
+TEST_F(WorkListViewTest, AnInputThatChangesNothingPaintsNothing)
+{
+    const WorkList::Group shown = group(project(u"p"_s, u"Project"_s), sessions({WorkActivity::running}));
+    view.setInput(input({shown}));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    PaintCount paints;
+    const QList<QAbstractButton*> chips = view.findChildren<QAbstractButton*>();
+    ASSERT_FALSE(chips.isEmpty());
+    for (QAbstractButton* chip : chips)
+        chip->installEventFilter(&paints);
+    const struct {
+        const char* name;
+        WorkFilter filter;
+        bool painted;
+    } steps[] = {{"the same input", WorkFilter::all, false}, {"another filter chosen", WorkFilter::running, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        paints.count = 0;
+        WorkListView::Input again = input({shown});
+        again.filter = step.filter;
+        view.setInput(again);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paints.count > 0, step.painted) << paints.count << " chips painted";
+    }
+}
+
 TEST_F(WorkListViewTest, ClicksChooseProjectsAndRowsButNotTheUnassignedHeader)
 {
     const WorkItemID first = WorkItemID::session(u"1"_s);
