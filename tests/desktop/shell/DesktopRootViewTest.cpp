@@ -21,6 +21,7 @@
 #include "desktop/support/DeskLinkButton.h"
 #include "platform/preferences/InMemoryPreferencesStore.h"
 #include "platform/secrets/InMemorySecretStore.h"
+#include "tests/desktop/PaintCount.h"
 #include "tests/desktop/coordinator/CoordinatorHarness.h"
 #include "tests/desktop/shell/FakeShellCoordinator.h"
 #include "tests/desktop/shell/RecordingDesktopServices.h"
@@ -445,21 +446,6 @@ TEST_F(RootViewTest, TwoWindowsRegisterTwoIdsAndClosingOneDetachesOnlyIt)
 // The window attaches two turns after it is shown, so the desk's first read never lengthens the
 // turn that built the view nor the one that paints it; whatever happens within the turn it was
 // shown, it ends attached only while shown.
-// How many times a widget was painted since this was made.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 TEST_F(RootViewTest, AWindowAttachesTwoTurnsAfterItIsShown)
 {
     enum class Then { nothing, close, closeAndShowAgain, destroy };

@@ -7,6 +7,7 @@
 #include "design/PelorinChip.h"
 #include "design/PelorinText.h"
 #include "tests/design/ShownToolTip.h"
+#include "tests/desktop/PaintCount.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -316,20 +317,6 @@ TEST_F(WorkListViewTest, ChipsCarryTheChosenFilterAndPressingOneAsksForIt)
     EXPECT_TRUE(stalled->isChecked());
 }
 
-// Counts the paints of the widgets it watches.
-class PaintCount : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Every model made aside comes to the list as an input: one that changes nothing on screen paints
 // nothing, and a chip that changes is painted again.
 TEST_F(WorkListViewTest, AnInputThatChangesNothingPaintsNothing)
@@ -342,7 +329,7 @@ TEST_F(WorkListViewTest, AnInputThatChangesNothingPaintsNothing)
     const QList<QAbstractButton*> chips = view.findChildren<QAbstractButton*>();
     ASSERT_FALSE(chips.isEmpty());
     for (QAbstractButton* chip : chips)
-        chip->installEventFilter(&paints);
+        paints.watch(chip);
     const struct {
         const char* name;
         WorkFilter filter;
