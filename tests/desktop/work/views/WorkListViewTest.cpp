@@ -317,8 +317,8 @@ TEST_F(WorkListViewTest, ChipsCarryTheChosenFilterAndPressingOneAsksForIt)
     EXPECT_TRUE(stalled->isChecked());
 }
 
-// Every model made aside comes to the list as an input: one that changes nothing on screen paints
-// nothing, and a chip that changes is painted again.
+// Every model made for a change comes to the list as an input, though most change no chip: an
+// input that changes nothing on screen paints no chip, and a chip that changes is painted again.
 TEST_F(WorkListViewTest, AnInputThatChangesNothingPaintsNothing)
 {
     const WorkList::Group shown = group(project(u"p"_s, u"Project"_s), sessions({WorkActivity::running}));
