@@ -671,10 +671,17 @@ TEST_F(LiveDeskEndToEndTest, ANewQuestionPostsOneNoticeAndClickingItOpensTheQues
 
     service.write(QByteArray("invoke ") + QByteArray::number(notice.value("id").toInteger()) + '\n');
     ASSERT_TRUE(service.waitForBytesWritten(10000));
+    const auto saidSince = [&serviceLine] {
+        std::string said;
+        for (std::optional<QByteArray> line; (line = serviceLine());)
+            said += ' ' + line->toStdString();
+        return said.empty() ? std::string(" nothing") : said;
+    };
     ASSERT_TRUE(eventually([&] {
         return sheetNamed(probedWindow(home.path("probe")), QStringLiteral("desk.sheet.window")).has_value();
     }))
-        << "the questions sheet never opened";
+        << "the questions sheet never opened after notice " << notice.value("id").toInteger()
+        << " was invoked; the service was posted since:" << saidSince();
     keepPicture(QStringLiteral("desk-question-notice-opened.png"));
     // One update, one notice: nothing more was posted meanwhile.
     EXPECT_EQ(serviceLine(), std::nullopt);
