@@ -23,6 +23,7 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 namespace pelorin {
 
@@ -516,13 +517,19 @@ WorkListView::~WorkListView() = default;
 void WorkListView::setInput(Input input)
 {
     const std::vector<WorkList::Group>& groups = input.shownGroups ? *input.shownGroups : input.groups;
-    state_ = WorkListViewState::make(groups, input.query, input.filter, input.selection, input.unreadComputers,
-                                    &itemLines_, &state_);
+    WorkListViewState made = WorkListViewState::make(groups, input.query, input.filter, input.selection,
+                                                     input.unreadComputers, &itemLines_, &state_);
+    setState(std::move(made), input.query);
+}
+
+WorkListViewState WorkListView::setState(WorkListViewState state, const QString& query)
+{
+    WorkListViewState replaced = std::exchange(state_, std::move(state));
     // At once: the rows read the state's lines, which were just replaced.
     rows_->present(state_.lines, state_.repeats);
     // The owner may be typing: the same text coming back leaves the field and its cursor alone.
-    if (search_->text() != input.query)
-        search_->setText(input.query);
+    if (search_->text() != query)
+        search_->setText(query);
     for (std::size_t i = 0; i < chips_.size() && i < state_.chips.size(); ++i)
         chips_[i]->present(state_.chips[i]);
     if (state_.empty) {
@@ -535,6 +542,7 @@ void WorkListView::setInput(Input input)
         scroll_->show();
     }
     column_->setStretch(column_->count() - 1, state_.empty ? 1 : 0);
+    return replaced;
 }
 
 int WorkListView::fittingWidth() const

@@ -50,6 +50,9 @@ public:
 
     // Rows are kept by their id: only lines that changed are touched.
     void setInput(Input input);
+    // Shows a state made elsewhere for `query` (a builder of its own keeps its lines), and gives
+    // back the one it replaces.
+    WorkListViewState setState(WorkListViewState state, const QString& query);
     const WorkListViewState& state() const { return state_; }
     // The rows' lines it keeps between inputs.
     const WorkListItemLines& itemLines() const { return itemLines_; }

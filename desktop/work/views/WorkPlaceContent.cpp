@@ -358,6 +358,20 @@ void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
                             model_->localHostID == local && model_->localProjects == localProjects_ &&
                             model_->now <= now &&
                             model_->now.msecsTo(now) < std::chrono::milliseconds(redrawInterval).count();
+    if (!builder_ && desk.inventory().sharedSessions()->size() >= buildAsideFrom_)
+        builder_ = std::make_unique<WorkPlaceBuilder>(this, [this](WorkPlaceBuilder::Made made) { built(std::move(made)); });
+    if (builder_) {
+        // The model in hand shows until the one ordered comes back; the owner's own step orders
+        // the list alone. Once ordered for these changes, a model is not ordered again for them.
+        drawnChanges_ = changesAnnounced_;
+        const bool ordered = !timesMoved && orderedChanges_ == changesAnnounced_ && builder_->busy();
+        if (!modelHolds && !ordered)
+            orderModel(now, local);
+        else
+            orderList();
+        presentAround();
+        return;
+    }
     if (!modelHolds) {
         ++modelsMade_;
         modelChanges_ = changesAnnounced_;
@@ -393,22 +407,102 @@ void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
     present();
 }
 
+std::vector<QString> WorkPlaceContent::unreadComputers() const
+{
+    if (!coordinator_)
+        return {};
+    std::map<QUuid, QString> workErrors;
+    if (portfolio_)
+        workErrors = portfolio_->store().snapshot().workError;
+    return WorkNotices::unreadComputers(coordinator_->pairedHosts(), coordinator_->inventory().issues(), workErrors);
+}
+
+void WorkPlaceContent::orderModel(const QDateTime& now, const std::optional<QUuid>& local)
+{
+    const DesktopCoordinator& desk = *coordinator_;
+    WorkPlaceBuilder::Order order;
+    WorkPlaceModel::Inputs& inputs = order.inputs;
+    inputs.localHostID = local;
+    inputs.pairedHosts = desk.pairedHosts();
+    inputs.sharedSessions = desk.inventory().sharedSessions();
+    if (portfolio_) {
+        // Its boards are shared, not copied.
+        order.portfolio = portfolio_->store().snapshot();
+        inputs.confirmedQuestions = desk.inbox().confirmedDecisions();
+        inputs.connections = desk.inventory().connectionStates();
+        inputs.inventoryUpdated = desk.inventory().inventoryUpdated();
+        if (terminal_)
+            inputs.terminalSessions = terminal_->record().sessions;
+    }
+    inputs.localProjects = localProjects_;
+    inputs.now = now;
+    inputs.sessionRevisions = WorkPlaceModel::sessionRevisions(desk, inputs.pairedHosts);
+    order.query = query_;
+    order.filter = filter_;
+    order.selection = selection().item;
+    order.unreadComputers = unreadComputers();
+    order.changes = changesAnnounced_;
+    orderedChanges_ = changesAnnounced_;
+    builder_->order(std::move(order));
+}
+
+void WorkPlaceContent::orderList()
+{
+    if (!model_)
+        return;
+    WorkPlaceBuilder::Made asked;
+    asked.model = model_;
+    asked.query = query_;
+    asked.filter = filter_;
+    asked.selection = selection().item;
+    asked.unreadComputers = unreadComputers();
+    if (listAsAsked(asked))
+        return;
+    WorkPlaceBuilder::Order order;
+    order.model = model_;
+    order.query = std::move(asked.query);
+    order.filter = asked.filter;
+    order.selection = std::move(asked.selection);
+    order.unreadComputers = std::move(asked.unreadComputers);
+    order.changes = modelChanges_;
+    builder_->order(std::move(order));
+}
+
+bool WorkPlaceContent::listAsAsked(const WorkPlaceBuilder::Made& made) const
+{
+    return made.model && listModel_.lock() == made.model &&
+           listAsked_ == std::tie(made.query, made.filter, made.selection, made.unreadComputers);
+}
+
+void WorkPlaceContent::built(WorkPlaceBuilder::Made made)
+{
+    if (made.madeAnew) {
+        ++modelsMade_;
+        std::shared_ptr<const WorkPlaceModel> replaced = std::exchange(model_, made.model);
+        modelChanges_ = made.changes;
+        presentAround();
+        // Taken apart on the builder's thread once the detail pane let go of it too.
+        if (replaced)
+            builder_->letGo(std::move(replaced));
+    }
+    const bool asked = made.model == model_ && made.query == query_ && made.filter == filter_ &&
+                       made.selection == selection().item && made.unreadComputers == unreadComputers();
+    if (!asked) {
+        // The owner moved on, or a newer model came back, since it was ordered.
+        orderList();
+        return;
+    }
+    listModel_ = made.model;
+    listAsked_ = std::tuple{made.query, made.filter, made.selection, made.unreadComputers};
+    builder_->letGo(list_->setState(std::move(made.list), query_));
+}
+
 void WorkPlaceContent::present()
 {
     presentPending_ = false;
     if (!coordinator_ || !model_)
         return;
-    const DesktopCoordinator& desk = *coordinator_;
-    const QDateTime now = wallNow(desk);
-    const std::vector<Host> hosts = desk.pairedHosts();
-    const std::vector<HostFeedIssue> issues = desk.inventory().issues();
-    std::vector<DeskPortfolioNotice> portfolioNotices;
-    std::map<QUuid, QString> workErrors;
-    if (portfolio_) {
-        portfolioNotices = portfolio_->store().snapshot().notices(hosts, now);
-        workErrors = portfolio_->store().snapshot().workError;
-    }
-    notices_->setNotices(WorkNotices::make(issues, portfolioNotices, hosts), hosts);
+    presentAround();
 
     const WorkSelection chosen = selection();
     WorkListView::Input input;
@@ -421,11 +515,22 @@ void WorkPlaceContent::present()
     input.query = query_;
     input.filter = filter_;
     input.selection = chosen.item;
-    input.unreadComputers = WorkNotices::unreadComputers(hosts, issues, workErrors);
+    input.unreadComputers = unreadComputers();
     list_->setInput(std::move(input));
+}
 
+void WorkPlaceContent::presentAround()
+{
+    if (!coordinator_ || !model_)
+        return;
+    const DesktopCoordinator& desk = *coordinator_;
+    const std::vector<Host> hosts = desk.pairedHosts();
+    std::vector<DeskPortfolioNotice> portfolioNotices;
+    if (portfolio_)
+        portfolioNotices = portfolio_->store().snapshot().notices(hosts, wallNow(desk));
+    notices_->setNotices(WorkNotices::make(desk.inventory().issues(), portfolioNotices, hosts), hosts);
     detail_->setModel(model_);
-    detail_->setSelection(chosen);
+    detail_->setSelection(selection());
     placeDetail();
 }
 

@@ -13,6 +13,7 @@
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkSessionEntries.h"
+#include "desktop/work/views/WorkPlaceBuilder.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QSplitter;
@@ -68,6 +70,8 @@ public:
     static constexpr const char* savedItemKey = "workplace.item";
     static constexpr const char* savedTabKey = "workplace.tab";
     static constexpr std::chrono::seconds redrawInterval{5};
+    // From this many sessions on, models and the list's lines are made on a thread of their own.
+    static constexpr std::size_t buildAsideFrom = 2000;
 
     // Without a portfolio the list has no projects or tasks. `localHostID` answers this
     // computer's id when known.
@@ -106,6 +110,11 @@ public:
     quint64 modelsMade() const { return modelsMade_; }
     // The session entries its models were made with.
     const WorkSessionEntries& sessionEntries() const { return sessionEntries_; }
+    // Tests: the sessions from which models are made on the builder's thread.
+    void setBuildAsideFrom(std::size_t sessions) { buildAsideFrom_ = sessions; }
+    // Whether its models are made aside, and a model or list is being made or on its way.
+    bool buildsAside() const { return builder_ != nullptr; }
+    bool building() const { return builder_ && builder_->busy(); }
 
     enum class Detail { blank, waiting, item };
     Detail shownDetail() const;
@@ -132,6 +141,15 @@ private:
     void draw(bool timesMoved, bool shownLater);
     // The model on screen: the notices, the list and the detail pane.
     void present();
+    // The notices and the detail pane.
+    void presentAround();
+    // Models made aside: what comes back from the builder, and the orders to it.
+    void built(WorkPlaceBuilder::Made made);
+    void orderModel(const QDateTime& now, const std::optional<QUuid>& local);
+    void orderList();
+    std::vector<QString> unreadComputers() const;
+    // The owner's view of the list as an order states it.
+    bool listAsAsked(const WorkPlaceBuilder::Made& made) const;
     void followSelectedSession();
     void applyProjectRequest();
     void findWait();
@@ -184,6 +202,13 @@ private:
     // The split was given its first widths once it had a width of its own.
     bool sized_ = false;
 
+    std::size_t buildAsideFrom_ = buildAsideFrom;
+    // The changes announced when the last model was ordered from the builder.
+    std::optional<quint64> orderedChanges_;
+    // The list shows the model it was made of, as the owner asked to see it then.
+    std::weak_ptr<const WorkPlaceModel> listModel_;
+    std::tuple<QString, WorkFilter, std::optional<WorkItemID>, std::vector<QString>> listAsked_;
+
     OncePerTurn changes_;
     OncePerTurn letGo_;
     // A model made but not yet presented.
@@ -191,6 +216,8 @@ private:
     OncePerTurn presenting_;
     DeskKeyedTask<int> ticking_;
     DeskKeyedTask<QString> projects_;
+    // Last: gone first, so nothing it made arrives at a content half taken apart.
+    std::unique_ptr<WorkPlaceBuilder> builder_;
 };
 
 } // namespace pelorin

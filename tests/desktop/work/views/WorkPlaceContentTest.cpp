@@ -4,6 +4,8 @@
 
 #include "desktop/work/views/WorkPlaceContent.h"
 
+#include "client/core/async/InFlight.h"
+
 #include "design/PelorinText.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/DeskManagedLaunch.h"
@@ -551,6 +553,152 @@ TEST_F(WorkPlaceContentTest, WithoutThisComputerPairedOrOnTheSampleDeskThereAreN
         EXPECT_TRUE(shown.localProjects().empty());
         EXPECT_EQ(gateway->projectFolderReads(), 0);
     }
+}
+
+// At fifty computers models and the list's lines are made on a thread of their own. A content
+// that makes them so shows, after each step, what one making them on the loop shows beside it.
+TEST_F(WorkPlaceContentTest, ModelsMadeAsideShowWhatADrawingOnTheLoopShows)
+{
+    ledger[here].work = portfolio_store_test::board(u"p2"_s);
+    ledger[beta].work = portfolio_store_test::board(u"p1"_s);
+    WorkPlaceContent& onLoop = open();
+    auto* aside = new WorkPlaceContent(*coordinator, work.get(), [this] { return local; },
+                                       &DesktopScreens::createdSessionWait, window.get());
+    aside->setBuildAsideFrom(0);
+    window->layout()->addWidget(aside);
+    aside->show();
+    work->paneShown();
+    clock.advance(3s);
+    ASSERT_TRUE(aside->buildsAside());
+    ASSERT_FALSE(onLoop.buildsAside());
+
+    const UnifiedSession first = session(here, u"n1"_s);
+    const UnifiedSession second = session(beta, u"n2"_s);
+    const auto both = [&](const std::function<void(WorkPlaceContent&)>& step) {
+        step(onLoop);
+        step(*aside);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } steps[] = {
+        {"the first sessions", [&] { report({first}); }},
+        {"a search typed", [&] { both([](WorkPlaceContent& c) { emit c.list()->queryEdited(u"n"_s); }); }},
+        {"a filter chosen", [&] { both([](WorkPlaceContent& c) { emit c.list()->filterChosen(WorkFilter::idle); }); }},
+        {"every row again", [&] {
+             both([](WorkPlaceContent& c) {
+                 emit c.list()->queryEdited(QString());
+                 emit c.list()->filterChosen(WorkFilter::all);
+             });
+         }},
+        {"a row chosen", [&] { both([&](WorkPlaceContent& c) { c.choose(WorkItemID::session(first.id())); }); }},
+        {"a session more", [&] { report({first, second}); }},
+        {"the ticking's interval passed", [&] { clock.advance(WorkPlaceContent::redrawInterval); }},
+        {"hidden, a change, shown again",
+         [&] {
+             both([](WorkPlaceContent& c) { c.hide(); });
+             report({second});
+             both([](WorkPlaceContent& c) { c.show(); });
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.step();
+        ASSERT_TRUE(clock.settle()) << "the builder never gave back what it was ordered";
+        EXPECT_FALSE(aside->building());
+        ASSERT_NE(aside->model(), nullptr);
+        ASSERT_NE(onLoop.model(), nullptr);
+        EXPECT_EQ(aside->model()->groups, onLoop.model()->groups);
+        EXPECT_EQ(aside->list()->state(), onLoop.list()->state());
+        EXPECT_EQ(aside->selection().item, onLoop.selection().item);
+    }
+    work->paneHidden();
+}
+
+// The owner's step while a model is being made aside is never lost to it, nor is the change the
+// model was ordered for: whichever comes back first, the list ends as the owner asked, of the
+// newest model.
+TEST_F(WorkPlaceContentTest, TheOwnersStepWhileAModelIsMadeAsideIsShownOfTheNewestModel)
+{
+    WorkPlaceContent& shown = open();
+    shown.setBuildAsideFrom(0);
+    const auto titled = [&](const QString& title) {
+        UnifiedSession made = session(here, title);
+        RuntimeSession record = made.runtimeRecords.front();
+        record.metadata = JSONValue::objectOf({{"title", JSONValue(title)}});
+        made.runtimeRecords = {record};
+        return made;
+    };
+    const UnifiedSession first = titled(u"alpha"_s);
+    const UnifiedSession second = titled(u"beta"_s);
+    const auto listed = [&](const UnifiedSession& s) {
+        return shown.list()->line(u"workplace.row."_s + WorkItemID::session(s.id()).key()) != nullptr;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> between;
+        QString query;
+        std::optional<WorkItemID> chosen;
+    } cases[] = {
+        {"nothing between", [] {}, QString(), std::nullopt},
+        {"a search typed", [&] { emit shown.list()->queryEdited(u"beta"_s); }, u"beta"_s, std::nullopt},
+        {"a row chosen", [&] { shown.choose(WorkItemID::session(first.id())); }, QString(),
+         WorkItemID::session(first.id())},
+        {"a search, then another change",
+         [&] {
+             emit shown.list()->queryEdited(u"alpha"_s);
+             factory->inventory->announce();
+         },
+         u"alpha"_s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emit shown.list()->queryEdited(QString());
+        shown.choose(std::nullopt);
+        report({});
+        ASSERT_TRUE(shown.buildsAside());
+        factory->inventory->sessions = {first, second};
+        factory->inventory->announce();
+        // The reaction's turn orders the model; the owner's step comes before it is back.
+        QCoreApplication::sendPostedEvents();
+        c.between();
+        ASSERT_TRUE(clock.settle()) << "the builder never gave back what it was ordered";
+        ASSERT_NE(shown.model(), nullptr);
+        EXPECT_TRUE(shown.model()->sessions.count(second.id())) << "the change was lost";
+        EXPECT_EQ(shown.query(), c.query);
+        EXPECT_EQ(listed(first), !c.query.contains(u"beta"_s));
+        EXPECT_EQ(listed(second), !c.query.contains(u"alpha"_s));
+        const auto& lines = shown.list()->state().lines;
+        const auto selected = std::ranges::find_if(lines, [](const auto& line) { return line.selected; });
+        EXPECT_EQ(selected == lines.end() ? std::nullopt : selected->tag, c.chosen);
+    }
+}
+
+// A content taken apart while its model is being made aside waits for the builder and takes
+// nothing it made, and the loop is idle after it.
+TEST_F(WorkPlaceContentTest, AContentGoneWhileItsModelIsMadeAsideTakesNothingAndLeavesTheLoopIdle)
+{
+    WorkPlaceContent& shown = open();
+    shown.setBuildAsideFrom(0);
+    const int before = InFlight::count();
+    for (const bool ordered : {false, true}) {
+        SCOPED_TRACE(ordered ? "a model ordered" : "none ordered");
+        WorkPlaceContent* gone = new WorkPlaceContent(*coordinator, work.get(), [this] { return local; }, {},
+                                                      window.get());
+        gone->setBuildAsideFrom(0);
+        window->layout()->addWidget(gone);
+        gone->show();
+        if (ordered) {
+            factory->inventory->sessions = {session(here, u"n%1"_s.arg(int(ordered)))};
+            factory->inventory->announce();
+            QCoreApplication::sendPostedEvents();
+            EXPECT_TRUE(gone->buildsAside());
+        }
+        delete gone;
+        ASSERT_TRUE(clock.settle());
+        EXPECT_EQ(InFlight::count(), before);
+    }
+    EXPECT_NE(shown.model(), nullptr);
 }
 
 TEST_F(WorkPlaceContentTest, EveryPictureOfTheWaitingPaneShowsSomething)

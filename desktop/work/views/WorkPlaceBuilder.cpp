@@ -1,0 +1,164 @@
+#include "desktop/work/views/WorkPlaceBuilder.h"
+
+#include <QMetaObject>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace pelorin {
+
+namespace {
+
+// The desk keeps freed blocks in each thread's arena (keepLargeBlocksForReuse); a build frees tens
+// of MiB, which the builder's arena would keep all day. Handing them back costs a walk of the heap,
+// so at most this often.
+constexpr std::chrono::seconds releaseEvery{10};
+
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
+WorkPlaceBuilder::WorkPlaceBuilder(QObject* receiver, Done done)
+    : receiver_(receiver), done_(std::move(done)), thread_([this] { run(); })
+{
+}
+
+WorkPlaceBuilder::~WorkPlaceBuilder()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        *alive_ = false;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void WorkPlaceBuilder::order(Order order)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!inFlight_)
+            inFlight_.emplace();
+        if (order.model && waiting_ && !waiting_->model) {
+            waiting_->query = std::move(order.query);
+            waiting_->filter = order.filter;
+            waiting_->selection = std::move(order.selection);
+            waiting_->unreadComputers = std::move(order.unreadComputers);
+        } else {
+            waiting_ = std::move(order);
+        }
+    }
+    wake_.notify_all();
+}
+
+void WorkPlaceBuilder::letGo(std::any held)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        dropped_.push_back(std::move(held));
+    }
+    wake_.notify_all();
+}
+
+bool WorkPlaceBuilder::busy() const
+{
+    const std::lock_guard lock(mutex_);
+    return waiting_.has_value() || making_ || posted_ > 0;
+}
+
+quint64 WorkPlaceBuilder::made() const
+{
+    const std::lock_guard lock(mutex_);
+    return made_;
+}
+
+void WorkPlaceBuilder::run()
+{
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || waiting_ || !dropped_.empty(); });
+        if (stopping_)
+            return;
+        std::vector<std::any> dropped = std::move(dropped_);
+        dropped_.clear();
+        std::optional<Order> next = std::move(waiting_);
+        waiting_.reset();
+        making_ = next.has_value();
+        lock.unlock();
+        dropped.clear();
+        std::optional<Made> made;
+        if (next)
+            made = make(std::move(*next));
+        lock.lock();
+        making_ = false;
+        if (!made)
+            continue;
+        ++made_;
+        if (stopping_)
+            return;
+        ++posted_;
+        const std::weak_ptr<bool> alive = alive_;
+        // Past the lock: the main loop may be waiting on it.
+        lock.unlock();
+        auto shown = std::make_shared<Made>(std::move(*made));
+        QMetaObject::invokeMethod(
+            receiver_,
+            [this, alive, shown] {
+                const std::shared_ptr<bool> still = alive.lock();
+                if (!still || !*still)
+                    return;
+                {
+                    const std::lock_guard after(mutex_);
+                    --posted_;
+                }
+                done_(std::move(*shown));
+                const std::lock_guard after(mutex_);
+                if (!waiting_ && !making_ && posted_ == 0)
+                    inFlight_.reset();
+            },
+            Qt::QueuedConnection);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReleased_ >= releaseEvery) {
+            lastReleased_ = now;
+            releaseFreedMemory();
+        }
+        lock.lock();
+    }
+}
+
+WorkPlaceBuilder::Made WorkPlaceBuilder::make(Order order)
+{
+    Made made;
+    std::shared_ptr<const WorkPlaceModel> model = std::move(order.model);
+    if (!model) {
+        WorkPlaceModel::Inputs inputs = std::move(order.inputs);
+        inputs.portfolio = order.portfolio ? &*order.portfolio : nullptr;
+        inputs.taskMemo = inputs.portfolio ? &taskMemo_ : nullptr;
+        inputs.sessionEntries = &sessionEntries_;
+        model = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(std::move(inputs)));
+        made.madeAnew = true;
+    }
+    const std::vector<WorkList::Group> filtered =
+        WorkList::showsAll(order.filter, order.query) ? std::vector<WorkList::Group>()
+                                                      : WorkList::filter(model->groups, order.filter, order.query);
+    const std::vector<WorkList::Group>& shown =
+        WorkList::showsAll(order.filter, order.query) ? model->groups : filtered;
+    made.list = WorkListViewState::make(shown, order.query, order.filter, order.selection, order.unreadComputers,
+                                        &itemLines_);
+    made.model = std::move(model);
+    made.query = std::move(order.query);
+    made.filter = order.filter;
+    made.selection = std::move(order.selection);
+    made.unreadComputers = std::move(order.unreadComputers);
+    made.changes = order.changes;
+    return made;
+}
+
+} // namespace pelorin
