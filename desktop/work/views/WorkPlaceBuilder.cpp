@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <pthread.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -81,6 +83,8 @@ quint64 WorkPlaceBuilder::made() const
 
 void WorkPlaceBuilder::run()
 {
+    // Named for profiles and debuggers.
+    pthread_setname_np(pthread_self(), "work-builder");
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || waiting_ || !dropped_.empty(); });
