@@ -169,28 +169,37 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
     return model;
 }
 
-WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
-                                    const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
-                                    const std::map<QString, Project>& localProjects, const QDateTime& now,
-                                    DeskPortfolioTaskMemo* taskMemo, WorkSessionEntries* sessionEntries)
+WorkPlaceModel::Inputs WorkPlaceModel::inputs(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+                                               const DeskPortfolioStore* portfolio, const TerminalWorkspaceStore* terminal,
+                                               const std::map<QString, Project>& localProjects, const QDateTime& now)
 {
     Inputs inputs;
     inputs.localHostID = localHostID;
     inputs.pairedHosts = coordinator.pairedHosts();
     inputs.sharedSessions = coordinator.inventory().sharedSessions();
-    inputs.confirmedQuestions = coordinator.inbox().confirmedDecisions();
-    inputs.portfolio = &portfolio.snapshot();
-    inputs.connections = coordinator.inventory().connectionStates();
-    inputs.inventoryUpdated = coordinator.inventory().inventoryUpdated();
-    if (terminal)
-        inputs.terminalSessions = terminal->record().sessions;
+    if (portfolio) {
+        inputs.confirmedQuestions = coordinator.inbox().confirmedDecisions();
+        inputs.portfolio = &portfolio->snapshot();
+        inputs.connections = coordinator.inventory().connectionStates();
+        inputs.inventoryUpdated = coordinator.inventory().inventoryUpdated();
+        if (terminal)
+            inputs.terminalSessions = terminal->record().sessions;
+    }
     inputs.localProjects = localProjects;
     inputs.now = now;
-    inputs.taskMemo = taskMemo;
-    inputs.sessionEntries = sessionEntries;
-    if (sessionEntries)
-        inputs.sessionRevisions = sessionRevisions(coordinator, inputs.pairedHosts);
-    return make(std::move(inputs));
+    inputs.sessionRevisions = sessionRevisions(coordinator, inputs.pairedHosts);
+    return inputs;
+}
+
+WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+                                    const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
+                                    const std::map<QString, Project>& localProjects, const QDateTime& now,
+                                    DeskPortfolioTaskMemo* taskMemo, WorkSessionEntries* sessionEntries)
+{
+    Inputs gathered = inputs(coordinator, localHostID, &portfolio, terminal, localProjects, now);
+    gathered.taskMemo = taskMemo;
+    gathered.sessionEntries = sessionEntries;
+    return make(std::move(gathered));
 }
 
 std::map<QUuid, quint64> WorkPlaceModel::sessionRevisions(const DesktopCoordinator& coordinator,

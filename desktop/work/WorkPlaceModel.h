@@ -72,6 +72,11 @@ struct WorkPlaceModel {
 
     // Takes the inputs by value: the records they hold move into the model's tables.
     static WorkPlaceModel make(Inputs inputs);
+    // What a model reads of the coordinator, the Work place's portfolio store (none: no projects,
+    // tasks, questions or terminals) and the terminal store (none: no terminals); no memos.
+    static Inputs inputs(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+                         const DeskPortfolioStore* portfolio, const TerminalWorkspaceStore* terminal,
+                         const std::map<QString, Project>& localProjects, const QDateTime& now);
     // Gathers the inputs from the coordinator, the Work place's portfolio store and the terminal
     // store (none: no terminals), then makes the model. The coordinator answers this computer's id
     // only asynchronously, so the caller passes the one it holds (the shell caches it).

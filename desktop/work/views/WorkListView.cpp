@@ -545,6 +545,18 @@ WorkListViewState WorkListView::setState(WorkListViewState state, const QString&
     return replaced;
 }
 
+void WorkListView::showSelection(const std::optional<WorkItemID>& selection)
+{
+    bool changed = false;
+    for (WorkListViewState::Line& line : state_.lines) {
+        const bool selected = line.tag && selection && *line.tag == *selection;
+        changed = changed || line.selected != selected;
+        line.selected = selected;
+    }
+    if (changed)
+        rows_->present(state_.lines, state_.repeats);
+}
+
 int WorkListView::fittingWidth() const
 {
     const QMargins margins = layout()->contentsMargins();

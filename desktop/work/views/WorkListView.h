@@ -53,6 +53,9 @@ public:
     // Shows a state made elsewhere for `query` (a builder of its own keeps its lines), and gives
     // back the one it replaces.
     WorkListViewState setState(WorkListViewState state, const QString& query);
+    // Marks the lines of `selection` chosen, and no other, in the state shown: the arrows read the
+    // choice from the lines, so it shows at once while the state it belongs to is made elsewhere.
+    void showSelection(const std::optional<WorkItemID>& selection);
     const WorkListViewState& state() const { return state_; }
     // The rows' lines it keeps between inputs.
     const WorkListItemLines& itemLines() const { return itemLines_; }

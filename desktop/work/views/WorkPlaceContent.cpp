@@ -364,6 +364,7 @@ void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
         // The model in hand shows until the one ordered comes back; the owner's own step orders
         // the list alone. Once ordered for these changes, a model is not ordered again for them.
         drawnChanges_ = changesAnnounced_;
+        list_->showSelection(selection().item);
         const bool ordered = !timesMoved && orderedChanges_ == changesAnnounced_ && builder_->busy();
         if (!modelHolds && !ordered)
             orderModel(now, local);
@@ -379,21 +380,11 @@ void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
             retired_.push_back(std::move(model_));
             letGo_.request();
         }
-        if (portfolio_) {
-            model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(
-                desk, local, portfolio_->store(), terminal_.data(), localProjects_, now, &taskMemo_,
-                &sessionEntries_));
-        } else {
-            WorkPlaceModel::Inputs inputs;
-            inputs.localHostID = local;
-            inputs.pairedHosts = desk.pairedHosts();
-            inputs.sharedSessions = desk.inventory().sharedSessions();
-            inputs.sessionEntries = &sessionEntries_;
-            inputs.sessionRevisions = WorkPlaceModel::sessionRevisions(desk, inputs.pairedHosts);
-            inputs.localProjects = localProjects_;
-            inputs.now = now;
-            model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(inputs));
-        }
+        WorkPlaceModel::Inputs inputs = WorkPlaceModel::inputs(
+            desk, local, portfolio_ ? &portfolio_->store() : nullptr, terminal_.data(), localProjects_, now);
+        inputs.taskMemo = portfolio_ ? &taskMemo_ : nullptr;
+        inputs.sessionEntries = &sessionEntries_;
+        model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(std::move(inputs)));
     }
 
     drawnChanges_ = changesAnnounced_;
@@ -421,22 +412,12 @@ void WorkPlaceContent::orderModel(const QDateTime& now, const std::optional<QUui
 {
     const DesktopCoordinator& desk = *coordinator_;
     WorkPlaceBuilder::Order order;
-    WorkPlaceModel::Inputs& inputs = order.inputs;
-    inputs.localHostID = local;
-    inputs.pairedHosts = desk.pairedHosts();
-    inputs.sharedSessions = desk.inventory().sharedSessions();
-    if (portfolio_) {
-        // Its boards are shared, not copied.
-        order.portfolio = portfolio_->store().snapshot();
-        inputs.confirmedQuestions = desk.inbox().confirmedDecisions();
-        inputs.connections = desk.inventory().connectionStates();
-        inputs.inventoryUpdated = desk.inventory().inventoryUpdated();
-        if (terminal_)
-            inputs.terminalSessions = terminal_->record().sessions;
-    }
-    inputs.localProjects = localProjects_;
-    inputs.now = now;
-    inputs.sessionRevisions = WorkPlaceModel::sessionRevisions(desk, inputs.pairedHosts);
+    order.inputs = WorkPlaceModel::inputs(desk, local, portfolio_ ? &portfolio_->store() : nullptr, terminal_.data(),
+                                          localProjects_, now);
+    // The builder's own copy, read there: its boards are shared, not copied.
+    if (order.inputs.portfolio)
+        order.portfolio = *order.inputs.portfolio;
+    order.inputs.portfolio = nullptr;
     order.query = query_;
     order.filter = filter_;
     order.selection = selection().item;

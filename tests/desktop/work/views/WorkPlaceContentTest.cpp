@@ -634,6 +634,11 @@ TEST_F(WorkPlaceContentTest, TheOwnersStepWhileAModelIsMadeAsideIsShownOfTheNewe
     const auto listed = [&](const UnifiedSession& s) {
         return shown.list()->line(u"workplace.row."_s + WorkItemID::session(s.id()).key()) != nullptr;
     };
+    const auto selectedLine = [&]() -> std::optional<WorkItemID> {
+        const auto& lines = shown.list()->state().lines;
+        const auto selected = std::ranges::find_if(lines, [](const auto& line) { return line.selected; });
+        return selected == lines.end() ? std::nullopt : selected->tag;
+    };
     const struct {
         const char* name;
         std::function<void()> between;
@@ -655,22 +660,25 @@ TEST_F(WorkPlaceContentTest, TheOwnersStepWhileAModelIsMadeAsideIsShownOfTheNewe
         SCOPED_TRACE(c.name);
         emit shown.list()->queryEdited(QString());
         shown.choose(std::nullopt);
-        report({});
+        report({first});
         ASSERT_TRUE(shown.buildsAside());
+        ASSERT_TRUE(listed(first));
         factory->inventory->sessions = {first, second};
         factory->inventory->announce();
         // The reaction's turn orders the model; the owner's step comes before it is back.
         QCoreApplication::sendPostedEvents();
         c.between();
+        if (c.chosen) {
+            // The arrows read the choice from the lines shown: it shows before the list is made.
+            EXPECT_EQ(selectedLine(), c.chosen) << "the choice waited for the list";
+        }
         ASSERT_TRUE(clock.settle()) << "the builder never gave back what it was ordered";
         ASSERT_NE(shown.model(), nullptr);
         EXPECT_TRUE(shown.model()->sessions.count(second.id())) << "the change was lost";
         EXPECT_EQ(shown.query(), c.query);
         EXPECT_EQ(listed(first), !c.query.contains(u"beta"_s));
         EXPECT_EQ(listed(second), !c.query.contains(u"alpha"_s));
-        const auto& lines = shown.list()->state().lines;
-        const auto selected = std::ranges::find_if(lines, [](const auto& line) { return line.selected; });
-        EXPECT_EQ(selected == lines.end() ? std::nullopt : selected->tag, c.chosen);
+        EXPECT_EQ(selectedLine(), c.chosen);
     }
 }
 
