@@ -49,10 +49,7 @@ void WorkPlaceBuilder::order(Order order)
         if (!inFlight_)
             inFlight_.emplace();
         if (order.model && waiting_ && !waiting_->model) {
-            waiting_->query = std::move(order.query);
-            waiting_->filter = order.filter;
-            waiting_->selection = std::move(order.selection);
-            waiting_->unreadComputers = std::move(order.unreadComputers);
+            waiting_->view = std::move(order.view);
         } else {
             waiting_ = std::move(order);
         }
@@ -149,18 +146,14 @@ WorkPlaceBuilder::Made WorkPlaceBuilder::make(Order order)
         model = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(std::move(inputs)));
         made.madeAnew = true;
     }
+    const ListView& view = order.view;
+    const bool all = WorkList::showsAll(view.filter, view.query);
     const std::vector<WorkList::Group> filtered =
-        WorkList::showsAll(order.filter, order.query) ? std::vector<WorkList::Group>()
-                                                      : WorkList::filter(model->groups, order.filter, order.query);
-    const std::vector<WorkList::Group>& shown =
-        WorkList::showsAll(order.filter, order.query) ? model->groups : filtered;
-    made.list = WorkListViewState::make(shown, order.query, order.filter, order.selection, order.unreadComputers,
-                                        &itemLines_);
+        all ? std::vector<WorkList::Group>() : WorkList::filter(model->groups, view.filter, view.query);
+    made.list = WorkListViewState::make(all ? model->groups : filtered, view.query, view.filter, view.selection,
+                                        view.unreadComputers, &itemLines_);
     made.model = std::move(model);
-    made.query = std::move(order.query);
-    made.filter = order.filter;
-    made.selection = std::move(order.selection);
-    made.unreadComputers = std::move(order.unreadComputers);
+    made.view = std::move(order.view);
     made.changes = order.changes;
     return made;
 }

@@ -33,17 +33,22 @@ namespace pelorin {
 // list's lines) it alone reads.
 class WorkPlaceBuilder {
 public:
+    // What the list shows of a model, as the owner asked to see it.
+    struct ListView {
+        QString query;
+        WorkFilter filter = WorkFilter::all;
+        std::optional<WorkItemID> selection;
+        std::vector<QString> unreadComputers;
+        bool operator==(const ListView&) const = default;
+    };
+
     struct Order {
         // Given: only the list is made, of this model. Otherwise the model is made from `inputs`,
         // whose portfolio is read from `portfolio` below and whose memos are the builder's.
         std::shared_ptr<const WorkPlaceModel> model;
         WorkPlaceModel::Inputs inputs;
         std::optional<DeskPortfolioSnapshot> portfolio;
-        // What the list shows of the model.
-        QString query;
-        WorkFilter filter = WorkFilter::all;
-        std::optional<WorkItemID> selection;
-        std::vector<QString> unreadComputers;
+        ListView view;
         // Handed back with what was made: what the order was given for.
         quint64 changes = 0;
     };
@@ -53,10 +58,7 @@ public:
         // The model was made for this order, not given.
         bool madeAnew = false;
         WorkListViewState list;
-        QString query;
-        WorkFilter filter = WorkFilter::all;
-        std::optional<WorkItemID> selection;
-        std::vector<QString> unreadComputers;
+        ListView view;
         quint64 changes = 0;
     };
 

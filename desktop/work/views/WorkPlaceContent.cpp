@@ -418,41 +418,27 @@ void WorkPlaceContent::orderModel(const QDateTime& now, const std::optional<QUui
     if (order.inputs.portfolio)
         order.portfolio = *order.inputs.portfolio;
     order.inputs.portfolio = nullptr;
-    order.query = query_;
-    order.filter = filter_;
-    order.selection = selection().item;
-    order.unreadComputers = unreadComputers();
+    order.view = listView();
     order.changes = changesAnnounced_;
     orderedChanges_ = changesAnnounced_;
     builder_->order(std::move(order));
 }
 
+WorkPlaceBuilder::ListView WorkPlaceContent::listView() const
+{
+    return {query_, filter_, selection().item, unreadComputers()};
+}
+
 void WorkPlaceContent::orderList()
 {
-    if (!model_)
-        return;
-    WorkPlaceBuilder::Made asked;
-    asked.model = model_;
-    asked.query = query_;
-    asked.filter = filter_;
-    asked.selection = selection().item;
-    asked.unreadComputers = unreadComputers();
-    if (listAsAsked(asked))
+    WorkPlaceBuilder::ListView view = listView();
+    if (!model_ || (listModel_.lock() == model_ && listShown_ == view))
         return;
     WorkPlaceBuilder::Order order;
     order.model = model_;
-    order.query = std::move(asked.query);
-    order.filter = asked.filter;
-    order.selection = std::move(asked.selection);
-    order.unreadComputers = std::move(asked.unreadComputers);
+    order.view = std::move(view);
     order.changes = modelChanges_;
     builder_->order(std::move(order));
-}
-
-bool WorkPlaceContent::listAsAsked(const WorkPlaceBuilder::Made& made) const
-{
-    return made.model && listModel_.lock() == made.model &&
-           listAsked_ == std::tie(made.query, made.filter, made.selection, made.unreadComputers);
 }
 
 void WorkPlaceContent::built(WorkPlaceBuilder::Made made)
@@ -466,15 +452,14 @@ void WorkPlaceContent::built(WorkPlaceBuilder::Made made)
         if (replaced)
             builder_->letGo(std::move(replaced));
     }
-    const bool asked = made.model == model_ && made.query == query_ && made.filter == filter_ &&
-                       made.selection == selection().item && made.unreadComputers == unreadComputers();
-    if (!asked) {
+    if (made.model != model_ || made.view != listView()) {
         // The owner moved on, or a newer model came back, since it was ordered.
+        builder_->letGo(std::move(made));
         orderList();
         return;
     }
     listModel_ = made.model;
-    listAsked_ = std::tuple{made.query, made.filter, made.selection, made.unreadComputers};
+    listShown_ = std::move(made.view);
     builder_->letGo(list_->setState(std::move(made.list), query_));
 }
 

@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 class QSplitter;
@@ -148,8 +147,8 @@ private:
     void orderModel(const QDateTime& now, const std::optional<QUuid>& local);
     void orderList();
     std::vector<QString> unreadComputers() const;
-    // The owner's view of the list as an order states it.
-    bool listAsAsked(const WorkPlaceBuilder::Made& made) const;
+    // What the list is to show of a model now, as the owner asked to see it.
+    WorkPlaceBuilder::ListView listView() const;
     void followSelectedSession();
     void applyProjectRequest();
     void findWait();
@@ -205,9 +204,9 @@ private:
     std::size_t buildAsideFrom_ = buildAsideFrom;
     // The changes announced when the last model was ordered from the builder.
     std::optional<quint64> orderedChanges_;
-    // The list shows the model it was made of, as the owner asked to see it then.
+    // The model the list shows, and how the owner asked to see it then.
     std::weak_ptr<const WorkPlaceModel> listModel_;
-    std::tuple<QString, WorkFilter, std::optional<WorkItemID>, std::vector<QString>> listAsked_;
+    WorkPlaceBuilder::ListView listShown_;
 
     OncePerTurn changes_;
     OncePerTurn letGo_;
