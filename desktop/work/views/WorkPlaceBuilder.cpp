@@ -26,8 +26,8 @@ void releaseFreedMemory()
 
 } // namespace
 
-WorkPlaceBuilder::WorkPlaceBuilder(QObject* receiver, Done done)
-    : receiver_(receiver), done_(std::move(done)), thread_([this] { run(); })
+WorkPlaceBuilder::WorkPlaceBuilder(QObject* receiver, Done done, std::function<void()> beforeEach)
+    : receiver_(receiver), done_(std::move(done)), beforeEach_(std::move(beforeEach)), thread_([this] { run(); })
 {
 }
 
@@ -95,8 +95,11 @@ void WorkPlaceBuilder::run()
         lock.unlock();
         dropped.clear();
         std::optional<Made> made;
-        if (next)
+        if (next) {
+            if (beforeEach_)
+                beforeEach_();
             made = make(std::move(*next));
+        }
         lock.lock();
         making_ = false;
         if (!made)

@@ -63,8 +63,9 @@ public:
     };
 
     // `done` is called on `receiver`'s thread with each made model, never after `receiver` is gone.
+    // Tests: `beforeEach` runs on the builder's thread as it takes each order.
     using Done = std::function<void(Made)>;
-    WorkPlaceBuilder(QObject* receiver, Done done);
+    WorkPlaceBuilder(QObject* receiver, Done done, std::function<void()> beforeEach = {});
     // Waits for the model being made, if any; one not shown yet is dropped.
     ~WorkPlaceBuilder();
     WorkPlaceBuilder(const WorkPlaceBuilder&) = delete;
@@ -88,6 +89,7 @@ private:
     // Outlives the thread: the receiver holds the builder.
     QObject* receiver_;
     Done done_;
+    std::function<void()> beforeEach_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Order> waiting_;

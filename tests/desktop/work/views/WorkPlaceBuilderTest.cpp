@@ -1,0 +1,203 @@
+// The thread Work's models and list lines are made on at fifty computers: which orders it makes
+// while one is being made, where what it is handed back is taken apart, and that nothing it made
+// reaches a receiver after the builder is gone. The builder is held at each order it takes, so
+// every interleaving here is the one the test names.
+
+#include "desktop/work/views/WorkPlaceBuilder.h"
+
+#include "client/core/async/InFlight.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace pelorin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+// Holds the builder at the next order it takes until let go.
+class Gate {
+public:
+    void hold()
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    // On the builder's thread.
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        ++reached_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
+    }
+    // The builder took `count` orders in all, the last one held if the gate is.
+    bool reached(int count, std::chrono::milliseconds limit = 10s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return reached_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int reached_ = 0;
+};
+
+class WorkPlaceBuilderTest : public ::testing::Test {
+protected:
+    WorkPlaceBuilder& builder()
+    {
+        if (!builder_)
+            builder_ = std::make_unique<WorkPlaceBuilder>(
+                &receiver, [this](WorkPlaceBuilder::Made made) { made_.push_back(std::move(made)); },
+                [this] { gate.pass(); });
+        return *builder_;
+    }
+
+    static WorkPlaceBuilder::Order modelOrder(quint64 changes, const QString& query = {})
+    {
+        WorkPlaceBuilder::Order order;
+        order.changes = changes;
+        order.view.query = query;
+        return order;
+    }
+
+    static WorkPlaceBuilder::Order listOrder(std::shared_ptr<const WorkPlaceModel> model, quint64 changes,
+                                             const QString& query)
+    {
+        WorkPlaceBuilder::Order order;
+        order.model = std::move(model);
+        order.changes = changes;
+        order.view.query = query;
+        return order;
+    }
+
+    // Runs the loop until the builder has nothing out, or fails saying so.
+    void settle()
+    {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (builder().busy()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the builder never handed back what it was ordered";
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<quint64> changesMade() const
+    {
+        std::vector<quint64> changes;
+        for (const WorkPlaceBuilder::Made& made : made_)
+            changes.push_back(made.changes);
+        return changes;
+    }
+
+    void TearDown() override
+    {
+        gate.release();
+        builder_.reset();
+    }
+
+    Gate gate;
+    QObject receiver;
+    std::vector<WorkPlaceBuilder::Made> made_;
+    std::unique_ptr<WorkPlaceBuilder> builder_;
+};
+
+// Orders given while one is made: the newest of them is made next, each one waiting in between
+// replaced; a list's order given while a model's waits becomes that model's list, so neither the
+// change nor the owner's step is lost; a list's order waiting is replaced by a model's.
+TEST_F(WorkPlaceBuilderTest, WhileOneIsMadeTheNewestWaitsAndAListsOrderBecomesTheWaitingModelsList)
+{
+    const auto given = std::make_shared<const WorkPlaceModel>();
+    struct Case {
+        const char* name;
+        std::vector<WorkPlaceBuilder::Order> meanwhile;
+        std::vector<quint64> made;
+        QString lastQuery;
+        bool lastMadeAnew;
+    };
+    const std::vector<Case> cases{
+        {"two models", {modelOrder(2), modelOrder(3)}, {1, 3}, QString(), true},
+        {"a model, then a list", {modelOrder(2, u"a"_s), listOrder(given, 99, u"b"_s)}, {1, 2}, u"b"_s, true},
+        {"a list, then a model", {listOrder(given, 99, u"b"_s), modelOrder(2, u"a"_s)}, {1, 2}, u"a"_s, true},
+        {"two lists", {listOrder(given, 98, u"b"_s), listOrder(given, 99, u"c"_s)}, {1, 99}, u"c"_s, false},
+    };
+    int taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        made_.clear();
+        gate.hold();
+        builder().order(modelOrder(1));
+        ASSERT_TRUE(gate.reached(++taken)) << "the builder never took the first order";
+        for (const WorkPlaceBuilder::Order& order : c.meanwhile)
+            builder().order(order);
+        gate.release();
+        settle();
+        ++taken;
+        EXPECT_EQ(changesMade(), c.made);
+        ASSERT_FALSE(made_.empty());
+        EXPECT_TRUE(made_.front().madeAnew);
+        EXPECT_EQ(made_.back().view.query, c.lastQuery);
+        EXPECT_EQ(made_.back().madeAnew, c.lastMadeAnew);
+        if (!c.lastMadeAnew)
+            EXPECT_EQ(made_.back().model, given) << "a list's order made a model of its own";
+    }
+}
+
+// What the loop hands back to be let go is taken apart on the builder's thread, not the loop's.
+TEST_F(WorkPlaceBuilderTest, WhatIsLetGoIsTakenApartOnTheBuildersThread)
+{
+    std::mutex mutex;
+    std::condition_variable gone;
+    std::optional<std::thread::id> where;
+    {
+        std::shared_ptr<int> held(new int(1), [&](int* value) {
+            delete value;
+            const std::lock_guard lock(mutex);
+            where = std::this_thread::get_id();
+            gone.notify_all();
+        });
+        builder().letGo(std::move(held));
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(gone.wait_for(lock, 10s, [&] { return where.has_value(); })) << "what was let go was never taken apart";
+    EXPECT_NE(*where, std::this_thread::get_id());
+}
+
+// A builder gone while what it made is on its way hands nothing on, and leaves the loop idle.
+TEST_F(WorkPlaceBuilderTest, ABuilderGoneBeforeWhatItMadeArrivesHandsNothingOn)
+{
+    const int before = InFlight::count();
+    builder().order(modelOrder(1));
+    EXPECT_GT(InFlight::count(), before);
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (builder().made() < 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the builder never made the order";
+        std::this_thread::sleep_for(1ms);
+    }
+    builder_.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(made_.empty());
+    EXPECT_EQ(InFlight::count(), before);
+}
+
+} // namespace
+} // namespace pelorin::test
