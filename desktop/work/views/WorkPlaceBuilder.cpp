@@ -36,7 +36,6 @@ WorkPlaceBuilder::~WorkPlaceBuilder()
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
-        *alive_ = false;
     }
     wake_.notify_all();
     thread_.join();
@@ -115,8 +114,7 @@ void WorkPlaceBuilder::run()
         QMetaObject::invokeMethod(
             receiver_,
             [this, alive, shown] {
-                const std::shared_ptr<bool> still = alive.lock();
-                if (!still || !*still)
+                if (alive.expired())
                     return;
                 {
                     const std::lock_guard after(mutex_);

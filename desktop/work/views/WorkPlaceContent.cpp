@@ -358,7 +358,7 @@ void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
                             model_->localHostID == local && model_->localProjects == localProjects_ &&
                             model_->now <= now &&
                             model_->now.msecsTo(now) < std::chrono::milliseconds(redrawInterval).count();
-    if (!builder_ && desk.inventory().sharedSessions()->size() >= buildAsideFrom_)
+    if (!builder_ && desk.inventory().unifiedSessions().size() >= buildAsideFrom_)
         builder_ = std::make_unique<WorkPlaceBuilder>(this, [this](WorkPlaceBuilder::Made made) { built(std::move(made)); });
     if (builder_) {
         // The model in hand shows until the one ordered comes back; the owner's own step orders
