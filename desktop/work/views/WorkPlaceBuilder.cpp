@@ -86,53 +86,62 @@ void WorkPlaceBuilder::run()
         wake_.wait(lock, [this] { return stopping_ || waiting_ || !dropped_.empty(); });
         if (stopping_)
             return;
-        std::vector<std::any> dropped = std::move(dropped_);
-        dropped_.clear();
-        std::optional<Order> next = std::move(waiting_);
-        waiting_.reset();
-        making_ = next.has_value();
-        lock.unlock();
-        dropped.clear();
-        std::optional<Made> made;
-        if (next) {
+        // An order is made before what was let go is taken apart: a switch to Work waits on models
+        // made back to back as the boards arrive, and taking a model and its lines apart took
+        // about as long as making one. What was let go waits no longer than `mostLetGoWaiting`.
+        if (waiting_ && dropped_.size() < mostLetGoWaiting) {
+            Order next = std::move(*waiting_);
+            waiting_.reset();
+            making_ = true;
+            lock.unlock();
             if (beforeEach_)
                 beforeEach_();
-            made = make(std::move(*next));
-        }
-        lock.lock();
-        making_ = false;
-        if (!made)
+            Made made = make(std::move(next));
+            lock.lock();
+            making_ = false;
+            ++made_;
+            if (stopping_)
+                return;
+            ++posted_;
+            // Past the lock: the main loop may be waiting on it.
+            lock.unlock();
+            post(std::move(made));
+            lock.lock();
             continue;
-        ++made_;
-        if (stopping_)
-            return;
-        ++posted_;
-        const std::weak_ptr<bool> alive = alive_;
-        // Past the lock: the main loop may be waiting on it.
+        }
+        std::vector<std::any> dropped = std::move(dropped_);
+        dropped_.clear();
+        const bool idle = !waiting_;
         lock.unlock();
-        auto shown = std::make_shared<Made>(std::move(*made));
-        QMetaObject::invokeMethod(
-            receiver_,
-            [this, alive, shown] {
-                if (alive.expired())
-                    return;
-                {
-                    const std::lock_guard after(mutex_);
-                    --posted_;
-                }
-                done_(std::move(*shown));
-                const std::lock_guard after(mutex_);
-                if (!waiting_ && !making_ && posted_ == 0)
-                    inFlight_.reset();
-            },
-            Qt::QueuedConnection);
+        dropped.clear();
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastReleased_ >= releaseEvery) {
+        if (idle && now - lastReleased_ >= releaseEvery) {
             lastReleased_ = now;
             releaseFreedMemory();
         }
         lock.lock();
     }
+}
+
+void WorkPlaceBuilder::post(Made made)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    auto shown = std::make_shared<Made>(std::move(made));
+    QMetaObject::invokeMethod(
+        receiver_,
+        [this, alive, shown] {
+            if (alive.expired())
+                return;
+            {
+                const std::lock_guard after(mutex_);
+                --posted_;
+            }
+            done_(std::move(*shown));
+            const std::lock_guard after(mutex_);
+            if (!waiting_ && !making_ && posted_ == 0)
+                inFlight_.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 WorkPlaceBuilder::Made WorkPlaceBuilder::make(Order order)

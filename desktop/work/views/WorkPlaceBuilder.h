@@ -15,6 +15,7 @@
 #include <any>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,10 @@ public:
     // Something made earlier to be taken apart on the builder's thread: at fifty computers a model
     // or a list's lines took the main loop a few milliseconds to free.
     void letGo(std::any held);
+    // What was let go is taken apart once no order waits, or before the next one once this many
+    // things wait.
+    static constexpr std::size_t mostLetGoWaiting = 8;
+
     // An order is waiting or being made, or its model is on its way to `done`.
     bool busy() const;
     // The orders made so far.
@@ -85,6 +90,8 @@ public:
 private:
     void run();
     Made make(Order order);
+    // Hands what was made to `done` on the receiver's thread.
+    void post(Made made);
 
     // Outlives the thread: the receiver holds the builder.
     QObject* receiver_;

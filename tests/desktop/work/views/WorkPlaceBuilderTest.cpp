@@ -47,6 +47,12 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [this] { return !held_; });
     }
+    // The orders the builder took so far.
+    int taken()
+    {
+        const std::lock_guard lock(mutex_);
+        return reached_;
+    }
     // The builder took `count` orders in all, the last one held if the gate is.
     bool reached(int count, std::chrono::milliseconds limit = 10s)
     {
@@ -180,6 +186,54 @@ TEST_F(WorkPlaceBuilderTest, WhatIsLetGoIsTakenApartOnTheBuildersThread)
     std::unique_lock lock(mutex);
     ASSERT_TRUE(gone.wait_for(lock, 10s, [&] { return where.has_value(); })) << "what was let go was never taken apart";
     EXPECT_NE(*where, std::this_thread::get_id());
+}
+
+// What is let go while one order is made and another waits is taken apart after the waiting
+// one is made: a switch to Work waits on models made back to back. Once as many things as the
+// builder lets wait are let go, they are taken apart first.
+TEST_F(WorkPlaceBuilderTest, AWaitingOrderIsMadeBeforeWhatWasLetGoIsTakenApartUpToWhatMayWait)
+{
+    struct Case {
+        const char* name;
+        std::size_t letGo;
+        // The orders taken when the last of them was taken apart.
+        int takenBeforeApart;
+    };
+    const std::vector<Case> cases{
+        {"one thing let go", 1, 2},
+        {"as many as may wait", WorkPlaceBuilder::mostLetGoWaiting, 1},
+    };
+    int taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable gone;
+        std::size_t apart = 0;
+        int takenWhenApart = 0;
+        gate.hold();
+        builder().order(modelOrder(1));
+        ASSERT_TRUE(gate.reached(++taken)) << "the builder never took the first order";
+        for (std::size_t i = 0; i < c.letGo; ++i) {
+            builder().letGo(std::shared_ptr<int>(new int(1), [&](int* value) {
+                delete value;
+                const std::lock_guard lock(mutex);
+                ++apart;
+                takenWhenApart = gate.taken();
+                gone.notify_all();
+            }));
+        }
+        builder().order(modelOrder(2));
+        gate.release();
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(gone.wait_for(lock, 10s, [&] { return apart == c.letGo; }))
+                << "what was let go was never taken apart";
+            EXPECT_EQ(takenWhenApart - (taken - 1), c.takenBeforeApart);
+        }
+        settle();
+        ++taken;
+        made_.clear();
+    }
 }
 
 // A builder gone while what it made is on its way hands nothing on, and leaves the loop idle.
