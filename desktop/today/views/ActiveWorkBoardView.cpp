@@ -305,6 +305,10 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
         ActiveWorkBoardViewParts& parts = *parts_;
         if (parts.complete)
             return;
+        // The owner is in another place of the window: the cards below the fold wait until Today
+        // is shown again, and the turns of the place shown are its own.
+        if (window()->isVisible() && !isVisible())
+            return;
         // The time since the last turn began is what its cards cost, all told; with what others
         // ran in between, so the board builds in smaller steps while the desk is busy.
         if (parts.turn.isValid() && parts.turnCards > 0) {
@@ -328,6 +332,8 @@ bool ActiveWorkBoardView::event(QEvent* event)
 {
     // Parts built before the board was placed took the colours of no scheme; placed, every part
     // takes the scheme it is now in.
+    if (event->type() == QEvent::Show && !parts_->complete)
+        parts_->rest->request();
     if (event->type() == QEvent::ParentChange) {
         for (QWidget* child : findChildren<QWidget*>()) {
             QEvent changed(colorSchemeChangeEvent());

@@ -575,6 +575,37 @@ TEST(ActiveWorkBoardView, ALargeBoardBuildsItsRestOnlyOnTurnsNothingElseAskedFor
     EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
 }
 
+// Today hidden in a shown window (the owner in another place): the turns build none of the rest of
+// a board, which is built once Today is shown again.
+TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestOnceShownAgain)
+{
+    QWidget window;
+    LargeBoard board;
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(&board.area);
+    window.resize(640, 600);
+    window.show();
+    board.area.hide();
+
+    board.view->setInputs(board.inputs);
+    const std::int64_t first = board.view->cardsBuilt();
+    ASSERT_FALSE(board.view->complete());
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(board.view->complete()) << "turn " << turn << " while hidden";
+    }
+    EXPECT_EQ(board.view->cardsBuilt(), first);
+
+    board.area.show();
+    board.finish();
+    EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
+    expectStacked(board.view->stoppedSection(), board.inputs.board.stopped);
+    expectStacked(board.view->inProgressSection(), board.inputs.board.inProgress);
+    expectStacked(board.view->finishedSection(), board.inputs.board.finished);
+    column->removeWidget(&board.area);
+    board.area.setParent(nullptr);
+}
+
 TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelowWithoutMovingIt)
 {
     LargeBoard board;
