@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 #include <pthread.h>
 
 #if defined(__GLIBC__)
@@ -16,6 +18,7 @@ namespace {
 // of MiB, which the builder's arena would keep all day. Handing them back costs a walk of the heap,
 // so at most this often.
 constexpr std::chrono::seconds releaseEvery{10};
+constexpr std::chrono::seconds restBeforeRelease{1};
 
 void releaseFreedMemory()
 {
@@ -82,8 +85,23 @@ void WorkPlaceBuilder::run()
     // Named for profiles and debuggers.
     pthread_setname_np(pthread_self(), "work-builder");
     std::unique_lock lock(mutex_);
+    const auto woken = [this] { return stopping_ || waiting_ || !dropped_.empty(); };
+    // Freed memory is handed back once the builder has rested a while, at most every
+    // `releaseEvery`: not between the models a switch to Work makes back to back as the boards
+    // arrive, and not long after the place was left.
+    std::optional<std::chrono::steady_clock::time_point> freedAt;
     while (true) {
-        wake_.wait(lock, [this] { return stopping_ || waiting_ || !dropped_.empty(); });
+        if (!freedAt) {
+            wake_.wait(lock, woken);
+        } else if (!wake_.wait_until(lock, std::max(lastReleased_ + releaseEvery, *freedAt + restBeforeRelease),
+                                     woken)) {
+            freedAt.reset();
+            lastReleased_ = std::chrono::steady_clock::now();
+            lock.unlock();
+            releaseFreedMemory();
+            lock.lock();
+            continue;
+        }
         if (stopping_)
             return;
         // An order is made before what was let go is taken apart: a switch to Work waits on models
@@ -111,14 +129,9 @@ void WorkPlaceBuilder::run()
         }
         std::vector<std::any> dropped = std::move(dropped_);
         dropped_.clear();
-        const bool idle = !waiting_;
         lock.unlock();
         dropped.clear();
-        const auto now = std::chrono::steady_clock::now();
-        if (idle && now - lastReleased_ >= releaseEvery) {
-            lastReleased_ = now;
-            releaseFreedMemory();
-        }
+        freedAt = std::chrono::steady_clock::now();
         lock.lock();
     }
 }
