@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace pelorin {
 namespace gateway_child_spawn_test {
@@ -163,11 +164,36 @@ TEST_F(GatewayChildSpawn, StandardErrorIsTheStartupLogAfterItsHeader)
     // another owner: the spawn runs as the home's user.
     fixture.giveBack();
     const std::string log = fixture.home() + "/.tessary/vantra/gateway-startup.log";
-    const auto outcome = fixture.run([&] {
-        const Spawned spawned = spawn(5, 6);
-        return spawned.report["fds"].value("2", std::string("none")) + "\n" + test::TestPackage::slurp(log);
-    });
-    EXPECT_EQ(outcome.output, log + "\n" + LocalGatewayStartupLog::header(operation));
+    // The run's process is a copy of this one: it keeps for good whatever this one held as it was
+    // made (an earlier child's watcher still ending holds its pidfd), and the pipe its output goes
+    // back by takes the lowest numbers free here. Its numbers are taken among those free in it.
+    struct Case {
+        const char* name;
+        int heldBelow;
+    };
+    const Case cases[] = {
+        {"the low numbers free", 0},
+        {"every number below 5 held as the run is made", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UniqueFd> held;
+        for (int number = 3; number < c.heldBelow; ++number) {
+            if (::fcntl(number, F_GETFD) != -1)
+                continue;
+            UniqueFd opened(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            held.emplace_back(opened.get() == number ? opened.release() : ::dup3(opened.get(), number, O_CLOEXEC));
+            ASSERT_EQ(held.back().get(), number);
+        }
+        ::unlink(log.c_str());
+        const auto outcome = fixture.run([&] {
+            const int listener = freeNumberFrom(5);
+            const Spawned spawned = spawn(listener, freeNumberFrom(listener + 1));
+            return spawned.report["fds"].value("2", std::string("none")) + "\n" + test::TestPackage::slurp(log);
+        });
+        held.clear();
+        EXPECT_EQ(outcome.output, log + "\n" + LocalGatewayStartupLog::header(operation));
+    }
 }
 
 TEST_F(GatewayChildSpawn, DescriptorsTheChildCouldNotKeepSpawnNothing)
