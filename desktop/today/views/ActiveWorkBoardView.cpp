@@ -330,10 +330,11 @@ ActiveWorkBoardView::~ActiveWorkBoardView() = default;
 
 bool ActiveWorkBoardView::event(QEvent* event)
 {
-    // Parts built before the board was placed took the colours of no scheme; placed, every part
-    // takes the scheme it is now in.
+    // Shown again, the cards that waited while another place was shown follow.
     if (event->type() == QEvent::Show && !parts_->complete)
         parts_->rest->request();
+    // Parts built before the board was placed took the colours of no scheme; placed, every part
+    // takes the scheme it is now in.
     if (event->type() == QEvent::ParentChange) {
         for (QWidget* child : findChildren<QWidget*>()) {
             QEvent changed(colorSchemeChangeEvent());

@@ -90,13 +90,14 @@ void WorkPlaceBuilder::run()
     // `releaseEvery`: not between the models a switch to Work makes back to back as the boards
     // arrive, and not long after the place was left.
     std::optional<std::chrono::steady_clock::time_point> freedAt;
+    std::chrono::steady_clock::time_point lastReleased;
     while (true) {
         if (!freedAt) {
             wake_.wait(lock, woken);
-        } else if (!wake_.wait_until(lock, std::max(lastReleased_ + releaseEvery, *freedAt + restBeforeRelease),
+        } else if (!wake_.wait_until(lock, std::max(lastReleased + releaseEvery, *freedAt + restBeforeRelease),
                                      woken)) {
             freedAt.reset();
-            lastReleased_ = std::chrono::steady_clock::now();
+            lastReleased = std::chrono::steady_clock::now();
             lock.unlock();
             releaseFreedMemory();
             lock.lock();

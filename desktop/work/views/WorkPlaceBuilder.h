@@ -114,7 +114,6 @@ private:
     DeskPortfolioTaskMemo taskMemo_;
     WorkSessionEntries sessionEntries_;
     WorkListItemLines itemLines_;
-    std::chrono::steady_clock::time_point lastReleased_{};
 
     // Expires with the builder: what it posted and did not hand on yet is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
