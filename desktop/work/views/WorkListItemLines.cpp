@@ -3,6 +3,7 @@
 #include "desktop/work/views/WorkListView.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace pelorin {
 
@@ -13,6 +14,23 @@ namespace {
 // How far past where the last input's next row stood a row is looked for before its id is hashed:
 // a row added, gone or moved a few places shifts those after it by as many.
 constexpr std::size_t lookAhead = 8;
+
+// Converts to what `make` makes, made only where a map makes its value from it.
+template <class Make>
+struct MadeIfAdded {
+    Make make;
+    operator std::invoke_result_t<Make&>() { return make(); }
+};
+template <class Make>
+MadeIfAdded(Make) -> MadeIfAdded<Make>;
+
+// Only a task's id can write out the key of another id, and only where its project or its own
+// part holds the bar that joins them: the keys of the others need not be hashed to tell repeats.
+bool mayShareKey(const WorkItemID& id)
+{
+    const WorkItemID::Task* task = id.as<WorkItemID::Task>();
+    return task && (task->project.contains(u'|') || task->task.contains(u'|'));
+}
 
 } // namespace
 
@@ -39,7 +57,7 @@ WorkListViewState::Line WorkListItemLines::made(const WorkList::Row& row, bool s
     return line;
 }
 
-WorkListItemLines::Held* WorkListItemLines::find(const WorkItemID& id)
+WorkListItemLines::Held* WorkListItemLines::near(const WorkItemID& id)
 {
     const std::size_t end = std::min(order_.size(), cursor_ + lookAhead);
     for (std::size_t at = cursor_; at < end; ++at) {
@@ -48,32 +66,42 @@ WorkListItemLines::Held* WorkListItemLines::find(const WorkItemID& id)
             return order_[at];
         }
     }
-    ++sought_;
-    const auto found = held_.find(id);
-    return found == held_.end() ? nullptr : &found->second;
+    return nullptr;
 }
 
 bool WorkListItemLines::add(const WorkList::Row& row, bool selected, Lines& lines, Lines* last)
 {
-    Held* held = find(row.id);
-    const bool asked = held && held->asked == round_;
+    Held* held = near(row.id);
+    bool added = false;
     if (!held) {
-        held = &held_.emplace(row.id, Held{row, made(row, selected), round_}).first->second;
-        held->keyed = &keys_[held->line.key];
-        ++held->keyed->rows;
+        // Hashed once: found, or made where it was not.
+        ++sought_;
+        const auto [at, inserted] =
+            held_.try_emplace(row.id, MadeIfAdded{[&] { return Held{row, made(row, selected), round_}; }});
+        held = &at->second;
+        added = inserted;
+    }
+    const bool asked = !added && held->asked == round_;
+    if (added) {
+        if (mayShareKey(row.id)) {
+            held->keyed = &keys_[held->line.key];
+            ++held->keyed->rows;
+        }
         ++workedOut_;
     } else if (held->row != row) {
         // The same id writes out the same key.
-        Keyed* keyed = held->keyed;
-        *held = Held{row, made(row, selected), round_};
-        held->keyed = keyed;
+        held->row = row;
+        held->line = made(row, selected);
         ++workedOut_;
     }
     held->asked = round_;
     if (!asked)
         next_.push_back(held);
-    const bool first = held->keyed->added != round_;
-    held->keyed->added = round_;
+    bool first = !asked;
+    if (held->keyed) {
+        first = held->keyed->added != round_;
+        held->keyed->added = round_;
+    }
     // A line worked out anew has a key of its own, so one sharing the kept key is the kept line;
     // a line moved from leaves no key behind and is not taken twice.
     WorkListViewState::Line* standing = last && held->placed < last->size() ? &(*last)[held->placed] : nullptr;
@@ -99,7 +127,7 @@ void WorkListItemLines::sweep()
     }
     for (const WorkItemID& id : gone) {
         const auto found = held_.find(id);
-        if (--found->second.keyed->rows == 0)
+        if (Keyed* keyed = found->second.keyed; keyed && --keyed->rows == 0)
             keys_.erase(found->second.line.key);
         held_.erase(found);
     }

@@ -38,7 +38,8 @@ public:
     std::size_t size() const { return held_.size(); }
 
 private:
-    // The rows held under one line key (two ids may write out one key), and the round it was last added in.
+    // The rows held under one line key (two tasks' ids may write out one key), and the round it was
+    // last added in; kept only for the ids that may share a key.
     struct Keyed {
         quint64 added = 0;
         std::size_t rows = 0;
@@ -56,10 +57,11 @@ private:
     };
     // A node map: what `order_` points at stays where it is while others come and go.
     using Map = std::unordered_map<WorkItemID, Held, Hash>;
-    Held* find(const WorkItemID& id);
+    // Where the last input had the row, or a few places on; none when it is not there.
+    Held* near(const WorkItemID& id);
 
     Map held_;
-    // By the line key, found once when a row is new: a repeated key is told without hashing every row's.
+    // By the line key, found once when a row that may share its key is new.
     std::unordered_map<QString, Keyed> keys_;
     // The rows asked for in the last round, in their order, and in this one so far.
     std::vector<Held*> order_;

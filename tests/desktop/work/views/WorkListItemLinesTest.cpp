@@ -91,6 +91,15 @@ TEST(WorkListItemLinesTest, ANewInputWorksOutOnlyTheLinesOfChangedRows)
              row.title = QString(row.title.constData(), row.title.size());
          }, 0, 0, 33, 0},
         {"a row's words changed, as long as they were", [&] { groups[1].rows[0].title[0] = u'X'; }, 1, 0, 33, 1},
+        {"the first of the two that write out one key gone: the second is drawn", [&] {
+             groups[1].rows.erase(groups[1].rows.end() - 2);
+         }, 0, 0, 32, 0},
+        {"the one gone back, after the other: it is the repeat", [&] {
+             groups[1].rows.push_back(WorkList::Row{.id = WorkItemID::task(u"P/x|y"_s, u"z"_s),
+                                                    .kind = WorkList::RowKind::task,
+                                                    .title = u"Task"_s,
+                                                    .activity = WorkActivity::upNext});
+         }, 1, 1, 33, 1},
     };
     WorkListItemLines kept;
     WorkListViewState state;
