@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,7 +128,11 @@ public:
     // Builds the rest of a board too large for one turn, a few cards a turn, on turns nothing
     // else asked for: the cards below the fold wait for the reads, not the reads for them.
     std::unique_ptr<OncePerTurn> rest;
+    // While another place of the window is shown, a turn of the rest now and then.
+    QTimer outOfSight;
     bool complete = true;
+    // Some cards were built out of sight and wait to be shown.
+    bool hidden = false;
     // The first list of cards, counted from "Needs you", that is not built whole.
     int frontier = 0;
     QElapsedTimer turn;
@@ -173,6 +178,16 @@ constexpr int tallScreenCards = 24;
 constexpr int smallestCard = 64;
 constexpr std::chrono::nanoseconds laterTurn = std::chrono::milliseconds(8);
 constexpr int mostCardsInATurn = 64;
+// Out of sight, a turn of the rest this long after the last: the place shown keeps nearly every
+// turn, its own switch among them, and the board is whole by the time the owner comes back.
+constexpr std::chrono::milliseconds outOfSightGap{150};
+
+// How many cards of this cost each fit in a later turn.
+int cardsInATurn(std::int64_t nanoseconds, int cards)
+{
+    const double perCard = double(nanoseconds) / cards;
+    return std::clamp(int(double(laterTurn.count()) / std::max(perCard, 1.0)), 1, mostCardsInATurn);
+}
 
 ActiveWorkBuildBudget firstTurn(const QWidget& board)
 {
@@ -301,37 +316,90 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
     column->addWidget(p.projects);
     column->addStretch(1);
 
-    p.rest = std::make_unique<OncePerTurn>(this, [this] {
-        ActiveWorkBoardViewParts& parts = *parts_;
-        if (parts.complete)
-            return;
-        // The owner is in another place of the window: the cards below the fold wait until Today
-        // is shown again, and the turns of the place shown are its own.
-        if (window()->isVisible() && !isVisible())
-            return;
-        // The time since the last turn began is what its cards cost, all told; with what others
-        // ran in between, so the board builds in smaller steps while the desk is busy.
-        if (parts.turn.isValid() && parts.turnCards > 0) {
-            const double perCard = double(parts.turn.nsecsElapsed()) / parts.turnCards;
-            parts.cardsPerTurn =
-                std::clamp(int(double(laterTurn.count()) / std::max(perCard, 1.0)), 1, mostCardsInATurn);
-        }
-        parts.turn.start();
-        const std::int64_t built = parts.count.built;
-        ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(parts.cardsPerTurn);
-        placeMore(budget);
-        parts.turnCards = int(parts.count.built - built);
-    }, OncePerTurn::Lane::behindOthers);
+    p.rest = std::make_unique<OncePerTurn>(this, [this] { buildRest(); }, OncePerTurn::Lane::behindOthers);
+    p.outOfSight.setSingleShot(true);
+    p.outOfSight.setInterval(outOfSightGap);
+    connect(&p.outOfSight, &QTimer::timeout, this, [this] {
+        if (outOfSight())
+            buildOutOfSight();
+        else
+            buildRest();
+    });
 
     render();
 }
 
 ActiveWorkBoardView::~ActiveWorkBoardView() = default;
 
+// In a window shown, with another of its places in front.
+bool ActiveWorkBoardView::outOfSight() const
+{
+    return window()->isVisible() && !isVisible();
+}
+
+void ActiveWorkBoardView::buildRest()
+{
+    ActiveWorkBoardViewParts& p = *parts_;
+    if (p.complete && !p.hidden)
+        return;
+    if (outOfSight()) {
+        if (!p.complete && !p.outOfSight.isActive())
+            p.outOfSight.start();
+        return;
+    }
+    p.outOfSight.stop();
+    // The time since the last turn began is what its cards cost, all told; with what others ran in
+    // between, so the board builds in smaller steps while the desk is busy.
+    if (p.turn.isValid() && p.turnCards > 0)
+        p.cardsPerTurn = cardsInATurn(p.turn.nsecsElapsed(), p.turnCards);
+    p.turn.start();
+    const std::int64_t built = p.count.built;
+    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(p.cardsPerTurn);
+    // Those built out of sight first: they stand above the ones still to build.
+    const bool shown = !p.hidden || showHidden(budget);
+    p.hidden = !shown;
+    if (shown && !p.complete)
+        placeMore(budget);
+    p.turnCards = int(p.count.built - built);
+    if (p.hidden)
+        p.rest->request();
+}
+
+void ActiveWorkBoardView::buildOutOfSight()
+{
+    // Nothing is drawn out of sight: a turn costs what its cards cost.
+    ActiveWorkBoardViewParts& p = *parts_;
+    if (p.complete)
+        return;
+    p.turn.invalidate();
+    QElapsedTimer turn;
+    turn.start();
+    const std::int64_t built = p.count.built;
+    ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(p.cardsPerTurn).outOfSight();
+    placeMore(budget);
+    const auto cards = int(p.count.built - built);
+    if (cards > 0) {
+        p.hidden = true;
+        p.cardsPerTurn = cardsInATurn(turn.nsecsElapsed(), cards);
+    }
+}
+
+bool ActiveWorkBoardView::showHidden(ActiveWorkBuildBudget& budget)
+{
+    ActiveWorkBoardViewParts& p = *parts_;
+    if (!p.needsYouCards->showHidden(budget))
+        return false;
+    for (ActiveWorkSectionView* section : {p.stopped, p.inProgress, p.sessions, p.queued, p.finished}) {
+        if (!section->column()->showHidden(budget))
+            return false;
+    }
+    return true;
+}
+
 bool ActiveWorkBoardView::event(QEvent* event)
 {
     // Shown again, the cards that waited while another place was shown follow.
-    if (event->type() == QEvent::Show && !parts_->complete)
+    if (event->type() == QEvent::Show && (!parts_->complete || parts_->hidden))
         parts_->rest->request();
     // Parts built before the board was placed took the colours of no scheme; placed, every part
     // takes the scheme it is now in.
@@ -500,7 +568,7 @@ void ActiveWorkBoardView::placeSections(bool reached, ActiveWorkBuildBudget& bud
 
 bool ActiveWorkBoardView::complete() const
 {
-    return parts_->complete;
+    return parts_->complete && !parts_->hidden;
 }
 
 void ActiveWorkBoardView::perform(WorkOwnerAction action, const QString& rowId)

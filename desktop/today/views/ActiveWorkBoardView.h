@@ -85,8 +85,9 @@ public:
     // Every row card, wherever it stands.
     ActiveWorkRowCard* card(const QString& rowId) const;
 
-    // Whether every card is built: a board too large for one turn of the loop shows its first
-    // screenful at once and builds the rest in the turns that follow.
+    // Whether every card is built and shown: a board too large for one turn of the loop shows its
+    // first screenful at once and builds the rest in the turns that follow. Out of sight it builds
+    // the rest a turn now and then and shows it once it is in sight again.
     bool complete() const;
 
     // How many row cards were built since the view was made; a card updated in place is not counted.
@@ -106,6 +107,13 @@ private:
     void render();
     void place();
     void placeMore(ActiveWorkBuildBudget& budget);
+    // A later turn of building the board, and what it builds while another place of the window
+    // is shown.
+    void buildRest();
+    void buildOutOfSight();
+    bool outOfSight() const;
+    // Shows the cards built out of sight, as far as the budget goes; false while some still wait.
+    bool showHidden(ActiveWorkBuildBudget& budget);
     void placeTop();
     void placeSections(bool reached, ActiveWorkBuildBudget& budget, bool more);
     void perform(WorkOwnerAction action, const QString& rowId);

@@ -35,6 +35,13 @@ ActiveWorkBuildBudget ActiveWorkBuildBudget::unlimited()
     return budget;
 }
 
+ActiveWorkBuildBudget ActiveWorkBuildBudget::outOfSight() const
+{
+    ActiveWorkBuildBudget budget = *this;
+    budget.outOfSight_ = true;
+    return budget;
+}
+
 namespace {
 
 // How far below the window's top `column` will stand once the board is laid out: the board's own
@@ -145,8 +152,10 @@ bool ActiveWorkCardColumn::setCards(const std::vector<ActiveWorkCardState>& all,
     // membership needs it.
     if (shown != before) {
         placeCards();
-        for (ActiveWorkRowCard* card : shown)
-            card->show();
+        // Those kept stand as they stood: one built out of sight waits for the board to show it
+        // (hidden on purpose: a child of a widget not shown would be shown with it).
+        for (const auto& [id, card] : fresh)
+            card->setVisible(!budget.buildsOutOfSight());
         updateGeometry();
         if (!isVisible())
             placeWhenShown();
@@ -172,13 +181,26 @@ bool ActiveWorkCardColumn::moreCards(const std::vector<ActiveWorkCardState>& all
     if (cards_.shown().size() != before) {
         placeCards();
         for (std::size_t i = before; i < cards_.shown().size(); ++i)
-            cards_.shown()[i]->show();
+            cards_.shown()[i]->setVisible(!budget.buildsOutOfSight());
         updateGeometry();
         if (!isVisible())
             placeWhenShown();
     }
     setVisible(!cards_.shown().empty());
     return reach_ == all.size();
+}
+
+bool ActiveWorkCardColumn::showHidden(ActiveWorkBuildBudget& budget)
+{
+    // Placed already where they stand: showing them moves nothing and, below the fold, draws nothing.
+    for (ActiveWorkRowCard* card : cards_.shown()) {
+        if (!card->isHidden())
+            continue;
+        if (!budget.take())
+            return false;
+        card->show();
+    }
+    return true;
 }
 
 ActiveWorkRowCard* ActiveWorkCardColumn::build(const ActiveWorkCardState& state)

@@ -35,6 +35,10 @@ public:
     // window, from where the first column to build stands; each measured at the board's width.
     static ActiveWorkBuildBudget fillingWindow(const QWidget& board, int count);
     static ActiveWorkBuildBudget unlimited();
+    // The same, for cards built while the board is out of sight: each is left hidden until the
+    // board shows it (ActiveWorkCardColumn::showHidden), so showing the board shows none of them.
+    ActiveWorkBuildBudget outOfSight() const;
+    bool buildsOutOfSight() const { return outOfSight_; }
 
     // Where the cards `column` is about to build stand, for the first column to build.
     void startAt(const QWidget& column);
@@ -46,6 +50,7 @@ public:
 private:
     int cards_ = 0;
     bool unlimited_ = false;
+    bool outOfSight_ = false;
     const QWidget* board_ = nullptr;  // for a budget that fills its window
     std::optional<int> height_;       // still to fill, once the first column starts
 };
@@ -70,6 +75,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
+
+    // Shows the cards built out of sight, as far as the budget goes; false while some still wait.
+    bool showHidden(ActiveWorkBuildBudget& budget);
 
     // A card that changed while the column was not visible could not ask the column to place it:
     // the column places its cards again when it is next shown.

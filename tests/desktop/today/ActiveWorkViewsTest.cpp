@@ -575,9 +575,10 @@ TEST(ActiveWorkBoardView, ALargeBoardBuildsItsRestOnlyOnTurnsNothingElseAskedFor
     EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
 }
 
-// Today hidden in a shown window (the owner in another place): the turns build none of the rest of
-// a board, which is built once Today is shown again.
-TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestOnceShownAgain)
+// Today hidden in a shown window (the owner in another place): the rest of a large board is built
+// out of sight, its cards left hidden, so showing Today again shows none of them in the turn that
+// shows it; they are shown on the turns after, each where it was placed.
+TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestHiddenAndShowsItOnceShownAgain)
 {
     QWidget window;
     LargeBoard board;
@@ -588,17 +589,26 @@ TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestOnceShownAgain
     board.area.hide();
 
     board.view->setInputs(board.inputs);
-    const std::int64_t first = board.view->cardsBuilt();
     ASSERT_FALSE(board.view->complete());
-    for (int turn = 0; turn < 20; ++turn) {
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(board.view->complete()) << "turn " << turn << " while hidden";
-    }
-    EXPECT_EQ(board.view->cardsBuilt(), first);
+    const std::vector<ActiveWorkRowCard*> firstTurn = board.view->stoppedSection()->cards();
+    const auto built = [&] { return board.view->cardsBuilt() == std::int64_t(board.rows()); };
+    ASSERT_TRUE(QTest::qWaitFor(built, 20'000))
+        << "out of sight, the board built " << board.view->cardsBuilt() << " of " << board.rows() << " cards in 20 s";
+    EXPECT_FALSE(board.view->complete());
+    const std::vector<ActiveWorkRowCard*> rest = board.view->finishedSection()->cards();
+    ASSERT_EQ(rest.size(), board.inputs.board.finished.size());
+    for (ActiveWorkRowCard* card : firstTurn)
+        EXPECT_FALSE(card->isHidden());
+    for (ActiveWorkRowCard* card : rest)
+        EXPECT_TRUE(card->isHidden()) << card->state().rowId.toStdString();
 
     board.area.show();
+    for (ActiveWorkRowCard* card : firstTurn)
+        EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](ActiveWorkRowCard* card) { return !card->isVisible(); }))
+        << "the turn that shows Today shows the cards built out of sight";
     board.finish();
-    EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](ActiveWorkRowCard* card) { return card->isVisible(); }));
     expectStacked(board.view->stoppedSection(), board.inputs.board.stopped);
     expectStacked(board.view->inProgressSection(), board.inputs.board.inProgress);
     expectStacked(board.view->finishedSection(), board.inputs.board.finished);
