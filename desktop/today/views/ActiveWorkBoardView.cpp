@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace pelorin {
 
@@ -128,8 +129,10 @@ public:
     // Builds the rest of a board too large for one turn, a few cards a turn, on turns nothing
     // else asked for: the cards below the fold wait for the reads, not the reads for them.
     std::unique_ptr<OncePerTurn> rest;
-    // While another place of the window is shown, a turn of the rest now and then.
+    // While another place of the window is shown, a turn of the rest now and then; the first
+    // since the board went out of sight is further off.
     QTimer outOfSight;
+    bool awayFromStart = true;
     bool complete = true;
     // Some cards were built out of sight and wait to be shown.
     bool hidden = false;
@@ -178,8 +181,10 @@ constexpr int tallScreenCards = 24;
 constexpr int smallestCard = 64;
 constexpr std::chrono::nanoseconds laterTurn = std::chrono::milliseconds(8);
 constexpr int mostCardsInATurn = 64;
-// Out of sight, a turn of the rest this long after the last: the place shown keeps nearly every
-// turn, its own switch among them, and the board is whole by the time the owner comes back.
+// Out of sight, the rest waits out the switch to the place shown, then takes a turn this long
+// after the last: the place shown keeps nearly every turn, and the board is whole well before the
+// owner is likely to come back.
+constexpr std::chrono::milliseconds outOfSightFirst{1000};
 constexpr std::chrono::milliseconds outOfSightGap{150};
 
 // How many cards of this cost each fit in a later turn.
@@ -318,7 +323,6 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
 
     p.rest = std::make_unique<OncePerTurn>(this, [this] { buildRest(); }, OncePerTurn::Lane::behindOthers);
     p.outOfSight.setSingleShot(true);
-    p.outOfSight.setInterval(outOfSightGap);
     connect(&p.outOfSight, &QTimer::timeout, this, [this] {
         if (outOfSight())
             buildOutOfSight();
@@ -344,10 +348,11 @@ void ActiveWorkBoardView::buildRest()
         return;
     if (outOfSight()) {
         if (!p.complete && !p.outOfSight.isActive())
-            p.outOfSight.start();
+            p.outOfSight.start(std::exchange(p.awayFromStart, false) ? outOfSightFirst : outOfSightGap);
         return;
     }
     p.outOfSight.stop();
+    p.awayFromStart = true;
     // The time since the last turn began is what its cards cost, all told; with what others ran in
     // between, so the board builds in smaller steps while the desk is busy.
     if (p.turn.isValid() && p.turnCards > 0)
