@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/models/AliasSet.h"
 #include "client/models/UnifiedSession.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
 #include "desktop/work/WorkItem.h"
@@ -45,7 +46,9 @@ struct SessionInput {
     QString detail;
     SessionTone tone = SessionTone::idle;
     bool isDetectedProcess = false;
-    std::set<QString> laneIDs;
+    // One sorted array, as the session's own names: ten thousand sessions' trees of a handful of
+    // names each were a good part of working out their entries.
+    AliasSet laneIDs;
     double lastActivity = 0;
     bool operator==(const SessionInput&) const = default;
 };

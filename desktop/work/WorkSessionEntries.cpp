@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 namespace pelorin {
 
@@ -31,7 +32,7 @@ WorkList::SessionInput WorkSessionEntries::entry(const UnifiedSession& session, 
             out = std::copy(part.begin(), part.end(), out);
     }
     input.tone = session.tone(now);
-    input.laneIDs = session.aliases.toSet();
+    input.laneIDs = session.aliases;
     for (const AgentRow& agent : session.agents) {
         if (agent.kind == AgentKind::lane)
             input.laneIDs.insert(agent.id);
@@ -121,9 +122,11 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
             computer->entries.push_back(entry(session, now, computer->hostText));
             if (!computer->entries.back().isDetectedProcess) {
                 for (const QString& lane : computer->entries.back().laneIDs) {
-                    if (computer->lanes.contains(lane))
+                    // Hashed once: taken in unless the computer had it.
+                    const qsizetype had = computer->lanes.size();
+                    computer->lanes.insert(lane);
+                    if (computer->lanes.size() == had)
                         continue;
-                    computer->lanes.insert(lane, place);
                     servers_[lane].push_back({session.host.id, place});
                     ++lanesIndexed_;
                 }
@@ -170,8 +173,8 @@ const WorkList::SessionInput* WorkSessionEntries::serving(const QString& lane) c
 
 void WorkSessionEntries::forgetLanes(const QUuid& id, Computer& computer)
 {
-    for (auto lane = computer.lanes.constBegin(); lane != computer.lanes.constEnd(); ++lane) {
-        const auto found = servers_.find(lane.key());
+    for (const QString& lane : std::as_const(computer.lanes)) {
+        const auto found = servers_.find(lane);
         if (found == servers_.end())
             continue;
         std::erase_if(*found, [&](const Server& server) { return server.computer == id; });

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 
 #include <cstddef>
@@ -58,8 +59,8 @@ private:
         // Whether each has a lane whose review could be pending at some time: only those are checked.
         std::vector<bool> mayPend;
         QString hostText;
-        // The lanes its sessions the desk controls name, each with the place of the first of them.
-        QHash<QString, std::size_t> lanes;
+        // The lanes its sessions the desk controls name: each in `servers_` at the first of them.
+        QSet<QString> lanes;
         // Each entry's place among those the last call listed.
         std::vector<std::size_t> listedAt;
     };
