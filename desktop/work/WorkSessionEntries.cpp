@@ -45,7 +45,19 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
                                                     const std::vector<Host>& pairedHosts,
                                                     const std::map<QUuid, quint64>& revisions, const QDateTime& now)
 {
-    // A computer's sessions come in runs among the others': each run looks its computer up once.
+    // A computer's sessions come in runs among the others', often of one session: each run looks its
+    // computer up once, by its id, rather than comparing it with every paired computer.
+    QHash<QUuid, const Host*> pairedByID;
+    pairedByID.reserve(qsizetype(pairedHosts.size()));
+    for (const Host& host : pairedHosts)
+        pairedByID.emplace(host.id, &host);
+    const auto isPaired = [&](const Host& host) {
+        const Host* found = pairedByID.value(host.id);
+        if (!found)
+            return false;
+        // Another computer saved under the same id is told by all it holds, as before.
+        return *found == host || std::find(pairedHosts.begin(), pairedHosts.end(), host) != pairedHosts.end();
+    };
     QHash<QUuid, std::size_t> counts;
     {
         const Host* last = nullptr;
@@ -54,7 +66,7 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         for (const UnifiedSession& session : sessions) {
             if (!last || !(*last == session.host)) {
                 last = &session.host;
-                paired = std::find(pairedHosts.begin(), pairedHosts.end(), session.host) != pairedHosts.end();
+                paired = isPaired(session.host);
                 count = paired ? &counts[session.host.id] : nullptr;
             }
             if (paired)
@@ -107,8 +119,7 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         const UnifiedSession& session = sessions[at];
         if (!last || !(*last == session.host)) {
             last = &session.host;
-            paired = counts.contains(session.host.id) &&
-                     std::find(pairedHosts.begin(), pairedHosts.end(), session.host) != pairedHosts.end();
+            paired = counts.contains(session.host.id) && isPaired(session.host);
             if (paired) {
                 computer = &computers_[session.host.id];
                 worked = anew.value(session.host.id);

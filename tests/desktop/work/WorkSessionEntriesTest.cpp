@@ -183,6 +183,17 @@ TEST(WorkSessionEntriesTest, OnlyPairedComputersSessionsAreListed)
         entries.list(reading.sessions, reading.paired, reading.revisions, reading.at);
     EXPECT_EQ(listed.taken, (std::vector<std::size_t>{0, 3}));
     expectFresh(entries, listed, reading);
+
+    // Both saved under one id: each is told by all it holds.
+    for (const std::vector<Host>& paired :
+         {std::vector<Host>{here, there, renamed}, std::vector<Host>{here, renamed, there}}) {
+        reading.paired = paired;
+        WorkSessionEntries fresh;
+        const WorkSessionEntries::Listed both =
+            fresh.list(reading.sessions, reading.paired, reading.revisions, reading.at);
+        EXPECT_EQ(both.taken, (std::vector<std::size_t>{0, 1, 3}));
+        expectFresh(fresh, both, reading);
+    }
 }
 
 } // namespace
