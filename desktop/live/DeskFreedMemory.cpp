@@ -1,5 +1,7 @@
 #include "desktop/live/DeskFreedMemory.h"
 
+#include <utility>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -28,7 +30,8 @@ DeskFreedMemory::~DeskFreedMemory()
 void DeskFreedMemory::afterRead(std::set<QUuid> answered)
 {
     const bool changed = lastAnswered_ != answered;
-    if (!changed && ++readsSinceRelease_ < readsBetweenReleases)
+    const bool settled = std::exchange(settling_, changed);
+    if (!changed && !settled && ++readsSinceRelease_ < readsBetweenReleases)
         return;
     lastAnswered_ = std::move(answered);
     if (running_)

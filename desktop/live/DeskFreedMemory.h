@@ -15,9 +15,11 @@ namespace pelorin {
 // the burst of fifty computers' full reads after they come back leaves each network thread's arena
 // holding what it freed. A read whose set of answering computers differs from the last one's is
 // such a burst: after it the free memory is handed back, on a thread of its own so the main loop
-// never waits for the allocator's walk. Reads of the same computers leave freed blocks too, which
-// crept up all day untouched, so every `readsBetweenReleases`-th read since the last release
-// hands them back as well.
+// never waits for the allocator's walk. Much of what such a read sets going (the network thread's
+// buffers, the decoding workers' replies) is freed after the read itself ends, and was kept, 30 MiB
+// after an outage: the read after it hands back as well. Reads of the same computers leave freed blocks
+// too, which crept up all day untouched, so every `readsBetweenReleases`-th read since the last
+// release hands them back as well.
 class DeskFreedMemory {
 public:
     using Release = std::function<void()>;
@@ -43,6 +45,8 @@ public:
 private:
     Release release_;
     std::optional<std::set<QUuid>> lastAnswered_;
+    // The last read changed the answering computers: the next one releases what it left.
+    bool settling_ = false;
     int readsSinceRelease_ = 0;
     std::thread worker_;
     std::atomic<bool> running_ = false;

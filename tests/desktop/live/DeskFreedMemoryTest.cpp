@@ -75,21 +75,23 @@ TEST_P(DeskFreedMemoryTest, GivesMemoryBackAfterAReadWhoseAnsweringComputersChan
 INSTANTIATE_TEST_SUITE_P(
     Reads, DeskFreedMemoryTest,
     testing::Values(Reads{"theFirstReadIsABurst", {computers({1, 2, 3})}, {1}},
-                    Reads{"aFewReadsOfTheSameComputersReleaseNothingMore",
-                          {computers({1, 2, 3}), computers({1, 2, 3}), computers({1, 2, 3})},
-                          {1, 1, 1}},
+                    // The read after a burst hands back what the burst's reads left once they ended.
+                    Reads{"theReadAfterABurstReleasesAndTheNextOnesNothingMore",
+                          {computers({1, 2, 3}), computers({1, 2, 3}), computers({1, 2, 3}), computers({1, 2, 3})},
+                          {1, 2, 2, 2}},
                     Reads{"anOutageOfEveryComputerAndTheirReturn",
                           {computers({1, 2, 3}), computers({1, 2, 3}), {}, {}, computers({1, 2, 3}),
-                           computers({1, 2, 3})},
-                          {1, 1, 2, 2, 3, 3}},
+                           computers({1, 2, 3}), computers({1, 2, 3})},
+                          {1, 2, 3, 4, 5, 6, 6}},
                     Reads{"oneComputerLostAndBack",
-                          {computers({1, 2}), computers({1}), computers({1}), computers({1, 2})},
-                          {1, 2, 2, 3}},
-                    Reads{"noComputerEverAnswers", {{}, {}}, {1, 1}},
+                          {computers({1, 2}), computers({1}), computers({1}), computers({1}), computers({1, 2}),
+                           computers({1, 2})},
+                          {1, 2, 3, 3, 4, 5}},
+                    Reads{"noComputerEverAnswers", {{}, {}, {}}, {1, 2, 2}},
                     // The same computers all day: a release after every so many reads of them.
                     Reads{"readsOfTheSameComputersReleaseOnceInEveryMany",
                           sameReads(computers({1, 2}), 1 + 2 * DeskFreedMemory::readsBetweenReleases),
-                          releasedAt({0, DeskFreedMemory::readsBetweenReleases, 2 * DeskFreedMemory::readsBetweenReleases},
+                          releasedAt({0, 1, 1 + DeskFreedMemory::readsBetweenReleases},
                                      1 + 2 * DeskFreedMemory::readsBetweenReleases)},
                     Reads{"aChangeStartsTheCountAfresh",
                           [] {
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                               reads.insert(reads.end(), more.begin(), more.end());
                               return reads;
                           }(),
-                          releasedAt({0, DeskFreedMemory::readsBetweenReleases, 2 * DeskFreedMemory::readsBetweenReleases},
+                          releasedAt({0, 1, DeskFreedMemory::readsBetweenReleases, 1 + DeskFreedMemory::readsBetweenReleases},
                                      1 + 2 * DeskFreedMemory::readsBetweenReleases)}),
     [](const testing::TestParamInfo<Reads>& info) { return std::string(info.param.name); });
 
@@ -121,12 +123,16 @@ TEST(DeskFreedMemory, ReleasesOffTheCallingThreadAndTheReadNeverWaitsForIt)
     memory.wait();
     EXPECT_NE(releasedOn, std::this_thread::get_id());
     EXPECT_NE(releasedOn, std::thread::id());
-    // The set it stood for is known: the same again releases nothing, a new one does.
+    // The set it stood for is known: the same again hands back what the change left, once; a new
+    // set releases again.
     memory.afterRead(computers({1, 2}));
-    EXPECT_EQ(memory.released(), 1);
-    memory.afterRead(computers({2}));
     memory.wait();
     EXPECT_EQ(memory.released(), 2);
+    memory.afterRead(computers({1, 2}));
+    EXPECT_EQ(memory.released(), 2);
+    memory.afterRead(computers({2}));
+    memory.wait();
+    EXPECT_EQ(memory.released(), 3);
 }
 
 // A computer that answers at once, as reachable or not as the test says.
@@ -166,7 +172,8 @@ private:
 
 // The feed store as the desk drives it, through an outage of every computer: the memory is given
 // back after the first read, after the read that finds them all gone and after the one that finds
-// them back, and never after a read that found what the last one did.
+// them back, and after the read that follows each of those; never after a second read that found
+// what the last one did.
 TEST(DeskFreedMemory, TheLiveInventoryReleasesAfterAnOutageOfEveryComputerAndTheirReturn)
 {
     VirtualClock clock;
@@ -192,13 +199,14 @@ TEST(DeskFreedMemory, TheLiveInventoryReleasesAfterAnOutageOfEveryComputerAndThe
     };
     const DeskInventoryFeed::Feeds sessions{.sessions = true, .agents = true};
     const std::vector<Step> steps{{true, sessions, 1},
-                                  {true, sessions, 1},
+                                  {true, sessions, 2},
                                   // A read of the agents alone is no read of the computers.
-                                  {false, {.sessions = false, .agents = true}, 1},
-                                  {false, sessions, 2},
-                                  {false, sessions, 2},
-                                  {true, sessions, 3},
-                                  {true, sessions, 3}};
+                                  {false, {.sessions = false, .agents = true}, 2},
+                                  {false, sessions, 3},
+                                  {false, sessions, 4},
+                                  {true, sessions, 5},
+                                  {true, sessions, 6},
+                                  {true, sessions, 6}};
     for (std::size_t step = 0; step < steps.size(); ++step) {
         SCOPED_TRACE(step);
         reachable = steps[step].reachable;
