@@ -19,9 +19,11 @@
 #include "desktop/today/views/ProjectStripView.h"
 #include "desktop/today/views/TodayPressable.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -134,8 +136,10 @@ public:
     QTimer outOfSight;
     bool awayFromStart = true;
     bool complete = true;
-    // Some cards were built out of sight and wait to be shown.
+    // Some cards were built or hidden out of sight and wait to be shown.
     bool hidden = false;
+    // Out of sight: the cards far below what was in sight still to be hidden, the last first.
+    std::vector<QPointer<ActiveWorkRowCard>> toHide;
     // The first list of cards, counted from "Needs you", that is not built whole.
     int frontier = 0;
     QElapsedTimer turn;
@@ -324,10 +328,17 @@ ActiveWorkBoardView::ActiveWorkBoardView(ActiveWorkBoardCallbacks callbacks, QWi
     p.rest = std::make_unique<OncePerTurn>(this, [this] { buildRest(); }, OncePerTurn::Lane::behindOthers);
     p.outOfSight.setSingleShot(true);
     connect(&p.outOfSight, &QTimer::timeout, this, [this] {
-        if (outOfSight())
-            buildOutOfSight();
-        else
+        ActiveWorkBoardViewParts& p = *parts_;
+        if (!outOfSight()) {
             buildRest();
+        } else if (!p.toHide.empty()) {
+            // A step a turn: the next hides more, or builds what is left.
+            hideBelowSight();
+            if (!p.toHide.empty() || !p.complete)
+                p.outOfSight.start(outOfSightGap);
+        } else {
+            buildOutOfSight();
+        }
     });
 
     render();
@@ -391,18 +402,71 @@ void ActiveWorkBoardView::buildOutOfSight()
 
 bool ActiveWorkBoardView::showHidden(ActiveWorkBuildBudget& budget)
 {
-    ActiveWorkBoardViewParts& p = *parts_;
-    if (!p.needsYouCards->showHidden(budget))
-        return false;
-    for (ActiveWorkSectionView* section : {p.stopped, p.inProgress, p.sessions, p.queued, p.finished}) {
-        if (!section->column()->showHidden(budget))
+    for (ActiveWorkCardColumn* column : columns()) {
+        if (!column->showHidden(budget))
             return false;
     }
     return true;
 }
 
+void ActiveWorkBoardView::noteSight()
+{
+    // Showing a board shows each of its cards not hidden, a turn of up to 20 ms at fifty computers
+    // however few are in sight: those past one more screenful below the viewport go out of sight
+    // with the board, each where it stands, and are shown on the turns after it is shown again.
+    // They are hidden on the board's turns out of sight, not in the switch's own.
+    ActiveWorkBoardViewParts& p = *parts_;
+    const QWidget* sight = window();
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (const auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+            sight = area->viewport();
+            break;
+        }
+    }
+    // Only cards placed while in sight: those built since stand where a board never laid out put them.
+    const QPoint below = mapFrom(sight, QPoint(0, 2 * sight->height()));
+    p.toHide.clear();
+    for (const ActiveWorkCardColumn* column : columns()) {
+        for (ActiveWorkRowCard* card : column->cardsBelow(column->mapFrom(this, below).y()))
+            p.toHide.emplace_back(card);
+    }
+    if (p.toHide.empty())
+        return;
+    p.awayFromStart = false;
+    if (!p.outOfSight.isActive())
+        p.outOfSight.start(outOfSightFirst);
+}
+
+void ActiveWorkBoardView::hideBelowSight()
+{
+    // Hiding costs less than building: as many a turn as are built in one.
+    ActiveWorkBoardViewParts& p = *parts_;
+    int left = p.cardsPerTurn;
+    while (left > 0 && !p.toHide.empty()) {
+        // Gone or hidden since, it is left as it is.
+        if (ActiveWorkRowCard* card = p.toHide.back(); card && !card->isHidden()) {
+            card->hide();
+            p.hidden = true;
+            --left;
+        }
+        p.toHide.pop_back();
+    }
+}
+
+std::vector<ActiveWorkCardColumn*> ActiveWorkBoardView::columns() const
+{
+    const ActiveWorkBoardViewParts& p = *parts_;
+    return {p.needsYouCards,       p.stopped->column(), p.inProgress->column(),
+            p.sessions->column(), p.queued->column(),  p.finished->column()};
+}
+
 bool ActiveWorkBoardView::event(QEvent* event)
 {
+    if (event->type() == QEvent::Hide && outOfSight())
+        noteSight();
+    // Shown again, nothing more is hidden.
+    if (event->type() == QEvent::Show)
+        parts_->toHide.clear();
     // Shown again, the cards that waited while another place was shown follow.
     if (event->type() == QEvent::Show && (!parts_->complete || parts_->hidden))
         parts_->rest->request();

@@ -36,6 +36,7 @@ struct ActiveWorkBoardCallbacks {
 
 class ActiveWorkBoardViewParts;
 class ActiveWorkBuildBudget;
+class ActiveWorkCardColumn;
 class ActiveWorkFinishSheet;
 class ActiveWorkRowCard;
 class ActiveWorkSectionView;
@@ -114,6 +115,12 @@ private:
     bool outOfSight() const;
     // Shows the cards built out of sight, as far as the budget goes; false while some still wait.
     bool showHidden(ActiveWorkBuildBudget& budget);
+    // As the board goes out of sight, notes its cards past one more screenful below what was in
+    // sight; then hides them, a few on each of its turns out of sight.
+    void noteSight();
+    void hideBelowSight();
+    // The columns of cards, from "Needs you" down.
+    std::vector<ActiveWorkCardColumn*> columns() const;
     void placeTop();
     void placeSections(bool reached, ActiveWorkBuildBudget& budget, bool more);
     void perform(WorkOwnerAction action, const QString& rowId);

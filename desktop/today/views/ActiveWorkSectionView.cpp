@@ -203,6 +203,16 @@ bool ActiveWorkCardColumn::showHidden(ActiveWorkBuildBudget& budget)
     return true;
 }
 
+std::vector<ActiveWorkRowCard*> ActiveWorkCardColumn::cardsBelow(int y) const
+{
+    std::vector<ActiveWorkRowCard*> below;
+    for (ActiveWorkRowCard* card : cards_.shown()) {
+        if (!card->isHidden() && card->y() >= y)
+            below.push_back(card);
+    }
+    return below;
+}
+
 ActiveWorkRowCard* ActiveWorkCardColumn::build(const ActiveWorkCardState& state)
 {
     auto* card = new ActiveWorkRowCard(state, this);

@@ -78,6 +78,8 @@ public:
 
     // Shows the cards built out of sight, as far as the budget goes; false while some still wait.
     bool showHidden(ActiveWorkBuildBudget& budget);
+    // The cards shown that stand below `y`, in the column's own coordinates, in order.
+    std::vector<ActiveWorkRowCard*> cardsBelow(int y) const;
 
     // A card that changed while the column was not visible could not ask the column to place it:
     // the column places its cards again when it is next shown.

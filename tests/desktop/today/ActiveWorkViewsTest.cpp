@@ -30,6 +30,7 @@
 #include <coroutine>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace pelorin {
 namespace {
@@ -615,6 +616,75 @@ TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestHiddenAndShows
     column->removeWidget(&board.area);
     board.area.setParent(nullptr);
 }
+
+// Today left for another place, its board scrolled where the owner left it: the cards past one
+// more screenful below what was in sight go out of sight with it, so the turn that shows Today
+// again shows only those above; the turns after show the rest, each where it stood.
+class ABoardLeftForAnotherPlace : public testing::TestWithParam<const char*> {};
+
+TEST_P(ABoardLeftForAnotherPlace, HidesTheCardsFarBelowWhatWasInSightAndShowsThemAgainOnTheTurnsAfterItsReturn)
+{
+    QWidget window;
+    LargeBoard board;
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(&board.area);
+    window.resize(640, 600);
+    window.show();
+    board.view->setInputs(board.inputs);
+    board.finish();
+    ActiveWorkBoardView& view = *board.view;
+    std::vector<ActiveWorkRowCard*> cards;
+    for (ActiveWorkSectionView* section : {view.stoppedSection(), view.inProgressSection(), view.finishedSection()})
+        cards.insert(cards.end(), section->cards().begin(), section->cards().end());
+    ASSERT_EQ(cards.size(), board.rows());
+
+    if (GetParam() == std::string("scrolledToTheCardsInProgress")) {
+        const ActiveWorkRowCard* reading = view.inProgressSection()->cards()[10];
+        board.area.verticalScrollBar()->setValue(reading->mapTo(&view, QPoint(0, 0)).y());
+    }
+    const int scrolled = board.area.verticalScrollBar()->value();
+    const int screen = board.area.viewport()->height();
+    std::vector<QRect> placed;
+    for (const ActiveWorkRowCard* card : cards)
+        placed.emplace_back(card->mapTo(&view, QPoint(0, 0)), card->size());
+    const auto far = [&](std::size_t at) { return placed[at].top() >= scrolled + 2 * screen; };
+    ASSERT_TRUE(far(cards.size() - 1)) << "the board is not a screenful taller than what is in sight";
+
+    board.area.hide();
+    // Not in the switch's own turn: on the board's turns out of sight, a few cards each.
+    EXPECT_TRUE(std::none_of(cards.begin(), cards.end(), [](ActiveWorkRowCard* card) { return card->isHidden(); }));
+    const auto hidden = [&] {
+        return std::count_if(cards.begin(), cards.end(), [](ActiveWorkRowCard* card) { return card->isHidden(); });
+    };
+    const auto farCount = std::count_if(placed.begin(), placed.end(), [&](const QRect& at) {
+        return at.top() >= scrolled + 2 * screen;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden() == farCount && !view.complete(); }, 20'000))
+        << "out of sight, " << hidden() << " of " << farCount << " cards far below were hidden in 20 s";
+    for (std::size_t at = 0; at < cards.size(); ++at)
+        EXPECT_EQ(cards[at]->isHidden(), far(at)) << cards[at]->state().rowId.toStdString();
+
+    board.area.show();
+    EXPECT_EQ(board.area.verticalScrollBar()->value(), scrolled);
+    for (std::size_t at = 0; at < cards.size(); ++at)
+        EXPECT_EQ(cards[at]->isVisible(), !far(at)) << "the turn that shows Today shows "
+                                                    << cards[at]->state().rowId.toStdString();
+    board.finish();
+    EXPECT_EQ(board.area.verticalScrollBar()->value(), scrolled);
+    for (std::size_t at = 0; at < cards.size(); ++at) {
+        EXPECT_TRUE(cards[at]->isVisible()) << cards[at]->state().rowId.toStdString();
+        EXPECT_EQ(QRect(cards[at]->mapTo(&view, QPoint(0, 0)), cards[at]->size()), placed[at]) << at;
+    }
+    expectStacked(view.stoppedSection(), board.inputs.board.stopped);
+    expectStacked(view.inProgressSection(), board.inputs.board.inProgress);
+    expectStacked(view.finishedSection(), board.inputs.board.finished);
+    column->removeWidget(&board.area);
+    board.area.setParent(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scrolled, ABoardLeftForAnotherPlace,
+                         testing::Values("atTheTop", "scrolledToTheCardsInProgress"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelowWithoutMovingIt)
 {
