@@ -576,17 +576,32 @@ TEST(ActiveWorkBoardView, ALargeBoardBuildsItsRestOnlyOnTurnsNothingElseAskedFor
     EXPECT_EQ(board.view->cardsBuilt(), std::int64_t(board.rows()));
 }
 
+// A large board in a shown window: hiding its area stands for another place of the window shown.
+struct LargeBoardInAWindow {
+    QWidget window;
+    LargeBoard board;
+    QVBoxLayout* column = new QVBoxLayout(&window);
+
+    LargeBoardInAWindow()
+    {
+        column->addWidget(&board.area);
+        window.resize(640, 600);
+        window.show();
+    }
+    ~LargeBoardInAWindow()
+    {
+        column->removeWidget(&board.area);
+        board.area.setParent(nullptr);
+    }
+};
+
 // Today hidden in a shown window (the owner in another place): the rest of a large board is built
 // out of sight, its cards left hidden, so showing Today again shows none of them in the turn that
 // shows it; they are shown on the turns after, each where it was placed.
 TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestHiddenAndShowsItOnceShownAgain)
 {
-    QWidget window;
-    LargeBoard board;
-    auto* column = new QVBoxLayout(&window);
-    column->addWidget(&board.area);
-    window.resize(640, 600);
-    window.show();
+    LargeBoardInAWindow shown;
+    LargeBoard& board = shown.board;
     board.area.hide();
 
     board.view->setInputs(board.inputs);
@@ -613,8 +628,6 @@ TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestHiddenAndShows
     expectStacked(board.view->stoppedSection(), board.inputs.board.stopped);
     expectStacked(board.view->inProgressSection(), board.inputs.board.inProgress);
     expectStacked(board.view->finishedSection(), board.inputs.board.finished);
-    column->removeWidget(&board.area);
-    board.area.setParent(nullptr);
 }
 
 // Today left for another place, its board scrolled where the owner left it: the cards past one
@@ -624,12 +637,8 @@ class ABoardLeftForAnotherPlace : public testing::TestWithParam<const char*> {};
 
 TEST_P(ABoardLeftForAnotherPlace, HidesTheCardsFarBelowWhatWasInSightAndShowsThemAgainOnTheTurnsAfterItsReturn)
 {
-    QWidget window;
-    LargeBoard board;
-    auto* column = new QVBoxLayout(&window);
-    column->addWidget(&board.area);
-    window.resize(640, 600);
-    window.show();
+    LargeBoardInAWindow shown;
+    LargeBoard& board = shown.board;
     board.view->setInputs(board.inputs);
     board.finish();
     ActiveWorkBoardView& view = *board.view;
@@ -678,8 +687,6 @@ TEST_P(ABoardLeftForAnotherPlace, HidesTheCardsFarBelowWhatWasInSightAndShowsThe
     expectStacked(view.stoppedSection(), board.inputs.board.stopped);
     expectStacked(view.inProgressSection(), board.inputs.board.inProgress);
     expectStacked(view.finishedSection(), board.inputs.board.finished);
-    column->removeWidget(&board.area);
-    board.area.setParent(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scrolled, ABoardLeftForAnotherPlace,
