@@ -30,8 +30,8 @@ DeskFreedMemory::~DeskFreedMemory()
 void DeskFreedMemory::afterRead(std::set<QUuid> answered)
 {
     const bool changed = lastAnswered_ != answered;
-    const bool settled = std::exchange(settling_, changed);
-    if (!changed && !settled && ++readsSinceRelease_ < readsBetweenReleases)
+    const bool followsChange = std::exchange(settling_, changed);
+    if (!changed && !followsChange && ++readsSinceRelease_ < readsBetweenReleases)
         return;
     lastAnswered_ = std::move(answered);
     if (running_)

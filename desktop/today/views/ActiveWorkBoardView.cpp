@@ -464,12 +464,13 @@ bool ActiveWorkBoardView::event(QEvent* event)
 {
     if (event->type() == QEvent::Hide && outOfSight())
         noteSight();
-    // Shown again, nothing more is hidden.
-    if (event->type() == QEvent::Show)
+    // Shown again, nothing more is hidden, and the cards that waited while another place was shown
+    // follow.
+    if (event->type() == QEvent::Show) {
         parts_->toHide.clear();
-    // Shown again, the cards that waited while another place was shown follow.
-    if (event->type() == QEvent::Show && (!parts_->complete || parts_->hidden))
-        parts_->rest->request();
+        if (!parts_->complete || parts_->hidden)
+            parts_->rest->request();
+    }
     // Parts built before the board was placed took the colours of no scheme; placed, every part
     // takes the scheme it is now in.
     if (event->type() == QEvent::ParentChange) {
