@@ -42,7 +42,7 @@ int workListLineHeight(const WorkListViewState::Line& line)
 {
     if (line.kind != WorkListViewState::Line::Kind::item)
         return workListHeaderHeight;
-    return line.detail.isEmpty() ? workListItemHeight : workListTwoLineHeight;
+    return line.twoLines() ? workListTwoLineHeight : workListItemHeight;
 }
 
 QFont workListFont(double size, QFont::Weight weight)
@@ -298,12 +298,14 @@ public:
         viewport_->installEventFilter(this);
     }
 
-    // A repeated key shows its first line only: `repeats` names those lines, in order. The lines
-    // are read where they are, and must stay there until the next call: ten thousand lines copied
-    // were a good part of a drawing.
-    void present(const std::vector<WorkListViewState::Line>& lines, const std::vector<std::size_t>& repeats)
+    // A repeated key shows its first line only: the state's `repeats` names those lines. The state
+    // is read where it is, and must stay there until the next call: ten thousand lines copied were a
+    // good part of a drawing.
+    void present(const WorkListViewState& state)
     {
-        lines_ = &lines;
+        state_ = &state;
+        const std::vector<WorkListViewState::Line>& lines = state.lines;
+        const std::vector<std::size_t>& repeats = state.repeats;
         shown_.clear();
         shown_.reserve(lines.size());
         tops_.clear();
@@ -333,7 +335,7 @@ public:
             const auto found = drawn.find(lineAt(at).key);
             if (found == drawn.end() || !window.keeps(at))
                 continue;
-            found->second->present(lineAt(at));
+            found->second->present(wholeLineAt(at));
             live_.emplace(at, found->second);
             drawn.erase(found);
         }
@@ -403,7 +405,8 @@ protected:
     }
 
 private:
-    const WorkListViewState::Line& lineAt(std::size_t at) const { return (*lines_)[shown_[at]]; }
+    const WorkListViewState::Line& lineAt(std::size_t at) const { return state_->lines[shown_[at]]; }
+    WorkListViewState::Line wholeLineAt(std::size_t at) const { return state_->line(shown_[at]); }
 
     RowWindow windowNow() const
     {
@@ -433,7 +436,7 @@ private:
                 if (chosen)
                     chosen(id);
             };
-            widget->present(lineAt(at));
+            widget->present(wholeLineAt(at));
             widget->setGeometry(0, tops_[at], width(), heights_[at]);
             widget->show();
             live_.emplace(at, widget);
@@ -450,9 +453,9 @@ private:
     }
 
     QPointer<QWidget> viewport_;
-    // The list's own state's.
-    const std::vector<WorkListViewState::Line>* lines_ = nullptr;
-    // The lines drawn (their places in `lines_`), each one's top and height.
+    // The list's own.
+    const WorkListViewState* state_ = nullptr;
+    // The lines drawn (their places in the state's lines), each one's top and height.
     std::vector<std::size_t> shown_;
     std::vector<int> tops_;
     std::vector<int> heights_;
@@ -516,17 +519,19 @@ WorkListView::~WorkListView() = default;
 
 void WorkListView::setInput(Input input)
 {
-    const std::vector<WorkList::Group>& groups = input.shownGroups ? *input.shownGroups : input.groups;
-    WorkListViewState made = WorkListViewState::make(groups, input.query, input.filter, input.selection,
-                                                     input.unreadComputers, &itemLines_, &state_);
-    setState(std::move(made), input.query);
+    std::shared_ptr<const std::vector<WorkList::Group>> groups =
+        input.shownGroups ? std::move(input.shownGroups)
+                          : std::make_shared<const std::vector<WorkList::Group>>(std::move(input.groups));
+    setState(WorkListViewState::make(std::move(groups), input.query, input.filter, input.selection,
+                                     input.unreadComputers),
+             input.query);
 }
 
 WorkListViewState WorkListView::setState(WorkListViewState state, const QString& query)
 {
     WorkListViewState replaced = std::exchange(state_, std::move(state));
     // At once: the rows read the state's lines, which were just replaced.
-    rows_->present(state_.lines, state_.repeats);
+    rows_->present(state_);
     // The owner may be typing: the same text coming back leaves the field and its cursor alone.
     if (search_->text() != query)
         search_->setText(query);
@@ -554,7 +559,7 @@ void WorkListView::showSelection(const std::optional<WorkItemID>& selection)
         line.selected = selected;
     }
     if (changed)
-        rows_->present(state_.lines, state_.repeats);
+        rows_->present(state_);
 }
 
 int WorkListView::fittingWidth() const

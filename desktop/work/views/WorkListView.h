@@ -2,13 +2,13 @@
 
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkList.h"
-#include "desktop/work/views/WorkListItemLines.h"
 #include "desktop/work/views/WorkListViewState.h"
 
 #include <QMetaType>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,9 +33,8 @@ public:
     struct Input {
         // Already filtered, searched and ordered.
         std::vector<WorkList::Group> groups;
-        // Read in place of `groups` when given, while the input is taken: the list shown unfiltered
-        // need not be copied row by row.
-        const std::vector<WorkList::Group>* shownGroups = nullptr;
+        // Read in place of `groups` when given: the list shown unfiltered need not be copied row by row.
+        std::shared_ptr<const std::vector<WorkList::Group>> shownGroups;
         QString query;
         WorkFilter filter = WorkFilter::all;
         std::optional<WorkItemID> selection;
@@ -48,17 +47,14 @@ public:
     // The width at which every filter chip is in sight.
     int fittingWidth() const;
 
-    // Rows are kept by their id: only lines that changed are touched.
+    // Line widgets are kept by their key: only lines that changed are touched.
     void setInput(Input input);
-    // Shows a state made elsewhere for `query` (a builder of its own keeps its lines), and gives
-    // back the one it replaces.
+    // Shows a state made elsewhere for `query`, and gives back the one it replaces.
     WorkListViewState setState(WorkListViewState state, const QString& query);
     // Marks the lines of `selection` chosen, and no other, in the state shown: the arrows read the
     // choice from the lines, so it shows at once while the state it belongs to is made elsewhere.
     void showSelection(const std::optional<WorkItemID>& selection);
     const WorkListViewState& state() const { return state_; }
-    // The rows' lines it keeps between inputs.
-    const WorkListItemLines& itemLines() const { return itemLines_; }
 
     static QString spoken(const WorkList::Group& group);
     static QString spoken(const WorkList::Row& row);
@@ -85,7 +81,6 @@ private:
     QVBoxLayout* column_;
     WorkListRows* rows_;
     WorkListViewState state_;
-    WorkListItemLines itemLines_;
 };
 
 } // namespace pelorin

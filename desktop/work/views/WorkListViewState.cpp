@@ -1,7 +1,6 @@
 #include "desktop/work/views/WorkListViewState.h"
 
 #include "desktop/work/WorkNotices.h"
-#include "desktop/work/views/WorkListItemLines.h"
 #include "desktop/work/views/WorkListView.h"
 
 #include <QSet>
@@ -109,10 +108,59 @@ std::vector<WorkListViewState::Mark> WorkListViewState::marks(const WorkList::Gr
     return made;
 }
 
-WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& groups, const QString& query,
+WorkListViewState::Line WorkListViewState::itemLine(const WorkList::Row& row, bool selected)
+{
+    Line line;
+    line.kind = Line::Kind::item;
+    const QString key = row.id.key();
+    line.key = u"row|"_s + key;
+    line.identifier = u"workplace.row."_s + key;
+    line.spoken = WorkListView::spoken(row);
+    line.title = row.title;
+    line.tagText = kindTag(row.kind);
+    line.detail = row.detail;
+    if (row.percent) {
+        line.badge = WorkListView::percentText(*row.percent);
+        line.badgeColor = PelorinColorRole::textSecondary;
+    } else {
+        line.badge = activityWord(row.activity);
+        line.badgeColor = activityColor(row.activity);
+    }
+    line.selected = selected;
+    line.tag = row.id;
+    return line;
+}
+
+WorkListViewState::Line WorkListViewState::line(std::size_t at) const
+{
+    const Line& held = lines[at];
+    return held.row ? itemLine(*held.row, held.selected) : held;
+}
+
+bool WorkListViewState::operator==(const WorkListViewState& other) const
+{
+    if (chips != other.chips || empty != other.empty || emptyColor != other.emptyColor || repeats != other.repeats ||
+        lines.size() != other.lines.size())
+        return false;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (line(at) != other.line(at))
+            return false;
+    }
+    return true;
+}
+
+WorkListViewState WorkListViewState::make(std::vector<WorkList::Group> groups, const QString& query,
                                           WorkFilter filter, const std::optional<WorkItemID>& selection,
-                                          const std::vector<QString>& unreadComputers, WorkListItemLines* kept,
-                                          WorkListViewState* last)
+                                          const std::vector<QString>& unreadComputers)
+{
+    return make(std::make_shared<const std::vector<WorkList::Group>>(std::move(groups)), query, filter, selection,
+                unreadComputers);
+}
+
+WorkListViewState WorkListViewState::make(std::shared_ptr<const std::vector<WorkList::Group>> groups,
+                                          const QString& query, WorkFilter filter,
+                                          const std::optional<WorkItemID>& selection,
+                                          const std::vector<QString>& unreadComputers)
 {
     WorkListViewState state;
     for (const WorkFilter each : allWorkFilters) {
@@ -124,26 +172,27 @@ WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& gr
         chip.chosen = each == filter;
         state.chips.push_back(std::move(chip));
     }
-    if (groups.empty()) {
+    if (!groups || groups->empty()) {
         state.empty = WorkNotices::emptyMessage(filter, query, unreadComputers);
         state.emptyColor = unreadComputers.empty() ? PelorinColorRole::textSecondary : PelorinColorRole::attention;
-        if (kept)
-            kept->sweep();
         return state;
     }
+    state.groups = std::move(groups);
     std::size_t count = 0;
-    for (const WorkList::Group& group : groups)
+    for (const WorkList::Group& group : *state.groups)
         count += group.rows.size() + 1;
     state.lines.reserve(count);
-    // The keys seen so far, viewed where they lie. With `kept`, only the headers' are: it tells a
-    // row asked for twice, and hashing ten thousand rows' keys was a good part of a drawing.
+    // The keys seen so far, viewed where they lie.
     QSet<QStringView> keys;
-    const auto repeated = [&](const Line& line) {
+    keys.reserve(qsizetype(count));
+    const auto place = [&](Line line) {
+        state.lines.push_back(std::move(line));
         const qsizetype before = keys.size();
-        keys.insert(QStringView(line.key));
-        return keys.size() == before;
+        keys.insert(QStringView(state.lines.back().key));
+        if (keys.size() == before)
+            state.repeats.push_back(state.lines.size() - 1);
     };
-    for (const WorkList::Group& group : groups) {
+    for (const WorkList::Group& group : *state.groups) {
         Line header;
         header.key = u"group|"_s + group.id;
         header.spoken = WorkListView::spoken(group);
@@ -164,24 +213,16 @@ WorkListViewState WorkListViewState::make(const std::vector<WorkList::Group>& gr
             // No label of its own: its two texts are read.
             header.spoken = header.title + u", "_s + header.count;
         }
-        state.lines.push_back(std::move(header));
-        if (repeated(state.lines.back()))
-            state.repeats.push_back(state.lines.size() - 1);
+        place(std::move(header));
         for (const WorkList::Row& row : group.rows) {
-            const bool selected = selection == row.id;
-            bool first = true;
-            if (kept) {
-                first = kept->add(row, selected, state.lines, last ? &last->lines : nullptr);
-            } else {
-                state.lines.push_back(WorkListItemLines::made(row, selected));
-                first = !repeated(state.lines.back());
-            }
-            if (!first)
-                state.repeats.push_back(state.lines.size() - 1);
+            Line item;
+            item.key = u"row|"_s + row.id.key();
+            item.tag = row.id;
+            item.selected = selection == row.id;
+            item.row = &row;
+            place(std::move(item));
         }
     }
-    if (kept)
-        kept->sweep();
     return state;
 }
 

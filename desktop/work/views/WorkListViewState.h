@@ -7,15 +7,16 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace pelorin {
 
-class WorkListItemLines;
-
 // What the work list shows for its input, worked out without widgets: the chips, the empty
-// sentence, and one line per header and item with its texts, colours and spoken label.
+// sentence, and one line per header and item with its texts, colours and spoken label. An item's
+// texts are worked out from its row only when asked for (`line`): at fifty computers working out
+// thirty thousand lines' texts was a third of a switch to Work, and the list draws a few dozen.
 struct WorkListViewState {
     struct Chip {
         WorkFilter filter = WorkFilter::all;
@@ -56,26 +57,39 @@ struct WorkListViewState {
         // The unassigned header: its row count.
         QString count;
         bool selected = false;
+        // An item as the state holds it: its key, tag and choice, and the row its texts are worked
+        // out from (in the state's `groups`). None once the texts are in the line.
+        const WorkList::Row* row = nullptr;
         bool operator==(const Line&) const = default;
+
+        // Two lines high: an item with a detail under its title.
+        bool twoLines() const { return kind == Kind::item && !(row ? row->detail : detail).isEmpty(); }
     };
 
     std::vector<Chip> chips;
     // Set exactly when there are no groups.
     std::optional<QString> empty;
     PelorinColorRole emptyColor = PelorinColorRole::textSecondary;
+    // Headers whole; items as `Line::row` says.
     std::vector<Line> lines;
     // The places of the lines whose key a line before them has, in order: those are not drawn.
     std::vector<std::size_t> repeats;
+    // What the items' rows stand in, held with the state.
+    std::shared_ptr<const std::vector<WorkList::Group>> groups;
 
-    bool operator==(const WorkListViewState&) const = default;
+    // The line at `at` with all of its texts.
+    Line line(std::size_t at) const;
+    // The same chips, sentence, repeats and lines with all of their texts.
+    bool operator==(const WorkListViewState& other) const;
 
-    // With `kept`, the rows' lines are taken from it while their rows hold, and with `last` (the
-    // state made with it last, left moved from) moved from there where they still stand; the state
-    // is the same.
-    static WorkListViewState make(const std::vector<WorkList::Group>& groups, const QString& query, WorkFilter filter,
+    static WorkListViewState make(std::shared_ptr<const std::vector<WorkList::Group>> groups, const QString& query,
+                                  WorkFilter filter, const std::optional<WorkItemID>& selection,
+                                  const std::vector<QString>& unreadComputers);
+    static WorkListViewState make(std::vector<WorkList::Group> groups, const QString& query, WorkFilter filter,
                                   const std::optional<WorkItemID>& selection,
-                                  const std::vector<QString>& unreadComputers, WorkListItemLines* kept = nullptr,
-                                  WorkListViewState* last = nullptr);
+                                  const std::vector<QString>& unreadComputers);
+    // An item's line with all of its texts, worked out now.
+    static Line itemLine(const WorkList::Row& row, bool selected);
 
     static QString chipLabel(WorkFilter filter);
     static QString kindTag(WorkList::RowKind kind);

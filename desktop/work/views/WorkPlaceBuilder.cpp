@@ -171,11 +171,14 @@ WorkPlaceBuilder::Made WorkPlaceBuilder::make(Order order)
         made.madeAnew = true;
     }
     const ListView& view = order.view;
-    const bool all = WorkList::showsAll(view.filter, view.query);
-    const std::vector<WorkList::Group> filtered =
-        all ? std::vector<WorkList::Group>() : WorkList::filter(model->groups, view.filter, view.query);
-    made.list = WorkListViewState::make(all ? model->groups : filtered, view.query, view.filter, view.selection,
-                                        view.unreadComputers, &itemLines_);
+    // The list shown as it is reads the model's rows where they are.
+    std::shared_ptr<const std::vector<WorkList::Group>> groups =
+        WorkList::showsAll(view.filter, view.query)
+            ? std::shared_ptr<const std::vector<WorkList::Group>>(model, &model->groups)
+            : std::make_shared<const std::vector<WorkList::Group>>(
+                  WorkList::filter(model->groups, view.filter, view.query));
+    made.list = WorkListViewState::make(std::move(groups), view.query, view.filter, view.selection,
+                                        view.unreadComputers);
     made.model = std::move(model);
     made.view = std::move(order.view);
     made.changes = order.changes;

@@ -6,7 +6,6 @@
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkPlaceModel.h"
 #include "desktop/work/WorkSessionEntries.h"
-#include "desktop/work/views/WorkListItemLines.h"
 #include "desktop/work/views/WorkListViewState.h"
 
 #include <QObject>
@@ -30,8 +29,8 @@ namespace pelorin {
 // changes, many a second, cost it 30-40 ms. The caller gathers what the model reads on its own
 // thread (values and shared lists that stay as they are while held) and shows what comes back; an
 // order given while another is being made replaces any still waiting, so the builder never falls
-// behind the changes. What it keeps between orders (the task rows, the session entries, the
-// list's lines) it alone reads.
+// behind the changes. What it keeps between orders (the task rows, the session entries) it
+// alone reads.
 class WorkPlaceBuilder {
 public:
     // What the list shows of a model, as the owner asked to see it.
@@ -113,7 +112,6 @@ private:
     // The builder thread's own.
     DeskPortfolioTaskMemo taskMemo_;
     WorkSessionEntries sessionEntries_;
-    WorkListItemLines itemLines_;
 
     // Expires with the builder: what it posted and did not hand on yet is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -475,7 +475,7 @@ void WorkPlaceContent::present()
     // Every row shown as it is is read where the model holds it: at fifty computers copying ten
     // thousand rows on every drawing was a good part of it.
     if (WorkList::showsAll(filter_, query_))
-        input.shownGroups = &model_->groups;
+        input.shownGroups = std::shared_ptr<const std::vector<WorkList::Group>>(model_, &model_->groups);
     else
         input.groups = WorkList::filter(model_->groups, filter_, query_);
     input.query = query_;

@@ -167,7 +167,7 @@ TEST(WorkListViewSpokenTest, RowsAreReadWithKindTitleDetailAndActivity)
         const WorkListViewState state =
             WorkListViewState::make({group(std::nullopt, {c.row})}, {}, WorkFilter::all, std::nullopt, {});
         ASSERT_EQ(state.lines.size(), 2u);
-        const Line& line = state.lines[1];
+        const Line line = state.line(1);
         EXPECT_EQ(line.badge, c.badge);
         EXPECT_EQ(line.badgeColor, c.color);
         EXPECT_EQ(line.tagText, c.tag);
@@ -208,6 +208,76 @@ protected:
 
     WorkListView view;
 };
+
+// A state holds each item by its key, tag and choice, and works out its texts from its row when
+// asked: at fifty computers thirty thousand lines' texts were made for the few dozen drawn. It holds
+// the rows it reads, so a list shown stays whole after the model it was read from is let go.
+TEST_F(WorkListViewTest, AnItemsTextsAreWorkedOutFromItsRowWhenAskedForAndTheRowsStayWithTheList)
+{
+    const auto task = [](const QString& projectID, const QString& taskID) {
+        return row(WorkItemID::task(projectID, taskID), WorkList::RowKind::task, u"Task "_s + taskID,
+                   WorkActivity::upNext);
+    };
+    auto groups = std::make_shared<std::vector<WorkList::Group>>(std::vector{
+        group(project(u"P/app"_s, u"App"_s),
+              {row(WorkItemID::session(u"s1"_s), WorkList::RowKind::session, u"Fix login"_s, WorkActivity::running,
+                   u"zorevu · codex"_s),
+               row(WorkItemID::session(u"s2"_s), WorkList::RowKind::session, u"Docs"_s, WorkActivity::idle)}),
+        // Two ids that write out one key: the second is a repeat.
+        group(std::nullopt, {task(u"P/x|y"_s, u"z"_s), task(u"P/x"_s, u"y|z"_s)}),
+    });
+    const WorkListViewState state = WorkListViewState::make(std::shared_ptr<const std::vector<WorkList::Group>>(groups),
+                                                            {}, WorkFilter::all, WorkItemID::session(u"s2"_s), {});
+    const WorkListViewState again = WorkListViewState::make(*groups, {}, WorkFilter::all,
+                                                            WorkItemID::session(u"s2"_s), {});
+    groups->at(0).rows[0].title = u"Changed after"_s;
+    const std::vector<WorkList::Group> copied = *groups;
+    groups.reset();
+
+    ASSERT_EQ(state.lines.size(), 6u);
+    EXPECT_EQ(state.repeats, std::vector<std::size_t>{5});
+    const struct {
+        std::size_t at;
+        QString key;
+        QString identifier;
+        QString spoken;
+        bool selected;
+        bool twoLines;
+    } cases[] = {
+        {1, u"row|session|s1"_s, u"workplace.row.session|s1"_s, u"Session, Changed after, zorevu · codex, running"_s,
+         false, true},
+        {2, u"row|session|s2"_s, u"workplace.row.session|s2"_s, u"Session, Docs"_s, true, false},
+        {4, u"row|task|P/x|y|z"_s, u"workplace.row.task|P/x|y|z"_s, u"Task, Task z, up next"_s, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        const Line& held = state.lines[c.at];
+        EXPECT_EQ(held.key, c.key);
+        EXPECT_EQ(held.selected, c.selected);
+        EXPECT_EQ(held.twoLines(), c.twoLines);
+        EXPECT_TRUE(held.spoken.isEmpty() && held.identifier.isEmpty()) << "worked out before it was asked for";
+        const Line whole = state.line(c.at);
+        EXPECT_EQ(whole.identifier, c.identifier);
+        EXPECT_EQ(whole.spoken, c.spoken);
+        EXPECT_EQ(whole.selected, c.selected);
+        EXPECT_EQ(whole.twoLines(), c.twoLines);
+    }
+    // States are the same by their texts: the one made before the change differs only there.
+    EXPECT_EQ(state, WorkListViewState::make(copied, {}, WorkFilter::all, WorkItemID::session(u"s2"_s), {}));
+    EXPECT_NE(state, again);
+
+    // The view given rows shared with a model draws them after the model let go of them.
+    auto shared = std::make_shared<const std::vector<WorkList::Group>>(copied);
+    WorkListView::Input given;
+    given.shownGroups = shared;
+    view.setInput(std::move(given));
+    shared.reset();
+    QWidget* line = view.line(u"workplace.row.session|s1"_s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(shownToolTip(line->toolTip()), u"Changed after"_s);
+    EXPECT_EQ(line->accessibleName(), u"Session, Changed after, zorevu · codex, running"_s);
+    EXPECT_EQ(line->height(), view.line(u"workplace.row.session|s2"_s)->height() + 14) << "a detail under its title";
+}
 
 TEST_F(WorkListViewTest, ARowsTooltipShowsTheComputersTitleAsWritten)
 {
