@@ -73,8 +73,11 @@ public:
     };
 
     // What Qt may hold of a reply beyond the bytes already counted against the body cap, so a
-    // reply costs at most the cap and this much however fast its body arrives.
-    static constexpr qint64 replyReadBufferBytes = 256 * 1024;
+    // reply costs at most the cap and this much however fast its body arrives. Qt's network thread
+    // holds it in an allocator arena of its own, which keeps the span a burst spread it over: at
+    // fifty computers a return's reads held a quarter MiB each at once, and the desk stayed 16 MiB
+    // larger after every outage.
+    static constexpr qint64 replyReadBufferBytes = 64 * 1024;
 
     // How long a computer's read waits for the one ahead of it when other computers share the
     // network thread, before it goes on a connection of its own.
