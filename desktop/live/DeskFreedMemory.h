@@ -15,7 +15,9 @@ namespace pelorin {
 // the burst of fifty computers' full reads after they come back leaves each network thread's arena
 // holding what it freed. A read whose set of answering computers differs from the last one's is
 // such a burst: after it the free memory is handed back, on a thread of its own so the main loop
-// never waits for the allocator's walk. Much of what such a read sets going (the network thread's
+// does not make the allocator's walk itself. It still waits on an arena's lock while the walk holds
+// it, whenever it allocates in that arena or frees a block of it: at fifty computers a turn then
+// took up to 17 ms. Much of what such a read sets going (the network thread's
 // buffers, the decoding workers' replies) is freed after the read itself ends, and was kept, 30 MiB
 // after an outage: the read after it hands back as well. Reads of the same computers leave freed blocks
 // too, which crept up all day untouched, so every `readsBetweenReleases`-th read since the last
