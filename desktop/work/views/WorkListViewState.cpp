@@ -9,6 +9,16 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// An item's line key, from its id's: the state's item and its whole line name one widget.
+QString itemKey(const QString& idKey)
+{
+    return u"row|"_s + idKey;
+}
+
+} // namespace
+
 QString WorkListViewState::chipLabel(WorkFilter filter)
 {
     switch (filter) {
@@ -113,7 +123,7 @@ WorkListViewState::Line WorkListViewState::itemLine(const WorkList::Row& row, bo
     Line line;
     line.kind = Line::Kind::item;
     const QString key = row.id.key();
-    line.key = u"row|"_s + key;
+    line.key = itemKey(key);
     line.identifier = u"workplace.row."_s + key;
     line.spoken = WorkListView::spoken(row);
     line.title = row.title;
@@ -216,7 +226,7 @@ WorkListViewState WorkListViewState::make(std::shared_ptr<const std::vector<Work
         place(std::move(header));
         for (const WorkList::Row& row : group.rows) {
             Line item;
-            item.key = u"row|"_s + row.id.key();
+            item.key = itemKey(row.id.key());
             item.tag = row.id;
             item.selected = selection == row.id;
             item.row = &row;

@@ -257,6 +257,7 @@ TEST_F(WorkListViewTest, AnItemsTextsAreWorkedOutFromItsRowWhenAskedForAndTheRow
         EXPECT_EQ(held.twoLines(), c.twoLines);
         EXPECT_TRUE(held.spoken.isEmpty() && held.identifier.isEmpty()) << "worked out before it was asked for";
         const Line whole = state.line(c.at);
+        EXPECT_EQ(whole.key, c.key) << "its widget is handed over by the key it was drawn with";
         EXPECT_EQ(whole.identifier, c.identifier);
         EXPECT_EQ(whole.spoken, c.spoken);
         EXPECT_EQ(whole.selected, c.selected);
