@@ -10,4 +10,8 @@ namespace pelorin {
 // then keeps up to that much freed memory. Call it once, before threads start.
 void keepLargeBlocksForReuse();
 
+// Gives every arena's freed memory back to the system (malloc_trim where the C library has it). It
+// walks each arena under that arena's lock: a thread allocating in it meanwhile waits.
+void releaseFreedBlocks();
+
 } // namespace pelorin

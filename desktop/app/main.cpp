@@ -1,6 +1,7 @@
 // Pelorin Desk: the owner's window onto the coding agents of their computers.
 
 #include "base/LargeBlocks.h"
+#include "base/OwnerRest.h"
 #include "base/PosixFileSystem.h"
 #include "client/core/async/EndCancelledWork.h"
 #include "client/core/async/RealClock.h"
@@ -13,6 +14,7 @@
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DesktopStartupShell.h"
+#include "desktop/app/DeskOwnerInput.h"
 #include "desktop/app/VantraDesktopApp.h"
 #include "desktop/today/DeskUnfinishedSummary.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
@@ -352,6 +354,8 @@ int main(int argc, char** argv)
     PelorinAppStyle::install();
     PelorinTabOrder::install();
     PelorinDialogPlacement::install();
+    // What would stall the main loop waits until the owner rests.
+    const DeskOwnerInput ownerInput(OwnerRest::process());
 
     RealContinuousClock continuous;
     const int code = runDesk(application, continuous);

@@ -1,29 +1,24 @@
 #include "desktop/live/DeskFreedMemory.h"
 
+#include "base/LargeBlocks.h"
+
 #include <utility>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace pelorin {
-namespace {
 
-void trimEveryArena()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
-} // namespace
-
-DeskFreedMemory::DeskFreedMemory(Release release) : release_(release ? std::move(release) : Release(trimEveryArena))
+DeskFreedMemory::DeskFreedMemory(Release release, RestedAt restedAt)
+    : release_(release ? std::move(release) : Release(releaseFreedBlocks)),
+      restedAt_(restedAt ? std::move(restedAt) : RestedAt([] { return OwnerRest::process().restedAt(); }))
 {
 }
 
 DeskFreedMemory::~DeskFreedMemory()
 {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_all();
     wait();
 }
 
@@ -41,9 +36,19 @@ void DeskFreedMemory::afterRead(std::set<QUuid> answered)
     running_ = true;
     ++released_;
     worker_ = std::thread([this] {
-        release_();
+        if (waitForOwnerRest())
+            release_();
         running_ = false;
     });
+}
+
+bool DeskFreedMemory::waitForOwnerRest()
+{
+    std::unique_lock lock(mutex_);
+    // The owner may act again meanwhile: the moment moves on, and is read afresh.
+    for (auto at = restedAt_(); !stopping_ && OwnerRest::Clock::now() < at; at = restedAt_())
+        stop_.wait_until(lock, at);
+    return !stopping_;
 }
 
 void DeskFreedMemory::wait()

@@ -1,14 +1,13 @@
 #include "desktop/work/views/WorkPlaceBuilder.h"
 
+#include "base/LargeBlocks.h"
+#include "base/OwnerRest.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
 
 #include <pthread.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace pelorin {
 
@@ -19,13 +18,6 @@ namespace {
 // so at most this often.
 constexpr std::chrono::seconds releaseEvery{10};
 constexpr std::chrono::seconds restBeforeRelease{1};
-
-void releaseFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 } // namespace
 
@@ -88,18 +80,24 @@ void WorkPlaceBuilder::run()
     const auto woken = [this] { return stopping_ || waiting_ || !dropped_.empty(); };
     // Freed memory is handed back once the builder has rested a while, at most every
     // `releaseEvery`: not between the models a switch to Work makes back to back as the boards
-    // arrive, and not long after the place was left.
+    // arrive, and not long after the place was left. The walk holds each arena's lock and the main
+    // loop waits on it, so not while the owner moves about either.
     std::optional<std::chrono::steady_clock::time_point> freedAt;
     std::chrono::steady_clock::time_point lastReleased;
     while (true) {
         if (!freedAt) {
             wake_.wait(lock, woken);
-        } else if (!wake_.wait_until(lock, std::max(lastReleased + releaseEvery, *freedAt + restBeforeRelease),
+        } else if (!wake_.wait_until(lock,
+                                     std::max({lastReleased + releaseEvery, *freedAt + restBeforeRelease,
+                                               OwnerRest::process().restedAt()}),
                                      woken)) {
+            // The owner acted while the builder waited.
+            if (std::chrono::steady_clock::now() < OwnerRest::process().restedAt())
+                continue;
             freedAt.reset();
             lastReleased = std::chrono::steady_clock::now();
             lock.unlock();
-            releaseFreedMemory();
+            releaseFreedBlocks();
             lock.lock();
             continue;
         }

@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
 namespace pelorin {
 namespace {
+
+using namespace std::chrono_literals;
 
 QUuid computer(int index)
 {
@@ -133,6 +140,62 @@ TEST(DeskFreedMemory, ReleasesOffTheCallingThreadAndTheReadNeverWaitsForIt)
     memory.afterRead(computers({2}));
     memory.wait();
     EXPECT_EQ(memory.released(), 3);
+}
+
+struct OwnerActing {
+    const char* name;
+    // When the owner will have rested, against the release's read: as it is first asked, and
+    // after they act again just after it was asked.
+    std::optional<std::chrono::milliseconds> restedBefore;
+    std::optional<std::chrono::milliseconds> restedMeanwhile;
+};
+
+class DeskFreedMemoryOwnerTest : public testing::TestWithParam<OwnerActing> {};
+
+// The release walks every arena under its lock and the main loop would wait on it: it waits until
+// the owner has rested, however often they act meanwhile, and not at all when they are at rest.
+TEST_P(DeskFreedMemoryOwnerTest, ReleasesOnlyOnceTheOwnerHasRested)
+{
+    using Clock = OwnerRest::Clock;
+    OwnerRest owner;
+    const Clock::time_point read = Clock::now();
+    const auto actedFor = [&](std::chrono::milliseconds rested) { owner.acted(read + rested - OwnerRest::rest); };
+    if (GetParam().restedBefore)
+        actedFor(*GetParam().restedBefore);
+    std::atomic<Clock::rep> releasedAt = 0;
+    std::atomic<int> asked = 0;
+    DeskFreedMemory memory([&] { releasedAt = Clock::now().time_since_epoch().count(); },
+                           [&] {
+                               const Clock::time_point at = owner.restedAt();
+                               if (asked++ == 0 && GetParam().restedMeanwhile)
+                                   actedFor(*GetParam().restedMeanwhile);
+                               return at;
+                           });
+    memory.afterRead(computers({1}));
+    memory.wait();
+    const Clock::time_point released{Clock::duration(releasedAt.load())};
+    EXPECT_GE(released, owner.restedAt());
+    EXPECT_EQ(memory.released(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, DeskFreedMemoryOwnerTest,
+    testing::Values(OwnerActing{"neverActed", std::nullopt, std::nullopt},
+                    OwnerActing{"restedLongAgo", -OwnerRest::rest, std::nullopt},
+                    OwnerActing{"actedJustBefore", 300ms, std::nullopt},
+                    OwnerActing{"actsAgainWhileItWaits", 200ms, 600ms}),
+    [](const testing::TestParamInfo<OwnerActing>& info) { return std::string(info.param.name); });
+
+// Quitting while a release waits for the owner: the desk goes at once, and nothing is walked.
+TEST(DeskFreedMemory, TheDeskGoesWithoutWaitingForTheOwnerToRest)
+{
+    std::atomic<int> ran = 0;
+    auto memory = std::make_unique<DeskFreedMemory>([&] { ++ran; },
+                                                    [] { return OwnerRest::Clock::now() + 24h; });
+    memory->afterRead(computers({1}));
+    auto gone = std::async(std::launch::async, [&] { memory.reset(); });
+    ASSERT_EQ(gone.wait_for(30s), std::future_status::ready) << "the desk waited for the owner to rest";
+    EXPECT_EQ(ran, 0);
 }
 
 // A computer that answers at once, as reachable or not as the test says.
