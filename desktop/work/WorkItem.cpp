@@ -1,5 +1,7 @@
 #include "desktop/work/WorkItem.h"
 
+#include "desktop/work/WorkJoinedText.h"
+
 #include <QDir>
 #include <QHash>
 #include <QFile>
@@ -78,18 +80,19 @@ size_t qHash(const WorkItemID& id, size_t seed)
     return std::visit(Visitor{seed}, id.kind());
 }
 
-QString WorkItemID::key() const
+QString WorkItemID::key(QStringView prefix) const
 {
     struct Visitor {
-        QString operator()(const Project& p) const { return QStringLiteral("project|") + p.key; }
-        QString operator()(const Session& s) const { return QStringLiteral("session|") + s.id; }
-        QString operator()(const Task& t) const { return QStringLiteral("task|") + t.project + u'|' + t.task; }
+        QStringView prefix;
+        QString operator()(const Project& p) const { return joinedText({prefix, u"project|", p.key}); }
+        QString operator()(const Session& s) const { return joinedText({prefix, u"session|", s.id}); }
+        QString operator()(const Task& t) const { return joinedText({prefix, u"task|", t.project, u"|", t.task}); }
         QString operator()(const Terminal& t) const
         {
-            return QStringLiteral("terminal|") + t.id.toString(QUuid::WithoutBraces).toUpper();
+            return joinedText({prefix, u"terminal|", t.id.toString(QUuid::WithoutBraces).toUpper()});
         }
     };
-    return std::visit(Visitor{}, kind_);
+    return std::visit(Visitor{prefix}, kind_);
 }
 
 std::optional<WorkItemID> WorkItemID::fromKey(QStringView key)

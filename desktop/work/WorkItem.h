@@ -49,7 +49,8 @@ public:
 
     const Kind& kind() const { return kind_; }
     template<class T> const T* as() const { return std::get_if<T>(&kind_); }
-    QString key() const;
+    // Its key, after `prefix` where one is given, written in one allocation.
+    QString key(QStringView prefix = {}) const;
 
     bool operator==(const WorkItemID&) const = default;
     std::strong_ordering operator<=>(const WorkItemID& other) const;

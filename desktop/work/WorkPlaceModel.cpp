@@ -8,11 +8,11 @@
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/work/WorkDetailCopy.h"
+#include "desktop/work/WorkJoinedText.h"
 
 #include <QHash>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace pelorin {
 namespace {
@@ -21,19 +21,6 @@ const QString& middleDot()
 {
     static const QString separator = QStringLiteral(" \u00B7 ");
     return separator;
-}
-
-// Several parts in one allocation: each "+" of two texts would allocate again.
-QString concatenated(std::initializer_list<QStringView> parts)
-{
-    qsizetype size = 0;
-    for (QStringView part : parts)
-        size += part.size();
-    QString text(size, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (QStringView part : parts)
-        out = std::copy(part.begin(), part.end(), out);
-    return text;
 }
 
 bool isPaired(const Host& host, const std::vector<Host>& pairedHosts)
@@ -71,7 +58,7 @@ QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)
     const QString motion = WorkDetailCopy::motionLabel(task.motion);
     if (!task.worker && !task.model)
         return motion;
-    return concatenated({motion, owners.suffix(task.worker, task.model)});
+    return joinedText({motion, owners.suffix(task.worker, task.model)});
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include "client/models/UuidText.h"
 #include "design/PelorinSessionTitle.h"
+#include "desktop/work/WorkJoinedText.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <utility>
 
 namespace pelorin {
@@ -23,13 +23,7 @@ WorkList::SessionInput WorkSessionEntries::entry(const UnifiedSession& session, 
     if (input.isDetectedProcess) {
         input.detail = session.processRowLabel();
     } else {
-        // In one allocation: each "+" of two texts would allocate again.
-        static const QString separator = QStringLiteral(" \u00B7 ");
-        const QString state = session.state(now);
-        input.detail = QString(provider.size() + separator.size() + state.size(), Qt::Uninitialized);
-        QChar* out = input.detail.data();
-        for (QStringView part : {QStringView(provider), QStringView(separator), QStringView(state)})
-            out = std::copy(part.begin(), part.end(), out);
+        input.detail = joinedText({provider, u" \u00B7 ", session.state(now)});
     }
     input.tone = session.tone(now);
     input.laneIDs = session.aliases;

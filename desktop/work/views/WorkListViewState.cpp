@@ -12,9 +12,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // An item's line key, from its id's: the state's item and its whole line name one widget.
-QString itemKey(const QString& idKey)
+QString itemKey(const WorkItemID& id)
 {
-    return u"row|"_s + idKey;
+    return id.key(u"row|");
 }
 
 } // namespace
@@ -122,9 +122,8 @@ WorkListViewState::Line WorkListViewState::itemLine(const WorkList::Row& row, bo
 {
     Line line;
     line.kind = Line::Kind::item;
-    const QString key = row.id.key();
-    line.key = itemKey(key);
-    line.identifier = u"workplace.row."_s + key;
+    line.key = itemKey(row.id);
+    line.identifier = row.id.key(u"workplace.row.");
     line.spoken = WorkListView::spoken(row);
     line.title = row.title;
     line.tagText = kindTag(row.kind);
@@ -209,7 +208,7 @@ WorkListViewState WorkListViewState::make(std::shared_ptr<const std::vector<Work
         if (group.project) {
             header.kind = Line::Kind::projectHeader;
             const WorkItemID tag = WorkItemID::project(group.project->id);
-            header.identifier = u"workplace.row."_s + tag.key();
+            header.identifier = tag.key(u"workplace.row.");
             header.title = group.project->name;
             header.off = !group.project->enabled;
             header.marks = marks(group);
@@ -226,7 +225,7 @@ WorkListViewState WorkListViewState::make(std::shared_ptr<const std::vector<Work
         place(std::move(header));
         for (const WorkList::Row& row : group.rows) {
             Line item;
-            item.key = itemKey(row.id.key());
+            item.key = itemKey(row.id);
             item.tag = row.id;
             item.selected = selection == row.id;
             item.row = &row;

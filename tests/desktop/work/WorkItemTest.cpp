@@ -34,6 +34,9 @@ TEST(WorkItemIDTest, KeysNameTheKindAndPayloadAndReadBack)
         SCOPED_TRACE(c.key.toStdString());
         EXPECT_EQ(c.id.key(), c.key);
         EXPECT_EQ(WorkItemID::fromKey(c.key), c.id);
+        // The lines of the list write it after a prefix of theirs, and read the same key there.
+        EXPECT_EQ(c.id.key(u"row|"), "row|" + c.key);
+        EXPECT_EQ(c.id.key(u""), c.key);
     }
 }
 
