@@ -420,7 +420,9 @@ bool UnifiedSession::finished() const
 
 bool UnifiedSession::pendingReview(const QDateTime& now) const
 {
-    if (isDetectedProcess() || liveRuntimeWork() || agentsStale)
+    // Few sessions have a lane waiting for its review: asked first, that spares the others the
+    // runtime record's lookups, asked for three times in each of fifty computers' Work entries.
+    if (agentsStale || !mayPendReview() || isDetectedProcess() || liveRuntimeWork())
         return false;
     const double nowMs = double(now.toMSecsSinceEpoch());
     return std::ranges::any_of(agents, [&](const AgentRow& row) {
