@@ -134,8 +134,14 @@ QByteArray DeskWidgetTreeProbe::describe(const QWidget* window)
                                   {"size", QJsonArray{top->width(), top->height()}},
                                   {"widgets", sheetWidgets}});
     }
+    // Where the desk believes its window's frame stands on the screen, in the screen's pixels: the
+    // window manager tells it on an event of its own once it has moved the frame.
+    const QRect frame = window->frameGeometry();
+    const qreal scale = window->devicePixelRatioF();
     const QJsonObject root{{"title", window->windowTitle()},
                            {"size", QJsonArray{window->width(), window->height()}},
+                           {"frame", QJsonArray{qRound(frame.x() * scale), qRound(frame.y() * scale),
+                                                qRound(frame.width() * scale), qRound(frame.height() * scale)}},
                            {"minimised", window->isMinimized()},
                            {"widgets", widgets},
                            {"sheets", sheets}};

@@ -169,6 +169,16 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     xdotool(display.display(), {QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
                                 QString::number(area.left() + 10), QString::number(area.top() + 10)});
     ASSERT_TRUE(eventually([&] { return framed(window).topLeft() != before.topLeft(); })) << "the desk window never moved";
+    // The server shows the frame moved before the window manager tells the desk, on an event of
+    // its own; a busy window manager told it after the key below had come, and Settings opened
+    // over where the desk window had been.
+    QPoint believed;
+    ASSERT_TRUE(eventually([&] {
+        const QJsonArray frame = probed().value("frame").toArray();
+        believed = frame.size() == 4 ? QPoint(frame[0].toInt(), frame[1].toInt()) : QPoint(-1, -1);
+        return (believed - framed(window).topLeft()).manhattanLength() <= 2;
+    })) << "the desk believes its window is at " << believed.x() << "," << believed.y() << ", not at "
+        << shownRect(framed(window));
     window = focusDeskWindow(display.display());
     keys(QStringLiteral("ctrl+comma"));
     ASSERT_TRUE(eventually([&] { return (settings = windowTitled(QStringLiteral("Settings"))).has_value(); }))
