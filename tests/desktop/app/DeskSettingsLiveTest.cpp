@@ -235,8 +235,13 @@ TEST_F(LiveSettingsTest, TheSettingsWindowOpensOverTheDeskWindowAndClosesFromThe
     const QString window = focusDeskWindow(display.display());
     ASSERT_FALSE(window.isEmpty());
     // Moved off the screen's middle, where a window manager puts a window it knows nothing of.
+    std::optional<QPoint> believed;
+    ASSERT_TRUE(eventually([&] { return (believed = believedFrame()).has_value(); })) << "the probe wrote no frame";
+    const QPoint unmoved = *believed;
     xdotool(display.display(), {QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QStringLiteral("40"),
                                 QStringLiteral("60")});
+    ASSERT_TRUE(eventually([&] { return (believed = believedFrame()) && *believed != unmoved; }))
+        << "the desk never learned its window moved";
 
     const struct {
         const char* name;

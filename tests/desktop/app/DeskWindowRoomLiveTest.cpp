@@ -172,13 +172,11 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     // The server shows the frame moved before the window manager tells the desk, on an event of
     // its own; a busy window manager told it after the key below had come, and Settings opened
     // over where the desk window had been.
-    QPoint believed;
+    std::optional<QPoint> believed;
     ASSERT_TRUE(eventually([&] {
-        const QJsonArray frame = probed().value("frame").toArray();
-        believed = frame.size() == 4 ? QPoint(frame[0].toInt(), frame[1].toInt()) : QPoint(-1, -1);
-        return (believed - framed(window).topLeft()).manhattanLength() <= 2;
-    })) << "the desk believes its window is at " << believed.x() << "," << believed.y() << ", not at "
-        << shownRect(framed(window));
+        return (believed = believedFrame()) && (*believed - framed(window).topLeft()).manhattanLength() <= 2;
+    })) << "the desk believes its window is at " << (believed ? believed->x() : -1) << ","
+        << (believed ? believed->y() : -1) << ", not at " << shownRect(framed(window));
     window = focusDeskWindow(display.display());
     keys(QStringLiteral("ctrl+comma"));
     ASSERT_TRUE(eventually([&] { return (settings = windowTitled(QStringLiteral("Settings"))).has_value(); }))

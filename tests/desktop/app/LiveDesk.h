@@ -797,6 +797,17 @@ protected:
 
     QJsonObject probed() const { return probedWindow(home.path("probe")); }
 
+    // Where the desk believes its window's frame stands, in the screen's pixels: the window manager
+    // tells it on an event of its own, after the server already shows a moved frame. A key pressed
+    // before that reaches a desk that still places what it opens by the old place.
+    std::optional<QPoint> believedFrame() const
+    {
+        const QJsonArray frame = probed().value("frame").toArray();
+        if (frame.size() != 4)
+            return std::nullopt;
+        return QPoint(frame[0].toInt(), frame[1].toInt());
+    }
+
     QJsonObject widgetOf(const QString& name) const
     {
         return describedWidget(probed().value("widgets").toArray(), name);
