@@ -147,10 +147,10 @@ void composeBoard(benchmark::State& state)
         const qint64 rowsDone = timer.nsecsElapsed();
         taskCount = 0;
         for (const DeskPortfolioProject& row : rows) {
-            const auto tasks =
-                keepTasks ? memo.tasks(row, inputs, now) : DeskPortfolioComposer::tasks(row, inputs, now);
+            const std::size_t tasks = keepTasks ? std::size_t(memo.tasks(row, inputs, now).size())
+                                                : DeskPortfolioComposer::tasks(row, inputs, now).size();
             const auto items = DeskPortfolioComposer::ownerItems(row.host, row.projectId, inputs);
-            taskCount += tasks.size();
+            taskCount += tasks;
             benchmark::DoNotOptimize(items);
         }
         if (keepTasks)

@@ -192,6 +192,7 @@ void drawWorkPlace(benchmark::State& state)
     const int sessionsShown = fifty ? fiftySessions : sessionCount;
     Scene scene(sessionsShown, fifty ? fiftyComputers : computers);
     DeskPortfolioTaskMemo memo;
+    WorkTaskInputs taskInputs;
     WorkSessionEntries entries;
     std::map<QUuid, quint64> revisions;
     for (const Host& host : scene.inputs.pairedHosts)
@@ -209,6 +210,7 @@ void drawWorkPlace(benchmark::State& state)
         WorkPlaceModel::Inputs inputs = scene.inputs;
         inputs.now = benchNow.addSecs(drawing++ % 60);
         inputs.taskMemo = keepTasks ? &memo : nullptr;
+        inputs.taskInputs = keepTasks ? &taskInputs : nullptr;
         if (keepEntries) {
             // One computer in turn changed since the last drawing.
             ++revisions[scene.inputs.pairedHosts[std::size_t(drawing) % scene.inputs.pairedHosts.size()].id];

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -938,8 +939,17 @@ std::pair<double, double> DeskPortfolioComposer::recentWindow(const WorkProject&
     return {from, to};
 }
 
-std::vector<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioProject& project,
-                                                            const DeskPortfolioInputs& inputs, const QDateTime& now)
+namespace {
+
+QList<DeskPortfolioTask> listed(std::vector<DeskPortfolioTask> tasks)
+{
+    return QList<DeskPortfolioTask>(std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()));
+}
+
+} // namespace
+
+QList<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioProject& project,
+                                                      const DeskPortfolioInputs& inputs, const QDateTime& now)
 {
     const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(), [&](const DeskHostBoard& entry) {
         return entry.board && entry.host.id == project.host.id && entry.host == project.host;
@@ -950,7 +960,7 @@ std::vector<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioP
         // Rows from the ledger summary alone are few; they are not kept.
         entries_.remove(key);
         ++composed_;
-        return DeskPortfolioComposer::tasks(project, inputs, now);
+        return listed(DeskPortfolioComposer::tasks(project, inputs, now));
     }
 
     const bool current = project.freshness.isFresh();
@@ -966,7 +976,7 @@ std::vector<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioP
     entry.host = project.host;
     entry.current = current;
     std::tie(entry.fromAge, entry.toAge) = DeskPortfolioComposer::recentWindow(*found, boardAge);
-    entry.tasks = DeskPortfolioComposer::tasks(project, inputs, now);
+    entry.tasks = listed(DeskPortfolioComposer::tasks(project, inputs, now));
     return entry.tasks;
 }
 

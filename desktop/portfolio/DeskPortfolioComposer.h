@@ -5,6 +5,7 @@
 #include <QCollator>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -84,8 +85,9 @@ private:
 // changes. What it gives is always what DeskPortfolioComposer::tasks gives.
 class DeskPortfolioTaskMemo {
 public:
-    std::vector<DeskPortfolioTask> tasks(const DeskPortfolioProject& project, const DeskPortfolioInputs& inputs,
-                                         const QDateTime& now);
+    // Shared with the memo: the rows kept are not copied until written.
+    QList<DeskPortfolioTask> tasks(const DeskPortfolioProject& project, const DeskPortfolioInputs& inputs,
+                                   const QDateTime& now);
     // Forgets the projects not asked for since the last sweep; called once per model build.
     void sweep();
 
@@ -100,7 +102,7 @@ private:
         bool current = false;
         double fromAge = 0;
         double toAge = 0;
-        std::vector<DeskPortfolioTask> tasks;
+        QList<DeskPortfolioTask> tasks;
         bool used = true;
     };
     QHash<QString, Entry> entries_;

@@ -125,16 +125,21 @@ std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::ve
                         const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
                         const Resolve& resolve)
 {
-    std::vector<const SessionInput*> given;
-    given.reserve(sessions.size());
+    std::vector<const SessionInput*> givenSessions;
+    givenSessions.reserve(sessions.size());
     for (const SessionInput& session : sessions)
-        given.push_back(&session);
-    return makeFromEntries(projects, given, tasks, terminals, resolve);
+        givenSessions.push_back(&session);
+    std::vector<const TaskInput*> givenTasks;
+    givenTasks.reserve(tasks.size());
+    for (const TaskInput& task : tasks)
+        givenTasks.push_back(&task);
+    return makeFromEntries(projects, givenSessions, givenTasks, terminals, resolve);
 }
 
 std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
                                    const std::vector<const SessionInput*>& sessions,
-                                   const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
+                                   const std::vector<const TaskInput*>& tasks,
+                                   const std::vector<TerminalInput>& terminals,
                                    const Resolve& resolve, const Serving& serving)
 {
     const auto resolved = [&](const QString& folder) {
@@ -188,7 +193,8 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
     // A project's tasks come one after another, mostly sharing the one text of its key.
     const QString* lastProject = nullptr;
     std::size_t lastPlace = noPlace;
-    for (const TaskInput& task : tasks) {
+    for (const TaskInput* given : tasks) {
+        const TaskInput& task = *given;
         std::size_t place = noPlace;
         if (taskActivity(task.motion)) {
             if (!lastProject || lastProject->constData() != task.projectID.constData()
@@ -260,7 +266,7 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
     // lanes, it answers for each.
     QHash<QStringView, const QString*> sessionByLane;
     for (std::size_t index = 0; index < tasks.size(); ++index) {
-        const TaskInput& task = tasks[index];
+        const TaskInput& task = *tasks[index];
         if (taskPlaces[index] == noPlace || !task.laneID || task.laneID->isEmpty())
             continue;
         const auto found = sessionByLane.find(QStringView(*task.laneID));
@@ -285,7 +291,7 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
     for (std::size_t index = 0; index < tasks.size(); ++index) {
         if (taskPlaces[index] == noPlace)
             continue;
-        const TaskInput& task = tasks[index];
+        const TaskInput& task = *tasks[index];
         std::optional<QString> sessionID;
         if (task.laneID && !task.laneID->isEmpty()) {
             const auto found = sessionByLane.constFind(QStringView(*task.laneID));

@@ -115,11 +115,12 @@ using Serving = std::function<const SessionInput*(const QString& lane)>;
 std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::vector<SessionInput>& sessions,
                         const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
                         const Resolve& resolve = {});
-// The same, the sessions read where they lie; with `serving`, a task's session is the one it answers
-// for the task's lane, which must be the one the given sessions have serve it.
+// The same, the sessions and tasks read where they lie; with `serving`, a task's session is the one
+// it answers for the task's lane, which must be the one the given sessions have serve it.
 std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
                                    const std::vector<const SessionInput*>& sessions,
-                                   const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
+                                   const std::vector<const TaskInput*>& tasks,
+                                   const std::vector<TerminalInput>& terminals,
                                    const Resolve& resolve = {}, const Serving& serving = {});
 
 // The groups as the list shows them for a filter and a search text.

@@ -7,8 +7,7 @@
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
-#include "desktop/work/WorkDetailCopy.h"
-#include "desktop/work/WorkJoinedText.h"
+#include "desktop/work/WorkTaskInputs.h"
 
 #include <QHash>
 
@@ -17,48 +16,9 @@
 namespace pelorin {
 namespace {
 
-const QString& middleDot()
-{
-    static const QString separator = QStringLiteral(" \u00B7 ");
-    return separator;
-}
-
 bool isPaired(const Host& host, const std::vector<Host>& pairedHosts)
 {
     return std::find(pairedHosts.begin(), pairedHosts.end(), host) != pairedHosts.end();
-}
-
-// The owner texts of a task, read once per worker and model in a drawing: most tasks share a few.
-class OwnerTexts {
-public:
-    const QString& suffix(const std::optional<QString>& worker, const std::optional<QString>& model)
-    {
-        // Blank and absent read alike, so the key need not tell them apart.
-        std::pair<QString, QString> key{worker.value_or(QString()), model.value_or(QString())};
-        // A project's tasks mostly follow one another with one owner.
-        if (last_ != suffixes_.end() && last_.key() == key)
-            return *last_;
-        last_ = suffixes_.find(key);
-        if (last_ == suffixes_.end()) {
-            QString suffix;
-            for (const QString& part : WorkOwnerText::parts(worker, model))
-                suffix += middleDot() + part;
-            last_ = suffixes_.insert(std::move(key), suffix);
-        }
-        return *last_;
-    }
-
-private:
-    QHash<std::pair<QString, QString>, QString> suffixes_;
-    QHash<std::pair<QString, QString>, QString>::iterator last_ = suffixes_.end();
-};
-
-QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)
-{
-    const QString motion = WorkDetailCopy::motionLabel(task.motion);
-    if (!task.worker && !task.model)
-        return motion;
-    return joinedText({motion, owners.suffix(task.worker, task.model)});
 }
 
 } // namespace
@@ -88,14 +48,16 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
     }
 
     std::vector<WorkList::ProjectInput> projectInputs;
-    std::vector<WorkList::TaskInput> taskInputs;
-    OwnerTexts ownerTexts;
+    std::vector<const WorkList::TaskInput*> taskInputs;
+    // Kept for this drawing alone where the caller keeps none: what they give is the same.
+    DeskPortfolioTaskMemo drawingAloneRows;
+    DeskPortfolioTaskMemo& taskRows = inputs.taskMemo ? *inputs.taskMemo : drawingAloneRows;
+    WorkTaskInputs drawingAloneInputs;
+    WorkTaskInputs& keptTaskInputs = inputs.taskInputs ? *inputs.taskInputs : drawingAloneInputs;
     projectInputs.reserve(rows.size());
     for (const DeskPortfolioProject& row : rows) {
         const QString key = projectKey(row.host.id, row.projectId);
-        std::vector<DeskPortfolioTask> tasks =
-            inputs.taskMemo ? inputs.taskMemo->tasks(row, portfolio, inputs.now)
-                            : DeskPortfolioComposer::tasks(row, portfolio, inputs.now);
+        QList<DeskPortfolioTask> tasks = taskRows.tasks(row, portfolio, inputs.now);
 
         WorkList::ProjectInput project;
         project.id = key;
@@ -110,25 +72,15 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         project.needsOwner = row.needsOwner;
         projectInputs.push_back(std::move(project));
 
-        for (const DeskPortfolioTask& task : tasks) {
-            WorkList::TaskInput input;
-            input.projectID = key;
-            input.taskID = task.taskId;
-            input.title = task.title;
-            input.motion = task.motion;
-            input.percent = task.reportedPercent;
-            input.laneID = task.laneId;
-            input.detail = taskDetail(task, ownerTexts);
-            taskInputs.push_back(std::move(input));
-        }
+        for (const WorkList::TaskInput& input : keptTaskInputs.of(key, tasks))
+            taskInputs.push_back(&input);
 
         model.owners[key] = DeskPortfolioComposer::ownerItems(row.host, row.projectId, portfolio);
         model.tasks[key] = std::move(tasks);
         model.projects[key] = row;
     }
 
-    if (inputs.taskMemo)
-        inputs.taskMemo->sweep();
+    taskRows.sweep();
 
     WorkSessions::SharedList list =
         inputs.sharedSessions
@@ -153,6 +105,8 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
 
     model.groups = WorkList::makeFromEntries(projectInputs, listed.entries, taskInputs, terminalInputs, {},
                                              [&entries](const QString& lane) { return entries.serving(lane); });
+    // The task inputs are read until the groups are made.
+    keptTaskInputs.sweep();
     return model;
 }
 

@@ -12,8 +12,10 @@
 #include "desktop/work/WorkList.h"
 #include "desktop/work/WorkSessionEntries.h"
 #include "desktop/work/WorkSessions.h"
+#include "desktop/work/WorkTaskInputs.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -51,8 +53,10 @@ struct WorkPlaceModel {
         // This computer's project folders by slug, as the Work place read them.
         std::map<QString, Project> localProjects;
         QDateTime now;
-        // Task rows kept from the last drawing, if the caller keeps them; the model is the same.
+        // Task rows kept from the last drawing, and their list inputs, if the caller keeps them; the
+        // model is the same.
         DeskPortfolioTaskMemo* taskMemo = nullptr;
+        WorkTaskInputs* taskInputs = nullptr;
         // Session entries kept from the last drawing, if the caller keeps them, and the number of
         // each computer's sessions they are kept by; the model is the same.
         WorkSessionEntries* sessionEntries = nullptr;
@@ -61,7 +65,8 @@ struct WorkPlaceModel {
 
     std::vector<WorkList::Group> groups;
     std::map<QString, DeskPortfolioProject> projects;
-    std::map<QString, std::vector<DeskPortfolioTask>> tasks;
+    // Shared with the task rows kept, where the caller keeps them.
+    std::map<QString, QList<DeskPortfolioTask>> tasks;
     std::map<QString, std::vector<DeskOwnerItem>> owners;
     WorkSessions sessions;
     std::map<QUuid, TerminalSessionRecord> terminals;

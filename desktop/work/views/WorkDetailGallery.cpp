@@ -154,7 +154,7 @@ std::shared_ptr<const WorkPlaceModel> workDetailSampleModel(const DeskPortfolioW
         model.now = work->now();
         if (const std::optional<DeskPortfolioBoardEntry> web = webProject(*work)) {
             model.projects.emplace(webKey(), web->project);
-            model.tasks[webKey()] = web->tasks;
+            model.tasks[webKey()] = QList(web->tasks.begin(), web->tasks.end());
             model.owners[webKey()] = web->owners;
         }
     }

@@ -211,7 +211,7 @@ public:
         const QString key = project.id();
         DeskPortfolioDetail::Inputs inputs{project, {}, {}, model.now};
         if (const auto tasks = model.tasks.find(key); tasks != model.tasks.end())
-            inputs.tasks = tasks->second;
+            inputs.tasks.assign(tasks->second.begin(), tasks->second.end());
         if (const auto owners = model.owners.find(key); owners != model.owners.end())
             inputs.owners = owners->second;
         if (detail_) {

@@ -164,6 +164,7 @@ WorkPlaceBuilder::Made WorkPlaceBuilder::make(Order order)
         WorkPlaceModel::Inputs inputs = std::move(order.inputs);
         inputs.portfolio = order.portfolio ? &*order.portfolio : nullptr;
         inputs.taskMemo = inputs.portfolio ? &taskMemo_ : nullptr;
+        inputs.taskInputs = &taskInputs_;
         inputs.sessionEntries = &sessionEntries_;
         model = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(std::move(inputs)));
         made.madeAnew = true;

@@ -111,6 +111,7 @@ private:
 
     // The builder thread's own.
     DeskPortfolioTaskMemo taskMemo_;
+    WorkTaskInputs taskInputs_;
     WorkSessionEntries sessionEntries_;
 
     // Expires with the builder: what it posted and did not hand on yet is dropped.

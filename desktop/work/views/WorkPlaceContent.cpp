@@ -383,6 +383,7 @@ void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
         WorkPlaceModel::Inputs inputs = WorkPlaceModel::inputs(
             desk, local, portfolio_ ? &portfolio_->store() : nullptr, terminal_.data(), localProjects_, now);
         inputs.taskMemo = portfolio_ ? &taskMemo_ : nullptr;
+        inputs.taskInputs = &taskInputs_;
         inputs.sessionEntries = &sessionEntries_;
         model_ = std::make_shared<const WorkPlaceModel>(WorkPlaceModel::make(std::move(inputs)));
     }

@@ -169,6 +169,7 @@ private:
     std::map<QString, Project> localProjects_;
     // Each project's task rows, kept between drawings while its board and their recency hold.
     DeskPortfolioTaskMemo taskMemo_;
+    WorkTaskInputs taskInputs_;
     // Each computer's session entries, kept between drawings while its sessions hold.
     WorkSessionEntries sessionEntries_;
     bool followCoordinatorSession_ = false;

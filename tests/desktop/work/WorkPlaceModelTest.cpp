@@ -363,6 +363,7 @@ TEST(WorkPlaceModelTest, KeptTaskRowsEqualFreshlyComposedOnes)
     late.heartbeatAgeSec = 700;
     putBoard(m.snapshot, here, {project(u"app"_s, {soon, late})});
     DeskPortfolioTaskMemo memo;
+    WorkTaskInputs listInputs;
 
     const auto check = [&](const QDateTime& at, const char* name) {
         SCOPED_TRACE(name);
@@ -370,6 +371,7 @@ TEST(WorkPlaceModelTest, KeptTaskRowsEqualFreshlyComposedOnes)
         fresh.now = at;
         WorkPlaceModel::Inputs kept = fresh;
         kept.taskMemo = &memo;
+        kept.taskInputs = &listInputs;
         const WorkPlaceModel a = WorkPlaceModel::make(fresh);
         const WorkPlaceModel b = WorkPlaceModel::make(kept);
         EXPECT_EQ(a.tasks, b.tasks);
@@ -378,12 +380,15 @@ TEST(WorkPlaceModelTest, KeptTaskRowsEqualFreshlyComposedOnes)
     };
     check(now, "first drawing");
     const qint64 first = memo.composed();
+    const qint64 firstInputs = listInputs.made();
     EXPECT_EQ(check(now.addSecs(5), "5 s later").tasks.at(hereKey)[0].motion, DeskTaskMotion::running);
     EXPECT_EQ(memo.composed(), first) << "nothing changed: nothing composed again";
+    EXPECT_EQ(listInputs.made(), firstInputs) << "the same rows: their list inputs are not made again";
     // The board is now 15 + 30 s old: the first card's check-in is no longer recent.
     EXPECT_EQ(check(now.addSecs(30), "past the check-in").tasks.at(hereKey)[0].motion,
               DeskTaskMotion::needsChecking);
     EXPECT_GT(memo.composed(), first);
+    EXPECT_GT(listInputs.made(), firstInputs) << "rows composed again: their inputs too";
     // Two minutes on the board is no longer fresh: every row becomes last known.
     EXPECT_EQ(check(now.addSecs(200), "stale").tasks.at(hereKey)[0].motion, DeskTaskMotion::lastKnown);
     // A new board under the same computer is composed again.
@@ -401,7 +406,8 @@ TEST(WorkPlaceModelTest, KeptTaskRowsEqualFreshlyComposedOnes)
     EXPECT_EQ(alone.composed(), 1);
     alone.sweep();
     alone.sweep();
-    EXPECT_EQ(alone.tasks(rows[0], readings, now), DeskPortfolioComposer::tasks(rows[0], readings, now));
+    const QList<DeskPortfolioTask> again = alone.tasks(rows[0], readings, now);
+    EXPECT_EQ(std::vector(again.begin(), again.end()), DeskPortfolioComposer::tasks(rows[0], readings, now));
     EXPECT_EQ(alone.composed(), 2);
 }
 

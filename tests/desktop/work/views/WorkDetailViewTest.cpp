@@ -312,7 +312,7 @@ TEST_F(WorkDetailViewTest, ProjectCountsAndHistory)
 
     // Nothing finished: the note, and still the recent work; all finished and no folder: no counts.
     WorkPlaceModel open = sample.model();
-    std::erase_if(open.tasks[key], [](const DeskPortfolioTask& task) { return task.motion == DeskTaskMotion::verified; });
+    open.tasks[key].removeIf([](const DeskPortfolioTask& task) { return task.motion == DeskTaskMotion::verified; });
     view->setModel(shared(open));
     EXPECT_TRUE(texts().contains(u"Nothing finished is reported for this project yet."_s));
     EXPECT_NE(view->findChild<WorkRecentWorkPanel*>(), nullptr);
