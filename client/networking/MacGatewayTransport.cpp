@@ -382,6 +382,18 @@ Expected<GatewayResponse, TransportError> outcome(const State& state, Watch& wat
     return response;
 }
 
+// The session the computer's next connection resumes: it then skips the key exchange and the
+// certificate's signature, which for fifty computers whose idle connections had all been closed
+// were most of a switch to Work. Taken only from an answer that passed the trust checks; every
+// connection's certificate is checked against the pin all the same, resumed or not. Kept in memory
+// only, by this transport alone.
+void keepSession(State& state, const QSslConfiguration& answered)
+{
+    const QByteArray ticket = answered.sessionTicket();
+    if (!ticket.isEmpty() && ticket != state.tls.sessionTicket())
+        state.tls.setSessionTicket(ticket);
+}
+
 void watchReply(const std::shared_ptr<State>& state, const std::shared_ptr<Watch>& watch, QNetworkReply* reply)
 {
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
@@ -545,6 +557,8 @@ QCoro::Task<Expected<GatewayResponse, TransportError>> perform(std::shared_ptr<S
     watch->finished = true;
     turn.reset();
     auto result = outcome(*state, *watch, reply, error);
+    if (result)
+        keepSession(*state, reply->sslConfiguration());
     watch->body = QByteArray();  // the handlers hold the watch until the reply goes
     // Not disconnected: Qt's own abort still has to reach the network thread through the reply.
     reply->deleteLater();
@@ -633,6 +647,8 @@ MacGatewayTransport::make(Policy policy, MonotonicClock& clock, Limits limits)
         QStringLiteral("X25519:P-256:X448:P-521:P-384:ffdhe2048:ffdhe3072:ffdhe4096:ffdhe6144:ffdhe8192"));
     if (pinned)
         state->tls.setCaCertificates({*pinned});  // and nothing of the system's store
+    // A session's ticket is handed out so that the next connection can resume it (keepSession).
+    state->tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
 
     state->managers = managersFor(state->origin);
     ++state->managers->transports;

@@ -212,8 +212,9 @@ public:
     // [name, value, ...], body, bodyBytes}, oldest first.
     QJsonArray requests() const;
     QJsonArray requestsAt(Listener listener) const;
-    // Connections as the listeners saw them: {listener, event: "tcp" | "tls" | "tlsError"}, and
-    // their ends, {listener, event: "ended" (the client closed it) | "closed", id}.
+    // Connections as the listeners saw them: {listener, event: "tcp" | "tls" | "tlsError"}, a "tls"
+    // one with its id and whether it resumed an earlier session (resumed), and their ends,
+    // {listener, event: "ended" (the client closed it) | "closed", id}.
     QJsonArray connections() const;
 
     static QString nameOf(Listener listener);

@@ -189,7 +189,7 @@ function secureServer(listener, certificate) {
         socket.connectionId = ++connectionCount;
         // Its end goes to the log it began in: a reset in between never sees it.
         const log = connectionLog;
-        log.push({ listener, event: 'tls', id: socket.connectionId });
+        log.push({ listener, event: 'tls', id: socket.connectionId, resumed: socket.isSessionReused() });
         socket.on('end', () => log.push({ listener, event: 'ended', id: socket.connectionId }));
         socket.on('close', () => log.push({ listener, event: 'closed', id: socket.connectionId }));
     });

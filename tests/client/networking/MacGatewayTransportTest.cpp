@@ -508,12 +508,24 @@ TEST_F(TransportTest, ReadsOneAfterAnotherShareOneConnection)
 // idle read connection itself, well before a gateway would, and the next read opens another.
 TEST_F(TransportTest, AReadConnectionLeftIdleIsClosedAndTheNextReadOpensAnother)
 {
+    const auto handshake = [](int connection) {
+        for (const QJsonValue& entry : gateway->connections()) {
+            const QJsonObject event = entry.toObject();
+            if (event.value("event").toString() == "tls" && event.value("id").toInt() == connection)
+                return event;
+        }
+        return QJsonObject();
+    };
     struct Row {
         const char* gatewayKeepsIdle;
         int keepIdleMs;
         const char* firstEnds;  // the first connection's end in the gateway's log
+        // Whether the next connection resumes the first one's session; none: not asked. Closed by
+        // the desk, the connection goes and the next one resumes the session kept; closed by the
+        // gateway first, Qt opens its kept connection again with the session that one began with.
+        std::optional<bool> resumed;
     };
-    for (const Row& row : {Row{"ten minutes", 600'000, "ended"}, Row{"100 ms", 100, "closed"}}) {
+    for (const Row& row : {Row{"ten minutes", 600'000, "ended", true}, Row{"100 ms", 100, "closed", std::nullopt}}) {
         SCOPED_TRACE(row.gatewayKeepsIdle);
         gateway->reset();
         ASSERT_TRUE(gateway->control("POST", "/keep-idle", QJsonObject{{"ms", row.keepIdleMs}}).value("ok").toBool())
@@ -538,7 +550,11 @@ TEST_F(TransportTest, AReadConnectionLeftIdleIsClosedAndTheNextReadOpensAnother)
         ASSERT_TRUE(next) << ::testing::PrintToString(next.error());
         const QJsonArray requests = gateway->requestsAt(Listener::gateway);
         ASSERT_EQ(requests.size(), 2);
-        EXPECT_NE(connectionOf(requests[1]), first);
+        const int second = connectionOf(requests[1]);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(handshake(first).value("resumed"), QJsonValue(false));
+        if (row.resumed)
+            EXPECT_EQ(handshake(second).value("resumed"), QJsonValue(*row.resumed)) << "no key exchange again";
     }
     gateway->reset();
 }
