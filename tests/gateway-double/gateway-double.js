@@ -300,6 +300,11 @@ async function control(req, res) {
         keepIdle(defaultKeptIdleMs);
         releaseHeld();
         return answer(200, { ok: true });
+    case 'POST /forget-sessions':
+        // As a gateway started again: sessions it handed out before no longer resume.
+        for (const server of Object.values(secureServers))
+            server.setTicketKeys(crypto.randomBytes(48));
+        return answer(200, { ok: true });
     case 'POST /keep-idle':
         if (!Number.isInteger(body.ms) || body.ms <= 0)
             return answer(400, { error: 'keep-idle needs a whole number of milliseconds above 0' });

@@ -559,6 +559,53 @@ TEST_F(TransportTest, AReadConnectionLeftIdleIsClosedAndTheNextReadOpensAnother)
     gateway->reset();
 }
 
+// A gateway started again (an update, a crash) cannot resume the sessions it handed out before: the
+// next connection makes a full handshake, is answered, and the session it began is the one kept.
+TEST_F(TransportTest, AGatewayStartedAgainIsAnsweredOnAFullHandshakeAndItsNewSessionIsKept)
+{
+    gateway->reset();
+    ASSERT_TRUE(gateway->control("POST", "/keep-idle", QJsonObject{{"ms", 600'000}}).value("ok").toBool())
+        << gateway->error().toStdString();
+    const auto transport = pinned(Listener::gateway, Certificate::pinned);
+    const auto handshakes = [] {
+        std::vector<QJsonObject> found;
+        for (const QJsonValue& entry : gateway->connections()) {
+            if (entry.toObject().value("event").toString() == "tls")
+                found.push_back(entry.toObject());
+        }
+        return found;
+    };
+    // Each read once the desk has closed the connection before it, so that each opens one of its own.
+    const auto readOnANewConnection = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const std::vector<QJsonObject> before = handshakes();
+        if (!before.empty()) {
+            const int last = before.back().value("id").toInt();
+            const auto ended = [&] {
+                for (const QJsonValue& entry : gateway->connections()) {
+                    const QJsonObject event = entry.toObject();
+                    if (event.value("event").toString() == "ended" && event.value("id").toInt() == last)
+                        return true;
+                }
+                return false;
+            };
+            EXPECT_TRUE(test::spinUntil(ended, 30s)) << "connection " << last << " was never closed by the desk";
+        }
+        const auto reply = run(transport, get(Listener::gateway));
+        EXPECT_TRUE(reply) << ::testing::PrintToString(reply.error());
+        const std::vector<QJsonObject> after = handshakes();
+        EXPECT_EQ(after.size(), before.size() + 1) << "the read opened no connection of its own";
+        return after.empty() ? QJsonObject() : after.back();
+    };
+
+    EXPECT_EQ(readOnANewConnection("first").value("resumed"), QJsonValue(false));
+    EXPECT_EQ(readOnANewConnection("again").value("resumed"), QJsonValue(true));
+    ASSERT_TRUE(gateway->control("POST", "/forget-sessions").value("ok").toBool()) << gateway->error().toStdString();
+    EXPECT_EQ(readOnANewConnection("the gateway started again").value("resumed"), QJsonValue(false));
+    EXPECT_EQ(readOnANewConnection("after its new session").value("resumed"), QJsonValue(true));
+    gateway->reset();
+}
+
 namespace {
 
 int networkThreads()
