@@ -1,5 +1,6 @@
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 
+#include "client/core/async/SideBySide.h"
 #include "client/models/ElapsedTimeFormatter.h"
 
 #include <QCollator>
@@ -948,36 +949,76 @@ QList<DeskPortfolioTask> listed(std::vector<DeskPortfolioTask> tasks)
 
 } // namespace
 
-QList<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioProject& project,
-                                                      const DeskPortfolioInputs& inputs, const QDateTime& now)
+DeskPortfolioTaskMemo::Source DeskPortfolioTaskMemo::sourceOf(const DeskPortfolioProject& project,
+                                                              const DeskPortfolioInputs& inputs, const QDateTime& now)
 {
     const auto board = std::find_if(inputs.boards.begin(), inputs.boards.end(), [&](const DeskHostBoard& entry) {
         return entry.board && entry.host.id == project.host.id && entry.host == project.host;
     });
-    const WorkProject* found = board != inputs.boards.end() ? projectOf(*board->board, project.projectId) : nullptr;
+    if (board == inputs.boards.end())
+        return {};
+    const WorkProject* found = projectOf(*board->board, project.projectId);
+    if (!found)
+        return {};
+    return Source{&board->board, found, project.freshness.isFresh(), composerBoardAge(*board->board, now)};
+}
+
+bool DeskPortfolioTaskMemo::Entry::holds(const Source& source, const Host& asked) const
+{
+    return board == *source.board && host == asked && current == source.current && source.boardAge > fromAge &&
+           source.boardAge <= toAge;
+}
+
+void DeskPortfolioTaskMemo::keep(Entry& entry, const Source& source, const Host& host, QList<DeskPortfolioTask> tasks)
+{
+    ++composed_;
+    entry.board = *source.board;
+    entry.host = host;
+    entry.current = source.current;
+    std::tie(entry.fromAge, entry.toAge) = DeskPortfolioComposer::recentWindow(*source.project, source.boardAge);
+    entry.tasks = std::move(tasks);
+}
+
+QList<DeskPortfolioTask> DeskPortfolioTaskMemo::tasks(const DeskPortfolioProject& project,
+                                                      const DeskPortfolioInputs& inputs, const QDateTime& now)
+{
+    const Source source = sourceOf(project, inputs, now);
     const QString key = project.id();
-    if (!found) {
+    if (!source.project) {
         // Rows from the ledger summary alone are few; they are not kept.
         entries_.remove(key);
         ++composed_;
         return listed(DeskPortfolioComposer::tasks(project, inputs, now));
     }
-
-    const bool current = project.freshness.isFresh();
-    const double boardAge = composerBoardAge(*board->board, now);
     Entry& entry = entries_[key];
     entry.used = true;
-    if (entry.board == board->board && entry.host == project.host && entry.current == current &&
-        boardAge > entry.fromAge && boardAge <= entry.toAge)
-        return entry.tasks;
-
-    ++composed_;
-    entry.board = board->board;
-    entry.host = project.host;
-    entry.current = current;
-    std::tie(entry.fromAge, entry.toAge) = DeskPortfolioComposer::recentWindow(*found, boardAge);
-    entry.tasks = listed(DeskPortfolioComposer::tasks(project, inputs, now));
+    if (!entry.holds(source, project.host))
+        keep(entry, source, project.host, listed(DeskPortfolioComposer::tasks(project, inputs, now)));
     return entry.tasks;
+}
+
+void DeskPortfolioTaskMemo::composeAhead(const std::vector<DeskPortfolioProject>& projects,
+                                         const DeskPortfolioInputs& inputs, const QDateTime& now)
+{
+    struct Due {
+        const DeskPortfolioProject* project;
+        Source source;
+        QList<DeskPortfolioTask> tasks;
+    };
+    std::vector<Due> due;
+    for (const DeskPortfolioProject& project : projects) {
+        const Source source = sourceOf(project, inputs, now);
+        if (!source.project)
+            continue;
+        const auto kept = entries_.constFind(project.id());
+        if (kept == entries_.constEnd() || !kept->holds(source, project.host))
+            due.push_back({&project, source, {}});
+    }
+    sideBySide(due.size(), [&](std::size_t at) {
+        due[at].tasks = listed(DeskPortfolioComposer::tasks(*due[at].project, inputs, now));
+    });
+    for (Due& each : due)
+        keep(entries_[each.project->id()], each.source, each.project->host, std::move(each.tasks));
 }
 
 void DeskPortfolioTaskMemo::sweep()

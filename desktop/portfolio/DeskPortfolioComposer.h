@@ -88,6 +88,10 @@ public:
     // Shared with the memo: the rows kept are not copied until written.
     QList<DeskPortfolioTask> tasks(const DeskPortfolioProject& project, const DeskPortfolioInputs& inputs,
                                    const QDateTime& now);
+    // Composes, side by side, the rows that `tasks` would compose anew for these projects, so that
+    // its calls for them find the rows kept: at fifty computers a day's first boards were 20,000 rows.
+    void composeAhead(const std::vector<DeskPortfolioProject>& projects, const DeskPortfolioInputs& inputs,
+                      const QDateTime& now);
     // Forgets the projects not asked for since the last sweep; called once per model build.
     void sweep();
 
@@ -95,6 +99,16 @@ public:
     qint64 composed() const { return composed_; }
 
 private:
+    // The board a project's rows are composed from, and what of the instant they read.
+    struct Source {
+        const std::shared_ptr<const WorkBoard>* board = nullptr;
+        const WorkProject* project = nullptr;
+        bool current = false;
+        double boardAge = 0;
+    };
+    static Source sourceOf(const DeskPortfolioProject& project, const DeskPortfolioInputs& inputs,
+                           const QDateTime& now);
+
     struct Entry {
         // Held so that the address cannot be reused by another board while the entry lives.
         std::shared_ptr<const WorkBoard> board;
@@ -104,7 +118,10 @@ private:
         double toAge = 0;
         QList<DeskPortfolioTask> tasks;
         bool used = true;
+        // Its rows are those `source` gives for `host`.
+        bool holds(const Source& source, const Host& host) const;
     };
+    void keep(Entry& entry, const Source& source, const Host& host, QList<DeskPortfolioTask> tasks);
     QHash<QString, Entry> entries_;
     qint64 composed_ = 0;
 };

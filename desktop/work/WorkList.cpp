@@ -1,5 +1,6 @@
 #include "desktop/work/WorkList.h"
 
+#include "client/core/async/SideBySide.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 
 #include <QHash>
@@ -244,22 +245,6 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
         ++counts[place];
     }
 
-    std::vector<std::vector<Row>> rowsByPlace(counts.size());
-    for (std::size_t place = 0; place < counts.size(); ++place)
-        rowsByPlace[place].reserve(counts[place]);
-
-    for (std::size_t index = 0; index < byActivity.size(); ++index) {
-        const SessionInput* session = byActivity[index];
-        rowsByPlace[sessionPlaces[index]].push_back(Row{.id = WorkItemID::session(session->id),
-                                                        .kind = RowKind::session,
-                                                        .title = session->title,
-                                                        .detail = session->detail,
-                                                        .activity = sessionActivity(*session),
-                                                        .canControl = !session->isDetectedProcess,
-                                                        .percent = std::nullopt,
-                                                        .sessionID = std::nullopt});
-    }
-
     // The session serving a lane: the first given that the desk controls. Only the lanes a listed
     // task names are looked for: at fifty computers every session's lanes in one table were a
     // tenth of a drawing, most of them asked for by no task. Where the caller keeps the sessions'
@@ -288,37 +273,69 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
             }
         }
     }
-    for (std::size_t index = 0; index < tasks.size(); ++index) {
-        if (taskPlaces[index] == noPlace)
-            continue;
-        const TaskInput& task = *tasks[index];
-        std::optional<QString> sessionID;
-        if (task.laneID && !task.laneID->isEmpty()) {
-            const auto found = sessionByLane.constFind(QStringView(*task.laneID));
-            if (found != sessionByLane.constEnd() && *found)
-                sessionID = **found;
-        }
-        rowsByPlace[taskPlaces[index]].push_back(Row{.id = WorkItemID::task(task.projectID, task.taskID),
-                                                     .kind = RowKind::task,
-                                                     .title = task.title,
-                                                     .detail = task.detail,
-                                                     .activity = *taskActivity(task.motion),
-                                                     .canControl = true,
-                                                     .percent = task.percent,
-                                                     .sessionID = std::move(sessionID)});
-    }
 
-    for (std::size_t index = 0; index < terminals.size(); ++index) {
-        const TerminalInput& terminal = terminals[index];
-        rowsByPlace[terminalPlaces[index]].push_back(Row{.id = WorkItemID::terminal(terminal.id),
-                                                         .kind = RowKind::terminal,
-                                                         .title = terminal.title,
-                                                         .detail = terminal.folder,
-                                                         .activity = WorkActivity::idle,
-                                                         .canControl = true,
-                                                         .percent = std::nullopt,
-                                                         .sessionID = std::nullopt});
+    // What each place holds, in order: its sessions by activity, then its tasks, then its terminals.
+    struct Held {
+        std::vector<std::size_t> sessions;
+        std::vector<std::size_t> tasks;
+        std::vector<std::size_t> terminals;
+    };
+    std::vector<Held> held(counts.size());
+    for (std::size_t index = 0; index < byActivity.size(); ++index)
+        held[sessionPlaces[index]].sessions.push_back(index);
+    for (std::size_t index = 0; index < tasks.size(); ++index) {
+        if (taskPlaces[index] != noPlace)
+            held[taskPlaces[index]].tasks.push_back(index);
     }
+    for (std::size_t index = 0; index < terminals.size(); ++index)
+        held[terminalPlaces[index]].terminals.push_back(index);
+
+    // Each place's rows are made and sorted side by side: they read only what is settled above.
+    std::vector<std::vector<Row>> rowsByPlace(counts.size());
+    sideBySide(counts.size(), [&](std::size_t place) {
+        std::vector<Row>& rows = rowsByPlace[place];
+        rows.reserve(counts[place]);
+        for (const std::size_t index : held[place].sessions) {
+            const SessionInput* session = byActivity[index];
+            rows.push_back(Row{.id = WorkItemID::session(session->id),
+                               .kind = RowKind::session,
+                               .title = session->title,
+                               .detail = session->detail,
+                               .activity = sessionActivity(*session),
+                               .canControl = !session->isDetectedProcess,
+                               .percent = std::nullopt,
+                               .sessionID = std::nullopt});
+        }
+        for (const std::size_t index : held[place].tasks) {
+            const TaskInput& task = *tasks[index];
+            std::optional<QString> sessionID;
+            if (task.laneID && !task.laneID->isEmpty()) {
+                const auto found = sessionByLane.constFind(QStringView(*task.laneID));
+                if (found != sessionByLane.constEnd() && *found)
+                    sessionID = **found;
+            }
+            rows.push_back(Row{.id = WorkItemID::task(task.projectID, task.taskID),
+                               .kind = RowKind::task,
+                               .title = task.title,
+                               .detail = task.detail,
+                               .activity = *taskActivity(task.motion),
+                               .canControl = true,
+                               .percent = task.percent,
+                               .sessionID = std::move(sessionID)});
+        }
+        for (const std::size_t index : held[place].terminals) {
+            const TerminalInput& terminal = terminals[index];
+            rows.push_back(Row{.id = WorkItemID::terminal(terminal.id),
+                               .kind = RowKind::terminal,
+                               .title = terminal.title,
+                               .detail = terminal.folder,
+                               .activity = WorkActivity::idle,
+                               .canControl = true,
+                               .percent = std::nullopt,
+                               .sessionID = std::nullopt});
+        }
+        rows = sorted(std::move(rows));
+    });
 
     std::vector<Group> groups;
     groups.reserve(ordered.size() + 1);
@@ -326,13 +343,13 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
     for (std::size_t index = 0; index < ordered.size(); ++index) {
         const ProjectInput* project = ordered[index];
         const std::size_t place = placeByProject.value(project->id);
-        std::vector<Row> rows = place == index ? sorted(std::move(rowsByPlace[index])) : groups[place].rows;
+        std::vector<Row> rows = place == index ? std::move(rowsByPlace[index]) : groups[place].rows;
         groups.push_back(Group{.id = project->id, .project = *project, .rows = std::move(rows)});
     }
     if (!rowsByPlace[unassignedPlace].empty())
         groups.push_back(Group{.id = QString(unassignedID),
                                .project = std::nullopt,
-                               .rows = sorted(std::move(rowsByPlace[unassignedPlace]))});
+                               .rows = std::move(rowsByPlace[unassignedPlace])});
     return groups;
 }
 

@@ -55,9 +55,16 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
     WorkTaskInputs drawingAloneInputs;
     WorkTaskInputs& keptTaskInputs = inputs.taskInputs ? *inputs.taskInputs : drawingAloneInputs;
     projectInputs.reserve(rows.size());
-    for (const DeskPortfolioProject& row : rows) {
-        const QString key = projectKey(row.host.id, row.projectId);
-        QList<DeskPortfolioTask> tasks = taskRows.tasks(row, portfolio, inputs.now);
+    taskRows.composeAhead(rows, portfolio, inputs.now);
+    std::vector<WorkTaskInputs::Project> projectTasks;
+    projectTasks.reserve(rows.size());
+    for (const DeskPortfolioProject& row : rows)
+        projectTasks.push_back({projectKey(row.host.id, row.projectId), taskRows.tasks(row, portfolio, inputs.now)});
+    keptTaskInputs.makeAhead(projectTasks);
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const DeskPortfolioProject& row = rows[at];
+        const QString& key = projectTasks[at].key;
+        QList<DeskPortfolioTask>& tasks = projectTasks[at].tasks;
 
         WorkList::ProjectInput project;
         project.id = key;

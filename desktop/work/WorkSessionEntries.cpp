@@ -1,10 +1,12 @@
 #include "desktop/work/WorkSessionEntries.h"
 
+#include "client/core/async/SideBySide.h"
 #include "client/models/UuidText.h"
 #include "design/PelorinSessionTitle.h"
 #include "desktop/work/WorkJoinedText.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace pelorin {
@@ -100,6 +102,63 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         anew.insert(at.key(), !kept);
     }
 
+    // The computers worked out anew, each over its own sessions: side by side, as none reads another's.
+    struct Due {
+        QUuid id;
+        Computer* computer;
+        std::vector<const UnifiedSession*> sessions;
+        // The lanes its sessions the desk controls name, each with the place of the first.
+        std::vector<std::pair<QString, std::size_t>> firstServers;
+    };
+    std::vector<Due> due;
+    {
+        QHash<QUuid, std::size_t> dueAt;
+        const Host* last = nullptr;
+        std::optional<std::size_t> into;
+        for (const UnifiedSession& session : sessions) {
+            if (!last || !(*last == session.host)) {
+                last = &session.host;
+                into.reset();
+                if (anew.value(session.host.id) && isPaired(session.host)) {
+                    if (!dueAt.contains(session.host.id)) {
+                        dueAt.insert(session.host.id, due.size());
+                        due.push_back({session.host.id, &computers_[session.host.id], {}, {}});
+                    }
+                    into = dueAt.value(session.host.id);
+                }
+            }
+            if (into)
+                due[*into].sessions.push_back(&session);
+        }
+    }
+    sideBySide(due.size(), [&](std::size_t at) {
+        Due& each = due[at];
+        Computer& computer = *each.computer;
+        for (const UnifiedSession* session : each.sessions) {
+            const std::size_t place = computer.entries.size();
+            const WorkList::SessionInput& made = computer.entries.emplace_back(entry(*session, now, computer.hostText));
+            if (!made.isDetectedProcess) {
+                for (const QString& lane : made.laneIDs) {
+                    // Hashed once: taken in unless the computer had it.
+                    const qsizetype had = computer.lanes.size();
+                    computer.lanes.insert(lane);
+                    if (computer.lanes.size() != had)
+                        each.firstServers.emplace_back(lane, place);
+                }
+            }
+            computer.pending.push_back(session->pendingReview(now));
+            // A session without a lane waiting for its review is never pending, at any time: at fifty
+            // computers checking each against the clock at every drawing was a tenth of it.
+            computer.mayPend.push_back(session->mayPendReview());
+        }
+    });
+    for (const Due& each : due) {
+        workedOut_ += each.sessions.size();
+        lanesIndexed_ += each.firstServers.size();
+        for (const auto& [lane, place] : each.firstServers)
+            servers_[lane].push_back({each.id, place});
+    }
+
     Listed listed;
     listed.entries.reserve(sessions.size());
     listed.taken.reserve(sessions.size());
@@ -123,25 +182,7 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         if (!paired)
             continue;
         const std::size_t place = (*next)++;
-        if (worked) {
-            computer->entries.push_back(entry(session, now, computer->hostText));
-            if (!computer->entries.back().isDetectedProcess) {
-                for (const QString& lane : computer->entries.back().laneIDs) {
-                    // Hashed once: taken in unless the computer had it.
-                    const qsizetype had = computer->lanes.size();
-                    computer->lanes.insert(lane);
-                    if (computer->lanes.size() == had)
-                        continue;
-                    servers_[lane].push_back({session.host.id, place});
-                    ++lanesIndexed_;
-                }
-            }
-            computer->pending.push_back(session.pendingReview(now));
-            // A session without a lane waiting for its review is never pending, at any time: at fifty
-            // computers checking each against the clock at every drawing was a tenth of it.
-            computer->mayPend.push_back(session.mayPendReview());
-            ++workedOut_;
-        } else if (computer->mayPend[place]) {
+        if (!worked && computer->mayPend[place]) {
             ++reviewsChecked_;
             if (const bool pending = session.pendingReview(now); pending != computer->pending[place]) {
                 computer->entries[place] = entry(session, now, computer->hostText);
@@ -182,7 +223,7 @@ void WorkSessionEntries::forgetLanes(const QUuid& id, Computer& computer)
         const auto found = servers_.find(lane);
         if (found == servers_.end())
             continue;
-        std::erase_if(*found, [&](const Server& server) { return server.computer == id; });
+        found->removeIf([&](const Server& server) { return server.computer == id; });
         if (found->empty())
             servers_.erase(found);
     }

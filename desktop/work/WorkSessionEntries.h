@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <cstddef>
 #include <map>
@@ -73,7 +74,9 @@ private:
 
     QHash<QUuid, Computer> computers_;
     // Every lane the computers' tables hold, with the computers whose sessions serve it.
-    QHash<QString, std::vector<Server>> servers_;
+    // Mostly one computer a lane, held in place: at fifty computers some 10,000 lanes are taken in
+    // as their entries are first worked out.
+    QHash<QString, QVarLengthArray<Server, 1>> servers_;
     quint64 lanesIndexed_ = 0;
     quint64 workedOut_ = 0;
     quint64 reviewsChecked_ = 0;

@@ -1,10 +1,12 @@
 #include "desktop/work/WorkTaskInputs.h"
 
+#include "client/core/async/SideBySide.h"
 #include "client/models/WorkBoard.h"
 #include "desktop/work/WorkDetailCopy.h"
 #include "desktop/work/WorkJoinedText.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <utility>
 
@@ -47,16 +49,14 @@ QString taskDetail(const DeskPortfolioTask& task, OwnerTexts& owners)
 
 } // namespace
 
-const std::vector<WorkList::TaskInput>& WorkTaskInputs::of(const QString& projectKey,
-                                                          const QList<DeskPortfolioTask>& tasks)
+bool WorkTaskInputs::Entry::holds(const QList<DeskPortfolioTask>& rows) const
 {
-    Entry& entry = entries_[projectKey];
-    entry.used = true;
     // Rows shared with the kept ones are the same rows; empty rows are always the same.
-    if (entry.tasks.isSharedWith(tasks) && entry.inputs.size() == std::size_t(tasks.size()))
-        return entry.inputs;
+    return tasks.isSharedWith(rows) && inputs.size() == std::size_t(rows.size());
+}
 
-    ++made_;
+void WorkTaskInputs::make(Entry& entry, const QString& projectKey, const QList<DeskPortfolioTask>& tasks)
+{
     entry.tasks = tasks;
     entry.inputs.clear();
     entry.inputs.reserve(std::size_t(tasks.size()));
@@ -72,7 +72,34 @@ const std::vector<WorkList::TaskInput>& WorkTaskInputs::of(const QString& projec
         input.detail = taskDetail(task, owners);
         entry.inputs.push_back(std::move(input));
     }
+}
+
+const std::vector<WorkList::TaskInput>& WorkTaskInputs::of(const QString& projectKey,
+                                                          const QList<DeskPortfolioTask>& tasks)
+{
+    Entry& entry = entries_[projectKey];
+    entry.used = true;
+    if (!entry.holds(tasks)) {
+        ++made_;
+        make(entry, projectKey, tasks);
+    }
     return entry.inputs;
+}
+
+void WorkTaskInputs::makeAhead(const std::vector<Project>& projects)
+{
+    std::vector<std::pair<Entry*, const Project*>> due;
+    // A key given twice is made once.
+    QSet<const Entry*> taken;
+    for (const Project& project : projects) {
+        Entry& entry = entries_[project.key];
+        if (!taken.contains(&entry) && !entry.holds(project.tasks)) {
+            taken.insert(&entry);
+            due.push_back({&entry, &project});
+        }
+    }
+    sideBySide(due.size(), [&](std::size_t at) { make(*due[at].first, due[at].second->key, due[at].second->tasks); });
+    made_ += qint64(due.size());
 }
 
 void WorkTaskInputs::sweep()

@@ -1,5 +1,6 @@
 #include "desktop/work/views/WorkListViewState.h"
 
+#include "client/core/async/SideBySide.h"
 #include "desktop/work/WorkNotices.h"
 #include "desktop/work/views/WorkListView.h"
 
@@ -187,22 +188,19 @@ WorkListViewState WorkListViewState::make(std::shared_ptr<const std::vector<Work
         return state;
     }
     state.groups = std::move(groups);
+    const std::vector<WorkList::Group>& shown = *state.groups;
+    // Each group's lines lie from its header on: made side by side, each group's where it lies.
+    std::vector<std::size_t> headers;
+    headers.reserve(shown.size());
     std::size_t count = 0;
-    for (const WorkList::Group& group : *state.groups)
+    for (const WorkList::Group& group : shown) {
+        headers.push_back(count);
         count += group.rows.size() + 1;
-    state.lines.reserve(count);
-    // The keys seen so far, viewed where they lie.
-    QSet<QStringView> keys;
-    keys.reserve(qsizetype(count));
-    const auto place = [&](Line line) {
-        state.lines.push_back(std::move(line));
-        const qsizetype before = keys.size();
-        keys.insert(QStringView(state.lines.back().key));
-        if (keys.size() == before)
-            state.repeats.push_back(state.lines.size() - 1);
-    };
-    for (const WorkList::Group& group : *state.groups) {
-        Line header;
+    }
+    state.lines.resize(count);
+    sideBySide(shown.size(), [&](std::size_t at) {
+        const WorkList::Group& group = shown[at];
+        Line& header = state.lines[headers[at]];
         header.key = u"group|"_s + group.id;
         header.spoken = WorkListView::spoken(group);
         if (group.project) {
@@ -222,15 +220,23 @@ WorkListViewState WorkListViewState::make(std::shared_ptr<const std::vector<Work
             // No label of its own: its two texts are read.
             header.spoken = header.title + u", "_s + header.count;
         }
-        place(std::move(header));
+        std::size_t place = headers[at];
         for (const WorkList::Row& row : group.rows) {
-            Line item;
+            Line& item = state.lines[++place];
             item.key = itemKey(row.id);
             item.tag = row.id;
             item.selected = selection == row.id;
             item.row = &row;
-            place(std::move(item));
         }
+    });
+    // The keys seen so far, viewed where they lie.
+    QSet<QStringView> keys;
+    keys.reserve(qsizetype(count));
+    for (std::size_t place = 0; place < count; ++place) {
+        const qsizetype before = keys.size();
+        keys.insert(QStringView(state.lines[place].key));
+        if (keys.size() == before)
+            state.repeats.push_back(place);
     }
     return state;
 }

@@ -21,6 +21,7 @@
 
 #include <QPainter>
 #include <QSplitter>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -327,6 +328,7 @@ void WorkPlaceContent::react()
     } else {
         seenSessions_.reset();
     }
+    changesHeld_ = false;
     // Hidden, nothing is drawn: showing it draws it afresh.
     if (!shown_)
         return;
@@ -336,7 +338,34 @@ void WorkPlaceContent::react()
         placeDetail();
         return;
     }
+    if (own() == ownBefore && holdsChanges()) {
+        // The notices are the store's own at once: only the model waits.
+        presentAround();
+        return;
+    }
     draw(false, true);
+}
+
+bool WorkPlaceContent::holdsChanges()
+{
+    if (!builder_)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    const bool boardsComing = portfolio_ && portfolio_->store().loading();
+    if (!boardsComing) {
+        boardsAwaitedSince_.reset();
+    } else if (!boardsAwaitedSince_) {
+        boardsAwaitedSince_ = now;
+        // The store's change at the end of the refresh draws what was held; a computer slow to
+        // answer holds the others' boards no longer than this.
+        QTimer::singleShot(boardsAwaited_, this, [this] { changes_.request(); });
+    }
+    const bool awaiting = boardsComing && now - *boardsAwaitedSince_ < boardsAwaited_;
+    // A model being made draws what was held when it comes back.
+    if (!builder_->busy() && !awaiting)
+        return false;
+    changesHeld_ = true;
+    return true;
 }
 
 void WorkPlaceContent::redraw()
@@ -456,12 +485,17 @@ void WorkPlaceContent::built(WorkPlaceBuilder::Made made)
     if (made.model != model_ || made.view != listView()) {
         // The owner moved on, or a newer model came back, since it was ordered.
         builder_->letGo(std::move(made));
-        orderList();
+        if (changesHeld_)
+            changes_.request();
+        else
+            orderList();
         return;
     }
     listModel_ = made.model;
     listShown_ = std::move(made.view);
     builder_->letGo(list_->setState(std::move(made.list), query_));
+    if (changesHeld_)
+        changes_.request();
 }
 
 void WorkPlaceContent::present()

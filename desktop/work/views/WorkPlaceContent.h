@@ -22,6 +22,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,6 +108,9 @@ public:
     quint64 drawings() const { return drawings_; }
     // How many of them made a model anew; the others drew the one before.
     quint64 modelsMade() const { return modelsMade_; }
+    // The longest a refresh's boards that came wait for those still out (tests: another).
+    static constexpr std::chrono::milliseconds boardsAwaited{200};
+    void setBoardsAwaited(std::chrono::milliseconds longest) { boardsAwaited_ = longest; }
     // The session entries its models were made with.
     const WorkSessionEntries& sessionEntries() const { return sessionEntries_; }
     // Tests: the sessions from which models are made on the builder's thread.
@@ -208,6 +212,14 @@ private:
     // The model the list shows, and how the owner asked to see it then.
     std::weak_ptr<const WorkPlaceModel> listModel_;
     WorkPlaceBuilder::ListView listShown_;
+
+    // The stores' changes wait for a new model while one is being made, and while a refresh's
+    // boards are still coming in, for at most `boardsAwaited`: at fifty computers the boards come a
+    // turn each, and a model ordered for each made the last wait behind the others'.
+    bool holdsChanges();
+    bool changesHeld_ = false;
+    std::chrono::milliseconds boardsAwaited_ = boardsAwaited;
+    std::optional<std::chrono::steady_clock::time_point> boardsAwaitedSince_;
 
     OncePerTurn changes_;
     OncePerTurn letGo_;

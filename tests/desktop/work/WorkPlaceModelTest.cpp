@@ -411,6 +411,34 @@ TEST(WorkPlaceModelTest, KeptTaskRowsEqualFreshlyComposedOnes)
     EXPECT_EQ(alone.composed(), 2);
 }
 
+// Rows composed ahead, side by side, are those composed one project at a time, and the calls
+// after them compose nothing more; a board read again is composed ahead alone.
+TEST(WorkPlaceModelTest, TaskRowsComposedAheadAreTheRowsOfEachProject)
+{
+    DeskPortfolioSnapshot snapshot = twoBoards();
+    DeskPortfolioTaskMemo memo;
+    const auto check = [&](const char* name, qint64 composedAhead) {
+        SCOPED_TRACE(name);
+        const DeskPortfolioInputs readings = snapshot.inputs({}, {});
+        const std::vector<DeskPortfolioProject> rows = DeskPortfolioComposer::rows(readings, now);
+        ASSERT_EQ(rows.size(), 3u);
+        const qint64 before = memo.composed();
+        memo.composeAhead(rows, readings, now);
+        EXPECT_EQ(memo.composed() - before, composedAhead);
+        for (const DeskPortfolioProject& row : rows) {
+            const QList<DeskPortfolioTask> kept = memo.tasks(row, readings, now);
+            EXPECT_EQ(std::vector(kept.begin(), kept.end()), DeskPortfolioComposer::tasks(row, readings, now))
+                << row.id().toStdString();
+        }
+        EXPECT_EQ(memo.composed() - before, composedAhead) << "the calls after it found every row kept";
+        memo.sweep();
+    };
+    check("every project, the first time", 3);
+    check("nothing new", 0);
+    putBoard(snapshot, there, {project(u"app"_s, {card(u"t9"_s, u"ready"_s), card(u"t10"_s, u"in_progress"_s)})});
+    check("one computer's board read again", 1);
+}
+
 // Session entries kept from one drawing to the next draw the model fresh ones draw, through a change
 // of one computer's sessions, of its number alone and of the time.
 TEST(WorkPlaceModelTest, KeptSessionEntriesDrawTheSameModelAsFreshOnes)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace pelorin {
 namespace {
@@ -56,27 +57,50 @@ TEST(WorkTaskInputsTest, InputsAreMadeAgainOnlyForOtherRows)
         {"the same rows once the project was not asked for", [](const auto& first) { return first; }, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        WorkTaskInputs inputs;
-        const QList<DeskPortfolioTask> first = kept();
-        inputs.of(key, first);
-        inputs.sweep();
-        if (c.sweptTwice)
+        // Made as asked, or ahead of the asking with other projects' (the call after it makes nothing).
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ahead ? ", made ahead" : ", made as asked"));
+            WorkTaskInputs inputs;
+            const QList<DeskPortfolioTask> first = kept();
+            inputs.of(key, first);
             inputs.sweep();
-        const qint64 before = inputs.made();
-        const QList<DeskPortfolioTask> next = c.next(first);
-        const std::vector<WorkList::TaskInput>& made = inputs.of(key, next);
+            if (c.sweptTwice)
+                inputs.sweep();
+            const qint64 before = inputs.made();
+            const QList<DeskPortfolioTask> next = c.next(first);
+            if (ahead) {
+                inputs.makeAhead({{key + u"-other"_s, kept()}, {key, next}});
+                EXPECT_EQ(inputs.made() - before, (c.madeAgain ? 1 : 0) + 1);
+            }
+            const qint64 asked = inputs.made();
+            const std::vector<WorkList::TaskInput>& made = inputs.of(key, next);
 
-        EXPECT_EQ(inputs.made() - before, c.madeAgain ? 1 : 0);
-        ASSERT_EQ(made.size(), std::size_t(next.size()));
-        for (std::size_t index = 0; index < made.size(); ++index) {
-            const DeskPortfolioTask& row = next[qsizetype(index)];
-            EXPECT_EQ(made[index].projectID, key);
-            EXPECT_EQ(made[index].taskID, row.taskId);
-            EXPECT_EQ(made[index].title, row.title);
-            EXPECT_EQ(made[index].motion, row.motion);
+            EXPECT_EQ(inputs.made() - before, (c.madeAgain ? 1 : 0) + (ahead ? 1 : 0));
+            if (ahead)
+                EXPECT_EQ(inputs.made(), asked) << "made again though made ahead";
+            ASSERT_EQ(made.size(), std::size_t(next.size()));
+            for (std::size_t index = 0; index < made.size(); ++index) {
+                const DeskPortfolioTask& row = next[qsizetype(index)];
+                EXPECT_EQ(made[index].projectID, key);
+                EXPECT_EQ(made[index].taskID, row.taskId);
+                EXPECT_EQ(made[index].title, row.title);
+                EXPECT_EQ(made[index].motion, row.motion);
+            }
         }
     }
+}
+
+// A project given twice to be made ahead is made once, and reads as its rows.
+TEST(WorkTaskInputsTest, AProjectGivenTwiceAheadIsMadeOnce)
+{
+    WorkTaskInputs inputs;
+    const QList<DeskPortfolioTask> rows = kept();
+    inputs.makeAhead({{key, rows}, {key, rows}});
+    EXPECT_EQ(inputs.made(), 1);
+    const std::vector<WorkList::TaskInput>& made = inputs.of(key, rows);
+    EXPECT_EQ(inputs.made(), 1);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1].taskID, u"t2"_s);
 }
 
 // Inputs given out stay where they are while the drawing asks for other projects.

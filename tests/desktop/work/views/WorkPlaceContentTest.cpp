@@ -615,6 +615,51 @@ TEST_F(WorkPlaceContentTest, ModelsMadeAsideShowWhatADrawingOnTheLoopShows)
     work->paneHidden();
 }
 
+// A refresh's boards are drawn in one model once the last comes in, while the notices follow each
+// board; a computer slow to answer holds the others' boards for a moment at most.
+TEST_F(WorkPlaceContentTest, ARefreshsBoardsAreDrawnTogetherAndASlowComputerHoldsTheOthersOnlyAMoment)
+{
+    ledger[here].work = portfolio_store_test::board(u"p2"_s);
+    ledger[beta].work = portfolio_store_test::board(u"p1"_s);
+    WorkPlaceContent& shown = open();
+    shown.setBuildAsideFrom(0);
+    report({session(here, u"n1"_s)});
+    ASSERT_TRUE(shown.buildsAside());
+    const auto holds = [&](const Host& host, const QString& project) {
+        const std::shared_ptr<const WorkPlaceModel> model = shown.model();
+        return model && model->projects.count(WorkPlaceModel::projectKey(host.id, project)) == 1;
+    };
+
+    // Both read in the same second, a turn apart: the first board waits for the second (however
+    // slow the test's own run, for this part).
+    shown.setBoardsAwaited(std::chrono::hours(1));
+    work->paneShown();
+    clock.advance(500ms);
+    const quint64 before = shown.modelsMade();
+    clock.advance(1s);
+    EXPECT_TRUE(holds(here, u"p2"_s));
+    EXPECT_TRUE(holds(beta, u"p1"_s));
+    EXPECT_EQ(shown.modelsMade() - before, 1u) << "a model was made for the first board alone";
+
+    // The next refresh, one computer four seconds slower: the other's new board is drawn while it
+    // is still read, within a moment of the main loop's own time.
+    shown.setBoardsAwaited(WorkPlaceContent::boardsAwaited);
+    ledger[here].work = portfolio_store_test::board(u"p3"_s);
+    ledger[beta].readTakes = 5s;
+    clock.advance(60s);
+    clock.advance(1500ms);
+    ASSERT_TRUE(work->store().loading()) << "the slow computer's read ended already";
+    const auto bound = std::chrono::steady_clock::now() + 10 * WorkPlaceContent::boardsAwaited + 2s;
+    while (!holds(here, u"p3"_s) && std::chrono::steady_clock::now() < bound)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(holds(here, u"p3"_s)) << "the board that came was still held, long after the moment it may wait";
+    clock.advance(5s);
+    EXPECT_FALSE(work->store().loading());
+    EXPECT_TRUE(holds(here, u"p3"_s));
+    EXPECT_TRUE(holds(beta, u"p1"_s));
+    work->paneHidden();
+}
+
 // The owner's step while a model is being made aside is never lost to it, nor is the change the
 // model was ordered for: whichever comes back first, the list ends as the owner asked, of the
 // newest model.
