@@ -616,7 +616,8 @@ TEST_F(WorkPlaceContentTest, ModelsMadeAsideShowWhatADrawingOnTheLoopShows)
 }
 
 // A refresh's boards are drawn in one model once the last comes in, while the notices follow each
-// board; a computer slow to answer holds the others' boards for a moment at most.
+// board; a computer slow to answer holds the others' boards for a moment at most, and not at all
+// once the owner shows the place again or searches.
 TEST_F(WorkPlaceContentTest, ARefreshsBoardsAreDrawnTogetherAndASlowComputerHoldsTheOthersOnlyAMoment)
 {
     ledger[here].work = portfolio_store_test::board(u"p2"_s);
@@ -641,22 +642,61 @@ TEST_F(WorkPlaceContentTest, ARefreshsBoardsAreDrawnTogetherAndASlowComputerHold
     EXPECT_TRUE(holds(beta, u"p1"_s));
     EXPECT_EQ(shown.modelsMade() - before, 1u) << "a model was made for the first board alone";
 
-    // The next refresh, one computer four seconds slower: the other's new board is drawn while it
-    // is still read, within a moment of the main loop's own time.
-    shown.setBoardsAwaited(WorkPlaceContent::boardsAwaited);
-    ledger[here].work = portfolio_store_test::board(u"p3"_s);
+    // The next refreshes, one computer four seconds slower: the other's new board is drawn while it
+    // is still read, whatever the owner does meanwhile.
     ledger[beta].readTakes = 5s;
-    clock.advance(60s);
-    clock.advance(1500ms);
-    ASSERT_TRUE(work->store().loading()) << "the slow computer's read ended already";
-    const auto bound = std::chrono::steady_clock::now() + 10 * WorkPlaceContent::boardsAwaited + 2s;
-    while (!holds(here, u"p3"_s) && std::chrono::steady_clock::now() < bound)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(holds(here, u"p3"_s)) << "the board that came was still held, long after the moment it may wait";
-    clock.advance(5s);
-    EXPECT_FALSE(work->store().loading());
-    EXPECT_TRUE(holds(here, u"p3"_s));
-    EXPECT_TRUE(holds(beta, u"p1"_s));
+    const auto drawnWithin = [&](const QString& project, std::chrono::milliseconds moment) {
+        const auto bound = std::chrono::steady_clock::now() + moment;
+        while (!holds(here, project) && std::chrono::steady_clock::now() < bound)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return holds(here, project);
+    };
+    const struct {
+        const char* name;
+        // How long the others' boards may wait, and what the owner does while they wait.
+        std::chrono::milliseconds awaited;
+        std::function<void()> meanwhile;
+    } roads[] = {
+        {"nothing: drawn once the moment has passed", WorkPlaceContent::boardsAwaited, [] {}},
+        {"the place hidden and shown again", std::chrono::hours(1),
+         [&] {
+             shown.hide();
+             clock.settle();
+             shown.show();
+         }},
+        {"a search typed", std::chrono::hours(1), [&] { emit shown.list()->queryEdited(u"Project"_s); }},
+    };
+    int board = 3;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QString project = u"p"_s + QString::number(board++);
+        shown.setBoardsAwaited(road.awaited);
+        ledger[here].work = portfolio_store_test::board(project);
+        // The next refresh begins within a minute; the quick computer answers a second into it.
+        const int reads = ledger[here].workReads;
+        for (int second = 0; second < 90 && ledger[here].workReads == reads; ++second)
+            clock.advance(1s);
+        ASSERT_GT(ledger[here].workReads, reads) << "no refresh began within 90 s";
+        // Shown again before any board came: the place's ticking starts over, so its next drawing
+        // is 5 s away, after the quick computer's board and the owner's step, not between them.
+        shown.hide();
+        clock.settle();
+        shown.show();
+        clock.settle();
+        clock.advance(1500ms);
+        ASSERT_TRUE(work->store().loading()) << "the slow computer's read ended already";
+        road.meanwhile();
+        clock.settle();
+        // The moment is the main loop's own time; a bound well past it fails with what it waited for.
+        ASSERT_TRUE(drawnWithin(project, std::min(road.awaited, 10 * WorkPlaceContent::boardsAwaited) + 2s))
+            << "the board that came was still held, long after the moment it may wait";
+        clock.advance(5s);
+        EXPECT_FALSE(work->store().loading());
+        EXPECT_TRUE(holds(here, project));
+        EXPECT_TRUE(holds(beta, u"p1"_s));
+        emit shown.list()->queryEdited(QString());
+        clock.settle();
+    }
     work->paneHidden();
 }
 
