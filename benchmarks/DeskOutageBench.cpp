@@ -4,7 +4,8 @@
 // continued. Measured:
 //   - place switches (Today, Work, a computer chosen in the sidebar: its connection in Settings,
 //     Settings), each from its key
-//     press or click to the screen's last change for it, and the main loop's longest turn around
+//     press or click (the chord's last key or the button going down, sent by the benchmark through
+//     XTest) to the screen's last change for it, and the main loop's longest turn around
 //     it, once Today has read every computer and again at the end of the run;
 //   - how long after the double answers again every computer reads as connected again;
 //   - the desk's resident and anonymous memory before the outage and after every computer is back,
@@ -21,6 +22,7 @@
 #include "benchmarks/BenchGoals.h"
 #include "benchmarks/DeskRunReport.h"
 #include "benchmarks/OnceOnXvfb.h"
+#include "benchmarks/XTestPress.h"
 #include "desktop/testing/DeskFirstPaint.h"
 #include "tests/desktop/try/TryDesk.h"
 
@@ -34,6 +36,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -88,28 +92,29 @@ struct Switched {
 
 // A place switch: from the press to the last paint of the burst that follows it, and the longest
 // turn of the loop over the seconds the report counts around it.
-std::optional<Switched> switchPlace(const QString& report, const QByteArray& place, const QStringList& input)
+std::optional<Switched> switchPlace(const QString& report, const QByteArray& place,
+                                    const std::function<std::optional<qint64>()>& press)
 {
-    const qint64 pressed = DeskFirstPaint::monotonicNanoseconds();
-    if (!xdotool(input))
+    const std::optional<qint64> pressed = press();
+    if (!pressed)
         return std::nullopt;
     std::optional<qint64> counted;
-    if (!waitFor([&] { return (counted = DeskRunReport::read(report).turnsCountedAfter(pressed + switchNoted)).has_value(); },
+    if (!waitFor([&] { return (counted = DeskRunReport::read(report).turnsCountedAfter(*pressed + switchNoted)).has_value(); },
                  readLimit))
         return std::nullopt;
     const DeskRunReport seen = DeskRunReport::read(report);
     Switched switched;
     std::optional<qint64> last;
     for (const DeskRunReport::Line& line : seen.lines) {
-        if (line.word != "place" || line.subject != place || line.at <= pressed || line.at > pressed + switchNoted)
+        if (line.word != "place" || line.subject != place || line.at <= *pressed || line.at > *pressed + switchNoted)
             continue;
         if (last && line.at - *last > switchPaintGap)
             break;
         last = line.at;
     }
     if (last)
-        switched.milliseconds = double(*last - pressed) / 1e6;
-    switched.longestTurnMilliseconds = seen.turnsBetween(pressed, *counted).longestMilliseconds();
+        switched.milliseconds = double(*last - *pressed) / 1e6;
+    switched.longestTurnMilliseconds = seen.turnsBetween(*pressed, *counted).longestMilliseconds();
     return switched;
 }
 
@@ -126,32 +131,35 @@ bool switchPlaces(benchmark::State& state, const QString& report, const std::str
         if (line.word == "row")
             rows.push_back(line);
     }
-    if (window.isEmpty() || rows.size() < 2 ||
+    const std::unique_ptr<XTestPress> input = XTestPress::open(display->display());
+    if (window.isEmpty() || rows.size() < 2 || !input ||
         !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}))
         return false;
     const QList<QByteArray> area = rows[1].rest.split(' ');
     if (area.size() < 4)
         return false;
-    const QString rowX = QString::number(area[0].toInt() + area[2].toInt() / 2);
-    const QString rowY = QString::number(area[1].toInt() + area[3].toInt() / 2);
-    const auto key = [](const char* chord) { return QStringList{QStringLiteral("key"), QString::fromLatin1(chord)}; };
+    const int rowX = area[0].toInt() + area[2].toInt() / 2;
+    const int rowY = area[1].toInt() + area[3].toInt() / 2;
+    const std::uint32_t windowId = window.toUInt();
+    // Control, Alt and a digit, as the desk's place shortcuts.
+    const auto key = [&input](char digit) {
+        return [&input, digit] { return input->chord({0xffe3, 0xffe9}, std::uint32_t(digit)); };
+    };
     const struct {
         const char* name;
         QByteArray place;
-        QStringList input;
+        std::function<std::optional<qint64>()> press;
     } switches[] = {
-        {"work", "Work", key("ctrl+alt+2")},
-        {"today", "Today", key("ctrl+alt+1")},
-        {"back_to_work", "Work", key("ctrl+alt+2")},
-        {"computer", "Settings",
-         {QStringLiteral("mousemove"), QStringLiteral("--window"), window, rowX, rowY, QStringLiteral("click"),
-          QStringLiteral("1")}},
-        {"today_from_computer", "Today", key("ctrl+alt+1")},
-        {"settings", "Settings", key("ctrl+alt+3")},
-        {"today_from_settings", "Today", key("ctrl+alt+1")},
+        {"work", "Work", key('2')},
+        {"today", "Today", key('1')},
+        {"back_to_work", "Work", key('2')},
+        {"computer", "Settings", [&] { return input->click(windowId, rowX, rowY); }},
+        {"today_from_computer", "Today", key('1')},
+        {"settings", "Settings", key('3')},
+        {"today_from_settings", "Today", key('1')},
     };
     for (const auto& one : switches) {
-        const std::optional<Switched> switched = switchPlace(report, one.place, one.input);
+        const std::optional<Switched> switched = switchPlace(report, one.place, one.press);
         if (!switched)
             return false;
         state.counters[when + "_" + one.name + "_ms"] = switched->milliseconds;
