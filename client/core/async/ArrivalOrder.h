@@ -55,7 +55,7 @@ private:
     std::map<std::uint64_t, std::coroutine_handle<>> suspended_;
 };
 
-// Runs `work` (on a worker thread when `offMainThread`, else on a turn of its own) and gives its
+// Runs `work` (on a worker thread when `offMainThread`, else on a later turn) and gives its
 // result once every piece of work that arrived earlier on `line` has given its own; nothing once
 // `cancel` comes first. The place in line is taken when this is called.
 template <class R>
@@ -70,7 +70,8 @@ QCoro::Task<std::optional<R>> inArrivalOrder(ArrivalLine* line, std::function<R(
         if (!result)
             co_return std::nullopt;
     } else {
-        // Replies that arrive together are decoded a turn each, so keys and clicks wait for one.
+        // Replies that arrive together are decoded a turn's share at a time, so keys and clicks
+        // wait for no more than that.
         co_await OwnTurn{};
         if (cancel.isCancelled())
             co_return std::nullopt;

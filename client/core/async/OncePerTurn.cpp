@@ -12,6 +12,18 @@ namespace pelorin {
 
 namespace {
 
+OncePerTurn::Clock& turnClock()
+{
+    static OncePerTurn::Clock clock;
+    return clock;
+}
+
+std::chrono::steady_clock::time_point now()
+{
+    const OncePerTurn::Clock& clock = turnClock();
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 struct Run {
     QPointer<QObject> context;
     std::shared_ptr<bool> pending;
@@ -19,7 +31,7 @@ struct Run {
     std::chrono::steady_clock::time_point asked{};
 };
 
-// The main thread's runs, one each turn. A child of the application, so an application made anew
+// The main thread's runs, a turn's share at a time. A child of the application, so an application made anew
 // (as some tests do) starts with an empty one.
 class TurnQueue : public QObject {
 public:
@@ -38,7 +50,7 @@ public:
         if (lane == OncePerTurn::Lane::inOrder) {
             runs_.push_back(std::move(run));
         } else {
-            run.asked = std::chrono::steady_clock::now();
+            run.asked = now();
             behind_.push_back(std::move(run));
         }
         post();
@@ -72,21 +84,37 @@ private:
     void next()
     {
         posted_ = false;
-        const bool behindFirst =
-            !behind_.empty() && std::chrono::steady_clock::now() - behind_.front().asked >= longestWait;
-        for (std::deque<Run>* lane : behindFirst ? std::array{&behind_, &runs_} : std::array{&runs_, &behind_}) {
-            while (!lane->empty()) {
-                Run run = std::move(lane->front());
-                lane->pop_front();
-                if (!run.context)
-                    continue;
-                *run.pending = false;
-                if (!runs_.empty() || !behind_.empty())
-                    post();
-                run.run();
-                return;
-            }
+        const auto started = now();
+        // Posted before anything runs, as each run's own posts come behind it.
+        if (runs_.size() + behind_.size() > 1)
+            post();
+        const bool behindFirst = !behind_.empty() && started - behind_.front().asked >= longestWait;
+        if (behindFirst || runs_.empty()) {
+            runOne(behind_);
+            return;
         }
+        // Only the runs asked before this turn: one asked during it goes on a later turn.
+        for (std::size_t due = runs_.size(); due > 0 && !runs_.empty(); --due) {
+            if (runOne(runs_) && now() - started >= OncePerTurn::turnShare)
+                break;
+        }
+        if (!runs_.empty() || !behind_.empty())
+            post();
+    }
+
+    // The lane's first run whose context is still there: whether one ran.
+    bool runOne(std::deque<Run>& lane)
+    {
+        while (!lane.empty()) {
+            Run run = std::move(lane.front());
+            lane.pop_front();
+            if (!run.context)
+                continue;
+            *run.pending = false;
+            run.run();
+            return true;
+        }
+        return false;
     }
 
     std::deque<Run> runs_;
@@ -102,6 +130,11 @@ bool onMainThread(const QObject* context)
 }
 
 } // namespace
+
+void OncePerTurn::setClock(Clock clock)
+{
+    turnClock() = std::move(clock);
+}
 
 void OncePerTurn::request()
 {

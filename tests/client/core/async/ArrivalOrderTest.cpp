@@ -2,6 +2,7 @@
 
 #include "client/core/async/InFlight.h"
 #include "client/core/async/OnWorker.h"
+#include "client/core/async/OncePerTurn.h"
 
 #include "AsyncTestSupport.h"
 
@@ -10,6 +11,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,20 +76,44 @@ TEST(ArrivalOrderTest, ResultsLeaveInTheOrderTheirWorkArrived)
     }
 }
 
-// Replies that arrive in one turn and are decoded at once are decoded a turn each, in the order
-// they arrived, so the loop polls between them.
-TEST(ArrivalOrderTest, WorkDoneAtOnceTakesATurnOfItsOwn)
+// Replies that arrive in one turn and are decoded at once are decoded on the turns after, in the
+// order they arrived, a turn's share at a time, so the loop polls between them: a decode that
+// takes the share leaves the rest for the next turn.
+TEST(ArrivalOrderTest, WorkDoneAtOnceTakesTheTurnsAfterAShareAtATime)
 {
-    ArrivalLine line;
-    const auto log = std::make_shared<std::vector<std::string>>();
-    for (const char* name : {"a", "b", "c"})
-        throughLine(&line, name, false, {}, log);
-    EXPECT_THAT(*log, IsEmpty()) << "nothing is decoded before the loop turns";
-    for (const auto& after : {std::vector<std::string>{"a"}, {"a", "b"}, {"a", "b", "c"}}) {
-        QCoreApplication::processEvents();
-        EXPECT_EQ(*log, after);
+    const struct {
+        const char* slow;  // the decode that takes the turn's share; none: each is quick
+        std::vector<std::vector<std::string>> turns;
+    } cases[] = {
+        {"", {{"a", "b", "c"}}},
+        {"a", {{"a"}, {"a", "b", "c"}}},
+        {"b", {{"a", "b"}, {"a", "b", "c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("slow: ") + c.slow);
+        auto at = std::chrono::steady_clock::now();
+        OncePerTurn::setClock([&at] { return at; });
+        ArrivalLine line;
+        const auto log = std::make_shared<std::vector<std::string>>();
+        for (const char* name : {"a", "b", "c"}) {
+            std::function<std::string()> work = [name, &at, slow = std::string(c.slow)] {
+                if (name == slow)
+                    at += OncePerTurn::turnShare;
+                return std::string(name);
+            };
+            [](ArrivalLine* line, std::function<std::string()> work, ArrivalLog log) -> QCoro::Task<> {
+                const std::optional<std::string> result = co_await inArrivalOrder(line, std::move(work), false, {});
+                log->push_back(*result);
+            }(&line, std::move(work), log);
+        }
+        EXPECT_THAT(*log, IsEmpty()) << "nothing is decoded before the loop turns";
+        for (const std::vector<std::string>& after : c.turns) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(*log, after);
+        }
+        EXPECT_EQ(line.waiting(), 0u);
+        OncePerTurn::setClock({});
     }
-    EXPECT_EQ(line.waiting(), 0u);
 }
 
 // A piece cancelled while its work runs, or while it waits its turn, ends at once with nothing;

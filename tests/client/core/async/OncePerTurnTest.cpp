@@ -17,8 +17,21 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// The turns' clock held still for a test, so only a run that moves it on takes a turn's share.
+struct StillClock {
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+    StillClock()
+    {
+        OncePerTurn::setClock([this] { return at; });
+    }
+    ~StillClock() { OncePerTurn::setClock({}); }
+    StillClock(const StillClock&) = delete;
+    StillClock& operator=(const StillClock&) = delete;
+};
+
 // Views that each redraw once a turn after their stores change, and what each turn of the loop ran.
 struct Views {
+    StillClock clock;
     std::vector<std::unique_ptr<QObject>> contexts;
     std::vector<std::unique_ptr<OncePerTurn>> updates;
     std::vector<std::string> ran;
@@ -42,17 +55,53 @@ struct Views {
     }
 };
 
-TEST(OncePerTurnTest, ViewsAskedInOneTurnRedrawOneATurnInTheOrderAsked)
+TEST(OncePerTurnTest, ViewsAskedInOneTurnRedrawOnTheNextInTheOrderAsked)
 {
     Views views(3);
     views.updates[1]->request();
     views.updates[0]->request();
     views.updates[1]->request();  // asked again while waiting: still once
     views.updates[2]->request();
-    EXPECT_THAT(views.turn(), ElementsAre("view 2"));
-    EXPECT_THAT(views.turn(), ElementsAre("view 1"));
-    EXPECT_THAT(views.turn(), ElementsAre("view 3"));
+    EXPECT_THAT(views.turn(), ElementsAre("view 2", "view 1", "view 3"));
     EXPECT_THAT(views.turn(), IsEmpty());
+}
+
+// A run that takes the turn's share, wherever it comes, leaves the runs after it for the next turn,
+// so a key waits for no more than the share and one run.
+TEST(OncePerTurnTest, ARunThatTakesTheTurnsShareLeavesTheRestForTheNextTurn)
+{
+    const struct {
+        const char* name;
+        std::size_t slow;  // the view whose redraw takes the share
+        std::vector<std::vector<std::string>> turns;
+    } cases[] = {
+        {"the first", 0, {{"view 1"}, {"view 2", "view 3"}}},
+        {"the second", 1, {{"view 1", "view 2"}, {"view 3"}}},
+        {"the last", 2, {{"view 1", "view 2", "view 3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StillClock clock;
+        std::vector<std::string> ran;
+        std::vector<std::unique_ptr<OncePerTurn>> updates;
+        QObject context;
+        for (std::size_t i = 0; i < 3; ++i) {
+            updates.push_back(std::make_unique<OncePerTurn>(&context, [&ran, &clock, i, slow = c.slow] {
+                ran.push_back("view " + std::to_string(i + 1));
+                if (i == slow)
+                    clock.at += OncePerTurn::turnShare;
+            }));
+            updates.back()->request();
+        }
+        for (const std::vector<std::string>& expected : c.turns) {
+            ran.clear();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(ran, expected);
+        }
+        ran.clear();
+        QCoreApplication::processEvents();
+        EXPECT_THAT(ran, IsEmpty());
+    }
 }
 
 TEST(OncePerTurnTest, AViewGoneBeforeItsTurnIsPassedOver)
@@ -91,7 +140,7 @@ QCoro::Task<> afterOwnTurn(std::string name, std::vector<std::string>& ran)
     ran.push_back(name);
 }
 
-TEST(OncePerTurnTest, WorkAwaitingItsOwnTurnTakesOneEachBehindTheViewsAskedBefore)
+TEST(OncePerTurnTest, WorkAwaitingItsOwnTurnComesBehindTheViewsAskedBefore)
 {
     Views views(1);
     views.updates[0]->request();
@@ -99,9 +148,7 @@ TEST(OncePerTurnTest, WorkAwaitingItsOwnTurnTakesOneEachBehindTheViewsAskedBefor
     const QCoro::Task<> second = afterOwnTurn("reply 2", views.ran);
     views.updates[0]->request();  // already waiting: it keeps its place ahead of the replies
     EXPECT_TRUE(views.ran.empty()) << "nothing runs before the loop turns";
-    EXPECT_THAT(views.turn(), ElementsAre("view 1"));
-    EXPECT_THAT(views.turn(), ElementsAre("reply 1"));
-    EXPECT_THAT(views.turn(), ElementsAre("reply 2"));
+    EXPECT_THAT(views.turn(), ElementsAre("view 1", "reply 1", "reply 2"));
     EXPECT_THAT(views.turn(), IsEmpty());
     EXPECT_TRUE(first.isReady() && second.isReady());
 }
@@ -123,9 +170,8 @@ TEST(OncePerTurnTest, WorkThatCanWaitRunsOnlyOnTurnsNobodyElseAskedFor)
     cards.request();
     views.updates[0]->request();
     const QCoro::Task<> reply = afterOwnTurn("reply", views.ran);
-    EXPECT_THAT(views.turn(), ElementsAre("view 1"));
+    EXPECT_THAT(views.turn(), ElementsAre("view 1", "reply"));
     views.updates[1]->request();
-    EXPECT_THAT(views.turn(), ElementsAre("reply"));
     EXPECT_THAT(views.turn(), ElementsAre("view 2"));
     EXPECT_THAT(views.turn(), ElementsAre("cards"));
     views.updates[0]->request();  // asked after a step: it goes before the next
@@ -148,16 +194,18 @@ TEST(OncePerTurnTest, WorkThatCanWaitComesAfterAQuarterSecondWhenNobodyStopsAski
     bool built = false;
     OncePerTurn cards(views.contexts[0].get(), [&] { built = true; }, OncePerTurn::Lane::behindOthers);
     endless.request();
-    const auto asked = std::chrono::steady_clock::now();
     cards.request();
-    const auto giveUp = asked + std::chrono::seconds(30);
-    while (!built && std::chrono::steady_clock::now() < giveUp) {
+    // Each turn the clock moves on 10 ms: the cards come on the turn after it passed 250 ms.
+    int turns = 0;
+    while (!built && turns < 100) {
         const int before = replies;
         views.turn();
+        ++turns;
+        views.clock.at += std::chrono::milliseconds(10);
         ASSERT_TRUE(built || replies == before + 1) << "one reply a turn while the cards wait";
     }
-    ASSERT_TRUE(built) << "the cards did not come within 30 s of replies";
-    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(250));
+    ASSERT_TRUE(built) << "the cards did not come in 100 turns of replies";
+    EXPECT_EQ(turns, 26) << "the cards come on the first turn a quarter of a second after they were asked";
     const int atCards = replies;
     views.turn();
     EXPECT_EQ(replies, atCards + 1) << "the replies go on after the cards' turn";
