@@ -51,9 +51,14 @@ void keepSaved(std::map<QUuid, T>& map, const std::map<QUuid, const Host*>& save
 
 } // namespace
 
-DeskPortfolioSnapshot DeskPortfolioSnapshot::reconciling(const std::vector<Host>& hosts) const
+DeskPortfolioSnapshot DeskPortfolioSnapshot::reconciling(const std::vector<Host>& hosts) const&
 {
-    DeskPortfolioSnapshot next = *this;
+    return DeskPortfolioSnapshot(*this).reconciling(hosts);
+}
+
+DeskPortfolioSnapshot DeskPortfolioSnapshot::reconciling(const std::vector<Host>& hosts) &&
+{
+    DeskPortfolioSnapshot next = std::move(*this);
     const std::map<QUuid, const Host*> saved = savedHosts(hosts);
 
     std::erase_if(next.work, [&](const auto& entry) {
@@ -82,9 +87,15 @@ DeskPortfolioSnapshot DeskPortfolioSnapshot::reconciling(const std::vector<Host>
 }
 
 DeskPortfolioSnapshot DeskPortfolioSnapshot::applying(const std::vector<Host>& hosts,
-                                                      std::map<QUuid, DeskHostRead> reads, const QDateTime& now) const
+                                                      std::map<QUuid, DeskHostRead> reads, const QDateTime& now) const&
 {
-    DeskPortfolioSnapshot next = reconciling(hosts);
+    return DeskPortfolioSnapshot(*this).applying(hosts, std::move(reads), now);
+}
+
+DeskPortfolioSnapshot DeskPortfolioSnapshot::applying(const std::vector<Host>& hosts,
+                                                      std::map<QUuid, DeskHostRead> reads, const QDateTime& now) &&
+{
+    DeskPortfolioSnapshot next = std::move(*this).reconciling(hosts);
     std::optional<QString> pendingMessage;
 
     const auto clearSummary = [&next] {

@@ -78,11 +78,17 @@ struct DeskPortfolioSnapshot {
     std::set<QUuid> summaryAbsent;
 
     // Drops the readings of computers no longer saved, or saved under another record.
-    DeskPortfolioSnapshot reconciling(const std::vector<Host>& hosts) const;
+    DeskPortfolioSnapshot reconciling(const std::vector<Host>& hosts) const&;
     // Merges finished reads, one per computer id, stamping what is received with `now`. Reads of
     // computers that are not in `hosts` are ignored.
     DeskPortfolioSnapshot applying(const std::vector<Host>& hosts, std::map<QUuid, DeskHostRead> reads,
-                                   const QDateTime& now) const;
+                                   const QDateTime& now) const&;
+    // The same, taking this snapshot's readings instead of copying them, for a holder that replaces
+    // its own: at fifty computers the copy of every reading for each board read took longer than
+    // the merge.
+    DeskPortfolioSnapshot reconciling(const std::vector<Host>& hosts) &&;
+    DeskPortfolioSnapshot applying(const std::vector<Host>& hosts, std::map<QUuid, DeskHostRead> reads,
+                                   const QDateTime& now) &&;
     // What the composer reads; the two maps are passed through unchanged.
     DeskPortfolioInputs inputs(const std::map<QUuid, HostInventoryConnection>& connections,
                                const std::map<QUuid, QDateTime>& inventoryUpdated) const;

@@ -147,7 +147,7 @@ void DeskPortfolioStore::syncHosts(const std::vector<Host>& hosts)
     ++controlGeneration_;
     currentHosts_ = hosts;
     std::erase_if(workGeneration_, [&](const auto& entry) { return !listsHostId(hosts, entry.first); });
-    snapshot_ = snapshot_.reconciling(hosts);
+    snapshot_ = std::move(snapshot_).reconciling(hosts);
     std::erase_if(controls_, [&](const auto& entry) {
         const DeskPortfolioControlRead& read = entry.second;
         return !isCurrentHost(read.host) || entry.first != controlKey(read.host, read.projectId, read.taskId);
@@ -256,7 +256,7 @@ void DeskPortfolioStore::apply(const Host& host, DeskHostRead reading, std::opti
     const bool boardRead = reading.work.has_value();
     std::map<QUuid, DeskHostRead> reads;
     reads.emplace(host.id, std::move(reading));
-    snapshot_ = snapshot_.applying(currentHosts_, std::move(reads), receivedAt);
+    snapshot_ = std::move(snapshot_).applying(currentHosts_, std::move(reads), receivedAt);
     if (boardRead) {
         ++workGeneration_[host.id];
         // The snapshot now holds this board; it is not copied again.
