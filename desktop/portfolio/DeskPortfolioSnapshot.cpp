@@ -115,7 +115,7 @@ DeskPortfolioSnapshot DeskPortfolioSnapshot::applying(const std::vector<Host>& h
 
         if (read.work) {
             next.work.insert_or_assign(
-                host.id, DeskHostWork{host, sharedBoard(std::move(read.work.value())), now});
+                host.id, DeskHostWork{host, std::move(read.work.value()), now});
             next.workError.erase(host.id);
         } else {
             next.workError.insert_or_assign(host.id, snapshotMessage(read.work.error()));

@@ -44,9 +44,10 @@ struct DeskHostDecisions {
     bool operator==(const DeskHostDecisions&) const = default;
 };
 
-// The outcome of one read of one computer: each reading, or the error in its place.
+// The outcome of one read of one computer: each reading, or the error in its place. The board is
+// already as the snapshot keeps it (sharedBoard).
 struct DeskHostRead {
-    Expected<WorkBoard, DeskPortfolioClientError> work;
+    Expected<std::shared_ptr<const WorkBoard>, DeskPortfolioClientError> work;
     Expected<BrackwellSummary, DeskPortfolioClientError> summary;
     Expected<std::vector<BrackwellDecision>, DeskPortfolioClientError> decisions;
 };
@@ -98,7 +99,8 @@ struct DeskPortfolioSnapshot {
     // A board as the snapshot keeps it, shared by every composition. Its cards' repeated texts
     // (statuses, priorities, lanes, workers, models, accounts) become one copy each: the board is
     // composed on every model build, and copying a text touches its memory. It also carries what
-    // the composer reads of its cards alone (see DeskPortfolioComposer::withFacts).
+    // the composer reads of its cards alone (see DeskPortfolioComposer::withFacts). Pure: the
+    // store makes it on a worker, as fifty computers' boards took the main loop 0.1-0.2 ms each.
     static std::shared_ptr<const WorkBoard> sharedBoard(WorkBoard board);
 
     bool operator==(const DeskPortfolioSnapshot&) const = default;

@@ -1,5 +1,6 @@
 #include "desktop/portfolio/DeskPortfolioStore.h"
 
+#include "client/core/async/OnWorker.h"
 #include "client/core/async/TaskGroup.h"
 #include "client/models/UuidText.h"
 #include "desktop/portfolio/DeskPortfolioCommands.h"
@@ -183,7 +184,18 @@ QCoro::Task<DeskHostRead> DeskPortfolioStore::read(std::shared_ptr<DeskPortfolio
     auto decisions = client->decisions(cancel);
     try {
         auto got = co_await std::move(work);
-        reading.work = cancelledAsUnavailable(std::move(got));
+        using Shared = std::shared_ptr<const WorkBoard>;
+        if (got) {
+            std::function<Shared()> share = [board = std::move(got.value())]() mutable {
+                return DeskPortfolioSnapshot::sharedBoard(std::move(board));
+            };
+            auto sharing = onWorker<Shared>(std::move(share), cancel);
+            std::optional<Shared> shared = co_await std::move(sharing);
+            if (shared)
+                reading.work = std::move(*shared);
+        } else {
+            reading.work = cancelledAsUnavailable(Expected<Shared, DeskPortfolioClientError>(Unexpected{got.error()}));
+        }
     } catch (...) {
     }
     try {
@@ -269,8 +281,12 @@ void DeskPortfolioStore::apply(const Host& host, DeskHostRead reading, std::opti
 
 bool DeskPortfolioStore::boardIsFresh(const Host& host) const
 {
-    const DeskPortfolioInputs inputs = snapshot_.inputs({}, {});
-    if (!DeskPortfolioFreshness::make(host.id, inputs, nowInstant()).isFresh())
+    return boardIsFresh(host, snapshot_.inputs({}, {}), nowInstant());
+}
+
+bool DeskPortfolioStore::boardIsFresh(const Host& host, const DeskPortfolioInputs& inputs, const QDateTime& now) const
+{
+    if (!DeskPortfolioFreshness::make(host.id, inputs, now).isFresh())
         return false;
     const auto work = snapshot_.work.find(host.id);
     return work != snapshot_.work.end() && work->second.host == host;
@@ -280,8 +296,11 @@ bool DeskPortfolioStore::boardsAreFresh() const
 {
     if (currentHosts_.empty())
         return false;
+    // Read once for every computer: at fifty computers reading them for each was most of a millisecond.
+    const DeskPortfolioInputs inputs = snapshot_.inputs({}, {});
+    const QDateTime now = nowInstant();
     return std::all_of(currentHosts_.begin(), currentHosts_.end(),
-                       [this](const Host& host) { return boardIsFresh(host); });
+                       [&](const Host& host) { return boardIsFresh(host, inputs, now); });
 }
 
 // ---- owner controls and command recovery -------------------------------------------------------

@@ -117,6 +117,7 @@ signals:
 
 private:
     bool boardIsFresh(const Host& host) const;
+    bool boardIsFresh(const Host& host, const DeskPortfolioInputs& inputs, const QDateTime& now) const;
     bool isCurrentHost(const Host& host) const;
     QDateTime nowInstant() const;
     static QCoro::Task<DeskHostRead> read(std::shared_ptr<DeskPortfolioReading> client, CancellationToken cancel);

@@ -32,14 +32,19 @@ BrackwellSummary namedSummary(const QString& project)
 // project `summaryProject`, one decision.
 DeskHostRead goodRead(const QString& summaryProject = u"app"_s, double generatedAt = 1)
 {
-    return {WorkBoard(workBoard(generatedAt, {workProject(u"app"_s)})), namedSummary(summaryProject),
-            std::vector<BrackwellDecision>{question(u"q1"_s, u"app"_s)}};
+    return {DeskPortfolioSnapshot::sharedBoard(workBoard(generatedAt, {workProject(u"app"_s)})),
+            namedSummary(summaryProject), std::vector<BrackwellDecision>{question(u"q1"_s, u"app"_s)}};
 }
 
 DeskHostRead readWith(Expected<WorkBoard, Error> work, Expected<BrackwellSummary, Error> summary,
                       Expected<std::vector<BrackwellDecision>, Error> decisions)
 {
-    return {std::move(work), std::move(summary), std::move(decisions)};
+    DeskHostRead read{Unexpected{Error::unavailable()}, std::move(summary), std::move(decisions)};
+    if (work)
+        read.work = DeskPortfolioSnapshot::sharedBoard(std::move(work.value()));
+    else
+        read.work = Unexpected{work.error()};
+    return read;
 }
 
 std::map<QUuid, DeskHostRead> reads(std::initializer_list<std::pair<Host, DeskHostRead>> entries)
