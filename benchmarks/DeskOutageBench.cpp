@@ -3,10 +3,10 @@
 // double's process is stopped (every computer frozen, as a network that drops everything) and
 // continued. Measured:
 //   - place switches (Today, Work, a computer chosen in the sidebar: its connection in Settings,
-//     Settings), each from its key
-//     press or click (the chord's last key or the button going down, sent by the benchmark through
-//     XTest) to the screen's last change for it, and the main loop's longest turn around
-//     it, once Today has read every computer and again at the end of the run;
+//     Settings), each from its key press or click (the chord's last key or the button going down,
+//     sent by the benchmark through XTest) to the screen's last change for it, and the longest
+//     turn of the main loop under way in the 3.2 s after the press, once Today has read every
+//     computer and again at the end of the run;
 //   - how long after the double answers again every computer reads as connected again;
 //   - the desk's resident and anonymous memory before the outage and after every computer is back,
 //     and the slope of its resident memory over the untouched minutes after, sampled every 30 s.
@@ -91,7 +91,7 @@ struct Switched {
 };
 
 // A place switch: from the press to the last paint of the burst that follows it, and the longest
-// turn of the loop over the seconds the report counts around it.
+// turn of the loop under way in the seconds noted after it.
 std::optional<Switched> switchPlace(const QString& report, const QByteArray& place,
                                     const std::function<std::optional<qint64>()>& press)
 {
@@ -114,7 +114,7 @@ std::optional<Switched> switchPlace(const QString& report, const QByteArray& pla
     }
     if (last)
         switched.milliseconds = double(*last - *pressed) / 1e6;
-    switched.longestTurnMilliseconds = seen.turnsBetween(*pressed, *counted).longestMilliseconds();
+    switched.longestTurnMilliseconds = seen.longestTurnUnderWay(*pressed, *pressed + switchNoted, *counted);
     return switched;
 }
 

@@ -3,6 +3,8 @@
 // What the benchmarks that run the shipped desk read of it: the lines its start report writes
 // (DeskStartReport), and the kernel's word on its memory and CPU time.
 
+#include "desktop/testing/DeskLoopTurns.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -144,6 +146,21 @@ struct DeskRunReport {
     int count(const QByteArray& word) const
     {
         return int(std::ranges::count_if(lines, [&](const Line& line) { return line.word == word; }));
+    }
+    // The longest turn of the main loop under way in (from, to], in ms, once the "turns" line at
+    // `counted` (after `to`) is written: a turn under way at a press holds its key too, and the
+    // first count after the press also holds turns before it. The long turns are each stamped;
+    // where none was under way, the longest of the counts, shorter than those.
+    double longestTurnUnderWay(qint64 from, qint64 to, qint64 counted) const
+    {
+        std::optional<double> longest;
+        for (const Line& line : lines) {
+            const qint64 wall = line.rest.toLongLong();
+            if (line.word == "long" && line.at + wall > from && line.at < to)
+                longest = std::max(longest.value_or(0), double(wall) / 1e6);
+        }
+        return longest.value_or(std::min(turnsBetween(from, counted).longestMilliseconds(),
+                                         double(DeskLoopTurns::longNanoseconds) / 1e6));
     }
     // The turns the lines written in (from, to] counted; a "turns" line counts those before it.
     LoopTurns turnsBetween(qint64 from, qint64 to) const

@@ -35,6 +35,7 @@ struct Watch {
     std::int64_t wokeWall = 0;
     std::int64_t wokeCpu = 0;
     Tally tally;
+    std::vector<DeskLoopTurns::Long> longTurns;
 };
 
 Watch watched;
@@ -50,6 +51,8 @@ gint watchedPoll(GPollFD* fds, guint count, gint timeout)
         tally.longestCpu = std::max(tally.longestCpu, cpu);
         ++tally.buckets[std::min<std::size_t>(std::size_t(wall / DeskLoopTurns::bucketNanoseconds),
                                               DeskLoopTurns::bucketCount - 1)];
+        if (wall >= DeskLoopTurns::longNanoseconds)
+            watched.longTurns.push_back({watched.wokeWall, wall});
     }
     const gint ready = watched.poll(fds, count, timeout);
     watched.awake = true;
@@ -85,6 +88,11 @@ QByteArray DeskLoopTurns::take()
             line += ' ' + QByteArray::number(qulonglong(i)) + ':' + QByteArray::number(tally.buckets[i]);
     }
     return line;
+}
+
+std::vector<DeskLoopTurns::Long> DeskLoopTurns::takeLong()
+{
+    return std::exchange(watched.longTurns, {});
 }
 
 } // namespace pelorin

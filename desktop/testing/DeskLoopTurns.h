@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <vector>
 
 namespace pelorin {
 
@@ -23,6 +24,16 @@ public:
     // ns>" and then "<bucket>:<turns>" for each bucket of `bucketNanoseconds` that holds any; and
     // starts counting afresh.
     static QByteArray take();
+
+    // Turns of at least this long are also kept one by one, with their start, so a reader can tell
+    // a turn that came after a press from one just before it.
+    static constexpr std::int64_t longNanoseconds = 4'000'000;
+    struct Long {
+        std::int64_t wokeAt = 0;  // CLOCK_MONOTONIC
+        std::int64_t wall = 0;
+    };
+    // The long turns since the last take of them, in order.
+    static std::vector<Long> takeLong();
 };
 
 } // namespace pelorin

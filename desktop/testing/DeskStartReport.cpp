@@ -170,8 +170,12 @@ void DeskStartReport::writeComputerRows(qint64 at)
 
 void DeskStartReport::writeTurns(qint64 at)
 {
-    if (watchesTurns_)
-        write("turns " + QByteArray::number(at) + ' ' + DeskLoopTurns::take() + '\n');
+    if (!watchesTurns_)
+        return;
+    QByteArray lines;
+    for (const DeskLoopTurns::Long& turn : DeskLoopTurns::takeLong())
+        lines += "long " + QByteArray::number(qint64(turn.wokeAt)) + ' ' + QByteArray::number(qint64(turn.wall)) + '\n';
+    write(lines + "turns " + QByteArray::number(at) + ' ' + DeskLoopTurns::take() + '\n');
 }
 
 // One append of a whole line, so a reader never meets half of one.

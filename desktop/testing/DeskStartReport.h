@@ -30,7 +30,8 @@ class DeskStartup;
 //     <place>, so a reader can tell when a switch last changed the screen;
 //   "turns <ns> <turns of the loop since the last such line>" (DeskLoopTurns::take) once a second,
 //     and at "painted" and "today" with their times, so a reader can tell the turns before each
-//     from those after.
+//     from those after; before it, "long <ns> <wall ns>" for each of those turns that took
+//     DeskLoopTurns::longNanoseconds or more, stamped with its start.
 // Nothing is written without the variable.
 class DeskStartReport : public QObject {
     Q_OBJECT

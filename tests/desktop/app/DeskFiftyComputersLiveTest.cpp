@@ -139,7 +139,7 @@ protected:
                 first = line.at;
         }
         const LoopTurns turns = seen.turnsBetween(pressed, *counted);
-        const double longest = turns.longestMilliseconds();
+        const double longest = seen.longestTurnUnderWay(pressed, noted, *counted);
         std::cout << "[ to " << place.toStdString() << ": first paint after "
                   << (first ? double(*first - pressed) / 1e6 : -1) << " ms, last paint after " << switched
                   << " ms (-1: none in 3 s; the probe's pictures paint too), "
