@@ -21,6 +21,21 @@ bool isPaired(const Host& host, const std::vector<Host>& pairedHosts)
     return std::find(pairedHosts.begin(), pairedHosts.end(), host) != pairedHosts.end();
 }
 
+// Each project's task rows, by its key, composed ahead side by side where the memo has none, and
+// their list inputs made ahead the same way.
+std::vector<WorkTaskInputs::Project> composeTasks(const std::vector<DeskPortfolioProject>& rows,
+                                                  const DeskPortfolioInputs& portfolio, const QDateTime& now,
+                                                  DeskPortfolioTaskMemo& taskRows, WorkTaskInputs& taskInputs)
+{
+    taskRows.composeAhead(rows, portfolio, now);
+    std::vector<WorkTaskInputs::Project> projectTasks;
+    projectTasks.reserve(rows.size());
+    for (const DeskPortfolioProject& row : rows)
+        projectTasks.push_back({WorkPlaceModel::projectKey(row.host.id, row.projectId), taskRows.tasks(row, portfolio, now)});
+    taskInputs.makeAhead(projectTasks);
+    return projectTasks;
+}
+
 } // namespace
 
 WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
@@ -55,12 +70,7 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
     WorkTaskInputs drawingAloneInputs;
     WorkTaskInputs& keptTaskInputs = inputs.taskInputs ? *inputs.taskInputs : drawingAloneInputs;
     projectInputs.reserve(rows.size());
-    taskRows.composeAhead(rows, portfolio, inputs.now);
-    std::vector<WorkTaskInputs::Project> projectTasks;
-    projectTasks.reserve(rows.size());
-    for (const DeskPortfolioProject& row : rows)
-        projectTasks.push_back({projectKey(row.host.id, row.projectId), taskRows.tasks(row, portfolio, inputs.now)});
-    keptTaskInputs.makeAhead(projectTasks);
+    std::vector<WorkTaskInputs::Project> projectTasks = composeTasks(rows, portfolio, inputs.now, taskRows, keptTaskInputs);
     for (std::size_t at = 0; at < rows.size(); ++at) {
         const DeskPortfolioProject& row = rows[at];
         const QString& key = projectTasks[at].key;
@@ -115,6 +125,15 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
     // The task inputs are read until the groups are made.
     keptTaskInputs.sweep();
     return model;
+}
+
+void WorkPlaceModel::composeAhead(const Inputs& inputs)
+{
+    if (!inputs.portfolio || !inputs.taskMemo || !inputs.taskInputs)
+        return;
+    const DeskPortfolioInputs portfolio = inputs.portfolio->inputs(inputs.connections, inputs.inventoryUpdated);
+    composeTasks(DeskPortfolioComposer::rows(portfolio, inputs.now), portfolio, inputs.now, *inputs.taskMemo,
+                 *inputs.taskInputs);
 }
 
 WorkPlaceModel::Inputs WorkPlaceModel::inputs(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,

@@ -77,6 +77,11 @@ struct WorkPlaceModel {
 
     // Takes the inputs by value: the records they hold move into the model's tables.
     static WorkPlaceModel make(Inputs inputs);
+    // Composes the task rows of the portfolio's projects and their list inputs into the memos the
+    // inputs name, as `make` would, and makes no model: a caller whose boards are still coming in
+    // has the rows of those in at hand when it makes one. Reads only the portfolio, its connection
+    // facts and the instant; nothing without both memos.
+    static void composeAhead(const Inputs& inputs);
     // What a model reads of the coordinator, the Work place's portfolio store (none: no projects,
     // tasks, questions or terminals) and the terminal store (none: no terminals); no memos.
     static Inputs inputs(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,

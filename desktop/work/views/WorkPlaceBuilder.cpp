@@ -40,9 +40,11 @@ void WorkPlaceBuilder::order(Order order)
 {
     {
         const std::lock_guard lock(mutex_);
+        if (order.ahead && waiting_)
+            return;
         if (!inFlight_)
             inFlight_.emplace();
-        if (order.model && waiting_ && !waiting_->model) {
+        if (order.model && waiting_ && !waiting_->model && !waiting_->ahead) {
             waiting_->view = std::move(order.view);
         } else {
             waiting_ = std::move(order);
@@ -159,6 +161,16 @@ void WorkPlaceBuilder::post(Made made)
 WorkPlaceBuilder::Made WorkPlaceBuilder::make(Order order)
 {
     Made made;
+    if (order.ahead) {
+        WorkPlaceModel::Inputs inputs = std::move(order.inputs);
+        inputs.portfolio = order.portfolio ? &*order.portfolio : nullptr;
+        inputs.taskMemo = &taskMemo_;
+        inputs.taskInputs = &taskInputs_;
+        WorkPlaceModel::composeAhead(inputs);
+        made.view = std::move(order.view);
+        made.changes = order.changes;
+        return made;
+    }
     std::shared_ptr<const WorkPlaceModel> model = std::move(order.model);
     if (!model) {
         WorkPlaceModel::Inputs inputs = std::move(order.inputs);

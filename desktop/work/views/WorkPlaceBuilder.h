@@ -48,12 +48,17 @@ public:
         std::shared_ptr<const WorkPlaceModel> model;
         WorkPlaceModel::Inputs inputs;
         std::optional<DeskPortfolioSnapshot> portfolio;
+        // No model: only the portfolio's task rows are composed ahead into the builder's memos
+        // (WorkPlaceModel::composeAhead), for the model ordered once the boards are all in; what
+        // comes back holds no model. Never replaces an order waiting, nor takes a list's order.
+        bool ahead = false;
         ListView view;
         // Handed back with what was made: what the order was given for.
         quint64 changes = 0;
     };
 
     struct Made {
+        // None for an order ahead.
         std::shared_ptr<const WorkPlaceModel> model;
         // The model was made for this order, not given.
         bool madeAnew = false;

@@ -361,6 +361,10 @@ bool WorkPlaceContent::holdsChanges()
         QTimer::singleShot(boardsAwaited_, this, [this] { changes_.request(); });
     }
     const bool awaiting = boardsComing && now - *boardsAwaitedSince_ < boardsAwaited_;
+    // Meanwhile the builder composes the rows of the boards in so far: at fifty computers they were
+    // a third of the model made once the last came.
+    if (awaiting && !builder_->busy() && aheadChanges_ != changesAnnounced_)
+        orderAhead();
     // A model being made draws what was held when it comes back.
     if (!builder_->busy() && !awaiting)
         return false;
@@ -454,6 +458,22 @@ void WorkPlaceContent::orderModel(const QDateTime& now, const std::optional<QUui
     builder_->order(std::move(order));
 }
 
+void WorkPlaceContent::orderAhead()
+{
+    if (!portfolio_)
+        return;
+    const DesktopCoordinator& desk = *coordinator_;
+    WorkPlaceBuilder::Order order;
+    order.ahead = true;
+    order.portfolio = portfolio_->store().snapshot();
+    order.inputs.connections = desk.inventory().connectionStates();
+    order.inputs.inventoryUpdated = desk.inventory().inventoryUpdated();
+    order.inputs.now = wallNow(desk);
+    order.changes = changesAnnounced_;
+    aheadChanges_ = changesAnnounced_;
+    builder_->order(std::move(order));
+}
+
 WorkPlaceBuilder::ListView WorkPlaceContent::listView() const
 {
     return {query_, filter_, selection().item, unreadComputers()};
@@ -473,6 +493,12 @@ void WorkPlaceContent::orderList()
 
 void WorkPlaceContent::built(WorkPlaceBuilder::Made made)
 {
+    if (!made.model) {
+        // Rows composed ahead: the builder is free for the changes held meanwhile.
+        if (changesHeld_)
+            changes_.request();
+        return;
+    }
     if (made.madeAnew) {
         ++modelsMade_;
         std::shared_ptr<const WorkPlaceModel> replaced = std::exchange(model_, made.model);

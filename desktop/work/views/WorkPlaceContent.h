@@ -217,6 +217,9 @@ private:
     // boards are still coming in, for at most `boardsAwaited`: at fifty computers the boards come a
     // turn each, and a model ordered for each made the last wait behind the others'.
     bool holdsChanges();
+    // Meanwhile the rows of the boards in are composed ahead, once for each change.
+    void orderAhead();
+    std::optional<quint64> aheadChanges_;
     bool changesHeld_ = false;
     std::chrono::milliseconds boardsAwaited_ = boardsAwaited;
     std::optional<std::chrono::steady_clock::time_point> boardsAwaitedSince_;

@@ -439,6 +439,47 @@ TEST(WorkPlaceModelTest, TaskRowsComposedAheadAreTheRowsOfEachProject)
     check("one computer's board read again", 1);
 }
 
+// Rows composed ahead while boards come in, one board and then both, are the ones the model made
+// after them finds kept: it composes no row and makes no list input anew, and is the model made
+// without memos. Without both memos nothing is composed.
+TEST(WorkPlaceModelTest, AModelAfterRowsComposedAheadComposesNoneAnew)
+{
+    ModelInputs m;
+    DeskPortfolioTaskMemo memo;
+    WorkTaskInputs listInputs;
+    WorkPlaceModel::Inputs kept = m.inputs;
+    kept.taskMemo = &memo;
+    kept.taskInputs = &listInputs;
+
+    // One computer's reading in, the other's still coming.
+    DeskPortfolioSnapshot firstIn = m.snapshot;
+    firstIn.work.erase(there.id);
+    firstIn.decisions.erase(there.id);
+    firstIn.summaryAbsent.erase(there.id);
+    WorkPlaceModel::Inputs ahead = kept;
+    ahead.portfolio = &firstIn;
+    WorkPlaceModel::composeAhead(ahead);
+    EXPECT_EQ(memo.composed(), 2) << "the first board's two projects";
+    EXPECT_EQ(listInputs.made(), 1) << "the inputs of the one with tasks";
+    ahead.portfolio = &m.snapshot;
+    WorkPlaceModel::composeAhead(ahead);
+    EXPECT_EQ(memo.composed(), 3) << "the second board's project alone";
+    EXPECT_EQ(listInputs.made(), 2);
+
+    const WorkPlaceModel made = WorkPlaceModel::make(kept);
+    EXPECT_EQ(memo.composed(), 3);
+    EXPECT_EQ(listInputs.made(), 2);
+    const WorkPlaceModel fresh = m.make();
+    EXPECT_EQ(made.tasks, fresh.tasks);
+    EXPECT_EQ(made.groups, fresh.groups);
+
+    DeskPortfolioTaskMemo untouched;
+    WorkPlaceModel::Inputs memoAlone = m.inputs;
+    memoAlone.taskMemo = &untouched;
+    WorkPlaceModel::composeAhead(memoAlone);
+    EXPECT_EQ(untouched.composed(), 0);
+}
+
 // Session entries kept from one drawing to the next draw the model fresh ones draw, through a change
 // of one computer's sessions, of its number alone and of the time.
 TEST(WorkPlaceModelTest, KeptSessionEntriesDrawTheSameModelAsFreshOnes)

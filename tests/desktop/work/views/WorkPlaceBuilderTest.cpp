@@ -168,6 +168,57 @@ TEST_F(WorkPlaceBuilderTest, WhileOneIsMadeTheNewestWaitsAndAListsOrderBecomesTh
     }
 }
 
+// An order ahead (rows composed for a model to come) never replaces an order waiting, and is
+// replaced by a model's or a list's order, which it never takes as its own; alone, what it hands
+// back holds no model.
+TEST_F(WorkPlaceBuilderTest, AnOrderAheadGivesWayToEveryOtherOrder)
+{
+    const auto given = std::make_shared<const WorkPlaceModel>();
+    WorkPlaceBuilder::Order ahead = modelOrder(2);
+    ahead.ahead = true;
+    struct Case {
+        const char* name;
+        std::vector<WorkPlaceBuilder::Order> meanwhile;
+        std::vector<quint64> made;
+        // What the last made holds: none (an order ahead), the list's given model, or one made anew.
+        enum class Last { none, given, madeAnew } last;
+    };
+    const std::vector<Case> cases{
+        {"alone", {ahead}, {1, 2}, Case::Last::none},
+        {"then a model", {ahead, modelOrder(3)}, {1, 3}, Case::Last::madeAnew},
+        {"after a model", {modelOrder(3), ahead}, {1, 3}, Case::Last::madeAnew},
+        {"then a list", {ahead, listOrder(given, 99, u"b"_s)}, {1, 99}, Case::Last::given},
+        {"after a list", {listOrder(given, 99, u"b"_s), ahead}, {1, 99}, Case::Last::given},
+    };
+    int taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        made_.clear();
+        gate.hold();
+        builder().order(modelOrder(1));
+        ASSERT_TRUE(gate.reached(++taken)) << "the builder never took the first order";
+        for (const WorkPlaceBuilder::Order& order : c.meanwhile)
+            builder().order(order);
+        gate.release();
+        settle();
+        ++taken;
+        EXPECT_EQ(changesMade(), c.made);
+        ASSERT_FALSE(made_.empty());
+        switch (c.last) {
+        case Case::Last::none:
+            EXPECT_EQ(made_.back().model, nullptr);
+            break;
+        case Case::Last::given:
+            EXPECT_EQ(made_.back().model, given);
+            EXPECT_EQ(made_.back().view.query, u"b"_s);
+            break;
+        case Case::Last::madeAnew:
+            EXPECT_TRUE(made_.back().madeAnew);
+            break;
+        }
+    }
+}
+
 // What the loop hands back to be let go is taken apart on the builder's thread, not the loop's.
 TEST_F(WorkPlaceBuilderTest, WhatIsLetGoIsTakenApartOnTheBuildersThread)
 {
