@@ -1,5 +1,7 @@
 #include "client/core/async/SideBySide.h"
 
+#include "base/ThreadNiceness.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -43,13 +45,17 @@ void sideBySide(std::size_t count, const std::function<void(std::size_t)>& work)
             work(at);
     };
     QThreadPool& pool = helpers();
+    // The helpers work at their caller's priority: behind the main loop for Work's builder.
+    const int niceness = threadNiceness();
     const std::size_t asked = std::min<std::size_t>(count - 1, std::size_t(pool.maxThreadCount()));
     for (std::size_t helper = 0; helper < asked; ++helper) {
         {
             const std::lock_guard lock(shared->mutex);
             ++shared->running;
         }
-        const bool started = pool.tryStart([shared, take] {
+        const bool started = pool.tryStart([shared, take, niceness] {
+            if (threadNiceness() != niceness)
+                setThreadNiceness(niceness);
             take();
             const std::lock_guard lock(shared->mutex);
             --shared->running;

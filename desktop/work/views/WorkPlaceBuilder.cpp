@@ -2,6 +2,7 @@
 
 #include "base/LargeBlocks.h"
 #include "base/OwnerRest.h"
+#include "base/ThreadNiceness.h"
 
 #include <QMetaObject>
 
@@ -18,6 +19,8 @@ namespace {
 // so at most this often.
 constexpr std::chrono::seconds releaseEvery{10};
 constexpr std::chrono::seconds restBeforeRelease{1};
+// How much nicer than the loop the builder's threads are.
+constexpr int behindTheLoop = 3;
 
 } // namespace
 
@@ -78,6 +81,9 @@ void WorkPlaceBuilder::run()
 {
     // Named for profiles and debuggers.
     pthread_setname_np(pthread_self(), "work-builder");
+    // Behind the main loop: at fifty computers the builder and its helpers took the cores the
+    // loop's turns needed as a switch showed the place, and the loop's turns stretched with them.
+    setThreadNiceness(threadNiceness() + behindTheLoop);
     std::unique_lock lock(mutex_);
     const auto woken = [this] { return stopping_ || waiting_ || !dropped_.empty(); };
     // Freed memory is handed back once the builder has rested a while, at most every

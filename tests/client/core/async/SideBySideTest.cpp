@@ -1,7 +1,10 @@
 #include "client/core/async/SideBySide.h"
 
+#include "base/ThreadNiceness.h"
+
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -38,6 +41,29 @@ TEST(SideBySideTest, EveryPartRunsOnceBeforeTheCallReturns)
             EXPECT_EQ(written[at], int(at) + 1) << "part " << at;
         }
     }
+}
+
+// A caller behind the main loop (Work's builder) has its parts run as nicely as itself, on each
+// helper too; the niceness of the thread that asked is its own alone.
+TEST(SideBySideTest, ThePartsRunAtTheirCallersNiceness)
+{
+    const int loops = threadNiceness();
+    // 19 is the nicest there is: a suite run that nicely asks for less.
+    const int behind = std::min(loops + 5, 19);
+    std::thread caller([behind] {
+        setThreadNiceness(behind);
+        ASSERT_EQ(threadNiceness(), behind);
+        constexpr std::size_t parts = 64;
+        std::vector<int> seen(parts, -100);
+        sideBySide(parts, [&](std::size_t at) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            seen[at] = threadNiceness();
+        });
+        for (std::size_t at = 0; at < parts; ++at)
+            EXPECT_EQ(seen[at], behind) << "part " << at;
+    });
+    caller.join();
+    EXPECT_EQ(threadNiceness(), loops) << "the caller's niceness changed another thread's";
 }
 
 // Two callers at once, as two builders would be: each returns with its own parts done, neither
