@@ -107,6 +107,27 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Gives `meanwhile` while the builder is held at a model's order for change 1, then lets it
+    // go and waits until it has handed back all it made, for the changes `made`; false when it
+    // could not be run through or made nothing.
+    bool whileOneIsMade(const std::vector<WorkPlaceBuilder::Order>& meanwhile, const std::vector<quint64>& made)
+    {
+        made_.clear();
+        gate.hold();
+        builder().order(modelOrder(1));
+        if (!gate.reached(++taken_)) {
+            ADD_FAILURE() << "the builder never took the first order";
+            return false;
+        }
+        for (const WorkPlaceBuilder::Order& order : meanwhile)
+            builder().order(order);
+        gate.release();
+        settle();
+        ++taken_;
+        EXPECT_EQ(changesMade(), made);
+        return !HasFatalFailure() && !made_.empty();
+    }
+
     std::vector<quint64> changesMade() const
     {
         std::vector<quint64> changes;
@@ -122,6 +143,8 @@ protected:
     }
 
     Gate gate;
+    // The orders the builder took so far, as whileOneIsMade counts them.
+    int taken_ = 0;
     QObject receiver;
     std::vector<WorkPlaceBuilder::Made> made_;
     std::unique_ptr<WorkPlaceBuilder> builder_;
@@ -146,20 +169,10 @@ TEST_F(WorkPlaceBuilderTest, WhileOneIsMadeTheNewestWaitsAndAListsOrderBecomesTh
         {"a list, then a model", {listOrder(given, 99, u"b"_s), modelOrder(2, u"a"_s)}, {1, 2}, u"a"_s, true},
         {"two lists", {listOrder(given, 98, u"b"_s), listOrder(given, 99, u"c"_s)}, {1, 99}, u"c"_s, false},
     };
-    int taken = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        made_.clear();
-        gate.hold();
-        builder().order(modelOrder(1));
-        ASSERT_TRUE(gate.reached(++taken)) << "the builder never took the first order";
-        for (const WorkPlaceBuilder::Order& order : c.meanwhile)
-            builder().order(order);
-        gate.release();
-        settle();
-        ++taken;
-        EXPECT_EQ(changesMade(), c.made);
-        ASSERT_FALSE(made_.empty());
+        if (!whileOneIsMade(c.meanwhile, c.made))
+            return;
         EXPECT_TRUE(made_.front().madeAnew);
         EXPECT_EQ(made_.back().view.query, c.lastQuery);
         EXPECT_EQ(made_.back().madeAnew, c.lastMadeAnew);
@@ -190,20 +203,10 @@ TEST_F(WorkPlaceBuilderTest, AnOrderAheadGivesWayToEveryOtherOrder)
         {"then a list", {ahead, listOrder(given, 99, u"b"_s)}, {1, 99}, Case::Last::given},
         {"after a list", {listOrder(given, 99, u"b"_s), ahead}, {1, 99}, Case::Last::given},
     };
-    int taken = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        made_.clear();
-        gate.hold();
-        builder().order(modelOrder(1));
-        ASSERT_TRUE(gate.reached(++taken)) << "the builder never took the first order";
-        for (const WorkPlaceBuilder::Order& order : c.meanwhile)
-            builder().order(order);
-        gate.release();
-        settle();
-        ++taken;
-        EXPECT_EQ(changesMade(), c.made);
-        ASSERT_FALSE(made_.empty());
+        if (!whileOneIsMade(c.meanwhile, c.made))
+            return;
         switch (c.last) {
         case Case::Last::none:
             EXPECT_EQ(made_.back().model, nullptr);
