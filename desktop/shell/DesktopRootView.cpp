@@ -14,6 +14,7 @@
 #include "desktop/shell/AssistantPanelHost.h"
 #include "desktop/shell/DeskFocusKeeper.h"
 #include "desktop/shell/DeskManagedLaunch.h"
+#include "desktop/shell/DeskPlaceStack.h"
 #include "desktop/shell/DeskScreens.h"
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/shell/DeskSheetView.h"
@@ -269,7 +270,7 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     });
     parts_.push_back([this, context] {
         work_ = context.screens.work(*coordinator_, places_);
-        places_->addWidget(work_);
+        places_->addPlace(work_);
     });
     parts_.push_back([this, context, beside] { buildPanelAndSheet(context, *beside); });
     parts_.push_back([this] {
@@ -379,10 +380,10 @@ QWidget* DesktopRootView::buildDetail(const DeskShellContext& context, QWidget* 
     auto* area = new QWidget(detail);
     area->setObjectName(QStringLiteral("desktop.placeArea"));
     layers_ = new QStackedLayout(area);
-    places_ = new QStackedWidget(area);
+    places_ = new DeskPlaceStack(area);
     places_->setObjectName(QStringLiteral("desktop.places.content"));
     today_ = context.screens.today(coordinator, places_);
-    places_->addWidget(today_);
+    places_->addPlace(today_);
     layers_->addWidget(places_);
     terminal_ = context.screens.terminal(coordinator, area);
     layers_->addWidget(terminal_);
@@ -412,7 +413,7 @@ QWidget* DesktopRootView::shownPlace(DeskPlace place)
     // at the start and redrawn at every change for nothing.
     if (place == DeskPlace::settings && !settings_ && coordinator_) {
         settings_ = screens_->settings(*coordinator_, places_);
-        places_->addWidget(settings_);
+        places_->addPlace(settings_);
     }
     return placeContent(place);
 }
@@ -448,7 +449,7 @@ void DesktopRootView::apply(const DesktopRootState& state)
     storageRow_->setVisible(state.storageNotice);
     localRow_->setVisible(state.localServiceNotice);
     paneBar_->setVisible(state.workPaneBar);
-    places_->setCurrentWidget(shownPlace(state.place));
+    places_->setCurrent(shownPlace(state.place));
     const bool terminalFront = !landing && state.terminalInFront;
     layers_->setCurrentWidget(terminalFront ? static_cast<QWidget*>(terminal_) : places_);
     terminal_->setActive(terminalFront);
@@ -512,7 +513,7 @@ void DesktopRootView::giveKeyboardToPlace()
         return;
     }
     QWidget* place = state_.face == DesktopRootState::Face::landing ? static_cast<QWidget*>(landing_)
-                                                                      : places_->currentWidget();
+                                                                      : places_->current();
     if (QWidget* first = firstControlIn(place))
         first->setFocus(Qt::OtherFocusReason);
 }

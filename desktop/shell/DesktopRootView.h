@@ -22,6 +22,7 @@ class QToolButton;
 namespace pelorin {
 
 class AssistantPanelHost;
+class DeskPlaceStack;
 class DeskShellCoordinator;
 class DeskSheetView;
 class DeskSidebarView;
@@ -143,7 +144,7 @@ private:
     QWidget* localRow_ = nullptr;
     QWidget* paneBar_ = nullptr;
     QStackedLayout* layers_ = nullptr;
-    QStackedWidget* places_ = nullptr;
+    DeskPlaceStack* places_ = nullptr;
     QWidget* today_ = nullptr;
     QWidget* work_ = nullptr;
     QWidget* settings_ = nullptr;

@@ -1,0 +1,61 @@
+#include "desktop/shell/DeskPlaceStack.h"
+
+#include <QStackedLayout>
+
+namespace pelorin {
+
+DeskPlaceStack::DeskPlaceStack(QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this))
+{
+    // The layout places and measures the places; which one shows is the stack's own.
+    stack_->setStackingMode(QStackedLayout::StackAll);
+}
+
+void DeskPlaceStack::addPlace(QWidget* place)
+{
+    if (current_)
+        place->hide();
+    stack_->addWidget(place);
+    if (!current_)
+        current_ = place;
+}
+
+namespace {
+
+// Where the keyboard goes in a place it comes to: the control it held there last, else the
+// first in the focus chain after where it was, else the place itself.
+void giveKeyboardTo(QWidget& place, QWidget* from)
+{
+    if (QWidget* last = place.focusWidget()) {
+        last->setFocus();
+        return;
+    }
+    for (QWidget* next = from ? from->nextInFocusChain() : nullptr; next && next != from;
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !next->focusProxy() &&
+            next->isVisibleTo(&place) && next->isEnabled() && place.isAncestorOf(next)) {
+            next->setFocus();
+            return;
+        }
+    }
+    place.setFocus();
+}
+
+} // namespace
+
+void DeskPlaceStack::setCurrent(QWidget* place)
+{
+    if (!place || place == current_ || stack_->indexOf(place) < 0)
+        return;
+    const QPointer<QWidget> previous = current_;
+    const QPointer<QWidget> focus = window()->focusWidget();
+    const bool keyboardLeaves = focus && previous && previous->isAncestorOf(focus);
+    current_ = place;
+    if (previous)
+        previous->hide();
+    place->raise();
+    place->show();
+    if (keyboardLeaves)
+        giveKeyboardTo(*place, focus);
+}
+
+} // namespace pelorin
