@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -135,8 +136,10 @@ public:
     // since the board went out of sight is further off.
     QTimer outOfSight;
     bool awayFromStart = true;
+    // The scroll area the board is read in, whose scrolling and size it follows.
+    QPointer<QAbstractScrollArea> watched;
     bool complete = true;
-    // Some cards were built or hidden out of sight and wait to be shown.
+    // Some cards hidden may stand within reach of what is in sight, and wait to be shown.
     bool hidden = false;
     // Out of sight: the cards far below what was in sight still to be hidden, the last first.
     std::vector<QPointer<ActiveWorkRowCard>> toHide;
@@ -371,12 +374,18 @@ void ActiveWorkBoardView::buildRest()
     p.turn.start();
     const std::int64_t built = p.count.built;
     ActiveWorkBuildBudget budget = ActiveWorkBuildBudget::cards(p.cardsPerTurn);
-    // Those built out of sight first: they stand above the ones still to build.
-    const bool shown = !p.hidden || showHidden(budget);
+    // Those hidden within reach first: they stand above the ones still to build, or where the
+    // owner reads. A board whose window is not shown yet has nothing in sight to measure against.
+    const bool shown = !p.hidden || !isVisible() || showInReach(budget);
     p.hidden = !shown;
-    if (shown && !p.complete)
-        placeMore(budget);
+    if (shown && !p.complete) {
+        // Each is built hidden and shown on a later turn, once placed, if it stands within reach.
+        ActiveWorkBuildBudget hidden = budget.outOfSight();
+        placeMore(hidden);
+    }
     p.turnCards = int(p.count.built - built);
+    if (p.turnCards > 0)
+        p.hidden = true;
     if (p.hidden)
         p.rest->request();
 }
@@ -400,34 +409,79 @@ void ActiveWorkBoardView::buildOutOfSight()
     }
 }
 
-bool ActiveWorkBoardView::showHidden(ActiveWorkBuildBudget& budget)
+QAbstractScrollArea* ActiveWorkBoardView::scrollArea() const
 {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up))
+            return area;
+    }
+    return nullptr;
+}
+
+std::pair<int, int> ActiveWorkBoardView::reach() const
+{
+    const QAbstractScrollArea* area = scrollArea();
+    const QWidget* sight = area ? area->viewport() : window();
+    return {mapFrom(sight, QPoint(0, -sight->height())).y(), mapFrom(sight, QPoint(0, 2 * sight->height())).y()};
+}
+
+bool ActiveWorkBoardView::showInReach(ActiveWorkBuildBudget& budget)
+{
+    const auto [top, bottom] = reach();
     for (ActiveWorkCardColumn* column : columns()) {
-        if (!column->showHidden(budget))
+        const int offset = column->mapTo(this, QPoint(0, 0)).y();
+        if (!column->showWithin(top - offset, bottom - offset, budget))
             return false;
     }
     return true;
 }
 
+void ActiveWorkBoardView::followSight()
+{
+    // Scrolled or resized in sight: every card within reach at once, so what comes into view is
+    // drawn with it and the keyboard's next stop down the board is there to take it.
+    if (!isVisible())
+        return;
+    ActiveWorkBuildBudget all = ActiveWorkBuildBudget::unlimited();
+    showInReach(all);
+}
+
+void ActiveWorkBoardView::watchSight()
+{
+    ActiveWorkBoardViewParts& p = *parts_;
+    QAbstractScrollArea* area = scrollArea();
+    if (area == p.watched)
+        return;
+    if (p.watched) {
+        p.watched->verticalScrollBar()->disconnect(this);
+        p.watched->viewport()->removeEventFilter(this);
+    }
+    p.watched = area;
+    if (!area)
+        return;
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ActiveWorkBoardView::followSight);
+    area->viewport()->installEventFilter(this);
+}
+
+bool ActiveWorkBoardView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && parts_->watched && watched == parts_->watched->viewport())
+        followSight();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ActiveWorkBoardView::noteSight()
 {
     // Showing a board shows each of its cards not hidden, a turn of up to 20 ms at fifty computers
-    // however few are in sight: those past one more screenful below the viewport go out of sight
-    // with the board, each where it stands, and are shown on the turns after it is shown again.
+    // however few are in sight: those the owner scrolled past, further below than reach, go out of
+    // sight with the board, each where it stands, and wait until the owner comes near them again.
     // They are hidden on the board's turns out of sight, not in the switch's own.
     ActiveWorkBoardViewParts& p = *parts_;
-    const QWidget* sight = window();
-    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
-        if (const auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
-            sight = area->viewport();
-            break;
-        }
-    }
     // Only cards placed while in sight: those built since stand where a board never laid out put them.
-    const QPoint below = mapFrom(sight, QPoint(0, 2 * sight->height()));
+    const int below = reach().second;
     p.toHide.clear();
     for (const ActiveWorkCardColumn* column : columns()) {
-        for (ActiveWorkRowCard* card : column->cardsBelow(column->mapFrom(this, below).y()))
+        for (ActiveWorkRowCard* card : column->cardsBelow(column->mapFrom(this, QPoint(0, below)).y()))
             p.toHide.emplace_back(card);
     }
     if (p.toHide.empty())
@@ -464,12 +518,18 @@ bool ActiveWorkBoardView::event(QEvent* event)
 {
     if (event->type() == QEvent::Hide && outOfSight())
         noteSight();
-    // Shown again, nothing more is hidden, and the cards that waited while another place was shown
-    // follow.
+    // Shown again, nothing more is hidden, and the cards within reach that waited while another
+    // place was shown follow.
     if (event->type() == QEvent::Show) {
         parts_->toHide.clear();
-        if (!parts_->complete || parts_->hidden)
-            parts_->rest->request();
+        watchSight();
+        parts_->hidden = true;
+        parts_->rest->request();
+    }
+    // The cards stand elsewhere in sight: those now within reach follow on a later turn.
+    if (event->type() == QEvent::Resize && isVisible()) {
+        parts_->hidden = true;
+        parts_->rest->request();
     }
     // Parts built before the board was placed took the colours of no scheme; placed, every part
     // takes the scheme it is now in.

@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+class QAbstractScrollArea;
 class QPushButton;
 
 namespace pelorin {
@@ -86,9 +88,11 @@ public:
     // Every row card, wherever it stands.
     ActiveWorkRowCard* card(const QString& rowId) const;
 
-    // Whether every card is built and shown: a board too large for one turn of the loop shows its
-    // first screenful at once and builds the rest in the turns that follow. Out of sight it builds
-    // the rest a turn now and then and shows it once it is in sight again.
+    // Whether every card is built and every one within reach of what is in sight is shown: a board
+    // too large for one turn of the loop shows its first screenful at once and builds the rest in
+    // the turns that follow, each card hidden until it stands within a screenful above or below
+    // what the owner sees; scrolling shows those it brings within reach at once. Out of sight it
+    // builds the rest a turn now and then, and shows what is within reach once in sight again.
     bool complete() const;
 
     // How many row cards were built since the view was made; a card updated in place is not counted.
@@ -102,6 +106,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ActiveWorkBoardViewParts;
@@ -113,8 +118,14 @@ private:
     void buildRest();
     void buildOutOfSight();
     bool outOfSight() const;
-    // Shows the cards built out of sight, as far as the budget goes; false while some still wait.
-    bool showHidden(ActiveWorkBuildBudget& budget);
+    // The scroll area the board is read in, if any, and the band of the board the owner may see
+    // soon: a screenful above what is in sight down to one below it, in the board's coordinates.
+    QAbstractScrollArea* scrollArea() const;
+    std::pair<int, int> reach() const;
+    // Shows the hidden cards within reach, as far as the budget goes; false while some still wait.
+    bool showInReach(ActiveWorkBuildBudget& budget);
+    void followSight();
+    void watchSight();
     // As the board goes out of sight, notes its cards past one more screenful below what was in
     // sight; then hides them, a few on each of its turns out of sight.
     void noteSight();

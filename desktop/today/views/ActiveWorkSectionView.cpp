@@ -190,11 +190,13 @@ bool ActiveWorkCardColumn::moreCards(const std::vector<ActiveWorkCardState>& all
     return reach_ == all.size();
 }
 
-bool ActiveWorkCardColumn::showHidden(ActiveWorkBuildBudget& budget)
+bool ActiveWorkCardColumn::showWithin(int top, int bottom, ActiveWorkBuildBudget& budget)
 {
-    // Placed already where they stand: showing them moves nothing and, below the fold, draws nothing.
+    // Placed already where they stand, one under the other: showing them moves nothing.
     for (ActiveWorkRowCard* card : cards_.shown()) {
-        if (!card->isHidden())
+        if (card->y() >= bottom)
+            break;
+        if (!card->isHidden() || card->geometry().bottom() < top)
             continue;
         if (!budget.take())
             return false;

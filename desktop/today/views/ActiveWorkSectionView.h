@@ -35,8 +35,9 @@ public:
     // window, from where the first column to build stands; each measured at the board's width.
     static ActiveWorkBuildBudget fillingWindow(const QWidget& board, int count);
     static ActiveWorkBuildBudget unlimited();
-    // The same, for cards built while the board is out of sight: each is left hidden until the
-    // board shows it (ActiveWorkCardColumn::showHidden), so showing the board shows none of them.
+    // The same, for cards built hidden (out of sight, or below the first screenful): each waits
+    // until the board shows it (ActiveWorkCardColumn::showWithin), so showing the board shows none
+    // of them.
     ActiveWorkBuildBudget outOfSight() const;
     bool buildsOutOfSight() const { return outOfSight_; }
 
@@ -76,8 +77,9 @@ public:
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
-    // Shows the cards built out of sight, as far as the budget goes; false while some still wait.
-    bool showHidden(ActiveWorkBuildBudget& budget);
+    // Shows the hidden cards that stand between `top` and `bottom`, in the column's own
+    // coordinates, as far as the budget goes; false while some of them still wait.
+    bool showWithin(int top, int bottom, ActiveWorkBuildBudget& budget);
     // The cards shown that stand below `y`, in the column's own coordinates, in order.
     std::vector<ActiveWorkRowCard*> cardsBelow(int y) const;
 

@@ -595,10 +595,31 @@ struct LargeBoardInAWindow {
     }
 };
 
+// Every card of the board, from "Needs you" down, each with where it stands on the board.
+struct PlacedCards {
+    std::vector<ActiveWorkRowCard*> cards;
+    std::vector<QRect> placed;
+
+    explicit PlacedCards(const ActiveWorkBoardView& view)
+    {
+        for (ActiveWorkSectionView* section : {view.stoppedSection(), view.inProgressSection(), view.finishedSection()})
+            cards.insert(cards.end(), section->cards().begin(), section->cards().end());
+        for (const ActiveWorkRowCard* card : cards)
+            placed.emplace_back(card->mapTo(&view, QPoint(0, 0)), card->size());
+    }
+};
+
+// Within reach of a viewport scrolled to `scrolled`: from a screenful above what is in sight down
+// to one below it.
+bool withinReach(const QRect& at, int scrolled, int screen)
+{
+    return at.bottom() >= scrolled - screen && at.top() < scrolled + 2 * screen;
+}
+
 // Today hidden in a shown window (the owner in another place): the rest of a large board is built
 // out of sight, its cards left hidden, so showing Today again shows none of them in the turn that
-// shows it; they are shown on the turns after, each where it was placed.
-TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestHiddenAndShowsItOnceShownAgain)
+// shows it; the turns after show those within reach of what is in sight, each where it was placed.
+TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestHiddenAndShowsWhatIsWithinReachOnceShownAgain)
 {
     LargeBoardInAWindow shown;
     LargeBoard& board = shown.board;
@@ -624,64 +645,90 @@ TEST(ActiveWorkBoardView, ALargeBoardInAPlaceNotShownBuildsItsRestHiddenAndShows
     EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](ActiveWorkRowCard* card) { return !card->isVisible(); }))
         << "the turn that shows Today shows the cards built out of sight";
     board.finish();
-    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](ActiveWorkRowCard* card) { return card->isVisible(); }));
+    const PlacedCards all(*board.view);
+    const int screen = board.area.viewport()->height();
+    for (std::size_t at = 0; at < all.cards.size(); ++at) {
+        const bool first = at < firstTurn.size();
+        EXPECT_EQ(all.cards[at]->isVisible(), first || withinReach(all.placed[at], 0, screen))
+            << all.cards[at]->state().rowId.toStdString();
+    }
+    EXPECT_FALSE(rest.back()->isVisible());
     expectStacked(board.view->stoppedSection(), board.inputs.board.stopped);
     expectStacked(board.view->inProgressSection(), board.inputs.board.inProgress);
     expectStacked(board.view->finishedSection(), board.inputs.board.finished);
 }
 
-// Today left for another place, its board scrolled where the owner left it: the cards past one
-// more screenful below what was in sight go out of sight with it, so the turn that shows Today
-// again shows only those above; the turns after show the rest, each where it stood.
+// Today left for another place, its board scrolled where the owner left it: the cards shown past
+// one more screenful below what was in sight go out of sight with it, so the turn that shows Today
+// again shows only those above; the turns after show the rest within reach, each where it stood.
 class ABoardLeftForAnotherPlace : public testing::TestWithParam<const char*> {};
 
-TEST_P(ABoardLeftForAnotherPlace, HidesTheCardsFarBelowWhatWasInSightAndShowsThemAgainOnTheTurnsAfterItsReturn)
+TEST_P(ABoardLeftForAnotherPlace, HidesTheCardsFarBelowWhatWasInSightAndShowsThoseWithinReachOnTheTurnsAfterItsReturn)
 {
     LargeBoardInAWindow shown;
     LargeBoard& board = shown.board;
     board.view->setInputs(board.inputs);
     board.finish();
     ActiveWorkBoardView& view = *board.view;
-    std::vector<ActiveWorkRowCard*> cards;
-    for (ActiveWorkSectionView* section : {view.stoppedSection(), view.inProgressSection(), view.finishedSection()})
-        cards.insert(cards.end(), section->cards().begin(), section->cards().end());
+    const PlacedCards all(view);
+    const std::vector<ActiveWorkRowCard*>& cards = all.cards;
+    const std::vector<QRect>& placed = all.placed;
     ASSERT_EQ(cards.size(), board.rows());
+    const int screen = board.area.viewport()->height();
 
     if (GetParam() == std::string("scrolledToTheCardsInProgress")) {
         const ActiveWorkRowCard* reading = view.inProgressSection()->cards()[10];
         board.area.verticalScrollBar()->setValue(reading->mapTo(&view, QPoint(0, 0)).y());
     }
+    if (GetParam() == std::string("readToTheEndAndBackToTheTop")) {
+        QScrollBar* bar = board.area.verticalScrollBar();
+        for (int value = 0; value < bar->maximum(); value += bar->pageStep())
+            bar->setValue(value);
+        bar->setValue(bar->maximum());
+        bar->setValue(0);
+    }
     const int scrolled = board.area.verticalScrollBar()->value();
-    const int screen = board.area.viewport()->height();
-    std::vector<QRect> placed;
-    for (const ActiveWorkRowCard* card : cards)
-        placed.emplace_back(card->mapTo(&view, QPoint(0, 0)), card->size());
+    std::vector<bool> shownBefore;
+    for (std::size_t at = 0; at < cards.size(); ++at) {
+        shownBefore.push_back(cards[at]->isVisible());
+        // Read down the board, the owner passed some cards by, shown since they were near.
+        if (withinReach(placed[at], scrolled, screen) || withinReach(placed[at], 0, screen)) {
+            EXPECT_TRUE(shownBefore.back()) << cards[at]->state().rowId.toStdString();
+        }
+    }
     const auto far = [&](std::size_t at) { return placed[at].top() >= scrolled + 2 * screen; };
     ASSERT_TRUE(far(cards.size() - 1)) << "the board is not a screenful taller than what is in sight";
+    const auto away = [&](std::size_t at) { return !shownBefore[at] || far(at); };
 
     board.area.hide();
     // Not in the switch's own turn: on the board's turns out of sight, a few cards each.
-    EXPECT_TRUE(std::none_of(cards.begin(), cards.end(), [](ActiveWorkRowCard* card) { return card->isHidden(); }));
+    for (std::size_t at = 0; at < cards.size(); ++at)
+        EXPECT_EQ(cards[at]->isHidden(), !shownBefore[at]) << cards[at]->state().rowId.toStdString();
     const auto hidden = [&] {
         return std::count_if(cards.begin(), cards.end(), [](ActiveWorkRowCard* card) { return card->isHidden(); });
     };
-    const auto farCount = std::count_if(placed.begin(), placed.end(), [&](const QRect& at) {
-        return at.top() >= scrolled + 2 * screen;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden() == farCount && !view.complete(); }, 20'000))
-        << "out of sight, " << hidden() << " of " << farCount << " cards far below were hidden in 20 s";
+    std::ptrdiff_t awayCount = 0;
     for (std::size_t at = 0; at < cards.size(); ++at)
-        EXPECT_EQ(cards[at]->isHidden(), far(at)) << cards[at]->state().rowId.toStdString();
+        awayCount += away(at);
+    if (GetParam() == std::string("readToTheEndAndBackToTheTop")) {
+        EXPECT_TRUE(std::all_of(shownBefore.begin(), shownBefore.end(), [](bool shown) { return shown; }))
+            << "read to the end, a card was passed by unshown";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden() == awayCount; }, 20'000))
+        << "out of sight, " << hidden() << " of " << awayCount << " cards far below or never shown were hidden in 20 s";
+    for (std::size_t at = 0; at < cards.size(); ++at)
+        EXPECT_EQ(cards[at]->isHidden(), away(at)) << cards[at]->state().rowId.toStdString();
 
     board.area.show();
     EXPECT_EQ(board.area.verticalScrollBar()->value(), scrolled);
     for (std::size_t at = 0; at < cards.size(); ++at)
-        EXPECT_EQ(cards[at]->isVisible(), !far(at)) << "the turn that shows Today shows "
-                                                    << cards[at]->state().rowId.toStdString();
+        EXPECT_EQ(cards[at]->isVisible(), !away(at)) << "the turn that shows Today shows "
+                                                     << cards[at]->state().rowId.toStdString();
     board.finish();
     EXPECT_EQ(board.area.verticalScrollBar()->value(), scrolled);
     for (std::size_t at = 0; at < cards.size(); ++at) {
-        EXPECT_TRUE(cards[at]->isVisible()) << cards[at]->state().rowId.toStdString();
+        EXPECT_EQ(cards[at]->isVisible(), !away(at) || withinReach(placed[at], scrolled, screen))
+            << cards[at]->state().rowId.toStdString();
         EXPECT_EQ(QRect(cards[at]->mapTo(&view, QPoint(0, 0)), cards[at]->size()), placed[at]) << at;
     }
     expectStacked(view.stoppedSection(), board.inputs.board.stopped);
@@ -690,8 +737,82 @@ TEST_P(ABoardLeftForAnotherPlace, HidesTheCardsFarBelowWhatWasInSightAndShowsThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Scrolled, ABoardLeftForAnotherPlace,
-                         testing::Values("atTheTop", "scrolledToTheCardsInProgress"),
+                         testing::Values("atTheTop", "scrolledToTheCardsInProgress", "readToTheEndAndBackToTheTop"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The owner reads down a board built whole: whatever brings cards within reach of what is in
+// sight shows them at once, before the screen is drawn again, and the keyboard moving down
+// through the cards stops at every one of them in turn.
+TEST(ActiveWorkBoardView, ReadDownTheBoardEveryCardWithinReachIsShownAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LargeBoardInAWindow&)> move;
+    };
+    const Case cases[] = {
+        {"the scroll bar dragged to the middle",
+         [](LargeBoardInAWindow& shown) {
+             QScrollBar* bar = shown.board.area.verticalScrollBar();
+             bar->setValue(bar->maximum() / 2);
+         }},
+        {"to the end", [](LargeBoardInAWindow& shown) {
+             QScrollBar* bar = shown.board.area.verticalScrollBar();
+             bar->setValue(bar->maximum());
+         }},
+        {"a screenful down and back up", [](LargeBoardInAWindow& shown) {
+             QScrollBar* bar = shown.board.area.verticalScrollBar();
+             bar->setValue(bar->pageStep());
+             bar->setValue(0);
+         }},
+        {"a window twice as tall", [](LargeBoardInAWindow& shown) { shown.window.resize(640, 1200); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LargeBoardInAWindow shown;
+        LargeBoard& board = shown.board;
+        board.view->setInputs(board.inputs);
+        board.finish();
+        const PlacedCards before(*board.view);
+        ASSERT_FALSE(before.cards.back()->isVisible());
+
+        c.move(shown);
+        const PlacedCards all(*board.view);
+        const int scrolled = board.area.verticalScrollBar()->value();
+        const int screen = board.area.viewport()->height();
+        for (std::size_t at = 0; at < all.cards.size(); ++at) {
+            if (withinReach(all.placed[at], scrolled, screen)) {
+                EXPECT_TRUE(all.cards[at]->isVisible()) << all.cards[at]->state().rowId.toStdString();
+            }
+        }
+        board.finish();
+        for (std::size_t at = 0; at < all.cards.size(); ++at)
+            EXPECT_EQ(QRect(all.cards[at]->mapTo(board.view, QPoint(0, 0)), all.cards[at]->size()), all.placed[at]);
+    }
+
+    // Tab from the first card to the last, each card's controls in turn and none passed over.
+    LargeBoardInAWindow shown;
+    LargeBoard& board = shown.board;
+    board.view->setInputs(board.inputs);
+    board.finish();
+    shown.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    const PlacedCards all(*board.view);
+    all.cards.front()->openButton()->setFocus();
+    std::vector<std::size_t> visited{0};
+    for (int press = 0; press < 2000 && visited.back() + 1 < all.cards.size(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const auto in = std::find_if(all.cards.begin(), all.cards.end(), [](const ActiveWorkRowCard* card) {
+            return card->isAncestorOf(QApplication::focusWidget());
+        });
+        ASSERT_NE(in, all.cards.end()) << "Tab left the cards after " << all.cards[visited.back()]->state().rowId.toStdString();
+        const auto at = std::size_t(in - all.cards.begin());
+        if (at != visited.back())
+            visited.push_back(at);
+    }
+    ASSERT_EQ(visited.size(), all.cards.size());
+    for (std::size_t at = 0; at < visited.size(); ++at)
+        EXPECT_EQ(visited[at], at);
+}
 
 TEST(ActiveWorkBoardView, ALargeBoardShowsItsFirstScreenfulAtOnceAndTheRestBelowWithoutMovingIt)
 {
@@ -883,12 +1004,18 @@ TEST(ActiveWorkBoardView, ShownAgainItPlacesOnlyTheColumnsThatChangedWhileHidden
     const Case cases[] = {
         {"nothing changed", [](LargeBoard&) {}, 0},
         {"the same inputs again", [](LargeBoard& board) { board.view->setInputs(board.inputs); }, 0},
-        {"a title that wraps onto more lines",
+        {"a title that wraps onto more lines, on a card within reach",
          [](LargeBoard& board) {
-             board.inputs.board.inProgress[2].card.title = u"Make the importer resume after a dropped connection, "_s.repeated(6);
+             board.inputs.board.stopped[2].card.title = u"Make the importer resume after a dropped connection, "_s.repeated(6);
              board.view->setInputs(board.inputs);
          },
          2},
+        {"a title that wraps onto more lines, on a card far below, hidden",
+         [](LargeBoard& board) {
+             board.inputs.board.finished[30].card.title = u"Make the importer resume after a dropped connection, "_s.repeated(6);
+             board.view->setInputs(board.inputs);
+         },
+         1},
         {"a narrower window", [](LargeBoard& board) { board.area.resize(420, 600); }, 4},
     };
     for (const Case& c : cases) {
