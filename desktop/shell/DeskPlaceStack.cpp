@@ -23,9 +23,9 @@ namespace {
 
 // Where the keyboard goes in a place it comes to: the control it held there last, else the
 // first in the focus chain after where it was, else the place itself.
-void giveKeyboardTo(QWidget& place, QWidget* from)
+void giveKeyboardTo(QWidget& place, QWidget* last, QWidget* from)
 {
-    if (QWidget* last = place.focusWidget()) {
+    if (last && place.isAncestorOf(last)) {
         last->setFocus();
         return;
     }
@@ -49,13 +49,23 @@ void DeskPlaceStack::setCurrent(QWidget* place)
     const QPointer<QWidget> previous = current_;
     const QPointer<QWidget> focus = window()->focusWidget();
     const bool keyboardLeaves = focus && previous && previous->isAncestorOf(focus);
+    // Qt's own memory of it, unless letting go on the way out cleared it.
+    const QPointer<QWidget> last = place->focusWidget() ? place->focusWidget() : keyboardIn_.value(place).data();
     current_ = place;
+    // Let go before the place hides: hiding it would first hand the keyboard to the next control
+    // in the window's chain, a walk of the whole chain, and draw its focus ring there on the way
+    // into the new place. Letting go forgets where the keyboard was in the place, so the stack
+    // keeps that itself.
+    if (keyboardLeaves) {
+        keyboardIn_.insert(previous, focus);
+        focus->clearFocus();
+    }
     if (previous)
         previous->hide();
     place->raise();
     place->show();
     if (keyboardLeaves)
-        giveKeyboardTo(*place, focus);
+        giveKeyboardTo(*place, last, focus);
 }
 
 } // namespace pelorin

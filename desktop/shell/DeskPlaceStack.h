@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +27,8 @@ public:
 private:
     QStackedLayout* stack_;
     QPointer<QWidget> current_;
+    // Where the keyboard was in each place when the owner left it.
+    QHash<const QWidget*, QPointer<QWidget>> keyboardIn_;
 };
 
 } // namespace pelorin

@@ -109,6 +109,16 @@ TEST(DeskPlaceStack, TheKeyboardFollowsTheOwnerFromThePlaceThatLeaves)
              return w.first[0];
          },
          [](PlacesInAWindow& w) { return w.second[1]; }},
+        {"in the place that leaves, the coming one held it last before the owner went beside the stack",
+         [](PlacesInAWindow& w) {
+             w.stack->setCurrent(w.places[1]);
+             w.second[1]->setFocus();
+             w.beside->setFocus();
+             w.stack->setCurrent(w.places[0]);
+             w.first[0]->setFocus();
+             return w.first[0];
+         },
+         [](PlacesInAWindow& w) { return w.second[1]; }},
         {"beside the stack", [](PlacesInAWindow& w) { return w.beside; },
          [](PlacesInAWindow& w) { return w.beside; }},
     };
