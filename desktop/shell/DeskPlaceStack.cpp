@@ -21,11 +21,11 @@ void DeskPlaceStack::addPlace(QWidget* place)
 
 namespace {
 
-// Where the keyboard goes in a place it comes to: the control it held there last, else the
-// first in the focus chain after where it was, else the place itself.
+// Where the keyboard goes in a place it comes to: the control it held there last, if it can
+// still take it, else the first in the focus chain after where it was, else the place itself.
 void giveKeyboardTo(QWidget& place, QWidget* last, QWidget* from)
 {
-    if (last && place.isAncestorOf(last)) {
+    if (last && place.isAncestorOf(last) && last->isVisibleTo(&place) && last->isEnabled()) {
         last->setFocus();
         return;
     }

@@ -119,6 +119,16 @@ TEST(DeskPlaceStack, TheKeyboardFollowsTheOwnerFromThePlaceThatLeaves)
              return w.first[0];
          },
          [](PlacesInAWindow& w) { return w.second[1]; }},
+        {"in the place that leaves, the field the coming one held last hidden since",
+         [](PlacesInAWindow& w) {
+             w.stack->setCurrent(w.places[1]);
+             w.second[1]->setFocus();
+             w.stack->setCurrent(w.places[0]);
+             w.second[1]->hide();
+             w.first[0]->setFocus();
+             return w.first[0];
+         },
+         [](PlacesInAWindow& w) { return w.first[1]; }},
         {"beside the stack", [](PlacesInAWindow& w) { return w.beside; },
          [](PlacesInAWindow& w) { return w.beside; }},
     };
