@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace pelorin::test {
@@ -42,6 +43,22 @@ struct PlacesInAWindow {
         window->show();
         window->activateWindow();
         QApplication::processEvents();
+    }
+
+    // The owner in the second place's second field, then back in the first place's first;
+    // `beforeLeaving` and `meanwhile` run before the switch back and after it.
+    QWidget* heldTheSecondFieldThenCameBack(const std::function<void()>& beforeLeaving = {},
+                                            const std::function<void()>& meanwhile = {})
+    {
+        stack->setCurrent(places[1]);
+        second[1]->setFocus();
+        if (beforeLeaving)
+            beforeLeaving();
+        stack->setCurrent(places[0]);
+        if (meanwhile)
+            meanwhile();
+        first[0]->setFocus();
+        return first[0];
     }
 
     void expectInFront(int shown) const
@@ -101,33 +118,13 @@ TEST(DeskPlaceStack, TheKeyboardFollowsTheOwnerFromThePlaceThatLeaves)
         {"in the place that leaves, the coming one never held it",
          [](PlacesInAWindow& w) { return w.second[0]; }, [](PlacesInAWindow& w) { return w.first[1]; }},
         {"in the place that leaves, the coming one held it last in its second field",
-         [](PlacesInAWindow& w) {
-             w.stack->setCurrent(w.places[1]);
-             w.second[1]->setFocus();
-             w.stack->setCurrent(w.places[0]);
-             w.first[0]->setFocus();
-             return w.first[0];
-         },
+         [](PlacesInAWindow& w) { return w.heldTheSecondFieldThenCameBack(); },
          [](PlacesInAWindow& w) { return w.second[1]; }},
         {"in the place that leaves, the coming one held it last before the owner went beside the stack",
-         [](PlacesInAWindow& w) {
-             w.stack->setCurrent(w.places[1]);
-             w.second[1]->setFocus();
-             w.beside->setFocus();
-             w.stack->setCurrent(w.places[0]);
-             w.first[0]->setFocus();
-             return w.first[0];
-         },
+         [](PlacesInAWindow& w) { return w.heldTheSecondFieldThenCameBack([&w] { w.beside->setFocus(); }); },
          [](PlacesInAWindow& w) { return w.second[1]; }},
         {"in the place that leaves, the field the coming one held last hidden since",
-         [](PlacesInAWindow& w) {
-             w.stack->setCurrent(w.places[1]);
-             w.second[1]->setFocus();
-             w.stack->setCurrent(w.places[0]);
-             w.second[1]->hide();
-             w.first[0]->setFocus();
-             return w.first[0];
-         },
+         [](PlacesInAWindow& w) { return w.heldTheSecondFieldThenCameBack({}, [&w] { w.second[1]->hide(); }); },
          [](PlacesInAWindow& w) { return w.first[1]; }},
         {"beside the stack", [](PlacesInAWindow& w) { return w.beside; },
          [](PlacesInAWindow& w) { return w.beside; }},
