@@ -113,7 +113,10 @@ function eventsPage(after, limit) {
     }
     const items = [
         ...log.events.filter((s) => s > after).map((s) => ({ at: s, event: event(s) })),
-        ...log.gaps.filter((g) => g.fromSeq > after).map((g) => ({ at: g.fromSeq, gap: g })),
+        // A gap the reader's cursor lies inside is served from the cursor on, as what is left of it.
+        ...log.gaps.filter((g) => g.toSeq > after)
+            .map((g) => (g.fromSeq > after ? g : { ...g, fromSeq: after + 1 }))
+            .map((g) => ({ at: g.fromSeq, gap: g })),
     ].sort((a, b) => a.at - b.at).slice(0, limit);
     const events = items.filter((i) => i.event).map((i) => i.event);
     const gaps = items.filter((i) => i.gap).map((i) => i.gap);
