@@ -47,7 +47,11 @@ std::optional<std::vector<RuntimeReplayItem>> walk(const RuntimeReplayState& sta
         return std::nullopt;
     if (page.nextCursor < 0 || page.nextCursor > page.highWatermark)
         return std::nullopt;
-    if (page.oldestSeq < 0 || page.oldestSeq > page.highWatermark)
+    // A gateway that holds no event (its log started afresh, or all of it was dropped) may name the
+    // next number it will give as its oldest; refusing that would keep the stream stuck until the
+    // computer records something, whatever the owner refreshes.
+    const qint64 oldestLimit = page.events.empty() ? page.highWatermark + 1 : page.highWatermark;
+    if (page.oldestSeq < 0 || page.oldestSeq > oldestLimit)
         return std::nullopt;
 
     qint64 start = state.cursor;

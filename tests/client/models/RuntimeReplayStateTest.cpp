@@ -90,6 +90,12 @@ std::vector<Case> cases()
          {"H:11", "H:gap:12:15"}},
         {"gaps only", state(10), page({}, 20, 25, true, {{11, 20, R::evicted}}), true, 20, {"H:gap:11:20"}},
         {"first page of a new state", state(0), page(evs(1, 3), 3, 9, true), true, 3, eventIds(1, 3)},
+        // A gateway that holds no number may name the next one it will give as its oldest.
+        {"reset to an empty log that names its next number", state(9, evs(7, 9)), page({}, 0, 0, false, {}, true, 1),
+         true, 0, {}},
+        {"an empty log read from the start", state(0), page({}, 0, 0, false, {}, false, 1), true, 0, {}},
+        {"every number evicted", state(0), page({}, 9, 9, false, {{1, 9, R::evicted}}, false, 10), true, 9,
+         {"H:gap:1:9"}},
 
         {"skips a number", state(10), page({ev(12)}, 12, 12, false), false},
         {"repeats a number", state(10), page({ev(11), ev(11)}, 11, 11, false), false},
@@ -118,6 +124,10 @@ std::vector<Case> cases()
         {"event of another gateway", state(10), page({ev(11, "G", "H")}, 11, 11, false), false},
         {"event whose session is of another gateway", state(10), page({ev(11, "H", "G")}, 11, 11, false), false},
         {"event below the oldest number", state(10), page({ev(11)}, 11, 20, true, {}, false, 12), false},
+        {"oldest two past the watermark", state(0), page({}, 0, 0, false, {}, false, 2), false},
+        {"reset to an empty log whose oldest is past its next number", state(9), page({}, 0, 0, false, {}, true, 2),
+         false},
+        {"events under an oldest past the watermark", state(10), page({ev(11)}, 11, 11, false, {}, false, 12), false},
         {"event above the next cursor", state(10), page({ev(11)}, 10, 20, true), false},
         {"page ends short of its next cursor", state(10), page({ev(11)}, 12, 12, false), false},
         {"promises more at the watermark", state(10), page({ev(11)}, 11, 11, true), false},

@@ -946,5 +946,94 @@ TEST_F(RuntimeRefreshOnGatewayTest, ReplaysTheLogAndListsTheSessions)
     EXPECT_EQ(store->issues().at(local.id), RuntimeClientError::unsupported().description());
 }
 
+// The computer goes away and comes back, and meanwhile its runtime's log starts again, grows, or
+// drops what lies behind the desk's cursor; the owner's refresh then takes the log as it is, so
+// no notice outlives the computer's return.
+TEST_F(RuntimeRefreshOnGatewayTest, ARefreshAfterTheComputerCameBackRecoversTheReplay)
+{
+    const auto key = RuntimeReplayState::key(local.id, local.baseURL, QStringLiteral("gw-double"));
+    const auto cursor = [&] { return store->saved().replay.value(key).cursor; };
+    const auto fresh = [&] {
+        return store->rows().size() == 5u && std::ranges::none_of(store->rows(), &HostedRuntimeSession::stale);
+    };
+    // What the socket's reconnect asks for, while the owner's refresh runs.
+    std::shared_ptr<test::Outcome<void>> socketRead;
+    const auto log = [&](QJsonArray events, QJsonArray gaps, int highWatermark, int oldestSeq) {
+        gateway->control("POST", "/runtime/log",
+                         QJsonObject{{"events", events}, {"gaps", gaps}, {"highWatermark", highWatermark},
+                                     {"oldestSeq", oldestSeq}});
+    };
+    struct Road {
+        const char* name;
+        std::function<void()> meanwhile;
+        qint64 cursor;          // after the owner's refresh
+        QStringList items;      // the computer's replay then
+    };
+    const std::vector<Road> roads{
+        {"restarted, nothing recorded since", [&] { ASSERT_TRUE(gateway->restart()); }, 0, {}},
+        {"restarted, three events since",
+         [&] {
+             ASSERT_TRUE(gateway->restart());
+             log({1, 2, 3}, {}, 3, 1);
+         },
+         3, {"gw-double:1", "gw-double:2", "gw-double:3"}},
+        {"still away at a first refresh",
+         [&] {
+             ASSERT_TRUE(gateway->takeDown());
+             refresh();
+             // A notice while it is away, the cursor kept for its return.
+             EXPECT_TRUE(store->issues().count(local.id));
+             EXPECT_FALSE(fresh());
+             EXPECT_EQ(cursor(), 9);
+             ASSERT_TRUE(gateway->bringUp());
+         },
+         0, {}},
+        {"away twice",
+         [&] {
+             ASSERT_TRUE(gateway->restart());
+             log({1, 2}, {}, 2, 1);
+             refresh();
+             EXPECT_TRUE(store->issues().empty());
+             EXPECT_EQ(cursor(), 2);
+             ASSERT_TRUE(gateway->restart());
+         },
+         0, {}},
+        {"dropped what lies behind the cursor",
+         [&] { log({12, 13}, QJsonArray{QJsonObject{{"fromSeq", 1}, {"toSeq", 11}, {"reason", "evicted"}}}, 13, 12); },
+         13, {"gw-double:1", "gw-double:2", "gw-double:3", "gw-double:gap:4:6", "gw-double:7", "gw-double:8",
+              "gw-double:9", "gw-double:gap:10:11", "gw-double:12", "gw-double:13"}},
+        {"the socket's read beside the owner's",
+         [&] {
+             ASSERT_TRUE(gateway->restart());
+             socketRead = started(store->refresh(local));
+         },
+         0, {}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        gateway->reset();
+        persistence = std::make_shared<MemoryPersistence>();
+        store = std::make_unique<RuntimeStore>(persistence, RavlinRuntimeClient::factory(hub, secrets), clock.monotonic());
+        store->setWallClock(clock.wall());
+        socketRead.reset();
+        refresh();
+        ASSERT_EQ(cursor(), 9);
+
+        road.meanwhile();
+        if (HasFatalFailure())
+            return;
+        refresh();
+        if (socketRead)
+            ASSERT_TRUE(test::spinUntil([&] { return socketRead->done; }, 20s)) << "the socket's read";
+        EXPECT_TRUE(store->issues().empty()) << store->issues().begin()->second.toStdString();
+        EXPECT_TRUE(fresh());
+        EXPECT_EQ(cursor(), road.cursor);
+        QStringList items;
+        for (const RuntimeReplayItem& item : store->saved().replay.value(key).items())
+            items << item.id();
+        EXPECT_EQ(items, road.items);
+    }
+}
+
 } // namespace
 } // namespace pelorin
