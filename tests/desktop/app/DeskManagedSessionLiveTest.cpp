@@ -2,8 +2,10 @@
 // gateway double: started from File › New Zorevu Session, opened from the sheet, a message sent,
 // an approval answered, Return on each confirmation keeping what it asks about, polling stopped
 // while the window is minimised, and the session ended after its confirmation. Each write reaches
-// the gateway once.
+// the gateway once. A computer that went away and came back is read again by a refresh, so no
+// notice of its absence outlives it.
 
+#include "client/models/RuntimeClientError.h"
 #include "tests/desktop/app/LiveDesk.h"
 
 #include <QDateTime>
@@ -330,6 +332,88 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     EXPECT_EQ(sent("turn.send"), 1);
     EXPECT_EQ(sent("approval.respond"), 1);
     EXPECT_EQ(sent("session.start"), 1);
+}
+
+// The computer goes away while the owner fills the new-session sheet and comes back with its
+// runtime's log started afresh: Refresh while it is away keeps the notice in place of Start;
+// Refresh once it is back takes the new log, the notice goes and Start returns with the draft. The
+// assistant's notice goes the same way with Ctrl+Shift+R.
+TEST_F(LiveManagedSessionTest, TheSheetsRefreshRecoversOnceTheComputerIsBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+    // A running lead, so the assistant follows this computer too.
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    QString desk;
+    startPairedDesk(paired, desk);
+    if (HasFatalFailure())
+        return;
+    const QString screen = display.display();
+    const QString launch = QStringLiteral("desk.newSessionSheet");
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("ctrl+shift+n")});
+    ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); }))
+        << "File › New Zorevu Session never showed the launch sheet";
+    const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+    ASSERT_FALSE(sheet.isEmpty());
+    pickLaunchChoices(sheet);
+    if (HasFatalFailure())
+        return;
+    const QString first = QStringLiteral("Tidy the release notes");
+    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")));
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+    xdotool(screen, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), first});
+    const auto ready = [&] {
+        return inSheet(launch, QStringLiteral("managed.launch.prompt")).value("text").toString() == first &&
+               inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool() &&
+               inSheet(launch, QStringLiteral("managed.launch.unavailable")).isEmpty();
+    };
+    ASSERT_TRUE(eventually(ready)) << "the typed message never enabled Start";
+    const auto notice = [&] { return inSheet(launch, QStringLiteral("managed.launch.unavailable")).value("text").toString(); };
+    const auto refresh = [&] {
+        ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.refresh")).value("enabled").toBool(); }))
+            << "Refresh never enabled";
+        ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.refresh"), QStringLiteral("managed.launch.sections")));
+    };
+
+    ASSERT_TRUE(gateway->takeDown());
+    refresh();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] {
+        return !notice().isEmpty() && inSheet(launch, QStringLiteral("managed.launch.start")).isEmpty();
+    })) << "Refresh while the computer was away showed no notice";
+    keepPicture(QStringLiteral("managed-launch-away.png"));
+
+    ASSERT_TRUE(gateway->bringUp());
+    refresh();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually(ready)) << "Refresh after the computer came back left " << notice().toStdString();
+    keepPicture(QStringLiteral("managed-launch-back.png"));
+
+    // The assistant reads the same computer: away, Ctrl+Shift+R shows why; back, Ctrl+Shift+R and
+    // its notice goes.
+    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.done")));
+    ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch); })) << "Done never closed the sheet";
+    xdotool(screen, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), desk});
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+k")});
+    ASSERT_TRUE(eventually([&] { return !widgetOf(QStringLiteral("assistant.column")).isEmpty(); }))
+        << "Ctrl+Shift+K never opened the assistant column";
+    const QString away = QStringLiteral("Check that the computer is awake");
+    const QString incomplete = RuntimeClientError::invalidReplay().description();
+    const auto says = [&](const QString& words) {
+        return find([&](const Seen& widget) { return widget.text.contains(words); }).has_value();
+    };
+    ASSERT_TRUE(gateway->takeDown());
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+r")});
+    ASSERT_TRUE(eventually([&] { return says(away); })) << "the assistant never told the computer was away";
+    ASSERT_TRUE(gateway->bringUp());
+    xdotool(screen, {QStringLiteral("key"), QStringLiteral("ctrl+shift+r")});
+    EXPECT_TRUE(eventually([&] { return !says(away) && !says(incomplete); }))
+        << "the assistant still says " << (says(incomplete) ? incomplete : away).toStdString();
+    keepPicture(QStringLiteral("managed-assistant-back.png"));
 }
 
 // With the assistant column open beside Work and a draft in its composer, Ctrl+Return in a managed
