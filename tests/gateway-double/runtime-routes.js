@@ -9,7 +9,8 @@
 //   POST /runtime/sessions     replaces the sessions served: {"sessions": [RuntimeSession...]}
 //   POST /runtime/log          replaces the event log: {"events": [seq...], "gaps": [{fromSeq, toSeq,
 //                              reason}], "highWatermark": n, "oldestSeq": n}; events carry the
-//                              double's host id and its first session
+//                              double's host id and its first session; a gap the reader's cursor
+//                              lies inside is served from the cursor on
 //   POST /runtime/page         {"after": n, "page": {...}} answers runtime/events?after_seq=n once with
 //                              exactly that page (inconsistent pages, resets)
 //   POST /runtime/answer-state {"state": ...}: the state a newly posted attention answer is first
