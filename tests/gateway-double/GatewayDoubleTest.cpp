@@ -95,6 +95,7 @@ TEST_F(DoubleRestartTest, ARestartDropsTheConnectionsAndComesBackAsTheSameGatewa
     EXPECT_TRUE(after->cursorReset);
     EXPECT_EQ(after->highWatermark, 0);
     EXPECT_TRUE(after->events.empty());
+    EXPECT_EQ(after->oldestSeq, 1) << "an empty log names the next number it gives as its oldest";
 
     // What the computer keeps, it keeps.
     EXPECT_EQ(finish(client.runtimeSessions(std::nullopt))->sessions.size(), 2u);
