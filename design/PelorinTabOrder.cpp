@@ -15,17 +15,13 @@ bool takesTab(const QWidget* widget)
     return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
-// A part made of controls that passes the keyboard on to one inside it (a composer to its editor):
-// it moves as one block, its own controls in their own order.
-bool compound(const QWidget* widget)
-{
-    return widget->focusProxy() && widget->isAncestorOf(widget->focusProxy());
-}
-
-// A control Tab stops at; one whose focus proxy lies outside it is reached through that proxy.
+// A control Tab stops at. One whose focus proxy lies outside it is reached through that proxy; a
+// part that passes the keyboard on to a control inside it (a composer to its editor) is no stop of
+// its own: its controls are, in reading order like the rest (a delivery's row drawn above the
+// editor comes before it, though made after it).
 bool tabStop(const QWidget* widget)
 {
-    return takesTab(widget) && (!widget->focusProxy() || compound(widget));
+    return takesTab(widget) && !widget->focusProxy();
 }
 
 // The shown children of one part in reading order: top to bottom by rows, a row left to right.
@@ -54,8 +50,7 @@ void collect(const QWidget* part, std::vector<QWidget*>& into)
     for (QWidget* child : shownChildrenInOrder(part)) {
         if (tabStop(child))
             into.push_back(child);
-        if (!compound(child))
-            collect(child, into);
+        collect(child, into);
     }
 }
 

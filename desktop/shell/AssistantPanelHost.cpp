@@ -2,6 +2,7 @@
 
 #include "design/PelorinScreen.h"
 #include "design/PelorinSheetKeys.h"
+#include "desktop/shell/DeskFocusKeeper.h"
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/conversation/views/AssistantPanel.h"
 
@@ -59,6 +60,10 @@ AssistantPanelHost::AssistantPanelHost(DeskShellCoordinator& coordinator, QWidge
     sheetLayout->setContentsMargins(0, 0, 0, 0);
     sheetLayout->setSpacing(0);
     pelorinScreen(sheet_);
+    // The assistant's own window keeps the keyboard in the panel as the desk window does: a send
+    // that disables the editor leaves it with the panel, not with the window's first control (its
+    // close button, which a space would press), and what is typed meanwhile reaches the editor.
+    new DeskFocusKeeper(sheet_, [this](QWidget*) { giveKeyboardInSheet(); });
     // Closed by the window manager: the panel closes only while the sheet is still the way it is
     // shown; a sheet the host takes down itself changes nothing.
     connect(sheet_, &QDialog::finished, this, [this] {
@@ -116,6 +121,19 @@ void AssistantPanelHost::measure()
     updates_.request();
 }
 
+void AssistantPanelHost::giveKeyboardInSheet()
+{
+    if (!sheetPanel_)
+        return;
+    // The composer is what the owner acts on next in the assistant; while it cannot take the
+    // keyboard the panel holds it, pressing nothing.
+    auto* composer = sheetPanel_->findChild<QWidget*>(QStringLiteral("conversation.composer"));
+    if (composer && composer->isVisible() && composer->isEnabled())
+        composer->setFocus(Qt::OtherFocusReason);
+    else
+        sheetPanel_->setFocus(Qt::OtherFocusReason);
+}
+
 void AssistantPanelHost::apply()
 {
     if (applying_)
@@ -135,8 +153,10 @@ void AssistantPanelHost::apply()
     if (inSheet) {
         if (!sheetPanel_ && makePanel_) {
             sheetPanel_ = makePanel_(sheet_);
-            if (sheetPanel_)
+            if (sheetPanel_) {
                 sheet_->layout()->addWidget(sheetPanel_);
+                DeskFocusKeeper::markPane(sheetPanel_);
+            }
         }
         if (!sheet_->isVisible())
             sheet_->open();

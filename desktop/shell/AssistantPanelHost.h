@@ -67,6 +67,7 @@ protected:
 private:
     void measure();
     void apply();
+    void giveKeyboardInSheet();
 
     QPointer<DeskShellCoordinator> coordinator_;
     QPointer<QWidget> measured_;

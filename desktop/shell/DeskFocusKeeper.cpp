@@ -19,6 +19,30 @@ bool canHoldKeyboard(const QWidget* widget)
     return widget && widget->isVisible() && widget->isEnabled();
 }
 
+// What is typed into the control: text and the keys that edit it. Chords, Tab and Escape are
+// commands, which act as they do for the pane.
+bool typedInto(const QKeyEvent& key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+        return false;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        return !key.text().isEmpty();
+    }
+}
+
 } // namespace
 
 DeskFocusKeeper::DeskFocusKeeper(QWidget* scope, std::function<void(QWidget*)> refocus)
@@ -28,6 +52,8 @@ DeskFocusKeeper::DeskFocusKeeper(QWidget* scope, std::function<void(QWidget*)> r
     // A key typed before the keeper's turn would reach Qt's pick (a space presses its button).
     qApp->installEventFilter(this);
 }
+
+DeskFocusKeeper::~DeskFocusKeeper() = default;
 
 void DeskFocusKeeper::markPane(QWidget* pane)
 {
@@ -85,8 +111,11 @@ void DeskFocusKeeper::focusChanged(QWidget* old, QWidget* now)
             holderWent(now);
             return;
         }
-        // The owner moved it: a control awaiting its return no longer gets it.
-        if (now != returnPane_)
+        // Given to the control awaiting its return (its view asked for it): what was typed for it
+        // follows. Moved elsewhere by the owner: that control no longer gets the keyboard back.
+        if (now == returning_)
+            giveBackLater();
+        else if (now != returnPane_)
             awaitReturn(nullptr, nullptr);
         hold(now);
         return;
@@ -171,6 +200,9 @@ void DeskFocusKeeper::takeStep()
         return;
     if (!focused && !scope_->isActiveWindow())
         return;
+    // A window closed meanwhile gives the keyboard to none of its controls.
+    if (!scope_->window()->isVisible())
+        return;
     refocusing_ = true;
     step();
     refocusing_ = false;
@@ -184,21 +216,47 @@ QWidget* DeskFocusKeeper::windowHolder() const
 
 void DeskFocusKeeper::awaitReturn(QWidget* control, QWidget* pane)
 {
-    if (returning_ && returning_ != control)
-        returning_->removeEventFilter(this);
     returning_ = control;
     returnPane_ = pane;
-    if (control)
-        control->installEventFilter(this);
 }
 
 bool DeskFocusKeeper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == returning_ && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show))
+    // The keeper watches the whole application: the controls it waits for are among what it sees.
+    if ((event->type() == QEvent::EnabledChange || event->type() == QEvent::Show) && watched &&
+        (watched == returning_ || watched == keysFor_))
         giveBackLater();
-    if (step_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress))
+    const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (step_ && key)
         return keyBeforeStep(watched, static_cast<QKeyEvent*>(event));
+    if (returning_ && key)
+        return keyForReturning(watched, static_cast<QKeyEvent*>(event));
     return QObject::eventFilter(watched, event);
+}
+
+bool DeskFocusKeeper::keyForReturning(QObject* watched, QKeyEvent* event)
+{
+    // Only what reaches the pane as the holder of its window's keyboard, while it holds it for
+    // the control.
+    if (!returnPane_ || watched != returnPane_ || windowHolder() != returnPane_ || !typedInto(*event))
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // A letter typed into the control is its own, as the control would claim it from the
+        // window's shortcuts.
+        if (event->text().isEmpty() || !event->text().front().isPrint())
+            return false;
+        event->accept();
+        return true;
+    }
+    // One control's keys at a time: the keys of one never reach another.
+    if (keysFor_ != returning_) {
+        heldKeys_.clear();
+        keysFor_ = returning_;
+    }
+    if (heldKeys_.size() < maximumHeldKeys)
+        heldKeys_.emplace_back(event->clone());
+    event->accept();
+    return true;
 }
 
 bool DeskFocusKeeper::keyBeforeStep(QObject* watched, QKeyEvent* event)
@@ -222,19 +280,35 @@ bool DeskFocusKeeper::keyBeforeStep(QObject* watched, QKeyEvent* event)
 void DeskFocusKeeper::giveBackLater()
 {
     // Enabled while the pane still holds the keyboard for it: given back on the next turn, once
-    // whatever enabled it has finished.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!returning_ || !canHoldKeyboard(returning_) || !returnPane_ || windowHolder() != returnPane_)
-                return;
-            QPointer<QWidget> control = returning_;
-            awaitReturn(nullptr, nullptr);
+    // whatever enabled it has finished (a composer's draft is set before it takes typing again).
+    QMetaObject::invokeMethod(this, &DeskFocusKeeper::giveBack, Qt::QueuedConnection);
+}
+
+void DeskFocusKeeper::giveBack()
+{
+    // The keyboard goes back while the pane still holds it for the control; the owner moved it
+    // elsewhere meanwhile, it stays there.
+    QWidget* focused = windowHolder();
+    if (canHoldKeyboard(returning_) && returnPane_ && (focused == returnPane_ || focused == returning_)) {
+        QPointer<QWidget> control = returning_;
+        awaitReturn(nullptr, nullptr);
+        if (focused != control) {
             refocusing_ = true;
             control->setFocus(Qt::OtherFocusReason);
             refocusing_ = false;
-        },
-        Qt::QueuedConnection);
+        }
+    }
+    // What was typed for the control reaches it once it can take it, wherever the keyboard is now
+    // (also after the owner closed its pane and opened it again): it was typed into that control.
+    if (!canHoldKeyboard(keysFor_))
+        return;
+    QPointer<QWidget> control = std::exchange(keysFor_, nullptr);
+    const std::vector<std::unique_ptr<QKeyEvent>> keys = std::exchange(heldKeys_, {});
+    for (const std::unique_ptr<QKeyEvent>& key : keys) {
+        if (!canHoldKeyboard(control))
+            return;
+        QCoreApplication::sendEvent(control, key.get());
+    }
 }
 
 } // namespace pelorin

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QKeyEvent;
 class QWidget;
@@ -27,12 +29,21 @@ namespace pelorin {
 // A focus the owner moved (a click, Tab) is left where it went. A key typed before the keeper's
 // turn waits for it, so that it never lands on Qt's pick (a space would press its button); and
 // while what the owner acts on next cannot take the keyboard yet, the pane itself holds it.
+// What the owner types while the pane holds the keyboard for a control disabled for a moment
+// waits for that control and reaches it, in order, once it can take it (a composer disabled while
+// its message is sent takes the words typed straight after Send), also when the owner moved the
+// keyboard or closed the pane meanwhile; it never reaches another control. Each window of the
+// desk (the desk window, the assistant's own window) has a keeper of its own.
 class DeskFocusKeeper : public QObject {
     Q_OBJECT
 public:
-    // `scope` is the window content watched; `refocus(pane)` gives the keyboard to what the owner
+    // Keys held for a control at most; what is typed past them is not kept.
+    static constexpr std::size_t maximumHeldKeys = 1000;
+
+    // `scope` is the window content watched (a whole window, such as a dialog, too); `refocus(pane)` gives the keyboard to what the owner
     // acts on next in that pane, or in the place shown when the pane is none or cannot hold it.
     DeskFocusKeeper(QWidget* scope, std::function<void(QWidget* pane)> refocus);
+    ~DeskFocusKeeper() override;
 
     // Marks a part of the scope as a pane: the keyboard stays inside it unless the owner moves it.
     static void markPane(QWidget* pane);
@@ -51,8 +62,12 @@ private:
     void later(std::function<void()> step);
     void takeStep();
     bool keyBeforeStep(QObject* watched, QKeyEvent* event);
+    // A key reaching the pane while it holds the keyboard for `returning_`: kept for it.
+    bool keyForReturning(QObject* watched, QKeyEvent* event);
     void awaitReturn(QWidget* control, QWidget* pane);
     void giveBackLater();
+    // The keyboard back to the control, and what was typed for it meanwhile, in order.
+    void giveBack();
     QWidget* windowHolder() const;
     // A control of `within` named `name` that can take the keyboard now or once shown.
     static QWidget* drawnAgain(QWidget* within, const QString& name);
@@ -70,6 +85,10 @@ private:
     // A control disabled for a moment, while its pane holds the keyboard for it.
     QPointer<QWidget> returning_;
     QPointer<QWidget> returnPane_;
+    // What the owner typed for a control while its pane held the keyboard for it, until the
+    // control can take it.
+    QPointer<QWidget> keysFor_;
+    std::vector<std::unique_ptr<QKeyEvent>> heldKeys_;
 };
 
 } // namespace pelorin

@@ -329,7 +329,8 @@ QWidget* DesktopScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidg
                 auto* holder = new ConversationAnnouncerHolder(place->parentWidget());
                 auto* composer = new ConversationComposer(place);
                 composer->setFocusProxy(composer->editor());
-                // Tab reaches the composer as one part, its editor first.
+                // The keyboard given to the composer (a click on its frame, the view's request) goes
+                // to its editor; Tab stops at its controls in reading order.
                 composer->setFocusPolicy(composer->editor()->focusPolicy());
                 new ConversationComposerBinder(*composer, conversation, holder->announcer);
                 return composer;

@@ -61,17 +61,22 @@ struct Window {
         sideColumn->addWidget(first);
         sideColumn->addWidget(second);
         // A composer under the card, made first: its editor takes the keyboard for it, and its send
-        // button comes after the editor.
+        // button comes after the editor. A delivery's row, drawn above the editor once a message
+        // went, is made last.
         auto* composer = new QWidget(page);
-        auto* composerRow = new QHBoxLayout(composer);
+        auto* composerColumn = new QVBoxLayout(composer);
+        auto* composerRow = new QHBoxLayout;
         auto* editor = make(new QLineEdit(composer), "composer.editor");
         auto* send = make(new QPushButton(QStringLiteral("Send"), composer), "composer.send");
         composerRow->addWidget(editor);
         composerRow->addWidget(send);
+        composerColumn->addLayout(composerRow);
         composer->setObjectName(QStringLiteral("composer"));
         composer->setFocusProxy(editor);
         composer->setFocusPolicy(Qt::StrongFocus);
         column->insertWidget(2, composer);
+        auto* delivery = make(new QPushButton(QStringLiteral("Check status"), composer), "composer.delivery");
+        composerColumn->insertWidget(0, delivery);
         // Hidden: never a stop.
         make(new QPushButton(QStringLiteral("Hidden"), page), "hidden")->hide();
         window.resize(640, 400);
@@ -87,20 +92,18 @@ QStringList names(const std::vector<QWidget*>& widgets)
     return out;
 }
 
-const QStringList reading{QStringLiteral("side.today"), QStringLiteral("side.work"), QStringLiteral("row.amount"),
-                          QStringLiteral("row.apply"),  QStringLiteral("card.left"), QStringLiteral("card.right"),
-                          QStringLiteral("composer"),   QStringLiteral("last")};
-// What Tab walks: the composer's controls in their own order.
-const QStringList walked{QStringLiteral("side.today"),      QStringLiteral("side.work"),     QStringLiteral("row.amount"),
-                         QStringLiteral("row.apply"),       QStringLiteral("card.left"),     QStringLiteral("card.right"),
-                         QStringLiteral("composer.editor"), QStringLiteral("composer.send"), QStringLiteral("last")};
+// The composer's controls in reading order too, the delivery's row above its editor; what Tab walks.
+const QStringList reading{QStringLiteral("side.today"),        QStringLiteral("side.work"),       QStringLiteral("row.amount"),
+                         QStringLiteral("row.apply"),         QStringLiteral("card.left"),       QStringLiteral("card.right"),
+                         QStringLiteral("composer.delivery"), QStringLiteral("composer.editor"), QStringLiteral("composer.send"),
+                         QStringLiteral("last")};
 
 TEST(TabOrderTest, AWindowsControlsComeInReadingOrderPartByPart)
 {
     Window w;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
     // The spin box is one stop: its field passes the keyboard on to it.
-    EXPECT_EQ(names(PelorinTabOrder::readingOrder(&w.window)).join(u' '), reading.join(u' '));
+    EXPECT_EQ(names(PelorinTabOrder::readingOrder(&w.window)).join(u' ').toStdString(), reading.join(u' ').toStdString());
 }
 
 TEST(TabOrderTest, TabWalksTheChainLaidInReadingOrderBothWays)
@@ -110,17 +113,17 @@ TEST(TabOrderTest, TabWalksTheChainLaidInReadingOrderBothWays)
     PelorinTabOrder::arrange(&w.window);
     PelorinTabOrder::readingOrder(&w.window).front()->setFocus(Qt::TabFocusReason);
     QStringList forward{names({QApplication::focusWidget()})};
-    for (qsizetype step = 1; step < walked.size(); ++step) {
+    for (qsizetype step = 1; step < reading.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         forward << names({QApplication::focusWidget()});
     }
-    EXPECT_EQ(forward.join(u' '), walked.join(u' '));
+    EXPECT_EQ(forward.join(u' ').toStdString(), reading.join(u' ').toStdString());
     QStringList backward{names({QApplication::focusWidget()})};
-    for (qsizetype step = 1; step < walked.size(); ++step) {
+    for (qsizetype step = 1; step < reading.size(); ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         backward.prepend(names({QApplication::focusWidget()}).front());
     }
-    EXPECT_EQ(backward.join(u' '), walked.join(u' '));
+    EXPECT_EQ(backward.join(u' ').toStdString(), reading.join(u' ').toStdString());
 }
 
 } // namespace

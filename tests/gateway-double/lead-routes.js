@@ -12,9 +12,10 @@
 //                            sessions; a metadata value given as null is removed. Answers
 //                            {"sessions": [...]} as served.
 //   POST /lead/receipts      {"action": "lead.send", "state": "rejected", "reason": "lead_not_running",
-//                            "hold": true, "result": {...}, "times": 1 (0 = every one)}: how the next
-//                            posted operations of that action are answered; `hold` keeps the state on
-//                            later reads ("left accepted")
+//                            "hold": true, "result": {...}, "times": 1 (0 = every one), "delayMs": 0}:
+//                            how the next posted operations of that action are answered; `hold` keeps
+//                            the state on later reads ("left accepted"); `delayMs` answers the post
+//                            that much later
 //   POST /lead/velka-history {"threadId": …, "cursor": null or …, "result": {...}}: the receipt of a
 //                            "history.read" whose payload names that thread and cursor is completed
 //                            with that result (every time); a Velka read without one stays accepted
@@ -281,7 +282,7 @@ const controls = {
     },
     'POST /lead/receipts': (body) => {
         receiptScripts.push({ action: body.action, state: body.state, reason: body.reason, result: body.result,
-            hold: Boolean(body.hold), times: body.times === undefined ? 1 : body.times });
+            hold: Boolean(body.hold), times: body.times === undefined ? 1 : body.times, delayMs: body.delayMs || 0 });
         return { ok: true };
     },
     'POST /lead/velka-history': (body) => {

@@ -145,7 +145,8 @@ function answered(operation) {
     const scripted = firstAnswer(operation);
     if (scripted)
         Object.assign(entry, { state: scripted.state || 'accepted', reason: scripted.reason,
-            result: scripted.result, hold: Boolean(scripted.hold), loseReply: Boolean(scripted.loseReply) });
+            result: scripted.result, hold: Boolean(scripted.hold), loseReply: Boolean(scripted.loseReply),
+            delayMs: scripted.delayMs || 0 });
     return entry;
 }
 
@@ -213,7 +214,9 @@ const routes = {
                 entry.loseReply = false;
                 return { reset: true };
             }
-            return { json: { receipt: receiptOf(entry, entry.state) } };
+            // A slow computer answers the first post that much later.
+            const delayMs = entry.posts === 1 ? entry.delayMs : 0;
+            return { json: { receipt: receiptOf(entry, entry.state) }, ...(delayMs ? { delayMs } : {}) };
         },
     },
     'GET /v1/runtime/operations/:id': {

@@ -233,6 +233,16 @@ protected:
             ASSERT_TRUE(openFirstTerminal(window)) << "no terminal took the keyboard; it is with " << holderShown();
     }
 
+    // The desk window resized as the owner resizes it, once the desk has laid itself out anew.
+    bool sizeWindow(const QString& window, QSize size)
+    {
+        xdotool(display.display(), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
+                                    QString::number(size.width()), QString::number(size.height())},
+                true);
+        const QJsonArray wanted{size.width(), size.height()};
+        return eventually([&] { return probed().value("size").toArray() == wanted; }) && deskLooked();
+    }
+
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
 };
 
@@ -436,6 +446,177 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
             EXPECT_THAT(sessionsShowing(QStringLiteral("Z")), testing::IsEmpty()) << "a shell got what was typed";
         }
         keepPicture(QStringLiteral("focus-kept-%1.png").arg(&row - rows));
+    }
+}
+
+// A message sent with Ctrl+Return, the words typed straight after it (as fast as the owner
+// types), in the assistant's column and in its own window (below 1220 pixels): each letter lands
+// in the composer once it takes typing again, none is lost, none reaches anything else (the
+// window's close button, a shell), and the assistant stays open; a send refused after a while
+// keeps the draft with the words after it; what was typed for the composer before the owner
+// clicked a terminal, or closed the assistant, still reaches the composer and nothing else; and
+// the window closed and opened again takes the next words.
+// A suite of its own, so that it runs beside the others.
+using LiveFocusOfTheAssistantTest = LiveFocusTest;
+
+TEST_F(LiveFocusOfTheAssistantTest, WhatIsTypedStraightAfterSendLandsInTheComposer)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+    const QString sheet = QStringLiteral("assistant.sheet");
+    const QString composerName = QStringLiteral("conversation.composer");
+    // A control of the assistant, in its column or its own window; empty while it is not shown.
+    const auto assistant = [&](const QString& name) {
+        const QJsonObject inColumn = widgetOf(name);
+        return inColumn.isEmpty() ? inSheet(sheet, name) : inColumn;
+    };
+    const auto composerText = [&] { return assistant(composerName).value("text").toString(); };
+    const auto assistantOpen = [&] { return !assistant(composerName).isEmpty(); };
+    const auto inOwnWindow = [&] { return sheetNamed(probed(), sheet).has_value(); };
+    // The assistant open with the keyboard in its composer, holding `message` and ready to send it.
+    const auto composing = [&](const QString& message) {
+        if (!assistantOpen())
+            keys(QStringLiteral("ctrl+shift+k"));
+        if (!eventually([&] { return assistant(composerName).value("enabled").toBool(); }))
+            return false;
+        if (!eventuallyOrLooked([&] { return focusedName() == composerName; }, 6)) {
+            const QString holder = inOwnWindow() ? sheetWindow() : window;
+            const QJsonObject editor = assistant(composerName);
+            clickDescribed(display.display(), holder, editor);
+            if (!eventually([&] { return focusedName() == composerName; }))
+                return false;
+        }
+        keys(QStringLiteral("ctrl+a BackSpace"));
+        type(message);
+        return eventually([&] {
+            return composerText() == message && assistant(QStringLiteral("conversation.send")).value("enabled").toBool();
+        });
+    };
+    // The computer refuses the next message after a while (its lead not running), so the send
+    // runs long enough for what the owner does meanwhile; the draft stays.
+    const auto refusedAfterAWhile = [] {
+        gateway->control("POST", "/lead/receipts",
+                         QJsonObject{{"action", "lead.send"},
+                                     {"state", "rejected"},
+                                     {"reason", "lead_not_running"},
+                                     {"delayMs", 2500}});
+    };
+    const auto terminalPane = [&] {
+        return find([](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.pane.")); });
+    };
+    const QString message = QStringLiteral("Please rebase the release branch");
+
+    struct Row {
+        const char* name;
+        QSize size;
+        // Before the send, and what the owner does straight after Ctrl+Return.
+        std::function<void()> before;
+        std::function<void()> after;
+        QString expected;  // the composer's text at the end
+        // Where the keyboard ends: in the composer, or in the terminal where the owner moved it;
+        // after the window was opened again while the send still ran, where its window manager
+        // left it is not this table's question.
+        enum class Keyboard { composer, terminal, unasked } keyboard = Keyboard::composer;
+    };
+    const Row rows[] = {
+        {"in the column", {1260, 820}, [] {}, [&] { type(QStringLiteral("followup")); }, QStringLiteral("followup")},
+        {"in the column, the send refused after a while", {1260, 820}, refusedAfterAWhile,
+         [&] { type(QStringLiteral(" followup")); }, message + QStringLiteral(" followup")},
+        {"in the column, the owner clicks the terminal while the send runs", {1260, 820}, refusedAfterAWhile,
+         [&] {
+             type(QStringLiteral(" abc"));
+             if (const std::optional<Seen> pane = terminalPane())
+                 click(window, *pane);
+             eventually([&] { return keyboardInPane(); });
+             type(QStringLiteral("echo clicked-away"));
+             keys(QStringLiteral("Return"));
+         },
+         message + QStringLiteral(" abc"), Row::Keyboard::terminal},
+        {"in its own window", {1024, 700}, [] {}, [&] { type(QStringLiteral("followup")); }, QStringLiteral("followup")},
+        {"in its own window, a space first (its close button beside)", {1024, 700}, [] {},
+         [&] { type(QStringLiteral(" followup")); }, QStringLiteral(" followup")},
+        {"in its own window, the send refused after a while", {1024, 700}, refusedAfterAWhile,
+         [&] { type(QStringLiteral(" followup")); }, message + QStringLiteral(" followup")},
+        {"in its own window, closed with Escape while the send runs and opened again", {1024, 700},
+         refusedAfterAWhile,
+         [&] {
+             type(QStringLiteral(" ab"));
+             keys(QStringLiteral("Escape"));
+             eventually([&] { return !assistantOpen(); });
+             keys(QStringLiteral("ctrl+shift+k"));
+         },
+         message + QStringLiteral(" ab"), Row::Keyboard::unasked},
+        {"in its own window, closed with Escape once the send is over and opened again: the next words",
+         {1024, 700}, [] {},
+         [&] {
+             eventually([&] { return assistant(composerName).value("enabled").toBool(); });
+             keys(QStringLiteral("Escape"));
+             eventually([&] { return !assistantOpen(); });
+             deskLooked(3);
+             keys(QStringLiteral("ctrl+shift+k"));
+             eventually([&] { return assistantOpen(); });
+             deskLooked(3);
+             type(QStringLiteral("zq"));
+         },
+         QStringLiteral("zq")},
+    };
+    int marker = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        focusDeskWindow(display.display());
+        ASSERT_TRUE(sizeWindow(window, row.size)) << "the window never took the size";
+        ASSERT_TRUE(composing(message)) << "the composer never held the message; the keyboard is with "
+                                        << holderShown() << "\n" << windowsShown();
+        const bool ownWindow = inOwnWindow();
+        EXPECT_EQ(ownWindow, row.size.width() < 1220) << "the assistant is not shown as it should be at this size";
+        const std::size_t sent = gateway->control("GET", "/lead/messages").value("messages").toArray().size();
+        row.before();
+        keys(QStringLiteral("ctrl+Return"));
+        // Typed straight away, while the message is still being sent.
+        row.after();
+        // Each row ends in a state the next can start from: its failure is told and the next row runs.
+        if (!eventually([&] {
+                const QJsonObject status = assistant(QStringLiteral("conversation.sendStatus"));
+                return !status.value("text").toString().isEmpty() && assistant(composerName).value("enabled").toBool() &&
+                       composerText() == row.expected &&
+                       (row.keyboard != Row::Keyboard::composer || focusedName() == composerName);
+            })) {
+            ADD_FAILURE() << "the composer holds \"" << composerText().toStdString() << "\", not \""
+                          << row.expected.toStdString() << "\", and is "
+                          << (assistant(composerName).value("enabled").toBool() ? "enabled" : "disabled")
+                          << "; in its window the keyboard is with \""
+                          << [&] {
+                                 const std::optional<QJsonObject> shown = sheetNamed(probed(), sheet);
+                                 for (const QJsonValue w : shown ? shown->value("widgets").toArray() : QJsonArray())
+                                     if (w.toObject().value("focus").toBool())
+                                         return w.toObject().value("name").toString().toStdString();
+                                 return std::string("nothing");
+                             }()
+                          << "\"; the assistant is "
+                          << (assistantOpen() ? "open" : "closed") << "; the keyboard is with " << holderShown() << "\n"
+                          << windowsShown();
+            keepPicture(QStringLiteral("focus-assistant-failed-%1.png").arg(++marker));
+            continue;
+        }
+        ASSERT_TRUE(deskLooked(2));
+        EXPECT_EQ(composerText(), row.expected) << "what was typed changed after it landed";
+        EXPECT_TRUE(assistantOpen()) << "the assistant closed";
+        EXPECT_EQ(inOwnWindow(), ownWindow);
+        EXPECT_GT(gateway->control("GET", "/lead/messages").value("messages").toArray().size(), sent)
+            << "the message was never sent";
+        if (row.keyboard == Row::Keyboard::composer)
+            EXPECT_EQ(focusedName().toStdString(), composerName.toStdString()) << "the keyboard is with " << holderShown();
+        else if (row.keyboard == Row::Keyboard::terminal)
+            EXPECT_TRUE(keyboardInPane()) << "the keyboard left where the owner put it for " << holderShown();
+        // Nothing the owner typed for the composer reached a shell.
+        const QString word = row.expected.section(u' ', -1);
+        EXPECT_THAT(sessionsShowing(word), testing::IsEmpty()) << "a shell got what was typed";
+        keepPicture(QStringLiteral("focus-assistant-%1.png").arg(++marker));
     }
 }
 

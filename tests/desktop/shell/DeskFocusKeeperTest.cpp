@@ -6,6 +6,7 @@
 #include "desktop/shell/DeskFocusKeeper.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -288,6 +289,133 @@ TEST(DeskFocusKeeper, AKeyTypedBeforeItsTurnLandsWhereItPutsTheKeyboard)
         if (auto* field = qobject_cast<QLineEdit*>(landed))
             EXPECT_EQ(field->text(), QStringLiteral(" "));
     }
+}
+
+// Typed as the display delivers it, a key at a time, to the window that has the keyboard.
+void typeInto(QWidget& window, const QString& text)
+{
+    for (const QChar letter : text)
+        QTest::keyClick(window.windowHandle(), letter.toLatin1());
+}
+
+// What the owner types while the composer is disabled for its send: it waits for the composer and
+// lands there, in order, once it takes typing again; never in another control.
+struct HeldCase {
+    const char* name;
+    // What happens between the composer's disabling and its enabling, and after.
+    std::function<void(Content&)> meanwhile;
+    std::function<void(Content&)> after;
+    QString composer;   // what the composer holds at the end
+    QString terminal;   // what the terminal holds
+    std::function<QWidget*(Content&)> keyboard;  // where the keyboard is at the end
+    QString sheet = {};  // what the sheet's field holds
+};
+
+const HeldCase heldCases[] = {
+    {"letters typed before the keeper's turn and after it", [](Content& c) { typeInto(c.window, QStringLiteral("ab")); turns(2); typeInto(c.window, QStringLiteral("cd")); },
+     [](Content&) {}, QStringLiteral("abcd"), QString(), [](Content& c) -> QWidget* { return c.composer; }},
+    {"a space first, which would press the button beside", [](Content& c) { turns(2); typeInto(c.window, QStringLiteral(" go")); },
+     [](Content&) {}, QStringLiteral(" go"), QString(), [](Content& c) -> QWidget* { return c.composer; }},
+    {"the owner clicks the terminal and types there meanwhile",
+     [](Content& c) {
+         turns(2);
+         typeInto(c.window, QStringLiteral("ab"));
+         c.terminal->setFocus(Qt::MouseFocusReason);
+         typeInto(c.window, QStringLiteral("ls"));
+     },
+     [](Content&) {}, QStringLiteral("ab"), QStringLiteral("ls"), [](Content& c) -> QWidget* { return c.terminal; }},
+    {"the pane is closed meanwhile and shown again after the composer takes typing",
+     [](Content& c) {
+         turns(2);
+         typeInto(c.window, QStringLiteral("ab"));
+         c.assistantPane->hide();
+         turns(2);
+     },
+     [](Content& c) {
+         turns(2);
+         c.assistantPane->show();
+     },
+     QStringLiteral("ab"), QString(), [](Content& c) -> QWidget* { return c.terminal; }},
+    {"more than the keeper holds", [](Content& c) { turns(2); typeInto(c.window, QString(DeskFocusKeeper::maximumHeldKeys + 5, u'x')); },
+     [](Content&) {}, QString(DeskFocusKeeper::maximumHeldKeys, u'x'), QString(), [](Content& c) -> QWidget* { return c.composer; }},
+    {"letters typed in the window's sheet meanwhile stay there",
+     [](Content& c) {
+         turns(2);
+         typeInto(c.window, QStringLiteral("ab"));
+         c.openSheet();
+         typeInto(c.sheet, QStringLiteral("cd"));
+         c.closeSheet();
+         turns(2);
+     },
+     [](Content&) {}, QStringLiteral("ab"), QString(), [](Content& c) -> QWidget* { return c.composer; },
+     QStringLiteral("cd")},
+};
+
+TEST(DeskFocusKeeper, WhatIsTypedWhileTheComposerIsDisabledLandsInItOnceEnabled)
+{
+    for (const HeldCase& row : heldCases) {
+        SCOPED_TRACE(row.name);
+        Content content;
+        content.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&content.window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return content.asked.size() == 1; }, 5000)) << "never asked at the first focus";
+        int pressed = 0;
+        for (QPushButton* button : {content.toolbar, content.send})
+            QObject::connect(button, &QPushButton::pressed, [&pressed] { ++pressed; });
+        content.composer->setFocus(Qt::MouseFocusReason);
+        content.composer->setText(QStringLiteral("sent"));
+        content.composer->setEnabled(false);
+        row.meanwhile(content);
+        // The draft goes with the send as the composer takes typing again.
+        content.composer->clear();
+        content.composer->setEnabled(true);
+        row.after(content);
+        turns(4);
+        EXPECT_EQ(content.composer->text().toStdString(), row.composer.toStdString());
+        EXPECT_EQ(content.terminal->text().toStdString(), row.terminal.toStdString());
+        EXPECT_EQ(content.sheetField->text().toStdString(), row.sheet.toStdString());
+        EXPECT_EQ(pressed, 0) << "a key pressed a button";
+        const auto name = [](const QWidget* part) { return part ? part->objectName().toStdString() : std::string("none"); };
+        EXPECT_EQ(name(QApplication::focusWidget()), name(row.keyboard(content)));
+    }
+}
+
+// A window of its own (the assistant's, below the desk window's room for its column), whose first
+// control is its close button: Qt's pick when the composer is disabled for its send.
+TEST(DeskFocusKeeper, AWindowOfItsOwnKeepsTheKeyboardAndWhatIsTypedForItsComposer)
+{
+    QDialog window;
+    auto* column = new QVBoxLayout(&window);
+    auto* close = new QPushButton(QStringLiteral("×"));
+    close->setObjectName(QStringLiteral("close"));
+    column->addWidget(close);
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("panel"));
+    auto* inside = new QVBoxLayout(panel);
+    auto* composer = new QLineEdit;
+    composer->setObjectName(QStringLiteral("composer"));
+    inside->addWidget(composer);
+    column->addWidget(panel);
+    DeskFocusKeeper::markPane(panel);
+    new DeskFocusKeeper(&window, [&](QWidget*) { (composer->isEnabled() ? composer : panel)->setFocus(Qt::OtherFocusReason); });
+    int closed = 0;
+    QObject::connect(close, &QPushButton::clicked, [&closed] { ++closed; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    turns(4);
+    ASSERT_EQ(QApplication::focusWidget(), composer);
+
+    composer->setEnabled(false);
+    ASSERT_NE(QApplication::focusWidget(), composer);
+    typeInto(window, QStringLiteral(" followup"));
+    turns(4);
+    EXPECT_EQ(QApplication::focusWidget(), panel) << "the keyboard left the panel";
+    composer->setEnabled(true);
+    turns(4);
+    EXPECT_EQ(closed, 0) << "the space pressed the close button";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), composer);
+    EXPECT_EQ(composer->text().toStdString(), " followup");
 }
 
 } // namespace
