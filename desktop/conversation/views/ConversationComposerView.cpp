@@ -281,6 +281,8 @@ ConversationComposer::ConversationComposer(QWidget* parent) : QWidget(parent)
     editor_->setAutoFillBackground(false);
     editor_->setFont(PelorinTypography::font(13, QFont::Normal));
     editor_->setTabChangesFocus(true);
+    // The face's least height holds the editor, which scrolls what it cannot show.
+    editor_->setMinimumHeight(editorMinimumHeight - 2 * editorPadding);
     editor_->setAccessibleDescription(ConversationComposerState::editorHint);
     framed->addWidget(editor_);
     editor_->installEventFilter(this);
@@ -528,7 +530,10 @@ void ConversationComposer::fitEditor()
                                       .height());
     }
     const int content = height + 2 * int(editor_->document()->documentMargin()) + 2 * editorPadding;
-    editorFrame_->setFixedHeight(std::clamp(content, editorMinimumHeight, editorMaximumHeight));
+    // As high as its text asks where the pane has room; in a short pane it keeps its least height
+    // and its text scrolls, rather than pushing the rest of the composer out.
+    editorFrame_->setMinimumHeight(editorMinimumHeight);
+    editorFrame_->setMaximumHeight(std::clamp(content, editorMinimumHeight, editorMaximumHeight));
 }
 
 bool ConversationComposer::eventFilter(QObject* watched, QEvent* event)

@@ -273,6 +273,35 @@ protected:
         return sheet ? sheet->value("widgets").toArray() : window.value("widgets").toArray();
     }
 
+    // What the desk's layout check finds in the assistant, nothing; its editor and Send whole inside
+    // it, the transcript keeping lines to read, and a sheet leaving the desk window in sight.
+    void assistantWhole()
+    {
+        const QJsonObject shown = probed();
+        const QStringList faults = assistantFaults(shown);
+        EXPECT_TRUE(faults.isEmpty()) << "\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+        const QJsonArray widgets = assistantWidgets(shown);
+        const std::optional<QJsonObject> sheet = sheetNamed(shown, QStringLiteral("assistant.sheet"));
+        const QRect room = sheet ? QRect(QPoint(), QSize(sheet->value("size").toArray().at(0).toInt(),
+                                                         sheet->value("size").toArray().at(1).toInt()))
+                                 : placeOf(describedWidget(widgets, QStringLiteral("assistant.column")));
+        const QRect editor = placeOf(describedWidget(widgets, QStringLiteral("conversation.composer")));
+        const QRect sendButton = placeOf(describedWidget(widgets, QStringLiteral("conversation.send")));
+        const QRect transcript = placeOf(describedWidget(widgets, QStringLiteral("conversation.scroll")));
+        // The editor's face is 68 pixels at the least, 8 of them padding above and below its text.
+        EXPECT_GE(editor.height(), 52) << "the editor is " << editor.height() << " pixels tall";
+        EXPECT_TRUE(room.contains(editor)) << "the editor reaches out of the assistant";
+        EXPECT_TRUE(room.contains(sendButton)) << "Send reaches out of the assistant";
+        EXPECT_GE(transcript.height(), 88) << "the transcript is " << transcript.height() << " pixels tall";
+        EXPECT_EQ(deliveriesShown(), 3);
+        if (sheet) {
+            // Within the desk window, which shows around it.
+            const QSize desk(shown.value("size").toArray().at(0).toInt(), shown.value("size").toArray().at(1).toInt());
+            EXPECT_LE(room.width(), desk.width() * 9 / 10) << "the sheet is " << room.width() << " of " << desk.width();
+            EXPECT_LE(room.height(), desk.height() * 9 / 10) << "the sheet is " << room.height() << " of " << desk.height();
+        }
+    }
+
     int deliveriesShown() const
     {
         int count = 0;
@@ -282,14 +311,14 @@ protected:
         return count;
     }
 
-    // A message typed into the composer and sent, once the composer takes it again afterwards.
-    bool send(const QString& window, const QString& message, int deliveries, qreal scale)
+    // The editor clicked, once it takes typing; false when it never does.
+    bool intoEditor(const QString& window, qreal scale)
     {
-        const auto takesTyping = [&] {
-            const QJsonObject editor = describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer"));
-            return !editor.isEmpty() && editor.value("enabled").toBool();
-        };
-        if (!eventually(takesTyping))
+        if (!eventually([&] {
+                const QJsonObject editor =
+                    describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer"));
+                return !editor.isEmpty() && editor.value("enabled").toBool();
+            }))
             return false;
         const QJsonObject shown = probed();
         const QJsonObject editor = describedWidget(assistantWidgets(shown), QStringLiteral("conversation.composer"));
@@ -308,18 +337,31 @@ protected:
         xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), where,
                                     QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
                                     QStringLiteral("1")});
+        return true;
+    }
+
+    QString draft() const
+    {
+        return describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer")).value("text").toString();
+    }
+
+    // A message typed into the composer and sent, once the composer takes it again afterwards.
+    bool send(const QString& window, const QString& message, int deliveries, qreal scale)
+    {
+        if (!intoEditor(window, scale))
+            return false;
         type(message);
         if (!eventually([&] {
-                return describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer"))
-                           .value("text")
-                           .toString() == message &&
-                       describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.send"))
-                           .value("enabled")
-                           .toBool();
+                return draft() == message && describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.send"))
+                                                 .value("enabled")
+                                                 .toBool();
             }))
             return false;
         keys(QStringLiteral("ctrl+Return"));
-        return eventually([&] { return deliveriesShown() >= deliveries && takesTyping(); });
+        return eventually([&] {
+            const QJsonObject editor = describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer"));
+            return deliveriesShown() >= deliveries && editor.value("enabled").toBool();
+        });
     }
 };
 
@@ -382,30 +424,25 @@ TEST_P(LiveAssistantRoomTest, AfterThreeSendsTheComposerIsWholeAtEverySizeAndSca
                         .arg(got.width())
                         .arg(got.height()));
 
-        const QJsonObject shown = probed();
-        const QStringList faults = assistantFaults(shown);
-        EXPECT_TRUE(faults.isEmpty()) << "\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
-        const QJsonArray widgets = assistantWidgets(shown);
-        const std::optional<QJsonObject> sheet = sheetNamed(shown, QStringLiteral("assistant.sheet"));
-        const QRect room = sheet ? QRect(QPoint(), QSize(sheet->value("size").toArray().at(0).toInt(),
-                                                         sheet->value("size").toArray().at(1).toInt()))
-                                 : placeOf(describedWidget(widgets, QStringLiteral("assistant.column")));
-        const QRect editor = placeOf(describedWidget(widgets, QStringLiteral("conversation.composer")));
-        const QRect sendButton = placeOf(describedWidget(widgets, QStringLiteral("conversation.send")));
-        const QRect transcript = placeOf(describedWidget(widgets, QStringLiteral("conversation.scroll")));
-        // The editor's face is 68 pixels at the least, 8 of them padding above and below its text.
-        EXPECT_GE(editor.height(), 52) << "the editor is " << editor.height() << " pixels tall";
-        EXPECT_TRUE(room.contains(editor)) << "the editor reaches out of the assistant";
-        EXPECT_TRUE(room.contains(sendButton)) << "Send reaches out of the assistant";
-        EXPECT_GE(transcript.height(), 88) << "the transcript is " << transcript.height() << " pixels tall";
-        EXPECT_EQ(deliveriesShown(), 3);
-        if (sheet) {
-            // Within the desk window, which shows around it.
-            const QSize desk(shown.value("size").toArray().at(0).toInt(), shown.value("size").toArray().at(1).toInt());
-            EXPECT_LE(room.width(), desk.width() * 9 / 10) << "the sheet is " << room.width() << " of " << desk.width();
-            EXPECT_LE(room.height(), desk.height() * 9 / 10) << "the sheet is " << room.height() << " of " << desk.height();
-        }
+        assistantWhole();
     }
+
+    // The owner writes a long next message in the smallest window: the editor keeps its least
+    // height and scrolls its text rather than pushing the rest of the composer out.
+    sizeWindowNear(window, std::nullopt, scale);
+    ASSERT_TRUE(intoEditor(window, scale));
+    QStringList lines;
+    for (int line = 1; line <= 9; ++line) {
+        lines << QStringLiteral("Line %1 of the release notes").arg(line);
+        type(lines.last());
+        if (line < 9)
+            keys(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(eventually([&] { return draft() == lines.join(u'\n'); })) << "the draft reads " << draft().toStdString();
+    SCOPED_TRACE(scaleText.toStdString() + "× smallest, a draft of nine lines");
+    deskLooked(3);
+    keepPicture(QStringLiteral("assistant-%1x-smallest-long-draft.png").arg(scaleText));
+    assistantWhole();
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachScale, LiveAssistantRoomTest, testing::Values("1", "1.5", "2"),
