@@ -2,6 +2,7 @@
 
 #include "design/PelorinScreen.h"
 #include "design/PelorinSheetKeys.h"
+#include "design/WindowRoom.h"
 #include "desktop/shell/DeskFocusKeeper.h"
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/conversation/views/AssistantPanel.h"
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QVBoxLayout>
 
 namespace pelorin {
@@ -71,6 +73,7 @@ AssistantPanelHost::AssistantPanelHost(DeskShellCoordinator& coordinator, QWidge
             writePresented(AssistantPanelPresentation::sheet, false);
     });
 
+    sheet_->installEventFilter(this);
     measured->installEventFilter(this);
     measure();
 }
@@ -80,6 +83,12 @@ std::optional<AssistantPanelPresentation> AssistantPanelHost::presentation(std::
     if (!width || *width <= 0)
         return std::nullopt;
     return *width >= inspectorMinimumWidth ? AssistantPanelPresentation::inspector : AssistantPanelPresentation::sheet;
+}
+
+QSize AssistantPanelHost::sheetSize(QSize wanted, QSize desk, QSize least)
+{
+    const QSize room(desk.width() * sheetTenthsOfDesk / 10, desk.height() * sheetTenthsOfDesk / 10);
+    return wanted.boundedTo(room).expandedTo(least);
 }
 
 bool AssistantPanelHost::presented(AssistantPanelPresentation wanted,
@@ -103,8 +112,15 @@ void AssistantPanelHost::writePresented(AssistantPanelPresentation wanted, bool 
 
 bool AssistantPanelHost::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == measured_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    if (watched == measured_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         measure();
+        // The desk window may have changed height alone.
+        if (sheet_->isVisible())
+            updates_.request();
+    }
+    // A delivery or a notice added to the panel: the sheet grows where it must to hold it whole.
+    if (watched == sheet_ && event->type() == QEvent::LayoutRequest && sheet_->isVisible())
+        fitSheet(false);
     return QObject::eventFilter(watched, event);
 }
 
@@ -158,12 +174,32 @@ void AssistantPanelHost::apply()
                 DeskFocusKeeper::markPane(sheetPanel_);
             }
         }
+        fitSheet(!sheet_->isVisible());
         if (!sheet_->isVisible())
             sheet_->open();
     } else if (sheet_->isVisible()) {
         sheet_->done(QDialog::Accepted);
     }
     applying_ = false;
+}
+
+void AssistantPanelHost::fitSheet(bool opening)
+{
+    const QWidget* desk = sheet_->parentWidget() ? sheet_->parentWidget()->window() : nullptr;
+    if (!desk)
+        return;
+    const QSize least = sheet_->layout()->totalMinimumSize();
+    const QSize before = sheet_->size();
+    sheet_->setMinimumSize(sheetSize(sheetMinimumSize, desk->size(), least));
+    // What grew it for a moment (a notice while sending) has gone: back within the desk window.
+    QSize size = sheetSize(sheet_->size(), desk->size(), least);
+    if (opening || desk->size() != fittedTo_) {
+        fittedTo_ = desk->size();
+        size = sheetSize(sheetIdealSize, desk->size(), least);
+    }
+    sheet_->resize(size);
+    if (sheet_->isVisible() && sheet_->size() != before)
+        WindowRoom::centreOver(*sheet_, *desk);
 }
 
 } // namespace pelorin

@@ -23,7 +23,9 @@ enum class AssistantPanelPresentation { inspector, sheet };
 // split view is at least 1220 pixels wide (the column included), a window-modal dialog when it
 // is narrower, switching by itself as the window is resized while the panel stays open. Nothing is
 // shown before the split view's first width is known. Each presentation makes its own panel the
-// first time it shows. Main thread.
+// first time it shows. The dialog keeps part of the desk window in sight around it (at 2× its
+// sizes would cover nearly all of a laptop's), yet never takes less than its panel needs whole.
+// Main thread.
 class AssistantPanelHost : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
     static constexpr int columnMaximumWidth = 680;
     static constexpr QSize sheetMinimumSize{600, 440};
     static constexpr QSize sheetIdealSize{720, 540};
+    // The most of the desk window's width and height the sheet takes, in tenths.
+    static constexpr int sheetTenthsOfDesk = 9;
 
     using MakePanel = std::function<QWidget*(QWidget* parent)>;
 
@@ -45,6 +49,9 @@ public:
     // Whether `wanted` is shown: the presentation is known, is `wanted`, and the panel is open.
     static bool presented(AssistantPanelPresentation wanted, std::optional<AssistantPanelPresentation> current,
                           bool open);
+    // The sheet's `wanted` size (its ideal or its minimum) over a desk window of `desk`: at most
+    // nine tenths of the desk window each way, and at least `least`, what its panel needs whole.
+    static QSize sheetSize(QSize wanted, QSize desk, QSize least);
 
     // The column, for the window to place beside its detail pane; hidden until it is shown.
     QWidget* column() const { return column_; }
@@ -68,6 +75,10 @@ private:
     void measure();
     void apply();
     void giveKeyboardInSheet();
+    // The sheet sized over the desk window as it is now: its ideal size when it opens or the desk
+    // window changed size, else its own size kept within the desk window and above what its panel
+    // needs.
+    void fitSheet(bool opening);
 
     QPointer<DeskShellCoordinator> coordinator_;
     QPointer<QWidget> measured_;
@@ -81,6 +92,7 @@ private:
     QWidget* columnPanel_ = nullptr;
     QDialog* sheet_ = nullptr;
     QWidget* sheetPanel_ = nullptr;
+    QSize fittedTo_;
 };
 
 } // namespace pelorin

@@ -15,6 +15,7 @@
 #include "desktop/conversation/views/DeliveryRowView.h"
 #include "desktop/support/DeskLinkButton.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QMessageBox>
@@ -22,6 +23,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextDocument>
 
@@ -32,6 +35,7 @@ constexpr int requestSymbolSize = 14;
 constexpr int editorMinimumHeight = 68;
 constexpr int editorMaximumHeight = 170;
 constexpr int editorPadding = 8;
+constexpr int rowSpacing = 10;
 
 QCoro::Task<> sendThrough(QPointer<LeadConversationSender> sender)
 {
@@ -90,6 +94,90 @@ protected:
             update();
         return QWidget::event(event);
     }
+};
+
+// The deliveries and saved requests above the editor. It asks for the room its rows need, up to
+// `rowsIdealHeight`, and gives way to `rowsLeastHeight` when the pane is short, scrolling its rows:
+// the editor, Send and the hint below it never give up room for them.
+class ComposerRows : public QScrollArea {
+public:
+    explicit ComposerRows(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("conversation.deliveries"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // Its rows' buttons take the keyboard, the list itself does not.
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        setWidgetResizable(true);
+        auto* content = new QWidget;
+        content->setAutoFillBackground(false);
+        rows_ = new QVBoxLayout(content);
+        rows_->setContentsMargins(0, 0, 0, 0);
+        rows_->setSpacing(rowSpacing);
+        setWidget(content);
+        content->installEventFilter(this);
+        QScrollBar* bar = verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { following_ = value == bar->maximum(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+            if (following_)
+                bar->setValue(maximum);
+        });
+        // A row's button the keyboard reaches comes in sight, however it got there.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && widget()->isAncestorOf(now))
+                ensureWidgetVisible(now, 0, 0);
+        });
+    }
+
+    QVBoxLayout* rows() const { return rows_; }
+    QWidget* content() const { return widget(); }
+
+    // The rows' whole height at the width they have.
+    int contentHeight() const
+    {
+        const int width = viewport()->width() > 1 ? viewport()->width() : widget()->sizeHint().width();
+        return rows_->hasHeightForWidth() ? rows_->totalHeightForWidth(width) : rows_->totalSizeHint().height();
+    }
+
+    QSize sizeHint() const override
+    {
+        return {QScrollArea::sizeHint().width(), std::min(contentHeight(), ConversationComposer::rowsIdealHeight)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {0, std::min(contentHeight(), ConversationComposer::rowsLeastHeight)};
+    }
+
+    // The newest row comes in sight and stays there as the rows grow, until the owner scrolls away:
+    // it is the message just sent.
+    void followNewest()
+    {
+        following_ = true;
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A row added, taken away or wrapped anew changes the room asked for.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const int width = viewport()->width();
+        QScrollArea::resizeEvent(event);
+        // A new width wraps the rows' texts anew.
+        if (viewport()->width() != width)
+            updateGeometry();
+    }
+
+private:
+    QVBoxLayout* rows_ = nullptr;
+    bool following_ = true;
 };
 
 } // namespace
@@ -173,7 +261,10 @@ ConversationComposer::ConversationComposer(QWidget* parent) : QWidget(parent)
 {
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(24, 14, 24, 14);
-    stack_->setSpacing(10);
+    stack_->setSpacing(rowSpacing);
+    rows_ = new ComposerRows(this);
+    rows_->hide();
+    stack_->addWidget(rows_);
 
     // The input row: the editor on its face, and Send at the bottom beside it.
     auto* input = new QWidget(this);
@@ -190,6 +281,8 @@ ConversationComposer::ConversationComposer(QWidget* parent) : QWidget(parent)
     editor_->setAutoFillBackground(false);
     editor_->setFont(PelorinTypography::font(13, QFont::Normal));
     editor_->setTabChangesFocus(true);
+    // The face's least height holds the editor, which scrolls what it cannot show.
+    editor_->setMinimumHeight(editorMinimumHeight - 2 * editorPadding);
     editor_->setAccessibleDescription(ConversationComposerState::editorHint);
     framed->addWidget(editor_);
     editor_->installEventFilter(this);
@@ -273,6 +366,11 @@ std::vector<ConversationDeliveryRow*> ConversationComposer::deliveryRows() const
     return rows;
 }
 
+QScrollArea* ConversationComposer::rowsArea() const
+{
+    return rows_;
+}
+
 std::vector<ConversationOwnerRequestRow*> ConversationComposer::ownerRequestRows() const
 {
     std::vector<ConversationOwnerRequestRow*> rows;
@@ -286,6 +384,9 @@ void ConversationComposer::setState(const ConversationComposerState& state)
     state_ = state;
 
     // Rows are kept by id and placed in the store's order: deliveries, then saved requests.
+    auto* list = static_cast<ComposerRows*>(rows_);
+    QBoxLayout* rows = list->rows();
+    bool added = false;
     std::map<QString, ConversationDeliveryRow*> deliveries;
     int at = 0;
     for (const ConversationDeliveryRowState& d : state.deliveries) {
@@ -294,14 +395,15 @@ void ConversationComposer::setState(const ConversationComposerState& state)
             row = found->second;
             deliveries_.erase(found);
         } else {
-            row = new ConversationDeliveryRow(this);
+            row = new ConversationDeliveryRow(list->content());
             connect(row, &ConversationDeliveryRow::checkRequested, this,
                     &ConversationComposer::deliveryCheckRequested);
+            added = true;
         }
         row->setState(d);
-        if (stack_->indexOf(row) != at) {
-            stack_->removeWidget(row);
-            stack_->insertWidget(at, row);
+        if (rows->indexOf(row) != at) {
+            rows->removeWidget(row);
+            rows->insertWidget(at, row);
         }
         row->show();
         deliveries[d.operationID] = row;
@@ -318,16 +420,17 @@ void ConversationComposer::setState(const ConversationComposerState& state)
             row = found->second;
             requests_.erase(found);
         } else {
-            row = new ConversationOwnerRequestRow(this);
+            row = new ConversationOwnerRequestRow(list->content());
             connect(row, &ConversationOwnerRequestRow::checkRequested, this,
                     &ConversationComposer::ownerRequestCheckRequested);
             connect(row, &ConversationOwnerRequestRow::recoveryOffered, this,
                     &ConversationComposer::askToAllowRecovery);
+            added = true;
         }
         row->setState(r);
-        if (stack_->indexOf(row) != at) {
-            stack_->removeWidget(row);
-            stack_->insertWidget(at, row);
+        if (rows->indexOf(row) != at) {
+            rows->removeWidget(row);
+            rows->insertWidget(at, row);
         }
         row->show();
         requests[r.id] = row;
@@ -336,6 +439,10 @@ void ConversationComposer::setState(const ConversationComposerState& state)
     for (auto& [id, row] : requests_)
         delete row;
     requests_ = std::move(requests);
+    // Absent while empty, leaving no gap.
+    list->setVisible(at > 0);
+    if (added)
+        list->followNewest();
 
     // The notice says why sending is not possible, when the store says.
     if (notice_ && (!state.notice || notice_->message() != *state.notice)) {
@@ -345,7 +452,7 @@ void ConversationComposer::setState(const ConversationComposerState& state)
     if (state.notice && !notice_) {
         notice_ = new DesktopNotice(*state.notice, PelorinNotice::Kind::info, this);
         notice_->setObjectName(QStringLiteral("conversation.sendUnavailable"));
-        stack_->insertWidget(at, notice_);
+        stack_->insertWidget(stack_->indexOf(rows_) + 1, notice_);
         notice_->show();
     }
 
@@ -423,7 +530,10 @@ void ConversationComposer::fitEditor()
                                       .height());
     }
     const int content = height + 2 * int(editor_->document()->documentMargin()) + 2 * editorPadding;
-    editorFrame_->setFixedHeight(std::clamp(content, editorMinimumHeight, editorMaximumHeight));
+    // As high as its text asks where the pane has room; in a short pane it keeps its least height
+    // and its text scrolls, rather than pushing the rest of the composer out.
+    editorFrame_->setMinimumHeight(editorMinimumHeight);
+    editorFrame_->setMaximumHeight(std::clamp(content, editorMinimumHeight, editorMaximumHeight));
 }
 
 bool ConversationComposer::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,7 @@
 class QBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace pelorin {
 
@@ -60,10 +61,17 @@ private:
 
 // The bottom of the conversation pane, where the owner writes to the lead. It holds no
 // conversation state: the draft, the gate and every status are the store's, and each control
-// only asks. Its one state of its own is whether the recovery consent dialog is open.
+// only asks. Its one state of its own is whether the recovery consent dialog is open. However
+// short the pane, the editor, Send and the hint keep their size: the deliveries and saved requests
+// above them scroll in a list of their own instead.
 class ConversationComposer : public QWidget {
     Q_OBJECT
 public:
+    // The most the rows above the editor ask for, about a card and a half, and the least they keep
+    // in a short pane, a card's first lines.
+    static constexpr int rowsIdealHeight = 160;
+    static constexpr int rowsLeastHeight = 44;
+
     explicit ConversationComposer(QWidget* parent = nullptr);
     ~ConversationComposer() override;
     void setState(const ConversationComposerState& state);
@@ -77,6 +85,8 @@ public:
     PelorinText* counter() const { return counter_; }
     PelorinText* sendStatus() const { return status_; }
     std::vector<ConversationDeliveryRow*> deliveryRows() const;
+    // Where the delivery and owner-request rows scroll; hidden while there are none.
+    QScrollArea* rowsArea() const;
     std::vector<ConversationOwnerRequestRow*> ownerRequestRows() const;
     // The consent dialog while it is open (until deleted after closing).
     QMessageBox* recoveryDialog() const { return dialog_; }
@@ -105,6 +115,7 @@ private:
     ConversationComposerState state_;
     bool shown_ = false;
     QBoxLayout* stack_;
+    QScrollArea* rows_;
     QWidget* editorFrame_;
     QPlainTextEdit* editor_;
     QPushButton* send_;

@@ -34,6 +34,18 @@ namespace pelorin {
 namespace {
 
 constexpr int noticeWidth = 720;
+// A short pane keeps a few lines of the conversation in sight. Below its ideal height the
+// transcript gives up room evenly with the composer's delivery rows, which scroll; the editor and
+// Send never do.
+constexpr int transcriptLeastHeight = 88;
+constexpr int transcriptIdealHeight = 160;
+
+// The transcript's place: as high as the pane lets it be, asking for `transcriptIdealHeight`.
+class TranscriptPlace : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), transcriptIdealHeight}; }
+};
 
 QFrame* conversationDivider(QWidget* parent)
 {
@@ -158,7 +170,7 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
     pane->addWidget(conversationDivider(this));
 
     // The transcript, with the floating "New messages" button over its bottom edge.
-    auto* transcript = new QWidget(this);
+    auto* transcript = new TranscriptPlace(this);
     auto* overlay = new QGridLayout(transcript);
     overlay->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(transcript);
@@ -219,6 +231,7 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
     floatingLayout->addWidget(newMessages_);
     floating->hide();
     overlay->addWidget(floating, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    transcript->setMinimumHeight(transcriptLeastHeight);
     pane->addWidget(transcript, 1);
     pane->addWidget(conversationDivider(this));
 

@@ -3,11 +3,14 @@
 // and without the assistant beside it, the new-session sheet, every settings pane and the phone
 // sheet. Each view fails where the probe finds a widget cut past its parent, a text cut rather than
 // wrapped or shortened, or content that scrolls sideways, and where a sheet's own action lies out of
-// its view. The pictures are kept as walk-<width>x<height>-<view>.png.
+// its view. The pictures are kept as walk-<width>x<height>-<view>.png. Beside the walk, the assistant
+// after three sends at those sizes and the smallest, at each scale.
 
 #include "tests/desktop/app/LiveDesk.h"
 
 #include <QStandardPaths>
+
+#include <set>
 
 namespace pelorin::test::live {
 namespace {
@@ -17,7 +20,7 @@ constexpr QSize walkScreen{2048, 1400};
 
 class LiveLayoutWalkTest : public LiveDeskInputTest {
 protected:
-    LiveLayoutWalkTest() : LiveDeskInputTest(DeskUser::ordinary(), walkScreen)
+    explicit LiveLayoutWalkTest(QSize screen = walkScreen) : LiveDeskInputTest(DeskUser::ordinary(), screen)
     {
         failurePicture = QStringLiteral("walk-failed.png");
     }
@@ -185,6 +188,267 @@ TEST_F(LiveLayoutWalkTest, EveryPlaceAndSheetFitsTheWindowAtALaptopsTheDefaultAn
         ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), phone); })) << "the phone sheet never closed";
     }
 }
+
+
+// The assistant after three sends whose receipts stay accepted, so each shows its whole delivery
+// card: at a laptop's size, at the smallest the desk window allows and at the default size, at each
+// scale the owner may set, at 2× on a laptop's 1920×1200 screen, where the window is as large as
+// the screen lets it be. Its delivery rows scroll before its composer gives up a pixel; the editor
+// and Send stay whole, the transcript keeps lines to read, and a sheet leaves part of the desk
+// window in sight around it. The pictures are kept as assistant-<scale>x-<size>.png.
+class LiveAssistantRoomTest : public LiveLayoutWalkTest, public testing::WithParamInterface<const char*> {
+protected:
+    LiveAssistantRoomTest()
+        : LiveLayoutWalkTest(QByteArray(GetParam()) == "2" ? QSize(1920, 1200) : walkScreen)
+    {
+        failurePicture = QStringLiteral("assistant-failed.png");
+    }
+
+    // The window asked for `size` in the desk's own pixels: it gets what the window manager lets it
+    // have (at 2× a laptop's size is larger than the screen), and stands still there.
+    QSize sizeWindowNear(const QString& window, std::optional<QSize> size, qreal scale)
+    {
+        const QSize asked = size ? (*size * scale).boundedTo(roomOnScreen(window)) : QSize(1, 1);
+        xdotool(display.display(), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
+                                    QString::number(asked.width()), QString::number(asked.height())},
+                true);
+        QJsonArray before;
+        EXPECT_TRUE(eventually([&] {
+            if (!deskLooked())
+                return false;
+            const QJsonArray now = probed().value("size").toArray();
+            const bool still = now == before;
+            before = now;
+            return still;
+        })) << "the window never stood still";
+        return QSize(before.at(0).toInt(), before.at(1).toInt());
+    }
+
+    // The numbers xprop prints for a property, after its "=".
+    QList<int> property(const QStringList& where, const QString& name) const
+    {
+        QProcess xprop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStringLiteral("xprop"), where + QStringList{name});
+        if (!xprop.waitForFinished(10000))
+            return {};
+        const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).section(u'=', 1).section(u'\n', 0, 0);
+        QList<int> numbers;
+        for (const QString& number : line.split(u',', Qt::SkipEmptyParts))
+            numbers << number.trimmed().toInt();
+        return numbers;
+    }
+    // The most a window may have in the screen's pixels, as a window manager maximises it: the
+    // work area less the window's frame.
+    QSize roomOnScreen(const QString& window) const
+    {
+        const QList<int> area = property({QStringLiteral("-root")}, QStringLiteral("_NET_WORKAREA"));
+        const QList<int> frame = property({QStringLiteral("-id"), window}, QStringLiteral("_NET_FRAME_EXTENTS"));
+        if (area.size() < 4 || frame.size() != 4)
+            return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return QSize(area[2] - frame[0] - frame[1], area[3] - frame[2] - frame[3]);
+    }
+
+    // The faults the desk's own layout check finds in the assistant, one line a widget: in its
+    // sheet, or in the column's part of the window.
+    static QStringList assistantFaults(const QJsonObject& window)
+    {
+        if (const std::optional<QJsonObject> sheet = sheetNamed(window, QStringLiteral("assistant.sheet")))
+            return faultsOf(QJsonObject{{"widgets", sheet->value("widgets")}});
+        const QJsonArray widgets = window.value("widgets").toArray();
+        const QRect column = placeOf(describedWidget(widgets, QStringLiteral("assistant.column")));
+        QJsonArray inside;
+        for (const QJsonValue widget : widgets)
+            if (column.contains(placeOf(widget.toObject()).center()))
+                inside.append(widget);
+        return faultsOf(QJsonObject{{"widgets", inside}});
+    }
+
+    // The assistant's widgets as the probe wrote them, its sheet's or the window's.
+    static QJsonArray assistantWidgets(const QJsonObject& window)
+    {
+        const std::optional<QJsonObject> sheet = sheetNamed(window, QStringLiteral("assistant.sheet"));
+        return sheet ? sheet->value("widgets").toArray() : window.value("widgets").toArray();
+    }
+
+    // What the desk's layout check finds in the assistant, nothing; its editor and Send whole inside
+    // it, the transcript keeping lines to read, and a sheet leaving the desk window in sight.
+    void assistantWhole()
+    {
+        const QJsonObject shown = probed();
+        const QStringList faults = assistantFaults(shown);
+        EXPECT_TRUE(faults.isEmpty()) << "\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+        const QJsonArray widgets = assistantWidgets(shown);
+        const std::optional<QJsonObject> sheet = sheetNamed(shown, QStringLiteral("assistant.sheet"));
+        const QRect room = sheet ? QRect(QPoint(), QSize(sheet->value("size").toArray().at(0).toInt(),
+                                                         sheet->value("size").toArray().at(1).toInt()))
+                                 : placeOf(describedWidget(widgets, QStringLiteral("assistant.column")));
+        const QRect editor = placeOf(describedWidget(widgets, QStringLiteral("conversation.composer")));
+        const QRect sendButton = placeOf(describedWidget(widgets, QStringLiteral("conversation.send")));
+        const QRect transcript = placeOf(describedWidget(widgets, QStringLiteral("conversation.scroll")));
+        // The editor's face is 68 pixels at the least, 8 of them padding above and below its text.
+        EXPECT_GE(editor.height(), 52) << "the editor is " << editor.height() << " pixels tall";
+        EXPECT_TRUE(room.contains(editor)) << "the editor reaches out of the assistant";
+        EXPECT_TRUE(room.contains(sendButton)) << "Send reaches out of the assistant";
+        EXPECT_GE(transcript.height(), 88) << "the transcript is " << transcript.height() << " pixels tall";
+        EXPECT_EQ(deliveriesShown(), 3);
+        if (sheet) {
+            // Within the desk window, which shows around it.
+            const QSize desk(shown.value("size").toArray().at(0).toInt(), shown.value("size").toArray().at(1).toInt());
+            EXPECT_LE(room.width(), desk.width() * 9 / 10) << "the sheet is " << room.width() << " of " << desk.width();
+            EXPECT_LE(room.height(), desk.height() * 9 / 10) << "the sheet is " << room.height() << " of " << desk.height();
+        }
+    }
+
+    int deliveriesShown() const
+    {
+        int count = 0;
+        for (const QJsonValue widget : assistantWidgets(probed()))
+            if (widget.toObject().value("class").toString() == QStringLiteral("pelorin::ConversationDeliveryRow"))
+                ++count;
+        return count;
+    }
+
+    // The editor clicked, once it takes typing; false when it never does.
+    bool intoEditor(const QString& window, qreal scale)
+    {
+        if (!eventually([&] {
+                const QJsonObject editor =
+                    describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer"));
+                return !editor.isEmpty() && editor.value("enabled").toBool();
+            }))
+            return false;
+        const QJsonObject shown = probed();
+        const QJsonObject editor = describedWidget(assistantWidgets(shown), QStringLiteral("conversation.composer"));
+        // The sheet's X window by its title: at 1.5× or 2× its size in the screen's pixels is not the
+        // one the probe gives.
+        const QString where = sheetNamed(shown, QStringLiteral("assistant.sheet"))
+                                  ? xdotool(display.display(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                QStringLiteral("--name"), QStringLiteral("^Assistant$")})
+                                        .section(u'\n', 0, 0)
+                                  : window;
+        if (where.isEmpty())
+            return false;
+        raise(where);
+        // The probe gives the desk's own pixels, the pointer moves in the screen's.
+        const QPoint middle = placeOf(editor).center() * scale;
+        xdotool(display.display(), {QStringLiteral("mousemove"), QStringLiteral("--window"), where,
+                                    QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
+                                    QStringLiteral("1")});
+        return true;
+    }
+
+    QString draft() const
+    {
+        return describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer")).value("text").toString();
+    }
+
+    // A message typed into the composer and sent, once the composer takes it again afterwards.
+    bool send(const QString& window, const QString& message, int deliveries, qreal scale)
+    {
+        if (!intoEditor(window, scale))
+            return false;
+        type(message);
+        if (!eventually([&] {
+                return draft() == message && describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.send"))
+                                                 .value("enabled")
+                                                 .toBool();
+            }))
+            return false;
+        keys(QStringLiteral("ctrl+Return"));
+        return eventually([&] {
+            const QJsonObject editor = describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer"));
+            return deliveriesShown() >= deliveries && editor.value("enabled").toBool();
+        });
+    }
+};
+
+TEST_P(LiveAssistantRoomTest, AfterThreeSendsTheComposerIsWholeAtEverySizeAndScale)
+{
+    for (const char* tool : {"xdotool", "xprop"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    const QString scaleText = QString::fromLatin1(GetParam());
+    const qreal scale = scaleText.toDouble();
+    manageWindows();
+    if (HasFatalFailure())
+        return;
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 6}});
+    // Every send stays accepted: the whole card of each delivery, not the quiet delivered line.
+    gateway->control("POST", "/lead/receipts",
+                     QJsonObject{{"action", "lead.send"}, {"state", "accepted"}, {"hold", true}, {"times", 0}});
+    QProcessEnvironment scaled;
+    scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleText);
+    QString window;
+    startPairedDesk(paired, window, scaled);
+    if (HasFatalFailure())
+        return;
+
+    const QSize laptop(1024, 700);
+    sizeWindowNear(window, laptop, scale);
+    keys(QStringLiteral("ctrl+shift+k"));
+    ASSERT_TRUE(eventually([&] {
+        return !describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer")).isEmpty();
+    })) << "the assistant never opened";
+    const QStringList messages{QStringLiteral("Please rebase the release branch onto main"),
+                               QStringLiteral("Then run the whole test suite and tell me what failed"),
+                               QStringLiteral("And write the release notes from the merged pull requests")};
+    for (int i = 0; i < messages.size(); ++i)
+        ASSERT_TRUE(send(window, messages[i], i + 1, scale)) << "send " << i + 1 << " never went: " << windowsShown();
+
+    const struct {
+        const char* name;
+        std::optional<QSize> size;  // none: the smallest the window allows
+    } sizes[] = {{"1024x700", laptop}, {"smallest", std::nullopt}, {"1260x820", QSize(1260, 820)}};
+    std::set<std::pair<int, int>> looked;
+    for (const auto& row : sizes) {
+        const QSize got = sizeWindowNear(window, row.size, scale);
+        // At 2× the screen's room is smaller than both large sizes: the window as large as it can be, once.
+        if (!looked.insert({got.width(), got.height()}).second)
+            continue;
+        const std::string where = scaleText.toStdString() + "× " + row.name + " (the window " +
+                                  std::to_string(got.width()) + "×" + std::to_string(got.height()) + ")";
+        SCOPED_TRACE(where);
+        // The assistant as the owner finds it after the window changed: a sheet below 1220 pixels.
+        window = focusDeskWindow(display.display());
+        if (!sheetNamed(probed(), QStringLiteral("assistant.sheet")) && !named(QStringLiteral("assistant.column")))
+            keys(QStringLiteral("ctrl+shift+k"));
+        ASSERT_TRUE(eventually([&] {
+            return !describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.send")).isEmpty();
+        })) << "the assistant is not shown";
+        deskLooked(3);
+        keepPicture(QStringLiteral("assistant-%1x-%2-%3x%4.png")
+                        .arg(scaleText, QString::fromLatin1(row.name))
+                        .arg(got.width())
+                        .arg(got.height()));
+
+        assistantWhole();
+    }
+
+    // The owner writes a long next message in the smallest window: the editor keeps its least
+    // height and scrolls its text rather than pushing the rest of the composer out.
+    sizeWindowNear(window, std::nullopt, scale);
+    ASSERT_TRUE(intoEditor(window, scale));
+    QStringList lines;
+    for (int line = 1; line <= 9; ++line) {
+        lines << QStringLiteral("Line %1 of the release notes").arg(line);
+        type(lines.last());
+        if (line < 9)
+            keys(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(eventually([&] { return draft() == lines.join(u'\n'); })) << "the draft reads " << draft().toStdString();
+    SCOPED_TRACE(scaleText.toStdString() + "× smallest, a draft of nine lines");
+    deskLooked(3);
+    keepPicture(QStringLiteral("assistant-%1x-smallest-long-draft.png").arg(scaleText));
+    assistantWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachScale, LiveAssistantRoomTest, testing::Values("1", "1.5", "2"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param).replace(u'.', u'_').toStdString() + "x";
+                         });
 
 } // namespace
 } // namespace pelorin::test::live

@@ -46,6 +46,31 @@ TEST(AssistantPanelHostRules, TheWidthPicksThePresentation)
     EXPECT_FALSE(AssistantPanelHost::presented(Presentation::sheet, Presentation::inspector, true));
 }
 
+// The sheet keeps its sizes where the desk window leaves room around them, takes nine tenths of a
+// smaller one each way (the desk window at 2× on a laptop's screen), and never less than its panel
+// needs whole.
+TEST(AssistantPanelHostRules, TheSheetKeepsPartOfTheDeskWindowInSight)
+{
+    const QSize ideal = AssistantPanelHost::sheetIdealSize;
+    const QSize least = AssistantPanelHost::sheetMinimumSize;
+    const struct {
+        QSize wanted, desk, panel, expected;
+    } rows[] = {
+        {ideal, {1024, 700}, {400, 480}, {720, 540}},
+        {ideal, {880, 621}, {400, 480}, {720, 540}},
+        {ideal, {959, 587}, {400, 480}, {720, 528}},
+        {ideal, {880, 556}, {400, 480}, {720, 500}},
+        {least, {880, 556}, {400, 480}, {600, 480}},
+        // A panel that needs more than the desk window's nine tenths has it.
+        {ideal, {880, 556}, {400, 520}, {720, 520}},
+        {ideal, {700, 500}, {650, 300}, {650, 450}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AssistantPanelHost::sheetSize(row.wanted, row.desk, row.panel), row.expected)
+            << row.wanted.width() << "×" << row.wanted.height() << " over " << row.desk.width() << "×"
+            << row.desk.height() << ", the panel needing " << row.panel.width() << "×" << row.panel.height();
+}
+
 class AssistantHostTest : public testing::Test {
 protected:
     AssistantHostTest() { coordinator.paired_ = {studio}; }

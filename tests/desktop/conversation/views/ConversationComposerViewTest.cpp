@@ -24,10 +24,14 @@
 #include "tests/desktop/conversation/ConversationFixtures.h"
 #include "tests/desktop/conversation/LeadStoreOverTls.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -182,6 +186,51 @@ TEST_F(ComposerWidget, RowsKeepTheirWidgetsByIdInTheStoresOrder)
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(composer->ownerRequestRows(), std::vector{requests[1]});
     EXPECT_LT(after[0]->geometry().top(), after[1]->geometry().top());
+}
+
+// However many deliveries wait and however short the composer, the editor's face and Send keep
+// their size: the rows scroll in a list of their own, asking for a card and a half at most, keeping
+// a card's first lines at least, with the newest row in sight.
+TEST_F(ComposerWidget, DeliveryRowsScrollWhileTheEditorAndSendKeepTheirSize)
+{
+    using S = LeadDeliveryState;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(composer);
+    QScrollArea* rows = composer->rowsArea();
+    composer->setState(ConversationComposerState::make(ConversationComposerFacts{}));
+    layout->activate();
+    EXPECT_FALSE(rows->isVisible()) << "an empty list leaves no gap";
+    const int bare = composer->minimumSizeHint().height();
+
+    for (const int count : {1, 3, 6}) {
+        ConversationComposerFacts facts;
+        for (int i = 0; i < count; ++i)
+            facts.openDeliveries.push_back(
+                composerDelivery(QStringLiteral("op-%1").arg(i).toLatin1().constData(), {S::Accepted{}}));
+        composer->setState(ConversationComposerState::make(facts));
+        const int least = composer->minimumSizeHint().height();
+        const int ideal = composer->sizeHint().height();
+        for (const int height : {least, (least + ideal) / 2, ideal, ideal + 200}) {
+            SCOPED_TRACE(testing::Message() << count << " deliveries, the composer " << height << " high");
+            window.resize(520, height);
+            QApplication::processEvents();
+            layout->activate();
+            QApplication::processEvents();
+            const int content = rows->widget()->height();
+            EXPECT_EQ(composer->height(), height);
+            EXPECT_GE(composer->editor()->parentWidget()->height(), 68);
+            EXPECT_GE(composer->sendButton()->height(), composer->sendButton()->sizeHint().height());
+            EXPECT_LE(rows->height(), ConversationComposer::rowsIdealHeight);
+            EXPECT_GE(rows->height(), std::min(content, ConversationComposer::rowsLeastHeight));
+            if (content > rows->viewport()->height()) {
+                EXPECT_EQ(rows->verticalScrollBar()->value(), rows->verticalScrollBar()->maximum())
+                    << "the newest row is out of sight";
+            }
+        }
+        // The rows never make the composer need more than a card's first lines of room.
+        EXPECT_LE(composer->minimumSizeHint().height(), bare + ConversationComposer::rowsLeastHeight + 10);
+    }
 }
 
 // The editor paints no face of its own, so its text must follow the scheme both ways.
