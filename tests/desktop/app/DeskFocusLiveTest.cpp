@@ -54,6 +54,19 @@ protected:
         return std::ranges::any_of(widgets(), [&](const Seen& pane) { return isPane(pane) && pane.area.contains(held); });
     }
 
+    // The terminal pane holding the keyboard, by name; empty when it is in none.
+    QString paneHoldingKeyboard() const
+    {
+        const std::optional<QJsonObject> holder = focused();
+        if (!holder)
+            return {};
+        const QRect held = placeOf(*holder);
+        for (const Seen& pane : widgets())
+            if (isPane(pane) && pane.area.contains(held))
+                return pane.name;
+        return {};
+    }
+
     std::set<QString> sessions() const
     {
         const QStringList listed = tmuxSessions();
@@ -661,6 +674,56 @@ TEST_F(LiveFocusTest, TheMenusShortcutsReachTheDeskFromAFocusedTerminal)
         return std::ranges::any_of(sessions(), [&](const QString& s) { return tmuxShowsLine(s, QStringLiteral("still-typed")); });
     }))
         << "the shell never ran what was typed after the shortcuts";
+}
+
+// A shell keeps Tab and Shift+Tab, and F6 (a key of full-screen programs); Ctrl+Tab and
+// Ctrl+Shift+Tab, which no shell tells from Tab, take the keyboard out of the terminal, past every
+// pane of a split, to a control of the desk, and what is typed then reaches no shell.
+TEST_F(LiveFocusTest, CtrlTabTakesTheKeyboardOutOfATerminalThatKeepsTab)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+    keys(QStringLiteral("ctrl+shift+d"));
+    ASSERT_TRUE(eventually([&] { return paneCount() == 2 && sessions().size() == 2 && panesConnected(); }))
+        << "the split never made a second pane";
+    ASSERT_TRUE(eventually([&] { return keyboardInPane(); })) << "the keyboard is with " << holderShown();
+    const QString pane = paneHoldingKeyboard();
+
+    const struct {
+        const char* key;
+        bool leaves;
+    } rows[] = {
+        {"Tab", false}, {"shift+Tab", false}, {"F6", false}, {"ctrl+Tab", true}, {"ctrl+shift+Tab", true},
+    };
+    int typed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        if (paneHoldingKeyboard() != pane) {
+            const std::optional<Seen> shown = named(pane);
+            ASSERT_TRUE(shown) << "the pane is gone";
+            click(window, *shown);
+            ASSERT_TRUE(eventually([&] { return paneHoldingKeyboard() == pane; })) << "the keyboard is with " << holderShown();
+        }
+        keys(QString::fromLatin1(row.key));
+        ASSERT_TRUE(deskLooked(2));
+        if (!row.leaves) {
+            EXPECT_EQ(paneHoldingKeyboard(), pane) << "the keyboard left the shell for " << holderShown();
+            keys(QStringLiteral("ctrl+c"));  // whatever the shell made of the key
+            continue;
+        }
+        EXPECT_TRUE(eventually([&] { return focused().has_value() && paneHoldingKeyboard().isEmpty(); }))
+            << "the keyboard is with " << holderShown();
+        keepPicture(QStringLiteral("focus-out-of-terminal-%1.png").arg(&row - rows));
+        const QString marker = QStringLiteral("qzx%1").arg(++typed);
+        type(marker);
+        ASSERT_TRUE(deskLooked(2));
+        EXPECT_THAT(sessionsShowing(marker), testing::IsEmpty()) << "a shell got what was typed";
+        EXPECT_TRUE(paneHoldingKeyboard().isEmpty()) << "the typing moved the keyboard to " << holderShown();
+    }
 }
 
 // Return or Space on a focused button presses it in every window of the desk, the main window and
