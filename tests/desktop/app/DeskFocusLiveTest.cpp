@@ -726,6 +726,84 @@ TEST_F(LiveFocusTest, CtrlTabTakesTheKeyboardOutOfATerminalThatKeepsTab)
     }
 }
 
+// File › New Zorevu Session from a terminal shows Work's sessions behind its sheet. Closed without
+// starting anything, in each way the owner closes it, the sheet leaves the window as the command
+// found it: the keyboard in the shell the owner was in, and a line typed at once runs there. The
+// shell is that of the last of three tabs made from "home" with Ctrl+Shift+T, each named after the
+// one it was made from, as the strip shows.
+TEST_F(LiveFocusTest, ANewSessionSheetClosedUnusedGivesTheKeyboardBackToTheShell)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+    const auto tabTitles = [&] {
+        std::vector<std::string> titles;
+        for (const Seen& close : tabCloses())
+            titles.push_back(close.accessibleName.mid(int(qstrlen("Close tab ")))
+                                 .section(QStringLiteral(", keeping"), 0, 0)
+                                 .toStdString());
+        return titles;
+    };
+    ASSERT_EQ(tabTitles(), std::vector<std::string>{"home"});
+    const std::vector<std::vector<std::string>> afterEach = {
+        {"home", "home 2"}, {"home", "home 2", "home 2 2"}, {"home", "home 2", "home 2 2", "home 2 2 2"}};
+    std::set<QString> shells = sessions();
+    QString shell;
+    for (const auto& titles : afterEach) {
+        ASSERT_TRUE(newTabWithTheKeyboard()) << "the keyboard is with " << holderShown();
+        EXPECT_TRUE(eventually([&] { return tabTitles() == titles; })) << testing::PrintToString(tabTitles());
+        const std::set<QString> now = sessions();
+        std::vector<QString> made;
+        std::ranges::set_difference(now, shells, std::back_inserter(made));
+        ASSERT_EQ(made.size(), 1u);
+        shell = made.front();
+        shells = now;
+    }
+    const QString pane = paneHoldingKeyboard();
+    ASSERT_FALSE(pane.isEmpty());
+
+    const QString launch = QStringLiteral("desk.newSessionSheet");
+    const struct {
+        const char* name;
+        std::function<bool()> close;
+    } ways[] = {
+        {"Escape", [&] { keys(QStringLiteral("Escape")); return true; }},
+        {"the window's close key", [&] { keys(QStringLiteral("ctrl+w")); return true; }},
+        {"Done, clicked",
+         [&] {
+             const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+             return !sheet.isEmpty() && clickSeen(sheet, launch, QStringLiteral("managed.launch.done"));
+         }},
+    };
+    int typed = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Back in the shell for the next way, as the owner would bring it, when the last left it.
+        if (paneHoldingKeyboard() != pane) {
+            ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.allTerminals"),
+                                         [&] { return paneHoldingKeyboard() == pane; }))
+                << "the keyboard is with " << holderShown();
+        }
+        keys(QStringLiteral("ctrl+shift+n"));
+        ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); }))
+            << windowsShown();
+        ASSERT_TRUE(way.close()) << "the sheet could not be closed so";
+        ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch); })) << "the sheet stayed";
+        EXPECT_TRUE(eventually([&] { return paneHoldingKeyboard() == pane; })) << "the keyboard is with " << holderShown();
+        keepPicture(QStringLiteral("focus-sheet-closed-unused-%1.png").arg(&way - ways));
+        const QString marker = QStringLiteral("back-%1").arg(++typed);
+        type(QStringLiteral("echo ") + marker);
+        keys(QStringLiteral("Return"));
+        EXPECT_TRUE(eventually([&] { return tmuxShowsLine(shell, marker); }))
+            << "the owner's shell never ran what was typed; the keyboard is with " << holderShown();
+        EXPECT_THAT(sessionsShowing(marker), testing::ElementsAre(shell.toStdString()));
+    }
+}
+
 // Return or Space on a focused button presses it in every window of the desk, the main window and
 // the settings window as well as the sheets (whose keys are walked sheet by sheet elsewhere): the
 // focus ring is brought to the button with Tab, as the owner brings it.
