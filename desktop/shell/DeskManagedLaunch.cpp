@@ -150,7 +150,15 @@ void DeskManagedLaunch::present()
         content = TodaySheets().startSession(preset, onCreated, close, dialog);
     layout->addWidget(content);
     origin_.reset();
-    connect(dialog, &QDialog::finished, this, [this, content = QPointer<QWidget>(content)] { closed(content); });
+    started_ = false;
+    // Seen while the sheet shows: hiding it clears what its store holds of the computer.
+    if (const auto* binder = content->findChild<MacManagedLaunchBinder*>()) {
+        const MacManagedLaunchStore* store = &binder->sheet().store();
+        connect(store, &MacManagedLaunchStore::changed, this, [this, store] {
+            started_ = started_ || store->boundOperation() || store->createdTarget();
+        });
+    }
+    connect(dialog, &QDialog::finished, this, &DeskManagedLaunch::closed);
     // As tall as its sections want, within the window it opens over.
     const QSize room = window_.size() - QSize(48, 48);
     dialog->resize(dialog->sizeHint().boundedTo(room).expandedTo(dialog->minimumSizeHint()));
@@ -164,17 +172,12 @@ void DeskManagedLaunch::cameFrom(const DeskLocation& origin)
         origin_ = origin;
 }
 
-void DeskManagedLaunch::closed(const QPointer<QWidget>& content)
+void DeskManagedLaunch::closed()
 {
     const std::optional<DeskLocation> origin = std::exchange(origin_, std::nullopt);
-    if (!origin || waitingFor_)
+    // A start the sheet made or shows, or a session it handed over, is followed in Work's sessions.
+    if (!origin || started_ || waitingFor_)
         return;
-    // A start asked for, running or made stays to be followed in Work's sessions.
-    if (const auto* binder = content ? content->findChild<MacManagedLaunchBinder*>() : nullptr) {
-        const MacManagedLaunchStore& store = binder->sheet().store();
-        if (store.busy() || store.boundOperation() || store.createdTarget())
-            return;
-    }
     // Only while the window is where the command put it: the owner may have gone on meanwhile.
     if (coordinator_.place() != DeskPlace::work || coordinator_.workPane() != DeskWorkPane::sessions ||
         coordinator_.deskSheet())

@@ -78,7 +78,7 @@ signals:
 
 private:
     void consumeRequest();
-    void closed(const QPointer<QWidget>& content);
+    void closed();
     void selectWaitingIfNeeded();
     void renderPane();
     QCoro::Task<> wait(CancellationToken token);
@@ -89,6 +89,7 @@ private:
     QWidget& window_;
     QPointer<QDialog> sheet_;
     std::optional<DeskLocation> origin_;
+    bool started_ = false;
     std::optional<PendingCreatedSession> waitingFor_;
     std::optional<CancellationSource> waiting_;
     qint64 revision_ = 0;
