@@ -1,5 +1,6 @@
 #include "desktop/shell/DeskCommandGroups.h"
 
+#include "desktop/shell/DeskManagedLaunch.h"
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/terminal/views/TerminalCommands.h"
 
@@ -14,9 +15,15 @@ DeskCommandGroups::DeskCommandGroups(QMenuBar* menuBar, QMenu* fileMenu) : QObje
     newSession_ = new QAction(tr("New Zorevu Session"), this);
     newSession_->setObjectName(QStringLiteral("desk.command.newSession"));
     newSession_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-    connect(newSession_, &QAction::triggered, this, [this] {
-        if (coordinator_)
-            requestNewSession(*coordinator_);
+    connect(newSession_, &QAction::triggered, this, [this, menuBar] {
+        if (!coordinator_)
+            return;
+        const DeskLocation origin{coordinator_->place(), coordinator_->workPane(), coordinator_->settingsPane(),
+                                  coordinator_->deskSheet()};
+        requestNewSession(*coordinator_);
+        // The window's sheet, if it opened, knows where the window was, to go back there if closed unused.
+        if (DeskManagedLaunch* launch = DeskManagedLaunch::of(menuBar))
+            launch->cameFrom(origin);
     });
     const auto existing = fileMenu->actions();
     QAction* const afterNewItems = existing.isEmpty() ? nullptr : existing.first();

@@ -12,12 +12,15 @@
 #include "desktop/today/views/TodaySheets.h"
 #include "desktop/today/views/TodayViewState.h"
 #include "desktop/projects/FolderChooser.h"
+#include "desktop/sessions/MacManagedLaunchStore.h"
 #include "desktop/sessions/views/MacManagedLaunchBinder.h"
 #include "desktop/sessions/views/MacManagedLaunchView.h"
 
 #include <QDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace pelorin {
 
@@ -146,11 +149,40 @@ void DeskManagedLaunch::present()
     if (!content)
         content = TodaySheets().startSession(preset, onCreated, close, dialog);
     layout->addWidget(content);
+    origin_.reset();
+    started_ = false;
+    // Seen while the sheet shows: hiding it clears what its store holds of the computer.
+    if (const auto* binder = content->findChild<MacManagedLaunchBinder*>()) {
+        const MacManagedLaunchStore* store = &binder->sheet().store();
+        connect(store, &MacManagedLaunchStore::changed, this, [this, store] {
+            started_ = started_ || store->boundOperation() || store->createdTarget();
+        });
+    }
+    connect(dialog, &QDialog::finished, this, &DeskManagedLaunch::closed);
     // As tall as its sections want, within the window it opens over.
     const QSize room = window_.size() - QSize(48, 48);
     dialog->resize(dialog->sizeHint().boundedTo(room).expandedTo(dialog->minimumSizeHint()));
     sheet_ = dialog;
     dialog->open();
+}
+
+void DeskManagedLaunch::cameFrom(const DeskLocation& origin)
+{
+    if (sheet_)
+        origin_ = origin;
+}
+
+void DeskManagedLaunch::closed()
+{
+    const std::optional<DeskLocation> origin = std::exchange(origin_, std::nullopt);
+    // A start the sheet made or shows, or a session it handed over, is followed in Work's sessions.
+    if (!origin || started_ || waitingFor_)
+        return;
+    // Only while the window is where the command put it: the owner may have gone on meanwhile.
+    if (coordinator_.place() != DeskPlace::work || coordinator_.workPane() != DeskWorkPane::sessions ||
+        coordinator_.deskSheet())
+        return;
+    coordinator_.go(*origin);
 }
 
 void DeskManagedLaunch::created(const Host& host, const RuntimeIdentity& target)

@@ -4,6 +4,7 @@
 #include "client/core/async/TaskScope.h"
 #include "client/models/Host.h"
 #include "client/models/RuntimeIdentity.h"
+#include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/sessions/PendingCreatedSession.h"
 
 #include <QDialog>
@@ -53,6 +54,10 @@ public:
     // Opens the sheet window-modal, with the computer chosen as the presenters choose it; an open
     // sheet stays as it is.
     void present();
+    // The open sheet came from File › New Zorevu Session, which moved the window from `origin` to
+    // Work's sessions: closed without starting anything while the window is still there, the sheet
+    // brings it back, and the keyboard with it (a terminal's shell).
+    void cameFrom(const DeskLocation& origin);
     QDialog* sheet() const { return sheet_; }
 
     // The sheet's hand-over: wait for this session, then select it.
@@ -73,6 +78,7 @@ signals:
 
 private:
     void consumeRequest();
+    void closed();
     void selectWaitingIfNeeded();
     void renderPane();
     QCoro::Task<> wait(CancellationToken token);
@@ -82,6 +88,8 @@ private:
     Announcer& announcer_;
     QWidget& window_;
     QPointer<QDialog> sheet_;
+    std::optional<DeskLocation> origin_;
+    bool started_ = false;
     std::optional<PendingCreatedSession> waitingFor_;
     std::optional<CancellationSource> waiting_;
     qint64 revision_ = 0;

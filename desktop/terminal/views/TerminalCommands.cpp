@@ -1,13 +1,18 @@
 #include "desktop/terminal/views/TerminalCommands.h"
 
 #include "client/core/async/TaskScope.h"
+#include "design/PelorinTabOrder.h"
 #include "desktop/terminal/TerminalNavigation.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/terminal/emulator/TerminalEmulatorView.h"
+#include "desktop/terminal/views/TerminalPaneContainer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +77,33 @@ void focusToward(TerminalWorkspaceStore& store, TerminalPaneDirection direction)
     // At an edge of the layout nothing moves: there is no wrap-around.
     if (const auto next = TerminalNavigation::neighbor(tab->layout, tab->focusedPane, direction))
         store.requestKeyboardFocus(*next);
+}
+
+// Whether `widget` is a shell or lies in a terminal pane, whose keys belong to the program.
+bool inTerminalPane(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        if (qobject_cast<const TerminalPaneContainer*>(w) || qobject_cast<const TerminalEmulatorView*>(w))
+            return true;
+    }
+    return false;
+}
+
+// The shell keeps Tab, so the keyboard leaves it with Ctrl+Tab, as it leaves any control that
+// keeps Tab; from the focused pane's view when nothing of the desk holds the keyboard.
+void leaveTerminal(TerminalWorkspaceStore& store, bool forward)
+{
+    QWidget* from = QApplication::focusWidget();
+    if (!from) {
+        const std::optional<QUuid> pane = focusedPane(store);
+        const auto& views = store.paneClients().views;
+        const auto view = pane ? views.find(*pane) : views.end();
+        from = view == views.end() ? nullptr : qobject_cast<QWidget*>(view->second.data());
+        if (!from)
+            return;
+    }
+    if (QWidget* to = TerminalCommandGroups::controlOutsidePanes(from, forward))
+        to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 std::vector<TerminalCommand> makeCommands()
@@ -147,6 +179,14 @@ std::vector<TerminalCommand> makeCommands()
         [](TerminalWorkspaceStore& store) { store.focusAdjacentPane(1); });
     add(u"focusPrevious"_s, u"Focus Previous Terminal Pane"_s, u"Focus previous terminal pane"_s, QKeySequence(),
         canNavigate, [](TerminalWorkspaceStore& store) { store.focusAdjacentPane(-1); });
+    // Ctrl+Tab is no key a shell can tell from Tab, so it is free to lead out of the terminal.
+    add(u"leaveForward"_s, u"Focus Next Control Outside Terminal"_s,
+        u"Move the keyboard out of the terminal to the next control"_s, QKeySequence(Qt::CTRL | Qt::Key_Tab),
+        [](const Facts& f) { return f.present; }, [](TerminalWorkspaceStore& store) { leaveTerminal(store, true); });
+    add(u"leaveBackward"_s, u"Focus Previous Control Outside Terminal"_s,
+        u"Move the keyboard out of the terminal to the previous control"_s,
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [](const Facts& f) { return f.present; },
+        [](TerminalWorkspaceStore& store) { leaveTerminal(store, false); });
 
     add(
         u"closePane"_s, u"Close Terminal Pane"_s, u"Close terminal pane, keeping the session running"_s,
@@ -256,6 +296,29 @@ void TerminalCommandGroups::refresh()
     const TerminalCommandFacts facts = TerminalCommandFacts::of(terminal_.data());
     for (std::size_t i = 0; i < actions_.size(); ++i)
         actions_[i]->setEnabled(commands()[i].enabled(facts));
+}
+
+QWidget* TerminalCommandGroups::controlOutsidePanes(QWidget* from, bool forward)
+{
+    if (!from)
+        return nullptr;
+    const std::vector<QWidget*> order = PelorinTabOrder::readingOrder(from->window());
+    if (order.empty())
+        return nullptr;
+    // Where the keyboard stands in the order: the stop itself, or the one holding it.
+    auto at = std::ranges::find(order, from);
+    if (at == order.end())
+        at = std::ranges::find_if(order, [from](const QWidget* stop) { return stop->isAncestorOf(from); });
+    const auto count = std::ptrdiff_t(order.size());
+    // From nowhere in the order, forward starts at the first stop and backward at the last.
+    const std::ptrdiff_t start = at == order.end() ? (forward ? -1 : count) : at - order.begin();
+    for (std::ptrdiff_t step = 1; step <= count; ++step) {
+        const std::ptrdiff_t i = (((start + (forward ? step : -step)) % count) + count) % count;
+        QWidget* stop = order[std::size_t(i)];
+        if (stop != from && !inTerminalPane(stop) && stop->isEnabled() && stop->isVisibleTo(stop->window()))
+            return stop;
+    }
+    return nullptr;
 }
 
 bool TerminalCommandGroups::showHistoryFind(TerminalWorkspaceStore* store)

@@ -43,8 +43,9 @@ struct TerminalCommand {
 };
 
 // The terminal's commands in the File menu, acting on the focused desk window's terminal store:
-// new tabs and splits, tab and pane navigation, closing and reconnecting the focused pane, the
-// find bar, and asking to end the focused session. Without a store every command is disabled.
+// new tabs and splits, tab and pane navigation, the way out of the terminal (a shell keeps Tab),
+// closing and reconnecting the focused pane, the find bar, and asking to end the focused session.
+// Without a store every command is disabled.
 // It keeps nothing but the store it is given, and follows that store's changes.
 class TerminalCommandGroups : public QObject {
     Q_OBJECT
@@ -52,7 +53,7 @@ public:
     // Inserts the commands into `menu` before `before`, or at its end.
     TerminalCommandGroups(QMenu* menu, QAction* before, QObject* parent = nullptr);
 
-    // The 25 commands in menu order.
+    // The 27 commands in menu order.
     static const std::vector<TerminalCommand>& commands();
 
     // The store the focused desk window publishes while the terminal is in front, or none.
@@ -61,6 +62,11 @@ public:
 
     // One action per command, in menu order.
     const std::vector<QAction*>& actions() const { return actions_; }
+
+    // Where Ctrl+Tab (forward) or Ctrl+Shift+Tab takes the keyboard from `from`: the next or the
+    // previous control of its window, in reading order and round its end, that lies in no terminal
+    // pane and can take it now; none when there is no such control.
+    static QWidget* controlOutsidePanes(QWidget* from, bool forward);
 
     // Asks the focused pane's view to show its find bar; false when there is no store, no
     // selected tab, no view for the pane, or the view does not take the request.

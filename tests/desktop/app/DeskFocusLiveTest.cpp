@@ -54,6 +54,19 @@ protected:
         return std::ranges::any_of(widgets(), [&](const Seen& pane) { return isPane(pane) && pane.area.contains(held); });
     }
 
+    // The terminal pane holding the keyboard, by name; empty when it is in none.
+    QString paneHoldingKeyboard() const
+    {
+        const std::optional<QJsonObject> holder = focused();
+        if (!holder)
+            return {};
+        const QRect held = placeOf(*holder);
+        for (const Seen& pane : widgets())
+            if (isPane(pane) && pane.area.contains(held))
+                return pane.name;
+        return {};
+    }
+
     std::set<QString> sessions() const
     {
         const QStringList listed = tmuxSessions();
@@ -842,6 +855,134 @@ TEST_F(LiveFocusTest, TheMenusShortcutsReachTheDeskFromAFocusedTerminal)
         return std::ranges::any_of(sessions(), [&](const QString& s) { return tmuxShowsLine(s, QStringLiteral("still-typed")); });
     }))
         << "the shell never ran what was typed after the shortcuts";
+}
+
+// A shell keeps Tab and Shift+Tab, and F6 (a key of full-screen programs); Ctrl+Tab and
+// Ctrl+Shift+Tab, which no shell tells from Tab, take the keyboard out of the terminal, past every
+// pane of a split, to a control of the desk, and what is typed then reaches no shell.
+TEST_F(LiveFocusTest, CtrlTabTakesTheKeyboardOutOfATerminalThatKeepsTab)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+    keys(QStringLiteral("ctrl+shift+d"));
+    ASSERT_TRUE(eventually([&] { return paneCount() == 2 && sessions().size() == 2 && panesConnected(); }))
+        << "the split never made a second pane";
+    ASSERT_TRUE(eventually([&] { return keyboardInPane(); })) << "the keyboard is with " << holderShown();
+    const QString pane = paneHoldingKeyboard();
+
+    const struct {
+        const char* key;
+        bool leaves;
+    } rows[] = {
+        {"Tab", false}, {"shift+Tab", false}, {"F6", false}, {"ctrl+Tab", true}, {"ctrl+shift+Tab", true},
+    };
+    int typed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        if (paneHoldingKeyboard() != pane) {
+            const std::optional<Seen> shown = named(pane);
+            ASSERT_TRUE(shown) << "the pane is gone";
+            click(window, *shown);
+            ASSERT_TRUE(eventually([&] { return paneHoldingKeyboard() == pane; })) << "the keyboard is with " << holderShown();
+        }
+        keys(QString::fromLatin1(row.key));
+        ASSERT_TRUE(deskLooked(2));
+        if (!row.leaves) {
+            EXPECT_EQ(paneHoldingKeyboard(), pane) << "the keyboard left the shell for " << holderShown();
+            keys(QStringLiteral("ctrl+c"));  // whatever the shell made of the key
+            continue;
+        }
+        EXPECT_TRUE(eventually([&] { return focused().has_value() && paneHoldingKeyboard().isEmpty(); }))
+            << "the keyboard is with " << holderShown();
+        keepPicture(QStringLiteral("focus-out-of-terminal-%1.png").arg(&row - rows));
+        const QString marker = QStringLiteral("qzx%1").arg(++typed);
+        type(marker);
+        ASSERT_TRUE(deskLooked(2));
+        EXPECT_THAT(sessionsShowing(marker), testing::IsEmpty()) << "a shell got what was typed";
+        EXPECT_TRUE(paneHoldingKeyboard().isEmpty()) << "the typing moved the keyboard to " << holderShown();
+    }
+}
+
+// File › New Zorevu Session from a terminal shows Work's sessions behind its sheet. Closed without
+// starting anything, in each way the owner closes it, the sheet leaves the window as the command
+// found it: the keyboard in the shell the owner was in, and a line typed at once runs there. The
+// shell is that of the last of three tabs made from "home" with Ctrl+Shift+T, each named after the
+// one it was made from, as the strip shows.
+TEST_F(LiveFocusTest, ANewSessionSheetClosedUnusedGivesTheKeyboardBackToTheShell)
+{
+    if (const std::string missing = missingTools(true); !missing.empty())
+        GTEST_SKIP() << missing;
+    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+    QString window;
+    startDesk(window, Start::inATerminal);
+    if (HasFatalFailure())
+        return;
+    const auto tabTitles = [&] {
+        std::vector<std::string> titles;
+        for (const Seen& close : tabCloses())
+            titles.push_back(close.accessibleName.mid(int(qstrlen("Close tab ")))
+                                 .section(QStringLiteral(", keeping"), 0, 0)
+                                 .toStdString());
+        return titles;
+    };
+    ASSERT_EQ(tabTitles(), std::vector<std::string>{"home"});
+    const std::vector<std::vector<std::string>> afterEach = {
+        {"home", "home 2"}, {"home", "home 2", "home 2 2"}, {"home", "home 2", "home 2 2", "home 2 2 2"}};
+    std::set<QString> shells = sessions();
+    QString shell;
+    for (const auto& titles : afterEach) {
+        ASSERT_TRUE(newTabWithTheKeyboard()) << "the keyboard is with " << holderShown();
+        EXPECT_TRUE(eventually([&] { return tabTitles() == titles; })) << testing::PrintToString(tabTitles());
+        const std::set<QString> now = sessions();
+        std::vector<QString> made;
+        std::ranges::set_difference(now, shells, std::back_inserter(made));
+        ASSERT_EQ(made.size(), 1u);
+        shell = made.front();
+        shells = now;
+    }
+    const QString pane = paneHoldingKeyboard();
+    ASSERT_FALSE(pane.isEmpty());
+
+    const QString launch = QStringLiteral("desk.newSessionSheet");
+    const struct {
+        const char* name;
+        std::function<bool()> close;
+    } ways[] = {
+        {"Escape", [&] { keys(QStringLiteral("Escape")); return true; }},
+        {"the window's close key", [&] { keys(QStringLiteral("ctrl+w")); return true; }},
+        {"Done, clicked",
+         [&] {
+             const QString sheet = dialogWindow(QStringLiteral("New Zorevu Session"));
+             return !sheet.isEmpty() && clickSeen(sheet, launch, QStringLiteral("managed.launch.done"));
+         }},
+    };
+    int typed = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Back in the shell for the next way, as the owner would bring it, when the last left it.
+        if (paneHoldingKeyboard() != pane) {
+            ASSERT_TRUE(clickUntilOpened(window, QStringLiteral("workplace.allTerminals"),
+                                         [&] { return paneHoldingKeyboard() == pane; }))
+                << "the keyboard is with " << holderShown();
+        }
+        keys(QStringLiteral("ctrl+shift+n"));
+        ASSERT_TRUE(eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); }))
+            << windowsShown();
+        ASSERT_TRUE(way.close()) << "the sheet could not be closed so";
+        ASSERT_TRUE(eventually([&] { return !sheetNamed(probed(), launch); })) << "the sheet stayed";
+        EXPECT_TRUE(eventually([&] { return paneHoldingKeyboard() == pane; })) << "the keyboard is with " << holderShown();
+        keepPicture(QStringLiteral("focus-sheet-closed-unused-%1.png").arg(&way - ways));
+        const QString marker = QStringLiteral("back-%1").arg(++typed);
+        type(QStringLiteral("echo ") + marker);
+        keys(QStringLiteral("Return"));
+        EXPECT_TRUE(eventually([&] { return tmuxShowsLine(shell, marker); }))
+            << "the owner's shell never ran what was typed; the keyboard is with " << holderShown();
+        EXPECT_THAT(sessionsShowing(marker), testing::ElementsAre(shell.toStdString()));
+    }
 }
 
 // Return or Space on a focused button presses it in every window of the desk, the main window and

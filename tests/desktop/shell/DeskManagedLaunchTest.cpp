@@ -72,6 +72,53 @@ TEST_F(DeskManagedLaunchTest, AHiddenWindowLeavesTheRequestToAVisibleOne)
     EXPECT_EQ(launch->sheet(), nullptr);
 }
 
+// File › New Zorevu Session moves the window to Work's sessions as its sheet opens; the sheet closed
+// without starting anything leaves the window where the command found it, unless the owner took it
+// elsewhere meanwhile or the sheet did not come from the command.
+TEST_F(DeskManagedLaunchTest, ASheetClosedUnusedLeavesTheWindowWhereTheCommandFoundIt)
+{
+    const DeskLocation terminal{DeskPlace::work, DeskWorkPane::terminal, std::nullopt, std::nullopt};
+    const DeskLocation automation{DeskPlace::settings, std::nullopt, DeskSettingsPane::automation, std::nullopt};
+    const DeskLocation sessions{DeskPlace::work, DeskWorkPane::sessions, std::nullopt, std::nullopt};
+    const DeskLocation today{DeskPlace::today, std::nullopt, std::nullopt, std::nullopt};
+    const struct {
+        const char* name;
+        DeskLocation from;
+        bool fromTheCommand;
+        std::function<void()> meanwhile;
+        DeskLocation after;
+    } rows[] = {
+        {"from a terminal", terminal, true, [] {}, terminal},
+        {"from Settings", automation, true, [] {}, automation},
+        {"the owner went to Today meanwhile", terminal, true, [&] { coordinator->go(today); }, today},
+        {"a session was handed over", terminal, true, [&] { launch->created(alpha, created()); }, sessions},
+        {"not opened by the command", terminal, false, [] {}, sessions},
+    };
+    open();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        launch->stopWaiting();
+        coordinator->go(row.from);
+        coordinator->go(sessions);
+        coordinator->setNewSessionRequested(true);
+        ASSERT_NE(launch->sheet(), nullptr);
+        if (row.fromTheCommand)
+            launch->cameFrom(row.from);
+        row.meanwhile();
+        launch->sheet()->reject();
+        QCoreApplication::processEvents();
+        const DeskLocation now{coordinator->place(),
+                               coordinator->place() == DeskPlace::work ? std::optional(coordinator->workPane())
+                                                                        : std::nullopt,
+                               coordinator->place() == DeskPlace::settings
+                                   ? std::optional(coordinator->settingsPane())
+                                   : std::nullopt,
+                               coordinator->deskSheet()};
+        EXPECT_EQ(now, row.after);
+        EXPECT_EQ(launch->sheet(), nullptr);
+    }
+}
+
 TEST_F(DeskManagedLaunchTest, WaitsForTheCreatedSessionTimesOutAndStillSelectsItLater)
 {
     open();

@@ -126,7 +126,7 @@ TEST_F(TerminalMenuTest, NoShortcutOfTheWindowIsTakenTwice)
         EXPECT_TRUE(added) << action->shortcut().toString().toStdString() << ": " << taken->second.toStdString()
                            << " and " << action->text().toStdString();
     }
-    EXPECT_EQ(terminalShortcuts, 22);
+    EXPECT_EQ(terminalShortcuts, 24);
 }
 
 TEST_F(TerminalMenuTest, CommandsActOnTheTerminalOnlyWhileItIsInFront)

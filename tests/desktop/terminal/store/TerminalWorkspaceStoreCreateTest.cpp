@@ -400,6 +400,35 @@ TEST_F(StoreCreateTest, QuickOperationsOpenFromTheFocusedSession)
     EXPECT_EQ(s.record().tabs.size(), 2u);
 }
 
+// A quick tab is named after the session it was made from, whose title is kept whole even when it
+// ends in a number; the first number no session uses follows it.
+TEST_F(StoreCreateTest, QuickTabsAreNamedAfterTheSessionTheyAreMadeFrom)
+{
+    auto& s = ready();
+    const QUuid home = created(QStringLiteral("home"));
+    const auto titleOfSelected = [&] { return session(s.selectedTab()->focusedPane).title.toStdString(); };
+    const struct {
+        const char* name;
+        std::function<void()> from;
+        const char* title;
+    } rows[] = {
+        {"from home", [] {}, "home 2"},
+        {"from the tab just made", [] {}, "home 2 2"},
+        {"from that one again", [] {}, "home 2 2 2"},
+        {"from home once more, whose second is taken", [&] { s.selectTab(1); }, "home 3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.from();
+        const auto tab = awaitTask(s.quickNewTab());
+        ASSERT_TRUE(tab) << status().toStdString();
+        EXPECT_EQ(titleOfSelected(), row.title);
+        EXPECT_EQ(s.record().tabs.back().title.toStdString(), row.title);
+        awaitTask(s.reconcile(*tab));
+    }
+    EXPECT_EQ(session(home).title, QStringLiteral("home"));
+}
+
 TEST_F(StoreCreateTest, RequestNewTabAsksOnlyWhenItMay)
 {
     auto& s = ready();

@@ -3,10 +3,12 @@
 #include "tests/desktop/terminal/store/TerminalStoreTestSupport.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -57,10 +59,10 @@ struct EnablementCase {
     std::vector<QString> enabled;
 };
 
-TEST(TerminalCommands, TheMenuHasTwentyFiveCommandsInFiveGroups)
+TEST(TerminalCommands, TheMenuHasTwentySevenCommandsInFiveGroups)
 {
     const auto& all = allTerminalCommands();
-    EXPECT_EQ(all.size(), 25u);
+    EXPECT_EQ(all.size(), 27u);
     EXPECT_EQ(std::ranges::count_if(all, &TerminalCommand::separatorBefore), 5);
 }
 
@@ -73,9 +75,11 @@ TEST(TerminalCommands, EnablementFollowsTheStoreGates)
 
     const std::vector<EnablementCase> cases = {
         {"no store: the terminal is not in front", {}, {}},
-        {"no tabs", noTabs, {u"newTab"_s, u"newTabWithSheet"_s}},
-        {"no tabs and nothing can be created", {true, false, true, false, false, 0}, {}},
-        {"a question is pending: only Find", questionPending, {u"find"_s}},
+        {"no tabs", noTabs, {u"newTab"_s, u"newTabWithSheet"_s, u"leaveForward"_s, u"leaveBackward"_s}},
+        {"no tabs and nothing can be created", {true, false, true, false, false, 0},
+         {u"leaveForward"_s, u"leaveBackward"_s}},
+        {"a question is pending: only Find and the way out", questionPending,
+         {u"leaveForward"_s, u"leaveBackward"_s, u"find"_s}},
         {"three tabs: numbers past three are off, the last tab is on", ready,
          everyCommandBut({u"tab4"_s, u"tab5"_s, u"tab6"_s, u"tab7"_s, u"tab8"_s})},
         {"one tab without tmux: navigation, but no new sessions", noTmux,
@@ -103,6 +107,51 @@ TEST(TerminalCommands, ShortcutsAreDistinctAndSomeCommandsHaveNone)
             << command.shortcut.toString().toStdString() << " twice";
     }
     EXPECT_EQ(without, (std::vector<QString>{u"focusNext"_s, u"focusPrevious"_s, u"endSession"_s}));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab from a shell: the keyboard goes on in reading order, round the
+// window's end, past every terminal pane and every control that cannot take it now.
+TEST(TerminalCommands, TheWayOutOfATerminalPassesItsPanes)
+{
+    QWidget window;
+    window.resize(300, 200);
+    const auto button = [&](const QString& name, QRect at) {
+        auto* made = new QPushButton(name, &window);
+        made->setObjectName(name);
+        made->setGeometry(at);
+        return made;
+    };
+    QPushButton* before = button(u"before"_s, {0, 0, 50, 20});
+    auto* left = new TerminalEmulatorView(&window);
+    left->setGeometry(0, 30, 100, 100);
+    auto* right = new TerminalEmulatorView(&window);
+    right->setGeometry(110, 30, 100, 100);
+    QPushButton* after = button(u"after"_s, {0, 140, 50, 20});
+    auto* label = new QWidget(&window);  // takes no keyboard, so it is in no order
+    label->setGeometry(60, 0, 50, 20);
+
+    const struct {
+        const char* name;
+        QWidget* from;
+        bool forward;
+        std::function<void()> meanwhile;
+        QWidget* to;
+    } rows[] = {
+        {"forward from the first shell passes the second", left, true, [] {}, after},
+        {"forward from the second shell", right, true, [] {}, after},
+        {"backward from the second shell passes the first", right, false, [] {}, before},
+        {"forward from the last control goes round to the first", after, true, [] {}, before},
+        {"backward from the first control goes round to the last", before, false, [] {}, after},
+        {"from a widget outside the order, forward starts at the first", label, true, [] {}, before},
+        {"a control that cannot take the keyboard is passed over", left, true, [&] { after->setEnabled(false); },
+         before},
+        {"nothing else takes it: none", left, false, [&] { before->hide(); }, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.meanwhile();
+        EXPECT_EQ(TerminalCommandGroups::controlOutsidePanes(row.from, row.forward), row.to);
+    }
 }
 
 // A view that records the find actions the menu sends it.
