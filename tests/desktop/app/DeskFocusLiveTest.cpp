@@ -965,6 +965,18 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
             }
             entered = true;
             walked << reached;
+            // One thing seen is one stop: a stop whose ring stands where the last one stood (a list
+            // and the area scrolling it) moves the keyboard without showing it move.
+            if (previous) {
+                // Where the last stop stands now: a page may have scrolled to show this one.
+                const std::optional<QRect> moved = previous->name.isEmpty() ? std::nullopt : now.areaOf(previous->name);
+                const QRect was = moved.value_or(previous->area) & now.window;
+                const QRect here = now.focused->area & now.window;
+                const auto size = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+                EXPECT_FALSE(size(was & here) * 10 >= std::max(size(was), size(here)) * 9)
+                    << walked.join(u',').toStdString() << ": the ring stands where it stood on "
+                    << (previous->name.isEmpty() ? previous->className : previous->name).toStdString();
+            }
             if (previous && !previous->name.isEmpty()) {
                 if (const std::optional<QRect> was = now.areaOf(previous->name)) {
                     EXPECT_TRUE(readsAfter(*was, now.focused->area))
