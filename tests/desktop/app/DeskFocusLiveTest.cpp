@@ -177,6 +177,13 @@ protected:
                QStringLiteral("|r1");
     }
 
+    // Whether the named control holds the keyboard and shows it with a ring.
+    bool ringedOn(const QString& name) const
+    {
+        const std::optional<QJsonObject> holder = focused();
+        return holder && holder->value("name").toString() == name && holder->value("ringed").toBool();
+    }
+
     // The strip's tabs, each with its close button.
     std::vector<Seen> tabCloses() const
     {
@@ -563,30 +570,56 @@ TEST_F(LiveFocusTest, AStartedSessionLeavesTheKeyboardInItsSheetAndThenInThePlac
     pickLaunchChoices(sheet);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")));
-    type(QStringLiteral("Tidy the release notes"));
-    ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool(); }))
-        << "the typed message never enabled Start";
-    ASSERT_TRUE(tabTo(QStringLiteral("managed.launch.start"))) << "the keyboard is with " << holderShown();
+    // The reads of the computer's accounts and projects the sheet has made.
+    const auto optionReads = [] {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            count += request.value("method").toString() == QStringLiteral("GET") &&
+                     QUrl(request.value("url").toString()).path().endsWith(QStringLiteral("/managed/options"));
+        }
+        return count;
+    };
+    int readsBefore = 0;
+    const QString refresh = QStringLiteral("managed.launch.refresh");
 
     const struct {
         const char* name;
+        std::function<bool()> hold;  // the keyboard brought to the control
         std::function<void()> act;
         std::function<bool()> settled;
     } rows[] = {
+        {"Return on Refresh, which is off while the computer is read again",
+         [&] { return tabTo(refresh); },
+         [&] {
+             readsBefore = optionReads();
+             keys(QStringLiteral("Return"));
+         },
+         [&] {
+             return optionReads() > readsBefore && inSheet(launch, refresh).value("enabled").toBool() &&
+                    ringedOn(refresh);
+         }},
         {"Return on Start, which the started session takes away",
+         [&] {
+             if (!clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")))
+                 return false;
+             type(QStringLiteral("Tidy the release notes"));
+             return eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool(); }) &&
+                    tabTo(QStringLiteral("managed.launch.start"));
+         },
          [&] { keys(QStringLiteral("Return")); },
          [&] {
              return started() == 1 && !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty() &&
                     keyboardInSheet(launch);
          }},
-        {"the sheet closed with Escape once it offers the session",
+        {"the sheet closed with Escape once it offers the session", [] { return true; },
          [&] { keys(QStringLiteral("Escape")); },
          [&] { return !sheetNamed(probed(), launch) && keyboardWithin(QStringLiteral("desktop.places.content")); }},
     };
     int typed = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.hold()) << "the keyboard never came there; it is with " << holderShown();
         row.act();
         ASSERT_TRUE(eventually(row.settled)) << "the keyboard is with " << holderShown() << "\n" << windowsShown();
         const QString marker = QStringLiteral("qzx%1").arg(++typed);
