@@ -539,6 +539,60 @@ void QuestionDetailPane::setState(const QuestionDetailState& state)
     }
     sendKey_->setEnabled(bar && send_->isEnabled());
     keyboard_.giveBack(*this);
+    settleKeyboard();
+}
+
+bool QuestionDetailPane::busy() const
+{
+    // Refresh is off exactly while an answer is sent or the question read again.
+    return state_.phase == QuestionDetailState::Phase::verifying ||
+           (state_.actionBar && !state_.actionBar->refreshEnabled);
+}
+
+QWidget* QuestionDetailPane::firstAnswer() const
+{
+    std::vector<QWidget*> answers;
+    for (QuestionOptionView* row : optionRows())
+        answers.push_back(row);
+    for (QuestionOptionView* row : suggestionRows())
+        answers.push_back(row);
+    answers.push_back(editor_);
+    answers.push_back(secret_);
+    for (QWidget* answer : answers) {
+        const bool readOnly = (answer == editor_ && editor_->isReadOnly()) || (answer == secret_ && secret_->isReadOnly());
+        if (answer->isVisibleTo(this) && answer->isEnabled() && !readOnly)
+            return answer;
+    }
+    return nullptr;
+}
+
+void QuestionDetailPane::placeKeyboardWhenOpen(QWidget* from)
+{
+    arrival_ = from;
+    settleKeyboard();
+}
+
+void QuestionDetailPane::settleKeyboard()
+{
+    if (busy())
+        return;
+    QWidget* const holder = window()->focusWidget();
+    if (arrival_) {
+        const bool untouched = holder == arrival_;
+        arrival_.clear();
+        if (untouched && state_.phase == QuestionDetailState::Phase::open) {
+            if (QWidget* answer = firstAnswer())
+                answer->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    // The pane still holds the keyboard: the control it left stays off once the send is over.
+    if (holder != this)
+        return;
+    if (state_.delivery && state_.delivery->unresolved && deliveryCheck_->isVisibleTo(this))
+        deliveryCheck_->setFocus(Qt::OtherFocusReason);  // what the sheet asks the owner to do next
+    else
+        emit keyboardReleased();
 }
 
 void QuestionDetailPane::applyHeading()

@@ -3,6 +3,7 @@
 #include "design/KeyboardHold.h"
 #include "desktop/questions/views/QuestionDetailState.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -35,6 +36,10 @@ public:
     const QuestionDetailState& state() const { return state_; }
 
     bool headingExpanded() const { return headingExpanded_; }
+
+    // The sheet opened for a question: once its question shows, the keyboard goes from `from`
+    // to the question's first answer, unless the owner moved it meanwhile.
+    void placeKeyboardWhenOpen(QWidget* from);
 
     // Parts, for tests and the gallery.
     QScrollArea* scrollArea() const { return scroll_; }
@@ -87,6 +92,9 @@ signals:
     void adviceRequested();
     void reloadRequested();
     void sendRequested();
+    // The pane held the keyboard through a send or a read and the control it left stays off (a
+    // delivered answer's Send) or went: the owner goes on from the queue.
+    void keyboardReleased();
 
 protected:
     bool event(QEvent* event) override;
@@ -102,6 +110,12 @@ private:
                                  QWidget* before, const QString& identifier);
     void requestSend();
     bool turnsOffUnderKeyboard(const QuestionDetailState& state) const;
+    // Whether a send or a read is under way, so a control it turned off comes back.
+    bool busy() const;
+    QWidget* firstAnswer() const;
+    // Where the keyboard goes once a send or read is over: the control it left, or where the
+    // owner goes on.
+    void settleKeyboard();
 
     QuestionDetailState state_;
     bool drawn_ = false;
@@ -109,6 +123,7 @@ private:
     bool originalOpen_ = false;
     bool applying_ = false;  // the pane itself is writing into an editor
     KeyboardHold keyboard_;
+    QPointer<QWidget> arrival_;  // where the sheet put the keyboard as it opened
 
     QScrollArea* scroll_;
     QBoxLayout* column_;

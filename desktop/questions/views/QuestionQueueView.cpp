@@ -16,6 +16,7 @@
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/ProjectQuestionsEntry.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
+#include "desktop/questions/views/QuestionDetailPane.h"
 #include "desktop/questions/views/QuestionDetailView.h"
 #include "desktop/questions/views/QuestionQueueAccessibility.h"
 #include "desktop/questions/views/QuestionQueueRestyle.h"
@@ -456,10 +457,14 @@ QuestionQueueView::QuestionQueueView(QuestionWorkspace& workspace, std::optional
     announcer_ = environment.announcer ? environment.announcer : std::make_shared<AccessibleEventAnnouncer>(this);
     QuestionQueueContent::Parts parts;
     parts.services = environment.services ? environment.services : std::make_shared<SystemDesktopServices>();
-    parts.detail = [weak = QPointer<QuestionWorkspace>(&workspace)](QWidget* place) -> QWidget* {
+    parts.detail = [this, weak = QPointer<QuestionWorkspace>(&workspace)](QWidget* place) -> QWidget* {
         if (!weak)
             return new QWidget(place);
-        return new QuestionDetailView(*weak, place);
+        auto* detail = new QuestionDetailView(*weak, place);
+        // Once the answer is sent the owner chooses the next question, from the queue.
+        connect(detail->pane(), &QuestionDetailPane::keyboardReleased, this,
+                [this] { content_->list()->setFocus(Qt::OtherFocusReason); });
+        return detail;
     };
     parts.alertsStatus = environment.alertsStatus ? environment.alertsStatus : [](QWidget* place) -> QWidget* {
         return new QuestionAlertsStatusView(std::nullopt, u"questions.notifications"_s, place);
@@ -543,6 +548,21 @@ void QuestionQueueView::showEvent(QShowEvent* event)
     if (webDeckSource_)
         setWebDeckURL(webDeckSource_());
     QWidget::showEvent(event);
+    // The sheet opens with the keyboard in its queue, and on the question it was opened for once
+    // that shows. What opened it chooses the question just after: the pane is asked a turn later.
+    content_->list()->setFocus(Qt::OtherFocusReason);
+    QMetaObject::invokeMethod(this, [this] { keyboardToOpenQuestion(); }, Qt::QueuedConnection);
+}
+
+void QuestionQueueView::keyboardToOpenQuestion()
+{
+    if (!isVisible() || !workspace_)
+        return;
+    update();
+    if (auto* detail = qobject_cast<QuestionDetailView*>(content_->detailPane())) {
+        detail->update();
+        detail->pane()->placeKeyboardWhenOpen(content_->list());
+    }
 }
 
 } // namespace pelorin

@@ -134,6 +134,7 @@ protected:
 
 private:
     void update();
+    void keyboardToOpenQuestion();
     // The workspace's change drawn now when the queue is shown; else when it is next shown.
     void updateWhenShown();
     QuestionQueueState freshState() const;

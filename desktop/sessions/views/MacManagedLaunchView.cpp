@@ -12,6 +12,7 @@
 #include "design/SymbolTable.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -393,8 +394,29 @@ QSize MacManagedLaunchView::sizeHint() const
             std::max(minimumHeight(), sections.height() + footer_->sizeHint().height())};
 }
 
+bool MacManagedLaunchView::turnsOffUnderKeyboard(const LaunchState::State& state) const
+{
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        return false;
+    // The controls that are off only while the computer is read or a start runs, and come back.
+    const std::pair<const QWidget*, bool> controls[] = {
+        {computer_, state.computerEnabled}, {refresh_, state.refreshEnabled}, {account_, state.pickersEnabled},
+        {project_, state.pickersEnabled},   {model_, state.pickersEnabled},   {verify_, state.verifyEnabled},
+        {check_, state.checkEnabled},
+    };
+    for (const auto& [control, enabled] : controls)
+        if (control == focused)
+            return !enabled;
+    return false;
+}
+
 void MacManagedLaunchView::setState(const LaunchState::State& state)
 {
+    // The sheet holds the keyboard while the control under it is off: Qt would pass it on to the
+    // next control that takes it, several rows down.
+    if (turnsOffUnderKeyboard(state))
+        keyboard_.take(*this, this);
     state_ = state;
     rendering_ = true;
 
@@ -451,6 +473,7 @@ void MacManagedLaunchView::setState(const LaunchState::State& state)
 
     done_->setEnabled(state.doneEnabled);
     rendering_ = false;
+    keyboard_.giveBack(*this);
     // The created session's group comes at the very end: bring "Open created session" into view.
     if (newlyCreated)
         QTimer::singleShot(0, this, [this] { scroll_->ensureWidgetVisible(open_); });

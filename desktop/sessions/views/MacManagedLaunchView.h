@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/KeyboardHold.h"
 #include "desktop/sessions/views/MacManagedLaunchViewState.h"
 
 #include <QWidget>
@@ -85,7 +86,11 @@ private:
     DesktopNotice* renotice(DesktopNotice* current, const std::optional<QString>& text, QVBoxLayout* column,
                             int index, const QString& identifier);
 
+    // Whether `state` turns off, for a read or a start, the control the keyboard is on.
+    bool turnsOffUnderKeyboard(const MacManagedLaunchViewState::State& state) const;
+
     MacManagedLaunchViewState::State state_;
+    KeyboardHold keyboard_;
     bool rendering_ = false;
     bool shown_ = false;
     QScrollArea* scroll_;

@@ -499,6 +499,9 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     column->addWidget(empty_);
 
     scroll_ = new QScrollArea(this);
+    // The lines take the keyboard; the area scrolling them stands where they do, and a stop of its
+    // own would move the keyboard with nothing seen to move.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);

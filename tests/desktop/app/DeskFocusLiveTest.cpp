@@ -190,6 +190,13 @@ protected:
                QStringLiteral("|r1");
     }
 
+    // Whether the named control holds the keyboard and shows it with a ring.
+    bool ringedOn(const QString& name) const
+    {
+        const std::optional<QJsonObject> holder = focused();
+        return holder && holder->value("name").toString() == name && holder->value("ringed").toBool();
+    }
+
     // The strip's tabs, each with its close button.
     std::vector<Seen> tabCloses() const
     {
@@ -633,11 +640,12 @@ TEST_F(LiveFocusOfTheAssistantTest, WhatIsTypedStraightAfterSendLandsInTheCompos
     }
 }
 
-// Today's question, a terminal open in Work behind it: its sheet closed each way, the computer's
-// next reads putting another question before it and taking it away, and an answer sent from its
-// sheet, each while the keyboard is on a control they take away or cover. Afterwards the keyboard
-// is where the owner was (back on Today's Answer, on Today, in the sheet), and what the owner types
-// reaches no shell.
+// Today's question, a terminal open in Work behind it: its sheet opened by Return on its Answer and
+// closed each way, the computer's next reads putting another question before it and taking it
+// away, and answers sent from its sheet, each while the keyboard is on a control they take away or
+// cover. Afterwards the keyboard is where the owner acts next (on the question's first option, back
+// on Today's Answer, on Today, on the queue that offers the next question), showing its ring, and
+// what the owner types reaches no shell.
 // A suite of its own, so that it runs beside the others.
 using LiveFocusOfTodayTest = LiveFocusTest;
 
@@ -646,18 +654,23 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
     if (const std::string missing = missingTools(true); !missing.empty())
         GTEST_SKIP() << missing;
     const QJsonObject row = waiting("q-focus", "The deploy token");
+    const QJsonObject next = waiting("q-next", "The release notes");
+    const QJsonObject third = waiting("q-third", "The backup window");
+    serveAnswerable(next);
+    serveAnswerable(third);
     const QString answer = serveAnswerable(row);
     QString window;
     startDesk(window, Start::inATerminal);
     if (HasFatalFailure())
         return;
     const QString sheet = QStringLiteral("desk.sheet.window");
-    const auto answersPosted = [] {
+    const auto answersPosted = [](const char* id) {
         int count = 0;
         for (const QJsonValue entry : gateway->requests()) {
             const QJsonObject request = entry.toObject();
             count += request.value("method").toString() == QStringLiteral("POST") &&
-                     QUrl(request.value("url").toString()).path() == QStringLiteral("/v1/attention/q-focus/answer");
+                     QUrl(request.value("url").toString()).path() ==
+                         QStringLiteral("/v1/attention/%1/answer").arg(QString::fromLatin1(id));
         }
         return count;
     };
@@ -682,6 +695,23 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
         return eventually([&] { return sheetShown() && keyboardInSheet(sheet); });
     };
     const auto backOnAnswer = [&] { return !sheetShown() && focusedName() == answer; };
+    const QString firstOption = QStringLiteral("question.option.choice-0");
+    const auto onFirstOption = [&] { return sheetShown() && ringedOn(firstOption); };
+    // The sheet as the row before left it, or opened anew.
+    const auto sheetOpen = [&] { return (sheetShown() && keyboardInSheet(sheet)) || openSheet(); };
+    // The sheet's open question answered with its first option, the keyboard brought to its Send.
+    const auto onSend = [&] {
+        if (!clickSeen(sheetWindow(), sheet, firstOption) ||
+            !eventually([&] { return inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool(); }))
+            return false;
+        return tabTo(QStringLiteral("question.send"));
+    };
+    const auto onQueue = [&] { return sheetShown() && ringedOn(QStringLiteral("questions.queue")); };
+    // A question of the sheet's queue opened by a click on its row.
+    const auto fromQueue = [&](const char* id) {
+        return clickSeen(sheetWindow(), sheet, QStringLiteral("question.") + QString::fromLatin1(id)) &&
+               eventually([&] { return inSheet(sheet, firstOption).value("enabled").toBool(); });
+    };
 
     struct Row {
         const char* name;
@@ -690,7 +720,9 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
         std::function<bool()> settled;
     };
     const Row rows[] = {
-        {"the questions sheet closed with Escape", openSheet, [&] { keys(QStringLiteral("Escape")); }, backOnAnswer},
+        {"the questions sheet opened by Return on the question's Answer", onAnswer, [&] { keys(QStringLiteral("Return")); },
+         onFirstOption},
+        {"the questions sheet closed with Escape", sheetOpen, [&] { keys(QStringLiteral("Escape")); }, backOnAnswer},
         {"the questions sheet closed with Ctrl+W", openSheet, [&] { keys(QStringLiteral("ctrl+w")); }, backOnAnswer},
         {"the questions sheet closed with its Close button", openSheet,
          [&] { clickSeen(sheetWindow(), sheet, QStringLiteral("desk.sheet.close")); }, backOnAnswer},
@@ -703,17 +735,28 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
         {"the computer's next read takes the question away, the keyboard on its Answer", onAnswer,
          [&] { serve({waiting("q-other", "The release notes")}); },
          [&] { return !named(answer) && keyboardWithin(QStringLiteral("desktop.places.content")); }},
-        {"an answer sent from the questions sheet, the keyboard on its Send",
+        // An answer whose delivery is not confirmed yet: the sheet asks the owner to check it.
+        {"an answer the computer only accepts for now, the keyboard on its Send",
          [&] {
-             serve({row});
-             if (!openSheet() ||
-                 !clickSeen(sheetWindow(), sheet, QStringLiteral("question.option.choice-0")) ||
-                 !eventually([&] { return inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool(); }))
-                 return false;
-             return tabTo(QStringLiteral("question.send"));
+             serve({row, next, third});
+             return openSheet() && onSend();
          },
          [&] { keys(QStringLiteral("Return")); },
-         [&] { return answersPosted() == 1 && keyboardInSheet(sheet); }},
+         [&] { return answersPosted("q-focus") == 1 && sheetShown() && ringedOn(QStringLiteral("question.delivery.check")); }},
+        // A delivered answer: the owner chooses the next question, in the queue (its arrows open it).
+        {"an answer the computer applies with another question waiting, opened from the queue",
+         [&] {
+             gateway->control("POST", "/runtime/answer-state", QJsonObject{{"state", "applied"}});
+             return fromQueue("q-next") && onSend();
+         },
+         [&] { keys(QStringLiteral("Return")); }, [&] { return answersPosted("q-next") == 1 && onQueue(); }},
+        {"an answer the computer applies to the last question waiting, opened from the queue",
+         [&] {
+             serve({third});
+             return eventually([&] { return inSheet(sheet, QStringLiteral("question.q-focus")).isEmpty(); }) &&
+                    fromQueue("q-third") && onSend();
+         },
+         [&] { keys(QStringLiteral("Return")); }, [&] { return answersPosted("q-third") == 1 && onQueue(); }},
     };
     int typed = 0;
     for (const Row& step : rows) {
@@ -733,9 +776,10 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
 }
 
 // A session started from the new-session sheet with Return on its Start, a terminal in Work
-// behind it: the sheet keeps the keyboard while it starts the session and offers it, and once the
-// sheet is closed the keyboard is in the place the command showed (Work's sessions); what the
-// owner types at each step reaches no shell.
+// behind it: the sheet keeps the keyboard on its Refresh while it reads the computer again, and
+// with it while it starts the session and offers it, and once the sheet is closed the keyboard is
+// in the place the command showed (Work's sessions); what the owner types at each step reaches no
+// shell.
 TEST_F(LiveFocusTest, AStartedSessionLeavesTheKeyboardInItsSheetAndThenInThePlace)
 {
     if (const std::string missing = missingTools(true); !missing.empty())
@@ -757,30 +801,56 @@ TEST_F(LiveFocusTest, AStartedSessionLeavesTheKeyboardInItsSheetAndThenInThePlac
     pickLaunchChoices(sheet);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")));
-    type(QStringLiteral("Tidy the release notes"));
-    ASSERT_TRUE(eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool(); }))
-        << "the typed message never enabled Start";
-    ASSERT_TRUE(tabTo(QStringLiteral("managed.launch.start"))) << "the keyboard is with " << holderShown();
+    // The reads of the computer's accounts and projects the sheet has made.
+    const auto optionReads = [] {
+        int count = 0;
+        for (const QJsonValue entry : gateway->requests()) {
+            const QJsonObject request = entry.toObject();
+            count += request.value("method").toString() == QStringLiteral("GET") &&
+                     QUrl(request.value("url").toString()).path().endsWith(QStringLiteral("/managed/options"));
+        }
+        return count;
+    };
+    int readsBefore = 0;
+    const QString refresh = QStringLiteral("managed.launch.refresh");
 
     const struct {
         const char* name;
+        std::function<bool()> hold;  // the keyboard brought to the control
         std::function<void()> act;
         std::function<bool()> settled;
     } rows[] = {
+        {"Return on Refresh, which is off while the computer is read again",
+         [&] { return tabTo(refresh); },
+         [&] {
+             readsBefore = optionReads();
+             keys(QStringLiteral("Return"));
+         },
+         [&] {
+             return optionReads() > readsBefore && inSheet(launch, refresh).value("enabled").toBool() &&
+                    ringedOn(refresh);
+         }},
         {"Return on Start, which the started session takes away",
+         [&] {
+             if (!clickSeen(sheet, launch, QStringLiteral("managed.launch.prompt"), QStringLiteral("managed.launch.sections")))
+                 return false;
+             type(QStringLiteral("Tidy the release notes"));
+             return eventually([&] { return inSheet(launch, QStringLiteral("managed.launch.start")).value("enabled").toBool(); }) &&
+                    tabTo(QStringLiteral("managed.launch.start"));
+         },
          [&] { keys(QStringLiteral("Return")); },
          [&] {
              return started() == 1 && !inSheet(launch, QStringLiteral("managed.launch.open")).isEmpty() &&
                     keyboardInSheet(launch);
          }},
-        {"the sheet closed with Escape once it offers the session",
+        {"the sheet closed with Escape once it offers the session", [] { return true; },
          [&] { keys(QStringLiteral("Escape")); },
          [&] { return !sheetNamed(probed(), launch) && keyboardWithin(QStringLiteral("desktop.places.content")); }},
     };
     int typed = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.hold()) << "the keyboard never came there; it is with " << holderShown();
         row.act();
         ASSERT_TRUE(eventually(row.settled)) << "the keyboard is with " << holderShown() << "\n" << windowsShown();
         const QString marker = QStringLiteral("qzx%1").arg(++typed);
@@ -1214,11 +1284,16 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
              if (!eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); }) ||
                  !clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(answer).has_value(); }))
                  return false;
-             return clickUntilOpened(window, answer, [&] {
-                 return inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.option.choice-0"))
-                     .value("enabled")
-                     .toBool();
-             });
+             // The sheet gives its question's first option the keyboard: Tab brings it round to
+             // the sheet's first control.
+             return clickUntilOpened(window, answer,
+                                     [&] {
+                                         return inSheet(QStringLiteral("desk.sheet.window"),
+                                                        QStringLiteral("question.option.choice-0"))
+                                             .value("enabled")
+                                             .toBool();
+                                     }) &&
+                    tabTo(QStringLiteral("desk.sheet.close"));
          },
          {}, QStringLiteral("desk.sheet.window"), QStringLiteral("desk.sheet.window"), true},
     };
@@ -1287,6 +1362,18 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
             }
             entered = true;
             walked << reached;
+            // One thing seen is one stop: a stop whose ring stands where the last one stood (a list
+            // and the area scrolling it) moves the keyboard without showing it move.
+            if (previous) {
+                // Where the last stop stands now: a page may have scrolled to show this one.
+                const std::optional<QRect> moved = previous->name.isEmpty() ? std::nullopt : now.areaOf(previous->name);
+                const QRect was = moved.value_or(previous->area) & now.window;
+                const QRect here = now.focused->area & now.window;
+                const auto size = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+                EXPECT_FALSE(size(was & here) * 10 >= std::max(size(was), size(here)) * 9)
+                    << walked.join(u',').toStdString() << ": the ring stands where it stood on "
+                    << (previous->name.isEmpty() ? previous->className : previous->name).toStdString();
+            }
             if (previous && !previous->name.isEmpty()) {
                 if (const std::optional<QRect> was = now.areaOf(previous->name)) {
                     EXPECT_TRUE(readsAfter(*was, now.focused->area))

@@ -1079,8 +1079,10 @@ struct Look {
     };
     std::vector<Part> parts;
     std::optional<Part> focused;
+    QRect window;  // the window's own rectangle, where its parts are seen
 
     explicit Look(const QJsonObject& window)
+        : window(0, 0, window.value("size").toArray().at(0).toInt(), window.value("size").toArray().at(1).toInt())
     {
         for (const QJsonValue value : window.value("widgets").toArray()) {
             const QJsonObject widget = value.toObject();

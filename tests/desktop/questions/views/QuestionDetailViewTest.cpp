@@ -43,7 +43,8 @@ public:
         std::vector<AttentionRow> items;
         std::map<QString, AttentionDetail> details;
         std::chrono::milliseconds answerDelay{0};
-        bool refusesAnswers = false;
+        // How the computer takes an answer: completes it, refuses it, or only accepts it for now.
+        RuntimeOperationState answerState = RuntimeOperationState::completed;
         std::vector<AttentionAnswer> answers;
         int advicePosts = 0;
         // The receipt a recommendation post is answered with; none refuses it as busy.
@@ -88,8 +89,8 @@ public:
         receipt.id = answer.operationId;
         receipt.target = RuntimeIdentity{answer.hostId, u"attention"_s, id, answer.revision};
         receipt.action = u"attention.answer"_s;
-        receipt.state = state->refusesAnswers ? RuntimeOperationState::rejected : RuntimeOperationState::completed;
-        if (state->refusesAnswers)
+        receipt.state = state->answerState;
+        if (state->answerState == RuntimeOperationState::rejected)
             receipt.reason = u"stale_revision"_s;
         co_return receipt;
     }
@@ -403,7 +404,7 @@ struct PaneKeysRow {
     const char* name;
     const char* control;  // the pane's control with the keyboard, by its name
     bool ctrlReturn;      // the answer is sent with Ctrl+Return, else the control is pressed
-    bool refused;         // the computer refuses the answer
+    RuntimeOperationState taken;  // how the computer takes the answer
     const char* after;    // where the keyboard is once the computer has answered
 };
 
@@ -423,7 +424,9 @@ protected:
 
 // The pane whose control under the keyboard turns off while the answer is sent keeps the keyboard,
 // so it never walks on to the queue beside it, where the next arrow opens another question. Once
-// the control can be pressed again the keyboard is back on it.
+// the control can be pressed again the keyboard is back on it; once the answer is delivered the
+// queue takes it, where the owner chooses the next question; and while its delivery is not yet
+// confirmed it is on the check of it.
 TEST_P(QuestionDetailKeysTest, TheKeyboardStaysWithThePaneWhileItsAnswerIsSent)
 {
     const PaneKeysRow& row = GetParam();
@@ -434,7 +437,7 @@ TEST_P(QuestionDetailKeysTest, TheKeyboardStaysWithThePaneWhileItsAnswerIsSent)
     state->items = {detail.item, other};
     state->details[detail.item.id] = detail;
     state->answerDelay = 5s;
-    state->refusesAnswers = row.refused;
+    state->answerState = row.taken;
     run(inbox->refresh({S::studio()}));
     QuestionQueueView::Environment environment;
     environment.announcer = std::make_shared<RecordingAnnouncer>();
@@ -476,12 +479,20 @@ TEST_P(QuestionDetailKeysTest, TheKeyboardStaysWithThePaneWhileItsAnswerIsSent)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, QuestionDetailKeysTest,
-    // A delivered answer holds Send back until its outcome is read, so the pane keeps the keyboard.
+    // A delivered answer holds Send back until its outcome is read.
     testing::Values(
-        PaneKeysRow{"SendTaken", "question.send", false, false, "question.detail"},
-        PaneKeysRow{"SendRefused", "question.send", false, true, "question.send"},
-        PaneKeysRow{"CtrlReturnOnAnOptionRefused", "question.option.choice-1", true, true, "question.option.choice-1"},
-        PaneKeysRow{"CtrlReturnOnRefreshRefused", "question.refresh", true, true, "question.refresh"}),
+        PaneKeysRow{"SendTaken", "question.send", false, RuntimeOperationState::completed, "questions.queue"},
+        PaneKeysRow{"SendAcceptedOnly", "question.send", false, RuntimeOperationState::accepted,
+                    "question.delivery.check"},
+        PaneKeysRow{"SendRefused", "question.send", false, RuntimeOperationState::rejected, "question.send"},
+        PaneKeysRow{"CtrlReturnOnSendTaken", "question.send", true, RuntimeOperationState::completed,
+                    "questions.queue"},
+        PaneKeysRow{"CtrlReturnOnAnOptionTaken", "question.option.choice-1", true, RuntimeOperationState::completed,
+                    "question.option.choice-1"},
+        PaneKeysRow{"CtrlReturnOnAnOptionRefused", "question.option.choice-1", true, RuntimeOperationState::rejected,
+                    "question.option.choice-1"},
+        PaneKeysRow{"CtrlReturnOnRefreshRefused", "question.refresh", true, RuntimeOperationState::rejected,
+                    "question.refresh"}),
     [](const testing::TestParamInfo<PaneKeysRow>& info) { return std::string(info.param.name); });
 
 } // namespace
