@@ -78,7 +78,14 @@ std::vector<QWidget*> PelorinTabOrder::readingOrder(QWidget* window)
 
 void PelorinTabOrder::arrange(QWidget* window)
 {
-    const std::vector<QWidget*> stops = readingOrder(window);
+    std::vector<QWidget*> stops = readingOrder(window);
+    // The chain is a loop, and what Tab does not stop at (a composer passing the keyboard on to its
+    // editor among them) gathers between the last stop laid and the first. Laid from the control
+    // that holds the keyboard, that run lies just behind it: Tab from the last control comes round
+    // to the first, not to the composer's editor again, and Shift+Tab passes over such a part.
+    if (const auto holder = std::find(stops.begin(), stops.end(), window ? window->focusWidget() : nullptr);
+        holder != stops.end())
+        std::rotate(stops.begin(), holder, stops.end());
     for (std::size_t i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
 }

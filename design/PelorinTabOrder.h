@@ -14,8 +14,7 @@ namespace pelorin {
 // pane, a sheet's column), and within it they come top to bottom, a row left to right. What Tab
 // then does is still Qt's: a control that takes Tab itself (a terminal, a text editor) keeps it,
 // and hidden, disabled and click-only controls are passed over. A part that passes the keyboard on
-// to a control inside it moves as one block, and takes Tab as that control does (Qt's own rule for
-// such a part).
+// to a control inside it (a composer to its editor) is no stop of its own: its controls are.
 class PelorinTabOrder : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +23,7 @@ public:
 
     // The controls of `window` that Tab stops at, in reading order.
     static std::vector<QWidget*> readingOrder(QWidget* window);
-    // Lays the window's chain in that order.
+    // Lays the window's chain in that order, as a loop from the control that holds the keyboard.
     static void arrange(QWidget* window);
 
 protected:

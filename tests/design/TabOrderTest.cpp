@@ -92,6 +92,15 @@ QStringList names(const std::vector<QWidget*>& widgets)
     return out;
 }
 
+// Tab or Shift+Tab at the control that holds the keyboard, the window's chain laid first as the
+// desk's filter lays it before every such key.
+void press(Qt::Key key)
+{
+    QWidget* holder = QApplication::focusWidget();
+    PelorinTabOrder::arrange(holder->window());
+    QTest::keyClick(holder, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+}
+
 // The composer's controls in reading order too, the delivery's row above its editor; what Tab walks.
 const QStringList reading{QStringLiteral("side.today"),        QStringLiteral("side.work"),       QStringLiteral("row.amount"),
                          QStringLiteral("row.apply"),         QStringLiteral("card.left"),       QStringLiteral("card.right"),
@@ -110,20 +119,72 @@ TEST(TabOrderTest, TabWalksTheChainLaidInReadingOrderBothWays)
 {
     Window w;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
-    PelorinTabOrder::arrange(&w.window);
     PelorinTabOrder::readingOrder(&w.window).front()->setFocus(Qt::TabFocusReason);
+    // Round the loop and back to where it began, each way: from the last control Tab comes to the
+    // first, never to a part that passes the keyboard on (the composer's editor again).
+    const QStringList loop = reading + QStringList{reading.front()};
     QStringList forward{names({QApplication::focusWidget()})};
-    for (qsizetype step = 1; step < reading.size(); ++step) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (qsizetype step = 1; step < loop.size(); ++step) {
+        press(Qt::Key_Tab);
         forward << names({QApplication::focusWidget()});
     }
-    EXPECT_EQ(forward.join(u' ').toStdString(), reading.join(u' ').toStdString());
+    EXPECT_EQ(forward.join(u' ').toStdString(), loop.join(u' ').toStdString());
     QStringList backward{names({QApplication::focusWidget()})};
-    for (qsizetype step = 1; step < reading.size(); ++step) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    for (qsizetype step = 1; step < loop.size(); ++step) {
+        press(Qt::Key_Backtab);
         backward.prepend(names({QApplication::focusWidget()}).front());
     }
-    EXPECT_EQ(backward.join(u' ').toStdString(), reading.join(u' ').toStdString());
+    EXPECT_EQ(backward.join(u' ').toStdString(), loop.join(u' ').toStdString());
+}
+
+// A window whose last part is the composer, as the assistant's own window is: Tab from its Send
+// goes round to the window's first control, and one that is disabled is passed over.
+TEST(TabOrderTest, TabFromTheLastControlGoesRoundToTheFirstThatTakesTheKeyboard)
+{
+    struct Row {
+        const char* name;
+        bool firstEnabled;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"the first control enabled", true, "close"},
+        {"the first control disabled", false, "mode"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* composer = new QWidget(&window);
+        auto* composerColumn = new QVBoxLayout(composer);
+        auto* editor = new QLineEdit(composer);
+        editor->setObjectName(QStringLiteral("editor"));
+        auto* send = new QPushButton(QStringLiteral("Send"), composer);
+        send->setObjectName(QStringLiteral("send"));
+        composerColumn->addWidget(editor);
+        composerColumn->addWidget(send);
+        composer->setFocusProxy(editor);
+        composer->setFocusPolicy(Qt::StrongFocus);
+        // The header, made after the composer but drawn above it.
+        auto* close = new QPushButton(QStringLiteral("×"), &window);
+        close->setObjectName(QStringLiteral("close"));
+        auto* mode = new QPushButton(QStringLiteral("Mode"), &window);
+        mode->setObjectName(QStringLiteral("mode"));
+        for (QWidget* control : {static_cast<QWidget*>(editor), static_cast<QWidget*>(send), static_cast<QWidget*>(close),
+                                 static_cast<QWidget*>(mode)})
+            control->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(close);
+        column->addWidget(mode);
+        column->addWidget(composer);
+        close->setEnabled(row.firstEnabled);
+        window.resize(400, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        send->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        EXPECT_EQ(names({QApplication::focusWidget()}).front().toStdString(), row.expected);
+        press(Qt::Key_Backtab);
+        EXPECT_EQ(names({QApplication::focusWidget()}).front().toStdString(), "send");
+    }
 }
 
 } // namespace
