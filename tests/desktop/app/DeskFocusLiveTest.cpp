@@ -253,16 +253,6 @@ protected:
             ASSERT_TRUE(openFirstTerminal(window)) << "no terminal took the keyboard; it is with " << holderShown();
     }
 
-    // The desk window resized as the owner resizes it, once the desk has laid itself out anew.
-    bool sizeWindow(const QString& window, QSize size)
-    {
-        xdotool(display.display(), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
-                                    QString::number(size.width()), QString::number(size.height())},
-                true);
-        const QJsonArray wanted{size.width(), size.height()};
-        return eventually([&] { return probed().value("size").toArray() == wanted; }) && deskLooked();
-    }
-
     const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
 };
 

@@ -36,16 +36,6 @@ protected:
         gateway->nameDeviceComputer(QStringLiteral("0f4c1d2e-3a5b-4c6d-8e7f-9a0b1c2d3e4f"));
     }
 
-    // The desk window at `size`, as the window manager gives it; false when it never reads so.
-    bool sizeWindow(const QString& window, QSize size)
-    {
-        xdotool(display.display(), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
-                                    QString::number(size.width()), QString::number(size.height())},
-                true);
-        const QJsonArray wanted{size.width(), size.height()};
-        return eventually([&] { return probed().value("size").toArray() == wanted; }) && deskLooked();
-    }
-
     // What the owner sees cut in the window and the sheets over it, one line a widget.
     static QStringList faultsOf(const QJsonObject& window)
     {
@@ -224,22 +214,6 @@ protected:
         return QSize(before.at(0).toInt(), before.at(1).toInt());
     }
 
-    // The numbers xprop prints for a property, after its "=".
-    QList<int> property(const QStringList& where, const QString& name) const
-    {
-        QProcess xprop;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display.display());
-        xprop.setProcessEnvironment(environment);
-        xprop.start(QStringLiteral("xprop"), where + QStringList{name});
-        if (!xprop.waitForFinished(10000))
-            return {};
-        const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).section(u'=', 1).section(u'\n', 0, 0);
-        QList<int> numbers;
-        for (const QString& number : line.split(u',', Qt::SkipEmptyParts))
-            numbers << number.trimmed().toInt();
-        return numbers;
-    }
     // The most a window may have in the screen's pixels, as a window manager maximises it: the
     // work area less the window's frame.
     QSize roomOnScreen(const QString& window) const

@@ -64,7 +64,16 @@ class LiveManagedSessionTest : public LiveDeskInputTest {
 protected:
     LiveManagedSessionTest() { failurePicture = QStringLiteral("managed-failed.png"); }
 
-    // What the window showed when a step failed, for people.
+    // The desk started paired with a computer that reports a running lead, so the assistant follows
+    // it and its conversation takes typing, and no managed session yet; `desk` names its window.
+    void startBesideARunningLead(QString& desk)
+    {
+        const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+        gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+        gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
+        startPairedDesk(paired, desk);
+    }
+
     // The double's account of its managed runtime.
     static QJsonObject managed() { return gateway->control("GET", "/managed"); }
 
@@ -342,12 +351,8 @@ TEST_F(LiveManagedSessionTest, TheSheetsRefreshRecoversOnceTheComputerIsBack)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
-    // A running lead, so the assistant follows this computer too.
-    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
-    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
     QString desk;
-    startPairedDesk(paired, desk);
+    startBesideARunningLead(desk);
     if (HasFatalFailure())
         return;
     const QString screen = display.display();
@@ -422,12 +427,8 @@ TEST_F(LiveManagedSessionTest, CtrlReturnInASessionBesideTheAssistantSendsOnlyTh
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    const Host paired{QUuid::createUuid(), QStringLiteral("Build Box"), gateway->origin(GatewayDouble::Listener::gateway)};
-    // The computer reports a running lead, so the assistant's conversation takes typing.
-    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
-    gateway->control("POST", "/managed/sessions", QJsonObject{{"sessions", QJsonArray{}}});
     QString desk;
-    startPairedDesk(paired, desk);
+    startBesideARunningLead(desk);
     if (HasFatalFailure())
         return;
     const QString screen = display.display();

@@ -20,29 +20,6 @@ protected:
         failurePicture = QStringLiteral("window-room-failed.png");
     }
 
-    // A property as xprop prints it: the numbers after "=", or after the label on its line.
-    QList<int> property(const QStringList& where, const QString& name, const QString& label = {}) const
-    {
-        QProcess xprop;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display.display());
-        xprop.setProcessEnvironment(environment);
-        xprop.start(QStringLiteral("xprop"), where + QStringList{name});
-        if (!xprop.waitForFinished(10000))
-            return {};
-        QList<int> numbers;
-        for (const QString& line : QString::fromUtf8(xprop.readAllStandardOutput()).split(u'\n')) {
-            const qsizetype at = label.isEmpty() ? line.indexOf(u'=') : line.indexOf(label);
-            if (at < 0)
-                continue;
-            const QString rest = line.mid(at + (label.isEmpty() ? 1 : label.size()));
-            static const QRegularExpression number(QStringLiteral("-?\\d+"));
-            for (auto match = number.globalMatch(rest); match.hasNext();)
-                numbers << match.next().captured().toInt();
-            break;
-        }
-        return numbers;
-    }
     QString text(const QString& window, const QString& name) const
     {
         QProcess xprop;

@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
@@ -500,6 +501,41 @@ protected:
         ASSERT_TRUE(rowReads(host, QStringLiteral("Connected"))) << "the computer never read as connected";
         window = focusDeskWindow(display.display());
         ASSERT_FALSE(window.isEmpty());
+    }
+
+    // The desk window at `size`, as the window manager gives it, once the desk has laid itself out
+    // anew; false when it never reads so.
+    bool sizeWindow(const QString& window, QSize size)
+    {
+        xdotool(display.display(), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window,
+                                    QString::number(size.width()), QString::number(size.height())},
+                true);
+        const QJsonArray wanted{size.width(), size.height()};
+        return eventually([&] { return probed().value("size").toArray() == wanted; }) && deskLooked();
+    }
+
+    // A property as xprop prints it: the numbers after "=", or after the label on its line.
+    QList<int> property(const QStringList& where, const QString& name, const QString& label = {}) const
+    {
+        QProcess xprop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.display());
+        xprop.setProcessEnvironment(environment);
+        xprop.start(QStringLiteral("xprop"), where + QStringList{name});
+        if (!xprop.waitForFinished(10000))
+            return {};
+        QList<int> numbers;
+        for (const QString& line : QString::fromUtf8(xprop.readAllStandardOutput()).split(u'\n')) {
+            const qsizetype at = label.isEmpty() ? line.indexOf(u'=') : line.indexOf(label);
+            if (at < 0)
+                continue;
+            const QString rest = line.mid(at + (label.isEmpty() ? 1 : label.size()));
+            static const QRegularExpression number(QStringLiteral("-?\\d+"));
+            for (auto match = number.globalMatch(rest); match.hasNext();)
+                numbers << match.next().captured().toInt();
+            break;
+        }
+        return numbers;
     }
 
     void TearDown() override

@@ -78,6 +78,18 @@ struct Content {
         });
     }
 
+    // Shown and active, the window's first focus asked for; from then on `pressed` counts the
+    // presses of its buttons (a space or Return landing on one).
+    void showCountingPresses()
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 1; }, 5000)) << "never asked at the first focus";
+        for (QPushButton* button : {toolbar, send})
+            QObject::connect(button, &QPushButton::pressed, [this] { ++pressed; });
+    }
+    int pressed = 0;
+
     // The pane draws its button anew, as a list drawn from a computer's next read does.
     void redrawLone()
     {
@@ -269,12 +281,9 @@ TEST(DeskFocusKeeper, AKeyTypedBeforeItsTurnLandsWhereItPutsTheKeyboard)
     for (const TypedCase& row : typedCases) {
         SCOPED_TRACE(row.name);
         Content content;
-        content.window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&content.window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content.asked.size() == 1; }, 5000)) << "never asked at the first focus";
-        int pressed = 0;
-        for (QPushButton* button : {content.toolbar, content.send})
-            QObject::connect(button, &QPushButton::pressed, [&pressed] { ++pressed; });
+        content.showCountingPresses();
+        if (HasFatalFailure())
+            return;
         row.holder(content)->setFocus(Qt::MouseFocusReason);
         row.then(content);
         // Qt's pick (a button, or nothing when the holder was destroyed) is not where it lands.
@@ -283,7 +292,7 @@ TEST(DeskFocusKeeper, AKeyTypedBeforeItsTurnLandsWhereItPutsTheKeyboard)
         // the key to its focus.
         QTest::keyClick(content.window.windowHandle(), Qt::Key_Space);
         turns(4);
-        EXPECT_EQ(pressed, 0) << "the space pressed a button";
+        EXPECT_EQ(content.pressed, 0) << "the space pressed a button";
         QWidget* landed = row.lands(content);
         EXPECT_EQ(QApplication::focusWidget(), landed);
         if (auto* field = qobject_cast<QLineEdit*>(landed))
@@ -356,12 +365,9 @@ TEST(DeskFocusKeeper, WhatIsTypedWhileTheComposerIsDisabledLandsInItOnceEnabled)
     for (const HeldCase& row : heldCases) {
         SCOPED_TRACE(row.name);
         Content content;
-        content.window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&content.window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return content.asked.size() == 1; }, 5000)) << "never asked at the first focus";
-        int pressed = 0;
-        for (QPushButton* button : {content.toolbar, content.send})
-            QObject::connect(button, &QPushButton::pressed, [&pressed] { ++pressed; });
+        content.showCountingPresses();
+        if (HasFatalFailure())
+            return;
         content.composer->setFocus(Qt::MouseFocusReason);
         content.composer->setText(QStringLiteral("sent"));
         content.composer->setEnabled(false);
@@ -374,7 +380,7 @@ TEST(DeskFocusKeeper, WhatIsTypedWhileTheComposerIsDisabledLandsInItOnceEnabled)
         EXPECT_EQ(content.composer->text().toStdString(), row.composer.toStdString());
         EXPECT_EQ(content.terminal->text().toStdString(), row.terminal.toStdString());
         EXPECT_EQ(content.sheetField->text().toStdString(), row.sheet.toStdString());
-        EXPECT_EQ(pressed, 0) << "a key pressed a button";
+        EXPECT_EQ(content.pressed, 0) << "a key pressed a button";
         const auto name = [](const QWidget* part) { return part ? part->objectName().toStdString() : std::string("none"); };
         EXPECT_EQ(name(QApplication::focusWidget()), name(row.keyboard(content)));
     }
