@@ -229,8 +229,10 @@ bool CompanionLoginSession::findWitness()
     std::vector<Candidate> candidates;
     for (const auto& [pid, stat] : table) {
         const auto audit = audits.find(pid);
-        if (audit == audits.end() || audit->second != audit_ || stat.state == 'Z' || stat.state == 'X'
-            || stat.state == 'x' || ownByDescent(pid) || ownSessions_.contains(stat.session))
+        // A "Z" may be a program whose first thread ended while others run on: its pidfd, below,
+        // tells whether any thread of it still runs.
+        if (audit == audits.end() || audit->second != audit_ || stat.state == 'X' || stat.state == 'x'
+            || ownByDescent(pid) || ownSessions_.contains(stat.session))
             continue;
         candidates.push_back({stat.start, pid});
     }

@@ -72,8 +72,41 @@ std::optional<Entry> parseStat(std::string_view text, pid_t pid)
     entry.group = *group;
     entry.session = *session;
     entry.startTicks = *start;
-    entry.zombie = fields[0] == "Z" || fields[0] == "X";
+    entry.zombie = fields[0] == "Z" || fields[0] == "X";  // its first thread, at least
     return entry;
+}
+
+// What one of the process's small files holds, read at once; empty when it could not be read.
+std::string readSmall(int folder, const char* name)
+{
+    const UniqueFd file(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return {};
+    std::array<char, 4096> buffer;
+    const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+    if (n <= 0 || n >= static_cast<ssize_t>(buffer.size()))
+        return {};
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+// The first number after `label` at the start of a line of /proc/<pid>/status.
+template <class T>
+std::optional<T> statusField(std::string_view status, std::string_view label)
+{
+    for (std::size_t at = 0; at < status.size();) {
+        const std::size_t end = std::min(status.find('\n', at), status.size());
+        std::string_view line = status.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(label))
+            continue;
+        line.remove_prefix(label.size());
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            return std::nullopt;
+        line.remove_prefix(first);
+        return number<T>(line.substr(0, std::min(line.find_first_of(" \t"), line.size())));
+    }
+    return std::nullopt;
 }
 
 std::optional<Entry> readEntry(int procFolder, pid_t pid)
@@ -82,19 +115,19 @@ std::optional<Entry> readEntry(int procFolder, pid_t pid)
     const UniqueFd folder(::openat(procFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return std::nullopt;
-    struct stat owner {};
-    if (::fstat(folder.get(), &owner) != 0)
+    auto entry = parseStat(readSmall(folder.get(), "stat"), pid);
+    if (!entry)
         return std::nullopt;
-    const UniqueFd stat(::openat(folder.get(), "stat", O_RDONLY | O_CLOEXEC));
-    if (!stat)
+    // The real user, whom the kernel lets the agent signal: a setuid or file-capability program
+    // the owner runs is not dumpable, so its folder is root's, yet it is the owner's.
+    const std::string status = readSmall(folder.get(), "status");
+    const auto user = statusField<uid_t>(status, "Uid:");
+    const auto threads = statusField<unsigned>(status, "Threads:");
+    if (!user || !threads)
         return std::nullopt;
-    std::array<char, 4096> buffer;
-    const ssize_t n = ::read(stat.get(), buffer.data(), buffer.size());
-    if (n <= 0 || n >= static_cast<ssize_t>(buffer.size()))
-        return std::nullopt;
-    auto entry = parseStat(std::string_view(buffer.data(), static_cast<std::size_t>(n)), pid);
-    if (entry)
-        entry->user = owner.st_uid;
+    entry->user = *user;
+    // A process whose first thread ended reads as a zombie while its other threads run on.
+    entry->zombie = entry->zombie && *threads <= 1;
     return entry;
 }
 

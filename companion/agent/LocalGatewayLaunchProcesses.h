@@ -25,15 +25,15 @@ namespace pelorin {
 
 class LocalGatewayLaunchProcesses {
 public:
-    // One row of /proc/<pid>/stat, and the owner of /proc/<pid>.
+    // One row of /proc/<pid>/stat, with the real user and the thread count of its status.
     struct Entry {
         pid_t pid = 0;
         pid_t parent = 0;
         pid_t group = 0;
         pid_t session = 0;
         std::uint64_t startTicks = 0;  // since boot, in clock ticks
-        uid_t user = 0;
-        bool zombie = false;
+        uid_t user = 0;  // the real user, as the kernel's permission to signal goes
+        bool zombie = false;  // no thread of it runs
 
         bool operator==(const Entry&) const = default;
     };

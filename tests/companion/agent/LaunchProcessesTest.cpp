@@ -4,17 +4,23 @@
 
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
 
+#include "tests/support/SkipReport.h"
+
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,18 +107,27 @@ TEST(LaunchProcessesTest, TheLiveTableShowsThisProcessAsTheKernelDoes)
     EXPECT_EQ(self->parent, ::getppid());
     EXPECT_EQ(self->group, ::getpgrp());
     EXPECT_EQ(self->session, ::getsid(0));
-    EXPECT_EQ(self->user, ::geteuid());
+    EXPECT_EQ(self->user, ::getuid());
     EXPECT_FALSE(self->zombie);
 }
 
-// Runs, and is no zombie (a zombie of the test's is reaped here).
+// A line of /proc/<pid>/status after its label ("State:", "Threads:"); empty when there is none.
+std::string statusLine(pid_t pid, const std::string& label)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(label))
+            return line.substr(line.find_first_not_of(" \t", label.size()));
+    return {};
+}
+
+// Some thread of it runs (a zombie of the test's is reaped here): a process whose first thread
+// ended reads "Z" while its others run on.
 bool runs(pid_t pid)
 {
     (void)::waitpid(pid, nullptr, WNOHANG);
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    const std::string state = statusLine(pid, "State:");
+    return !state.empty() && (state.front() != 'Z' || std::stoi(statusLine(pid, "Threads:")) > 1);
 }
 
 TEST(LaunchProcessesTest, EndingALaunchEndsEveryProcessOfItAndNothingElse)
@@ -192,6 +207,127 @@ TEST(LaunchProcessesTest, EndingALaunchEndsEveryProcessOfItAndNothingElse)
     ::waitpid(bystander, nullptr, 0);
     for (const pid_t pid : {launch, members[0], members[1], members[2]})
         (void)::waitpid(pid, nullptr, WNOHANG);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Members as the kernel shows them, each a real process of a real launch: a plain one; one whose
+// first thread ended while another runs on, so that its stat reads "Z"; and, where the test may
+// change users, one whose effective user is root while its real user is the owner's, as a setuid
+// program's is, so that its /proc folder is root's. Each is counted while it runs, the launch is
+// read as running, and the launch's end ends it and nothing else.
+TEST(LaunchProcessesTest, EveryKindOfMemberIsCountedWhileItRunsAndEndedWithTheLaunch)
+{
+    // No account of the computer's: the kernel takes any number, and nothing is written as it.
+    constexpr uid_t stranger = 3'999'999'001;
+    struct Row {
+        const char* name;
+        bool asAnotherUser;  // the launch runs as `stranger`, which only root may arrange
+        std::function<void()> member;  // runs in the member, never returns
+        int threads = 1;  // the member's, once it stands as the row has it
+    };
+    const auto pauses = [] {
+        for (;;)
+            ::pause();
+    };
+    const Row rows[] = {
+        {"a member that runs", false, pauses},
+        {"a member whose first thread ended while another runs on", false,
+         [] {
+             pthread_t other;
+             if (::pthread_create(&other, nullptr, [](void*) -> void* {
+                     for (;;)
+                         ::pause();
+                 }, nullptr) != 0)
+                 ::_exit(1);
+             // The first thread alone ends, unwinding nothing of the test's frames.
+             ::syscall(SYS_exit, 0);
+         },
+         2},
+        {"a member whose effective user is root and real user the owner's, as a setuid program's", true,
+         [&] {
+             if (::setresuid(stranger, 0, 0) != 0)
+                 ::_exit(1);
+             pauses();
+         }},
+    };
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.asAnotherUser && ::geteuid() != 0) {
+            test::skipRow(row.name, "needs root to start a launch as another user");
+            continue;
+        }
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t launch = ::fork();
+        ASSERT_GE(launch, 0);
+        if (launch == 0) {
+            ::close(report[0]);
+            if (::setsid() < 0)
+                ::_exit(1);
+            const pid_t member = ::fork();
+            if (member == 0)
+                row.member();
+            (void)!::write(report[1], &member, sizeof member);
+            if (row.asAnotherUser && ::setresuid(stranger, stranger, stranger) != 0)
+                ::_exit(1);
+            pauses();
+        }
+        ::close(report[1]);
+        pid_t member = 0;
+        pid_t bystander = 0;
+        // Whatever the row found, none of its processes outlives it.
+        const std::shared_ptr<void> ends(nullptr, [&](void*) {
+            for (const pid_t pid : {launch, member, bystander}) {
+                if (pid <= 0)
+                    continue;
+                ::kill(pid, SIGKILL);
+                (void)::waitpid(pid, nullptr, 0);
+            }
+        });
+        ASSERT_EQ(::read(report[0], &member, sizeof member), static_cast<ssize_t>(sizeof member));
+        ::close(report[0]);
+        bystander = ::fork();
+        if (bystander == 0)
+            pauses();
+
+        // Until the member and the leader stand as the row has them, within a bound.
+        const auto settled = [&] {
+            const auto table = Processes::read();
+            const auto leaderEntry =
+                std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.pid == launch; });
+            return leaderEntry != table.end() && leaderEntry->user == (row.asAnotherUser ? stranger : ::getuid()) &&
+                   statusLine(member, "Threads:") == std::to_string(row.threads);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!settled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(settled()) << "the launch never stood as the row has it within 30 s; member state "
+                               << statusLine(member, "State:") << ", threads " << statusLine(member, "Threads:");
+        EXPECT_TRUE(runs(member));
+
+        const auto table = Processes::read();
+        const auto recorded = std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.pid == launch; });
+        ASSERT_NE(recorded, table.end());
+        const auto hertz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+        const Processes::Leader leader{launch, recorded->startTicks / hertz,
+                                       (recorded->startTicks % hertz) * 1'000'000 / hertz, recorded->user};
+        const auto adopter = Processes::self();
+        auto found = pidsOf(Processes::members(table, leader, adopter));
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (std::vector<pid_t>{std::min(launch, member), std::max(launch, member)}))
+            << "the launch's members are not the leader and the member";
+
+        Processes::EndOptions options;
+        options.grace = 200'000'000;
+        options.killGrace = 10'000'000'000;
+        EXPECT_TRUE(Processes::end(leader, adopter, options));
+        EXPECT_FALSE(runs(member)) << "the member outlived the launch's end";
+        EXPECT_FALSE(runs(launch));
+        EXPECT_TRUE(runs(bystander)) << "a process outside the launch was ended";
+        EXPECT_TRUE(Processes::members(Processes::read(), leader, adopter).empty()) << "the launch still reads as running";
+
+    }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

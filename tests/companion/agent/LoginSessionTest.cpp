@@ -39,6 +39,7 @@ struct Process {
     std::uint32_t audit = ours;
     bool real = true;  // a process the test runs, whose pidfd can end
     char state = 'S';
+    bool exited = false;  // the real process has ended and is not reaped yet, as a zombie's has
 };
 
 class LoginSessionWorld {
@@ -63,7 +64,7 @@ public:
     {
         pids_["agent"] = 5'000'000;
         for (const Process& row : rows) {
-            pids_[row.name] = row.real ? sleeper() : static_cast<pid_t>(5'000'001 + pids_.size());
+            pids_[row.name] = !row.real ? static_cast<pid_t>(5'000'001 + pids_.size()) : row.exited ? exited() : sleeper();
             if (row.real)
                 running_[row.name] = pids_[row.name];
         }
@@ -106,6 +107,16 @@ private:
         if (pid == 0)
             for (;;)
                 ::pause();
+        return pid;
+    }
+    // A child that has ended, kept unreaped until the world ends it.
+    static pid_t exited()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
         return pid;
     }
     static void end(pid_t pid)
@@ -169,10 +180,12 @@ TEST(LoginSession, WithoutLogindTheSessionEndsWithItsLastProcessOutsideTheAgents
         {"another audit session, a zombie and a process of no session count for nothing",
          {{"desk", "", ""},
           {"elsewhere", "", "", ours + 1},
-          {"zombie", "", "", ours, true, 'Z'},
+          {"zombie", "", "", ours, true, 'Z', true},
           {"unset", "", "", 4294967295u}},
          {"desk"}, false, true, std::nullopt},
         {"nobody but the agent's own at the start", {{"gateway", "agent", ""}}, {}, true, true, std::nullopt},
+        {"a program whose first thread ended reads as a zombie while its others run on, and stands witness",
+         {{"desk", "", ""}, {"threaded", "", "", ours, true, 'Z'}}, {"desk"}, false, false, "threaded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
