@@ -30,6 +30,24 @@ Expected<std::string, CompanionFailure> LocalGatewayLaunchBinding::canonicalData
     return bounded(std::move(document));
 }
 
+std::optional<std::string> LocalGatewayLaunchBinding::operationOf(std::string_view document)
+{
+    if (document.size() > limit)
+        return std::nullopt;
+    try {
+        const auto binding = wire::decodeRecord<LocalGatewayLaunchBinding>(wire::Json::parse(document));
+        // Only what canonicalData would write again byte for byte.
+        const auto written = binding.canonicalData();
+        if (!written || *written != document)
+            return std::nullopt;
+        return binding.operationID;
+    } catch (const wire::Failure&) {
+        return std::nullopt;
+    } catch (const std::exception&) {  // not JSON
+        return std::nullopt;
+    }
+}
+
 Expected<std::string, CompanionFailure> LocalGatewayLaunchBinding::bounded(std::string document)
 {
     if (document.size() > limit)

@@ -3,8 +3,8 @@
 // What ties a running gateway runtime to its journaled launch: the operation, the digests of its
 // intent and execution-gate records, the process that runs the runtime and the configuration
 // digest it was given. The gateway child writes it into the runtime's environment right before it
-// replaces itself; nothing reads it back here, the runtime repeats its values when it reports
-// ready.
+// replaces itself; the runtime repeats its values when it reports ready, and every program it
+// starts inherits it, so that the agent can tell the launch's processes by their operation.
 
 #include "base/Expected.h"
 #include "companion/agent/RecordInteger.h"
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -48,6 +49,9 @@ struct LocalGatewayLaunchBinding {
     // Checks every value, then writes compact JSON with sorted keys and "/" as it is. Every
     // refusal, a document longer than `limit` included, is invalidRequest.
     Expected<std::string, CompanionFailure> canonicalData() const;
+
+    // The operation a document written by canonicalData names; none for anything else.
+    static std::optional<std::string> operationOf(std::string_view document);
 
     // The last step of canonicalData: the written document, or invalidRequest past `limit`.
     static Expected<std::string, CompanionFailure> bounded(std::string document);

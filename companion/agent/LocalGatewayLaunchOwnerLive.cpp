@@ -54,9 +54,10 @@ LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure
     return LiveOwner::Done{};
 }
 
-LocalGatewayLaunchProcesses::Leader launchLeader(const LiveOwner::ProcessSnapshot& child)
+LocalGatewayLaunchProcesses::Leader launchLeader(const LiveOwner::ProcessSnapshot& child, const Uuid& operation)
 {
-    return {static_cast<pid_t>(child.pid), child.startSeconds, child.startMicroseconds, static_cast<uid_t>(child.userID)};
+    return {static_cast<pid_t>(child.pid), child.startSeconds, child.startMicroseconds, static_cast<uid_t>(child.userID),
+            operation.lowerText()};
 }
 
 std::vector<pid_t> watchedChildren(std::optional<std::int32_t> watched)
@@ -192,19 +193,22 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                                            const LocalGatewaySocketBinding::Snapshot& snapshot) {
         return liveDoneOr(LocalGatewaySocketBinding::validateInherited(descriptor, s, snapshot));
     };
-    d.processes.remain = [](const LiveOwner::ProcessSnapshot& leader, std::optional<std::int32_t> watched) {
+    d.processes.remain = [](const LiveOwner::ProcessSnapshot& leader, const Uuid& operation,
+                            std::optional<std::int32_t> watched) {
         const auto mine = watchedChildren(watched);
         const auto table = LocalGatewayLaunchProcesses::read();
         // What the launch left to this agent and has ended since is taken in here; as zombies they
         // are no members.
         LocalGatewayLaunchProcesses::reapAdopted(table, mine);
-        return !LocalGatewayLaunchProcesses::members(table, launchLeader(leader), LocalGatewayLaunchProcesses::self(mine))
+        return !LocalGatewayLaunchProcesses::members(table, launchLeader(leader, operation),
+                                                     LocalGatewayLaunchProcesses::self(mine))
                     .empty();
     };
-    d.processes.end = [](const LiveOwner::ProcessSnapshot& leader, std::optional<std::int32_t> watched) {
+    d.processes.end = [](const LiveOwner::ProcessSnapshot& leader, const Uuid& operation,
+                         std::optional<std::int32_t> watched) {
         LocalGatewayLaunchProcesses::EndOptions options;
         options.keepReaping = watchedChildren(watched);
-        return LocalGatewayLaunchProcesses::end(launchLeader(leader),
+        return LocalGatewayLaunchProcesses::end(launchLeader(leader, operation),
                                                 LocalGatewayLaunchProcesses::self(options.keepReaping), options);
     };
     const auto childEnvironment = options.childEnvironment.empty() ? processOptions().childEnvironment

@@ -90,7 +90,7 @@ bool LaunchStatus::launchRemains(const Journal::OriginalInspection& original) co
     const auto& prepared = original.records.prepared;
     if (!prepared || !dependencies().processes.remain)
         return false;
-    return dependencies().processes.remain(prepared->child, site_.watchedChild());
+    return dependencies().processes.remain(prepared->child, prepared->operationID, site_.watchedChild());
 }
 
 bool LaunchStatus::endLaunchRest(const Journal::OriginalInspection& original)
@@ -99,7 +99,8 @@ bool LaunchStatus::endLaunchRest(const Journal::OriginalInspection& original)
     if (!prepared || !dependencies().processes.end)
         return true;
     // The members get their grace without the turn: the child's exit observer may run meanwhile.
-    return site_.withoutTurn([&] { return dependencies().processes.end(prepared->child, site_.watchedChild()); });
+    return site_.withoutTurn(
+        [&] { return dependencies().processes.end(prepared->child, prepared->operationID, site_.watchedChild()); });
 }
 
 bool LaunchStatus::spawnedByGoneAgent(const Journal::OriginalInspection& original) const

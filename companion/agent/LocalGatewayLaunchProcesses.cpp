@@ -1,6 +1,7 @@
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
 
 #include "base/UniqueFd.h"
+#include "companion/agent/LocalGatewayLaunchBinding.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -204,20 +205,54 @@ Processes::Table Processes::read(const std::string& procRoot)
     return table;
 }
 
-std::vector<Entry> Processes::members(const Table& table, const Leader& leader, const std::optional<Adopter>& adopter)
+std::optional<std::string> Processes::markOf(pid_t pid, const std::string& procRoot)
+{
+    const std::string path = procRoot + "/" + std::to_string(pid) + "/environ";
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return std::nullopt;
+    // The environment as the process was started with it; the binding is short, the rest of it
+    // may not be, so it is read no further than a few pages past the variable's name.
+    const std::string name = std::string(LocalGatewayLaunchBinding::environmentVariable) + "=";
+    constexpr std::size_t most = 1 << 20;
+    std::string text;
+    std::array<char, 16384> buffer;
+    while (text.size() < most) {
+        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        const std::string_view entry(text.data() + at, end - at);
+        if (entry.starts_with(name))
+            return LocalGatewayLaunchBinding::operationOf(entry.substr(name.size()));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<Entry> Processes::members(const Table& table, const Leader& leader, const std::optional<Adopter>& adopter,
+                                      const Mark& mark)
 {
     std::set<pid_t> in;
     const auto recorded = std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.pid == leader.pid; });
     const bool leaderStands = recorded != table.end() && startsAt(*recorded, leader) && recorded->user == leader.user;
-    // Another process at the leader's pid: its session and group number were free in between.
-    const bool numbersOurs = recorded == table.end() || leaderStands;
+    const auto marked = [&](const Entry& e) {
+        return !leader.operationID.empty() && (mark ? mark(e.pid) : markOf(e.pid)) == leader.operationID;
+    };
     for (const Entry& e : table) {
         if (e.zombie || e.user != leader.user)
             continue;
-        if (numbersOurs && (e.pid == leader.pid || e.session == leader.pid || e.group == leader.pid))
+        const bool byNumbers = e.pid == leader.pid || e.session == leader.pid || e.group == leader.pid;
+        const bool adopted = adopter && e.parent == adopter->pid && e.session != adopter->session
+                             && std::find(adopter->watched.begin(), adopter->watched.end(), e.pid) == adopter->watched.end();
+        if (byNumbers && leaderStands)
             in.insert(e.pid);
-        else if (adopter && e.parent == adopter->pid && e.session != adopter->session
-                 && std::find(adopter->watched.begin(), adopter->watched.end(), e.pid) == adopter->watched.end())
+        else if ((byNumbers || adopted) && marked(e))
             in.insert(e.pid);
     }
     // And whatever descends from those, whichever session it made for itself.
@@ -242,7 +277,8 @@ bool Processes::end(const Leader& leader, const std::optional<Adopter>& adopter,
     // shows none, a few rounds at most.
     constexpr int rounds = 8;
     for (int round = 0; round < rounds; ++round) {
-        const auto found = members(read(procRoot), leader, adopter);
+        const Mark mark = [&](pid_t pid) { return markOf(pid, procRoot); };
+        const auto found = members(read(procRoot), leader, adopter, mark);
         if (found.empty())
             return true;
         const UniqueFd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -277,7 +313,7 @@ bool Processes::end(const Leader& leader, const std::optional<Adopter>& adopter,
                            WEXITED | WNOHANG);
         }
     }
-    return members(read(procRoot), leader, adopter).empty();
+    return members(read(procRoot), leader, adopter, [&](pid_t pid) { return markOf(pid, procRoot); }).empty();
 }
 
 Processes::Adopter Processes::self(std::vector<pid_t> watched)

@@ -8,10 +8,13 @@
 // pinned by its recorded pid and start time, and every member by a pidfd opened and checked
 // against the table before it is signalled.
 //
-// A session or group number stays taken while any process is in it, so members of the
-// leader's session or group are the launch's while the leader is gone or is still the recorded
-// process; once another process holds the leader's pid, the number was free in between and
-// nothing of the launch was left.
+// While the recorded leader runs, its session and group are the launch's: no process can join a
+// session, nor a group outside its own session. Once the leader has gone its numbers prove
+// nothing (another program may have taken its pid, led a session of that number and left), and
+// neither does being the agent's child (the agent adopts whatever any program of its own leaves):
+// such a process is the launch's only when it carries the launch's mark, the binding the gateway
+// child put in the environment every program of the launch inherits, naming the launch's
+// operation. What descends from a member is a member, as the kernel's parent links say.
 
 #include <sys/types.h>
 
@@ -39,13 +42,19 @@ public:
     };
     using Table = std::vector<Entry>;
 
-    // The launch's leader as the journal recorded it.
+    // The launch's leader as the journal recorded it, and the launch's operation.
     struct Leader {
         pid_t pid = 0;
         std::uint64_t startSeconds = 0;
         std::uint64_t startMicroseconds = 0;
         uid_t user = 0;
+        std::string operationID;  // lower-case UUID text; empty: no process is proven by its mark
     };
+
+    // The operation whose mark the process carries: what its environment's launch binding names;
+    // none where it has none or its environment cannot be read (a setuid program's).
+    using Mark = std::function<std::optional<std::string>(pid_t)>;
+    static std::optional<std::string> markOf(pid_t pid, const std::string& procRoot = "/proc");
 
     // The agent that took in what a launch's processes left behind.
     struct Adopter {
@@ -57,9 +66,10 @@ public:
     // The live table, under `procRoot`.
     static Table read(const std::string& procRoot = "/proc");
 
-    // The launch's live processes in `table`, the leader first when it still runs.
+    // The launch's live processes in `table`, the leader first when it still runs; `mark` reads a
+    // process's mark (live: markOf).
     static std::vector<Entry> members(const Table& table, const Leader& leader,
-                                      const std::optional<Adopter>& adopter = std::nullopt);
+                                      const std::optional<Adopter>& adopter = std::nullopt, const Mark& mark = {});
 
     struct EndOptions {
         std::uint64_t grace = 2'000'000'000;  // after the polite signal, in nanoseconds

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pelorin {
@@ -103,6 +104,34 @@ TEST(LaunchBinding, DocumentsAreBoundAt1024Bytes)
     const auto refused = LocalGatewayLaunchBinding::bounded(std::string(1025, 'x'));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), CompanionFailure::invalidRequest);
+}
+
+// What a process's environment says of its launch: the operation of a document as the gateway
+// child wrote it, and nothing of anything else.
+TEST(LaunchBinding, TheOperationIsReadBackOnlyFromADocumentItWrote)
+{
+    const std::string written = validBinding().canonicalData().value();
+    struct Row {
+        const char* name;
+        std::string document;
+        std::optional<std::string> operation;
+    };
+    const Row rows[] = {
+        {"as written", written, "0f8e2b4a-9c1d-4e6f-8a7b-3c2d1e0f9a8b"},
+        {"empty", "", std::nullopt},
+        {"not JSON", "operationID=0f8e2b4a-9c1d-4e6f-8a7b-3c2d1e0f9a8b", std::nullopt},
+        {"the operation alone", R"({"operationID":"0f8e2b4a-9c1d-4e6f-8a7b-3c2d1e0f9a8b"})", std::nullopt},
+        {"its members in another order", R"({"schema":1,)" + written.substr(1, written.rfind(R"(,"schema")") - 1) + "}",
+         std::nullopt},
+        {"an upper-case operation", [&] {
+             std::string upper = written;
+             upper.replace(upper.find("0f8e2b4a"), 8, "0F8E2B4A");
+             return upper;
+         }(), std::nullopt},
+        {"past the bound", written + std::string(LocalGatewayLaunchBinding::limit, ' '), std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(LocalGatewayLaunchBinding::operationOf(row.document), row.operation) << row.name;
 }
 
 } // namespace launch_binding_test

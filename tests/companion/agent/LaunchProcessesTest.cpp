@@ -2,6 +2,7 @@
 // launch's processes: a leader in a session of its own, a program in its group, one that left for
 // a session of its own, and one left to the test as their subreaper.
 
+#include "companion/agent/LocalGatewayLaunchBinding.h"
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
 
 #include "tests/support/SkipReport.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,12 +37,26 @@ constexpr uid_t owner = 1000;
 constexpr pid_t agent = 100;
 constexpr pid_t agentSession = 90;
 constexpr pid_t leader = 200;
+const std::string operation = "0f8e2b4a-9c1d-4e6f-8a7b-3c2d1e0f9a8b";
+const std::string otherOperation = "6b1c0d2e-3f4a-4b5c-9d6e-7f8a9b0c1d2e";
 
 // The leader started at tick 5000; the clock's ticks per second decide what that is in seconds.
 Processes::Leader recordedLeader()
 {
     const auto hertz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
-    return {leader, 5000 / hertz, (5000 % hertz) * 1'000'000 / hertz, owner};
+    return {leader, 5000 / hertz, (5000 % hertz) * 1'000'000 / hertz, owner, operation};
+}
+
+// The launch binding a gateway child writes for `operationID`, as its programs inherit it.
+std::string bindingFor(const std::string& operationID)
+{
+    LocalGatewayLaunchBinding binding;
+    binding.operationID = operationID;
+    binding.intentDigest = std::string(64, 'a');
+    binding.executionGateDigest = std::string(64, 'b');
+    binding.nodePID = 4242;
+    binding.configSelectionDigest = std::string(64, 'c');
+    return std::string(LocalGatewayLaunchBinding::environmentVariable) + "=" + binding.canonicalData().value();
 }
 
 Entry entry(pid_t pid, pid_t parent, pid_t group, pid_t session, std::uint64_t start = 6000, uid_t user = owner,
@@ -53,6 +69,7 @@ struct MembersCase {
     const char* name;
     Processes::Table table;
     std::vector<pid_t> members;
+    std::map<pid_t, std::string> marks = {};  // the operation each marked process's binding names
     bool adopting = true;
 };
 
@@ -73,25 +90,40 @@ TEST(LaunchProcessesTest, MembersAreTheLeadersSessionGroupTreeAndWhatWasLeftToTh
         {"a program in its group and session", {theLeader, entry(201, leader, leader, leader)}, {leader, 201}},
         {"a program in a session of its own below the leader",
          {theLeader, entry(202, leader, 202, 202), entry(203, 202, 202, 202)}, {leader, 202, 203}},
-        {"the leader gone, its session's programs left", {agentItself, entry(201, 1, leader, leader)}, {201}},
+        {"the leader gone, the programs it left in its session and group, marked",
+         {agentItself, entry(201, 1, leader, leader), entry(210, 1, leader, 210)}, {201, 210},
+         {{201, operation}, {210, operation}}},
+        {"the leader gone, a stranger that led a session of its number and left",
+         {agentItself, entry(211, 1, leader, leader)}, {}},
+        {"the leader gone, a stranger in a group of its number", {agentItself, entry(212, 1, leader, 212)}, {}},
+        {"the leader gone, a program marked by another launch", {agentItself, entry(213, 1, leader, leader)}, {},
+         {{213, otherOperation}}},
         {"the leader's pid taken by another process: the numbers were free",
          {entry(leader, 1, leader, leader, 9000), entry(201, 1, leader, leader)}, {}},
+        {"the leader's pid taken by another process, a program of the launch left marked",
+         {entry(leader, 1, leader, leader, 9000), entry(201, 1, leader, leader)}, {201}, {{201, operation}}},
         {"another user's process in the session is not signalled",
          {theLeader, entry(204, leader, leader, leader, 6000, 0)}, {leader}},
         {"a zombie runs no more", {theLeader, entry(205, leader, leader, leader, 6000, owner, true)}, {leader}},
-        {"what was left to the agent in a session of its own, and below it",
-         {agentItself, entry(206, agent, 206, 206), entry(207, 206, 206, 206)}, {206, 207}},
+        {"what the launch left to the agent in a session of its own, marked, and below it",
+         {agentItself, entry(206, agent, 206, 206), entry(207, 206, 206, 206)}, {206, 207}, {{206, operation}}},
+        {"what another program of the agent's left to it (the screen-control helper's daemon)",
+         {agentItself, theLeader, entry(214, agent, 214, 214)}, {leader}},
         {"the agent's own children in its own session are not the launch's",
          {agentItself, entry(208, agent, agentSession, agentSession)}, {}},
         {"the child the agent watches itself is not an adoptee", {agentItself, entry(209, agent, 209, 209)}, {}},
         {"without an adopter, what was left to the agent is not seen",
-         {agentItself, theLeader, entry(206, agent, 206, 206)}, {leader}, false},
+         {agentItself, theLeader, entry(206, agent, 206, 206)}, {leader}, {{206, operation}}, false},
         {"unrelated processes of the user", {theLeader, entry(300, 1, 300, 300), entry(301, 300, 300, 300)}, {leader}},
     };
     for (const auto& c : cases) {
         const Processes::Adopter adopter{agent, agentSession, {209}};
+        const Processes::Mark mark = [&](pid_t pid) -> std::optional<std::string> {
+            const auto found = c.marks.find(pid);
+            return found == c.marks.end() ? std::nullopt : std::optional(found->second);
+        };
         auto found = pidsOf(Processes::members(c.table, recordedLeader(),
-                                               c.adopting ? std::optional(adopter) : std::nullopt));
+                                               c.adopting ? std::optional(adopter) : std::nullopt, mark));
         std::sort(found.begin(), found.end());
         auto expected = c.members;
         std::sort(expected.begin(), expected.end());
@@ -109,6 +141,15 @@ TEST(LaunchProcessesTest, TheLiveTableShowsThisProcessAsTheKernelDoes)
     EXPECT_EQ(self->session, ::getsid(0));
     EXPECT_EQ(self->user, ::getuid());
     EXPECT_FALSE(self->zombie);
+}
+
+// Runs a program that sleeps, its environment only `binding`; never returns.
+[[noreturn]] void execMarked(const std::string& binding)
+{
+    char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
+    char* const environment[] = {const_cast<char*>(binding.c_str()), nullptr};
+    ::execve("/bin/sleep", arguments, environment);
+    ::_exit(127);
 }
 
 // A line of /proc/<pid>/status after its label ("State:", "Threads:"); empty when there is none.
@@ -134,6 +175,7 @@ TEST(LaunchProcessesTest, EndingALaunchEndsEveryProcessOfItAndNothingElse)
 {
     // The test stands for the agent: what the launch's programs leave comes to it.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string marked = bindingFor(operation);
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     const pid_t launch = ::fork();
@@ -162,10 +204,11 @@ TEST(LaunchProcessesTest, EndingALaunchEndsEveryProcessOfItAndNothingElse)
         if (::fork() == 0) {
             const pid_t daemon = ::fork();
             if (daemon == 0) {
+                // A program the gateway ran, so it carries the launch's binding; it ignores the
+                // polite signal, which stays ignored across the exec.
                 ::setsid();
                 ::signal(SIGTERM, SIG_IGN);
-                for (;;)
-                    ::pause();
+                execMarked(marked);
             }
             (void)!::write(relay[1], &daemon, sizeof daemon);
             ::_exit(0);
@@ -190,7 +233,7 @@ TEST(LaunchProcessesTest, EndingALaunchEndsEveryProcessOfItAndNothingElse)
     ASSERT_NE(recorded, table.end());
     const auto hertz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
     const Processes::Leader leader{launch, recorded->startTicks / hertz,
-                                   (recorded->startTicks % hertz) * 1'000'000 / hertz, ::geteuid()};
+                                   (recorded->startTicks % hertz) * 1'000'000 / hertz, ::geteuid(), operation};
     Processes::EndOptions options;
     options.grace = 200'000'000;
     options.killGrace = 10'000'000'000;
@@ -311,7 +354,7 @@ TEST(LaunchProcessesTest, EveryKindOfMemberIsCountedWhileItRunsAndEndedWithTheLa
         ASSERT_NE(recorded, table.end());
         const auto hertz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
         const Processes::Leader leader{launch, recorded->startTicks / hertz,
-                                       (recorded->startTicks % hertz) * 1'000'000 / hertz, recorded->user};
+                                       (recorded->startTicks % hertz) * 1'000'000 / hertz, recorded->user, operation};
         const auto adopter = Processes::self();
         auto found = pidsOf(Processes::members(table, leader, adopter));
         std::sort(found.begin(), found.end());
@@ -327,6 +370,86 @@ TEST(LaunchProcessesTest, EveryKindOfMemberIsCountedWhileItRunsAndEndedWithTheLa
         EXPECT_TRUE(runs(bystander)) << "a process outside the launch was ended";
         EXPECT_TRUE(Processes::members(Processes::read(), leader, adopter).empty()) << "the launch still reads as running";
 
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Once the leader has gone, its numbers prove nothing: a program the test runs stands for each
+// process, left in a session of the old leader's number and to the test as the subreaper above
+// it, and only one that carries the launch's mark is the launch's. The others (a stranger that
+// took the leader's pid, led a session of that number and left; a program of another launch)
+// are neither counted nor ended.
+TEST(LaunchProcessesTest, AfterTheLeaderHasGoneOnlyWhatCarriesTheLaunchsMarkIsItsOwn)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> markedBy;  // the operation the left program's binding names
+        bool member;
+    };
+    const Row rows[] = {
+        {"a program the launch left, carrying its mark", operation, true},
+        {"a stranger that took the leader's pid, led a session of that number and left its program", std::nullopt,
+         false},
+        {"a program another launch left, carrying that launch's mark", otherOperation, false},
+    };
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<std::string> binding = row.markedBy ? std::optional(bindingFor(*row.markedBy)) : std::nullopt;
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        // The process at the recorded leader's pid: it leads a session, leaves a program in it and ends.
+        const pid_t gone = ::fork();
+        ASSERT_GE(gone, 0);
+        if (gone == 0) {
+            ::close(report[0]);
+            if (::setsid() < 0)
+                ::_exit(1);
+            const pid_t left = ::fork();
+            if (left == 0) {
+                if (binding)
+                    execMarked(*binding);
+                for (;;)
+                    ::pause();
+            }
+            (void)!::write(report[1], &left, sizeof left);
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        pid_t left = 0;
+        const std::shared_ptr<void> ends(nullptr, [&](void*) {
+            if (left > 0) {
+                ::kill(left, SIGKILL);
+                (void)::waitpid(left, nullptr, 0);
+            }
+        });
+        ASSERT_EQ(::read(report[0], &left, sizeof left), static_cast<ssize_t>(sizeof left));
+        ::close(report[0]);
+        ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+        // Left to the test, in the gone leader's session, its environment as the row has it.
+        const auto standing = [&] {
+            const auto table = Processes::read();
+            const auto at = std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.pid == left; });
+            return at != table.end() && at->parent == ::getpid() && at->session == gone
+                   && Processes::markOf(left) == row.markedBy;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!standing() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(standing()) << "the left program never stood in the gone leader's session, marked as the row has "
+                                   "it, within 30 s";
+
+        // As the journal recorded the launch's leader: a start before anything of the row.
+        const Processes::Leader leader{gone, 1, 0, ::getuid(), operation};
+        const auto adopter = Processes::self();
+        const auto found = pidsOf(Processes::members(Processes::read(), leader, adopter));
+        EXPECT_EQ(found, row.member ? std::vector<pid_t>{left} : std::vector<pid_t>{});
+        Processes::EndOptions options;
+        options.grace = 200'000'000;
+        options.killGrace = 10'000'000'000;
+        EXPECT_TRUE(Processes::end(leader, adopter, options));
+        EXPECT_EQ(runs(left), !row.member) << (row.member ? "the launch's program outlived its end"
+                                                          : "a program not of the launch was ended");
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

@@ -114,7 +114,8 @@ TEST(LocalGatewayLaunchOwnerStatus, ReadsTheHeldChildAndItsExitThroughTheSite)
         site.child = child;
         if (c.unconfirmed)
             site.unconfirmed.insert(original.intent.operationID);
-        site.deps.processes.remain = [&](const Owner::ProcessSnapshot& leader, std::optional<std::int32_t> watched) {
+        site.deps.processes.remain = [&](const Owner::ProcessSnapshot& leader, const Uuid&,
+                                     std::optional<std::int32_t> watched) {
             EXPECT_EQ(leader, launch.childPrepared.child) << c.what;
             EXPECT_EQ(watched, child->pid()) << c.what;
             return c.remains;
@@ -139,7 +140,7 @@ TEST(LocalGatewayLaunchOwnerStatus, EndsWhatTheLaunchLeftWithoutTheOwnersTurn)
     const auto launch = test::sampleLaunch(static_cast<std::uint32_t>(::getuid()));
     Journal::OriginalInspection original = spawnedLaunch();
     bool endedWithoutTurn = false;
-    site.deps.processes.end = [&](const Owner::ProcessSnapshot&, std::optional<std::int32_t>) {
+    site.deps.processes.end = [&](const Owner::ProcessSnapshot&, const Uuid&, std::optional<std::int32_t>) {
         endedWithoutTurn = site.turnGiven;
         return true;
     };
