@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -171,6 +173,42 @@ bool runs(pid_t pid)
     return !state.empty() && (state.front() != 'Z' || std::stoi(statusLine(pid, "Threads:")) > 1);
 }
 
+// A launch leader of the test's: it leads a session of its own, forks one program that runs
+// `program` (never returning), and then runs `then` (never returning). Its pid and the program's;
+// 0 for the program when the leader never told it.
+std::pair<pid_t, pid_t> startLeader(const std::function<void()>& program, const std::function<void()>& then)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return {0, 0};
+    const pid_t leader = ::fork();
+    if (leader == 0) {
+        ::close(report[0]);
+        if (::setsid() < 0)
+            ::_exit(1);
+        const pid_t child = ::fork();
+        if (child == 0)
+            program();
+        (void)!::write(report[1], &child, sizeof child);
+        then();
+    }
+    ::close(report[1]);
+    pid_t child = 0;
+    if (leader < 0 || ::read(report[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child))
+        child = 0;
+    ::close(report[0]);
+    return {leader, child};
+}
+
+// Whether `met` holds within 30 s, looked at every 10 ms.
+bool within30s(const std::function<bool()>& met)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!met() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return met();
+}
+
 TEST(LaunchProcessesTest, EndingALaunchEndsEveryProcessOfItAndNothingElse)
 {
     // The test stands for the agent: what the launch's programs leave comes to it.
@@ -300,24 +338,13 @@ TEST(LaunchProcessesTest, EveryKindOfMemberIsCountedWhileItRunsAndEndedWithTheLa
             test::skipRow(row.name, "needs root to start a launch as another user");
             continue;
         }
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t launch = ::fork();
-        ASSERT_GE(launch, 0);
-        if (launch == 0) {
-            ::close(report[0]);
-            if (::setsid() < 0)
-                ::_exit(1);
-            const pid_t member = ::fork();
-            if (member == 0)
-                row.member();
-            (void)!::write(report[1], &member, sizeof member);
+        pid_t launch = 0;
+        pid_t member = 0;
+        std::tie(launch, member) = startLeader(row.member, [&] {
             if (row.asAnotherUser && ::setresuid(stranger, stranger, stranger) != 0)
                 ::_exit(1);
             pauses();
-        }
-        ::close(report[1]);
-        pid_t member = 0;
+        });
         pid_t bystander = 0;
         // Whatever the row found, none of its processes outlives it.
         const std::shared_ptr<void> ends(nullptr, [&](void*) {
@@ -328,8 +355,8 @@ TEST(LaunchProcessesTest, EveryKindOfMemberIsCountedWhileItRunsAndEndedWithTheLa
                 (void)::waitpid(pid, nullptr, 0);
             }
         });
-        ASSERT_EQ(::read(report[0], &member, sizeof member), static_cast<ssize_t>(sizeof member));
-        ::close(report[0]);
+        ASSERT_GT(launch, 0);
+        ASSERT_GT(member, 0);
         bystander = ::fork();
         if (bystander == 0)
             pauses();
@@ -342,10 +369,7 @@ TEST(LaunchProcessesTest, EveryKindOfMemberIsCountedWhileItRunsAndEndedWithTheLa
             return leaderEntry != table.end() && leaderEntry->user == (row.asAnotherUser ? stranger : ::getuid()) &&
                    statusLine(member, "Threads:") == std::to_string(row.threads);
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!settled() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(settled()) << "the launch never stood as the row has it within 30 s; member state "
+        ASSERT_TRUE(within30s(settled)) << "the launch never stood as the row has it within 30 s; member state "
                                << statusLine(member, "State:") << ", threads " << statusLine(member, "Threads:");
         EXPECT_TRUE(runs(member));
 
@@ -396,35 +420,24 @@ TEST(LaunchProcessesTest, AfterTheLeaderHasGoneOnlyWhatCarriesTheLaunchsMarkIsIt
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::optional<std::string> binding = row.markedBy ? std::optional(bindingFor(*row.markedBy)) : std::nullopt;
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
         // The process at the recorded leader's pid: it leads a session, leaves a program in it and ends.
-        const pid_t gone = ::fork();
-        ASSERT_GE(gone, 0);
-        if (gone == 0) {
-            ::close(report[0]);
-            if (::setsid() < 0)
-                ::_exit(1);
-            const pid_t left = ::fork();
-            if (left == 0) {
+        pid_t gone = 0;
+        pid_t left = 0;
+        std::tie(gone, left) = startLeader(
+            [&] {
                 if (binding)
                     execMarked(*binding);
                 for (;;)
                     ::pause();
-            }
-            (void)!::write(report[1], &left, sizeof left);
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        pid_t left = 0;
+            },
+            [] { ::_exit(0); });
         const std::shared_ptr<void> ends(nullptr, [&](void*) {
             if (left > 0) {
                 ::kill(left, SIGKILL);
                 (void)::waitpid(left, nullptr, 0);
             }
         });
-        ASSERT_EQ(::read(report[0], &left, sizeof left), static_cast<ssize_t>(sizeof left));
-        ::close(report[0]);
+        ASSERT_GT(left, 0);
         ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
         // Left to the test, in the gone leader's session, its environment as the row has it.
         const auto standing = [&] {
@@ -433,10 +446,7 @@ TEST(LaunchProcessesTest, AfterTheLeaderHasGoneOnlyWhatCarriesTheLaunchsMarkIsIt
             return at != table.end() && at->parent == ::getpid() && at->session == gone
                    && Processes::markOf(left) == row.markedBy;
         };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!standing() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(standing()) << "the left program never stood in the gone leader's session, marked as the row has "
+        ASSERT_TRUE(within30s(standing)) << "the left program never stood in the gone leader's session, marked as the row has "
                                    "it, within 30 s";
 
         // As the journal recorded the launch's leader: a start before anything of the row.
