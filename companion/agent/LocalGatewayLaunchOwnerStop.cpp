@@ -190,29 +190,26 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::stopForLeaving()
                 return endOrphanedLaunch(*original);
             return Done{};
         }
-        // Spawned but not prepared yet: nobody else could end it, so it ends through its pidfd.
-        const auto& prepared = original->records.prepared;
-        if (process->result().isRunning() && (!prepared || prepared->child.pid != process->pid())) {
+        // The child this agent spawned and holds ends through its pidfd, which names that very
+        // process whatever /proc shows of it now: an update may have replaced its program on disk
+        // while it waited at its gate, and nobody else could end it.
+        if (process->result().isRunning()) {
             if (auto ended = terminate(process, leaving); !ended)
                 return ended;
             continue;
         }
-        // Ended already: only its exit is written, where the watcher could not, and what it left.
-        if (!process->result().isRunning()) {
-            if (!site_.actualChildExited(operation))
-                return Done{};
-            site_.closeParentCopies(operation);
-            if (!site_.exitConfirmed(operation))
-                if (auto recorded = site_.recordActualExit(original->intent); !recorded)
-                    return recorded;
-            if (!status_.endLaunchRest(*original))
-                return Unexpected{Failure::held};
+        // Ended: its exit is written, where the watcher could not, and what it left goes too.
+        if (!site_.actualChildExited(operation))
             return Done{};
-        }
-        bool again = false;
-        auto ended = endOwnChild(*original, leaving, again);
-        if (!again)
-            return ended;
+        if (dependencies().handsDemand)
+            dependencies().handsDemand(false, std::nullopt);
+        site_.closeParentCopies(operation);
+        if (!site_.exitConfirmed(operation))
+            if (auto recorded = site_.recordActualExit(original->intent); !recorded)
+                return recorded;
+        if (!status_.endLaunchRest(*original))
+            return Unexpected{Failure::held};
+        return Done{};
     }
 }
 

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,14 @@ protected:
         std::filesystem::remove(staged + "/release-manifest.json");
         TestPackage::put(staged + "/PelorinCompanionAgent", package_->agent, 0755);
         TestPackage::put(staged + "/release-manifest.json", package_->releaseText(), 0644);
+        // CMake keeps a file whose source has the installed file's time to the second as up to
+        // date, and gives the installed file its source's time: an update within a second of the
+        // last would install nothing at all. Another second, earlier, is no file of the future.
+        struct stat installed {};
+        ASSERT_EQ(::stat((package_->root() + "/bin/PelorinCompanionAgent").c_str(), &installed), 0);
+        const timespec other[2] = {{installed.st_mtim.tv_sec - 2, 0}, {installed.st_mtim.tv_sec - 2, 0}};
+        for (const char* name : {"/PelorinCompanionAgent", "/release-manifest.json"})
+            ASSERT_EQ(::utimensat(AT_FDCWD, (staged + name).c_str(), other, 0), 0);
         const std::string script = staged + "/install.cmake";
         std::filesystem::remove(script);
         TestPackage::put(script,
@@ -253,6 +262,9 @@ protected:
         // The owner installs into a folder of their own.
         for (const char* name : {"/bin/PelorinCompanionAgent", "/bin/release-manifest.json"})
             ASSERT_EQ(::chown((package_->root() + name).c_str(), fixture_.user(), fixture_.group()), 0);
+        struct stat replaced {};
+        ASSERT_EQ(::stat((package_->root() + "/bin/PelorinCompanionAgent").c_str(), &replaced), 0);
+        ASSERT_NE(replaced.st_ino, installed.st_ino) << "the install left the running agent's program in place";
     }
 
     // Until the agent the session's leader started has ended, at most a minute; its exit status.
@@ -304,6 +316,17 @@ protected:
                 return ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
         }
         return false;
+    }
+
+    // Every file of the launches' journal, for a failure's message.
+    std::string launchFiles() const
+    {
+        std::string listed = "\n--- " + vantra_ + "/companion/launch/v1\n";
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator at(vantra_ + "/companion/launch/v1", error), end;
+             !error && at != end; at.increment(error))
+            listed += at->path().string() + "\n";
+        return listed;
     }
 
     bool gatewayAnswers() const
@@ -493,6 +516,36 @@ TEST_F(AgentOwnerRoad, AnUpdateWhileTheGatewayRunsEndsItAndTheInstalledAgentStar
               "ok")
         << sessionLog();
 }
+
+// An update that lands while a start is under way, 30 to 150 ms into it: the old agent still
+// leaves within a minute and nothing of its launch runs on. Each delay is a world of its own.
+class AgentUpdateEarlyInAStart : public AgentOwnerRoad, public testing::WithParamInterface<int> {};
+
+TEST_P(AgentUpdateEarlyInAStart, StillEndsTheOldAgent)
+{
+    const auto initialized = initialize(initialization_);
+    ASSERT_EQ(outcomeName(initialized), "ok") << sessionLog();
+    const auto inspected = CompanionLaunchReply::decode(call(CompanionMethod::inspectGatewayLaunch));
+    ASSERT_EQ(outcomeName(inspected), "ok") << sessionLog();
+    const CompanionLaunchRequest request{2, launchOperation_, inspected->selection};
+    std::thread starting([&] { (void)startRunning(request); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    installNextRelease();
+    starting.join();
+    ASSERT_FALSE(HasFailure());
+    const auto left = agentEnded();
+    ASSERT_TRUE(left) << "the agent whose program was replaced during a start did not leave within a minute"
+                      << sessionLog();
+    EXPECT_EQ(*left, 0) << sessionLog();
+    EXPECT_TRUE(launchReleased(launchOperation_)) << "a process of the launch still runs" << launchFiles() << sessionLog();
+    // A child it had spawned has its exit recorded, so the installed agent finds the launch ended.
+    const std::string operation = vantra_ + "/companion/launch/v1/operations/" + launchOperation_.upperText();
+    if (std::filesystem::exists(operation + "/spawn-attempt.json"))
+        EXPECT_TRUE(std::filesystem::is_regular_file(operation + "/" + std::string(Journal::ChildExit::fileName)))
+            << "the leaving agent did not record its child's exit" << launchFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, AgentUpdateEarlyInAStart, testing::Values(30, 90, 150));
 
 // A logout that the session manager lets processes outlive: the desk and the rest of the login
 // session end, the agent the session started and its gateway would run on. The agent sees its
