@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,26 +210,33 @@ std::optional<std::string> Processes::markOf(pid_t pid, const std::string& procR
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file)
         return std::nullopt;
-    // The environment as the process was started with it; the binding is short, the rest of it
-    // may not be, so it is read no further than a few pages past the variable's name.
+    // The environment as the process was started with it, one entry after another: read only as
+    // far as the binding's entry, which is short, however long the rest may be.
     const std::string name = std::string(LocalGatewayLaunchBinding::environmentVariable) + "=";
     constexpr std::size_t most = 1 << 20;
     std::string text;
+    std::size_t entry = 0;  // where the first entry not yet looked at begins
     std::array<char, 16384> buffer;
-    while (text.size() < most) {
-        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+    for (bool ended = false; !ended;) {
+        const ssize_t n = text.size() < most ? ::read(file.get(), buffer.data(), buffer.size()) : 0;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
-        text.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\0', at), text.size());
-        const std::string_view entry(text.data() + at, end - at);
-        if (entry.starts_with(name))
-            return LocalGatewayLaunchBinding::operationOf(entry.substr(name.size()));
-        at = end + 1;
+        ended = n <= 0;
+        if (!ended)
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+        // Each whole entry, and at the end what is left, whole or not.
+        for (;;) {
+            std::size_t end = text.find('\0', entry);
+            if (end == std::string::npos) {
+                if (!ended || entry >= text.size())
+                    break;
+                end = text.size();
+            }
+            const std::string_view found = std::string_view(text).substr(entry, end - entry);
+            if (found.starts_with(name))
+                return LocalGatewayLaunchBinding::operationOf(found.substr(name.size()));
+            entry = end + 1;
+        }
     }
     return std::nullopt;
 }

@@ -40,8 +40,9 @@ public:
     // Keys held for a control at most; what is typed past them is not kept.
     static constexpr std::size_t maximumHeldKeys = 1000;
 
-    // `scope` is the window content watched (a whole window, such as a dialog, too); `refocus(pane)` gives the keyboard to what the owner
-    // acts on next in that pane, or in the place shown when the pane is none or cannot hold it.
+    // `scope` is the window content watched (a whole window, such as a dialog, too);
+    // `refocus(pane)` gives the keyboard to what the owner acts on next in that pane, or in the
+    // place shown when the pane is none or cannot hold it.
     DeskFocusKeeper(QWidget* scope, std::function<void(QWidget* pane)> refocus);
     ~DeskFocusKeeper() override;
 

@@ -5,6 +5,7 @@
 #include "companion/agent/LocalGatewayLaunchBinding.h"
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
 
+#include "tests/base/RunStage.h"
 #include "tests/support/SkipReport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -131,6 +133,37 @@ TEST(LaunchProcessesTest, MembersAreTheLeadersSessionGroupTreeAndWhatWasLeftToTh
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(found, expected) << c.name;
     }
+}
+
+// A process's mark as its environment holds it, in a process folder the test writes: found
+// wherever the binding's entry stands, however long what comes before it, and only under its own
+// name.
+TEST(LaunchProcessesTest, TheMarkIsTheOperationTheEnvironmentsBindingNames)
+{
+    const std::string binding = bindingFor(operation);
+    struct Row {
+        const char* name;
+        std::string environment;  // as /proc/<pid>/environ holds it
+        std::optional<std::string> mark;
+    };
+    const Row rows[] = {
+        {"the binding alone", binding + '\0', operation},
+        {"after a long entry", "LONG=" + std::string(40000, 'x') + '\0' + binding + '\0' + "PATH=/bin" + '\0', operation},
+        {"last, without its closing byte", "HOME=/h" + std::string(1, '\0') + binding, operation},
+        {"another launch's", bindingFor(otherOperation) + '\0', otherOperation},
+        {"no binding", "HOME=/h" + std::string(1, '\0') + "PATH=/bin" + '\0', std::nullopt},
+        {"the name inside another entry's", "X" + binding + '\0', std::nullopt},
+        {"a binding cut short", binding.substr(0, binding.size() - 3) + '\0', std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::RunStage proc("marks");
+        std::filesystem::create_directory(proc.path() + "/4242");
+        std::ofstream(proc.path() + "/4242/environ", std::ios::binary) << row.environment;
+        EXPECT_EQ(Processes::markOf(4242, proc.path()), row.mark);
+    }
+    EXPECT_EQ(Processes::markOf(4242, "/nonexistent-proc"), std::nullopt) << "a process gone";
 }
 
 TEST(LaunchProcessesTest, TheLiveTableShowsThisProcessAsTheKernelDoes)
