@@ -261,14 +261,32 @@ const Owner::Dependencies& Owner::OwnSite::dependencies() const { return owner_.
 
 Journal Owner::OwnSite::journal() const { return owner_.journal(); }
 
-Owner::Result<Journal::Inspection> Owner::OwnSite::inspectJournal() const { return owner_.inspectJournal(); }
+Owner::Result<Journal::Inspection> Owner::OwnSite::inspectJournal() const
+{
+    // Another holds the journal only for the write of one record; an act that failed for it would
+    // leave the owner to ask again, and a leaving agent its gateway running.
+    auto inspection = owner_.inspectJournal();
+    if (inspection || !journalBusy(inspection.error()))
+        return inspection;
+    const Clock& clock = owner_.dependencies_.clock;
+    for (const std::uint64_t deadline = clock.uptime() + Owner::journalPatience; clock.uptime() < deadline;) {
+        // Nothing of the journal was read yet.
+        owner_.sleepOutsideTurn(Owner::pollInterval);
+        inspection = owner_.inspectJournal();
+        if (inspection || !journalBusy(inspection.error()))
+            break;
+    }
+    return inspection;
+}
 
-void Owner::OwnSite::pause(std::uint64_t nanoseconds)
+void Owner::OwnSite::pause(std::uint64_t nanoseconds) { owner_.sleepOutsideTurn(nanoseconds); }
+
+void Owner::sleepOutsideTurn(std::uint64_t nanoseconds)
 {
     // The caller holds the turn; others may run while this one sleeps.
-    owner_.turn_.unlock();
-    owner_.dependencies_.clock.sleep(nanoseconds);
-    owner_.turn_.lock();
+    turn_.unlock();
+    dependencies_.clock.sleep(nanoseconds);
+    turn_.lock();
 }
 
 bool Owner::OwnSite::withoutTurn(const std::function<bool()>& body)
@@ -343,6 +361,12 @@ void Owner::OwnSite::forget(const Uuid& operationID)
         owner_.child_.reset();
     owner_.confirmedExits_.erase(operationID);
     owner_.unconfirmedExits_.erase(operationID);
+}
+
+bool journalBusy(const LocalGatewayLaunchOwner::Error& error)
+{
+    const auto* journal = std::get_if<LocalGatewayLaunchJournal::Failure>(&error);
+    return journal && *journal == LocalGatewayLaunchJournal::Failure::busy;
 }
 
 CompanionFailure companionFailure(const LocalGatewayLaunchOwner::Error& error)

@@ -164,6 +164,9 @@ public:
 
     // Every wait polls this often.
     static constexpr std::uint64_t pollInterval = 50'000'000;
+    // How long a read of the journal waits for another's write to end: the child writing what it
+    // prepared as it starts, the next agent's first read.
+    static constexpr std::uint64_t journalPatience = 3'000'000'000;
 
     // Whether a cold transfer or a restore keeps native launches off; its failures pass on.
     struct NativeLaunchGate {
@@ -396,6 +399,7 @@ private:
 
     Journal journal() const;
     Result<Journal::Inspection> inspectJournal() const;
+    void sleepOutsideTurn(std::uint64_t nanoseconds);
     // The owner's current status: no launch, a retiring one, or the original's.
     Result<Status> currentStatus(const Package::Step& step);
     // The two steps of a retirement, as the retire operation takes them.
@@ -432,5 +436,8 @@ inline std::string_view failureName(CompanionFailure failure) { return wireName(
 // What a client is told of an owner operation's error: a companion failure as it is, the owner's
 // refusals by their protocol names, everything else "unavailable".
 CompanionFailure companionFailure(const LocalGatewayLaunchOwner::Error& error);
+
+// Whether `error` is the journal's lock held by another, for one write.
+bool journalBusy(const LocalGatewayLaunchOwner::Error& error);
 
 } // namespace pelorin

@@ -23,12 +23,6 @@ using OwnerResume = LocalGatewayLaunchOwnerResume;
 using Journal = LocalGatewayLaunchJournal;
 using ResumeObservation = LocalGatewayProcessObserver::Observation;
 
-bool journalBusy(const LocalGatewayLaunchOwner::Error& error)
-{
-    const auto* journal = std::get_if<LocalGatewayLaunchJournal::Failure>(&error);
-    return journal && *journal == LocalGatewayLaunchJournal::Failure::busy;
-}
-
 } // namespace
 
 OwnerResume::Result<OwnerResume::Status> OwnerResume::resume(const Request& request,

@@ -411,6 +411,61 @@ TEST(LaunchOwnerStop, AStopAfterTheChildWasReapedSignalsNobodyAndALaterStopRecor
               "while reaped notOwned, record none, later stoppedObserved/ready, record signaled 9 raw 9");
 }
 
+// Another holds the journal for the write of one record: the child writing what it prepared as it
+// starts, the next agent reading. The owner's Stop and the agent's leaving wait that write out and
+// end the child; only a journal held past the owner's patience is reported busy, and the child is
+// then left to the next act.
+TEST(LaunchOwnerStop, AStopAndTheAgentsLeavingWaitOutAnotherWritingTheJournal)
+{
+    enum class Act { stop, leave };
+    struct Case {
+        const char* name;
+        Act act;
+        std::string_view steps;
+        int writerPolls;  // the owner's sleeps until the writer lets go; 0: never held
+        const char* expected;
+    };
+    constexpr int forever = 1'000'000;
+    const Case cases[] = {
+        {"a Stop, nobody writing", Act::stop, "APG", 0, "ok, child signaled 15, record signaled 15 raw 15"},
+        {"a Stop while another writes", Act::stop, "APG", 3, "ok, child signaled 15, record signaled 15 raw 15"},
+        {"a Stop while the journal stays held", Act::stop, "APG", forever, "busy after 3 s, child running, record none"},
+        {"leaving, nobody writing", Act::leave, "APG", 0, "ok, child signaled 15, record signaled 15 raw 15"},
+        {"leaving while another writes", Act::leave, "APG", 3, "ok, child signaled 15, record signaled 15 raw 15"},
+        {"leaving before the gate while the child writes", Act::leave, "AP", 3,
+         "ok, child signaled 15, record signaled 15 raw 15"},
+        {"leaving while the journal stays held", Act::leave, "APG", forever,
+         "busy after 3 s, child running, record none"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {.steps = c.steps});
+            UniqueFd writer;
+            int pollsLeft = c.writerPolls;
+            if (c.writerPolls > 0) {
+                writer = UniqueFd(::open((bench.root + "/admission.lock").c_str(), O_RDONLY | O_CLOEXEC));
+                if (!writer || ::flock(writer.get(), LOCK_EX | LOCK_NB) != 0)
+                    return std::string("the writer could not take the journal");
+            }
+            // The virtual sleep lasts until the writer lets go, then until the child has ended.
+            bench.onSleep = [&] {
+                if (writer) {
+                    if (--pollsLeft == 0)
+                        writer.reset();
+                    return;
+                }
+                bench.child->waitForTermination();
+            };
+            const std::string result = c.act == Act::stop ? resultName(bench.owner->stop(bench.stopRequest(), trusted))
+                                                          : resultName(bench.owner->stopForLeaving());
+            const std::string when = result == "ok" ? "" : " after " + std::to_string(bench.now / second) + " s";
+            return result + when + ", child " + outcomeText(bench.child->result()) + ", record " + bench.exitOnDisk();
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.name;
+    }
+}
+
 TEST(LaunchOwnerStop, AStopFindsWhatTheOwnerHoldsAndWhatTheJournalAlreadyTells)
 {
     struct Case {
