@@ -20,7 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -602,14 +606,17 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
 }
 
 // The road out of a launch whose agent has gone, with what the gateway started. Rows: how the
-// agent that started the launch ended (it left for an update; it was killed hard) crossed with
-// what the gateway had started (nothing; a program in its group; a program that leads a session
-// of its own; one that daemonised itself). Columns: the owner's act from the installed agent that
-// the desk starts next (reading the status; Stop; Turn Off; Start). Each cell asserts the truth
-// of what runs: after Stop or Turn Off no process of the earlier launch runs; at the end at most
-// one launch runs; and the status read last is true of what runs.
+// agent that started the launch ended (it left for an update; it and its gateway were killed
+// hard) crossed with who holds the launch's numbers: what the gateway had started (nothing; a
+// program in its group; a program that leads a session of its own; one that daemonised itself),
+// or, once the gateway had gone, a program of the owner's that took the gateway's old pid and
+// left a program in a session, or a group, of that number. Columns: the owner's act from the
+// installed agent that the desk starts next (reading the status; Stop; Turn Off; Start). Each
+// cell asserts the truth of what runs: after Stop or Turn Off no process of the earlier launch
+// runs; at the end at most one launch runs; the status read first and last is true of what runs;
+// and the owner's program that holds the old numbers runs on through every act.
 enum class Ended { updated, killedHard };
-enum class Started { nothing, group, detached, daemon };
+enum class Started { nothing, group, detached, daemon, sessionTaken, groupTaken };
 enum class Act { status, stop, turnOff, start };
 
 struct LaunchEndCell {
@@ -622,7 +629,8 @@ std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
 {
     const auto& c = info.param;
     const char* ended[] = {"Updated", "KilledHard"};
-    const char* started[] = {"Nothing", "GroupProgram", "DetachedProgram", "DaemonisedProgram"};
+    const char* started[] = {"Nothing", "GroupProgram", "DetachedProgram", "DaemonisedProgram",
+                             "OldPidTakenAsASession", "OldPidTakenAsAGroup"};
     const char* act[] = {"Status", "Stop", "TurnOff", "Start"};
     return std::string(ended[static_cast<int>(c.ended)]) + "_" + started[static_cast<int>(c.started)] + "_"
            + act[static_cast<int>(c.act)];
@@ -630,6 +638,73 @@ std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
 
 class AgentLaunchEndRoad : public AgentOwnerRoad, public ::testing::WithParamInterface<LaunchEndCell> {
 protected:
+    ~AgentLaunchEndRoad() override
+    {
+        if (bystander_ > 0) {
+            ::kill(bystander_, SIGKILL);
+            (void)::waitpid(bystander_, nullptr, 0);
+        }
+    }
+
+    // A program of the owner's takes `pid`, once it is free, for its own: it leads a session of
+    // that number (or only a group), leaves a program of the owner's in it that carries no
+    // launch's mark, and ends. The left program's pid; 0 where another program took the number
+    // first, or where only root could choose a pid.
+    pid_t takeNumbersOf(pid_t pid, bool session)
+    {
+        // Free once the process has gone and, left to the test as subreaper, been reaped.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (::kill(pid, 0) == 0 || errno != ESRCH) {
+            (void)::waitpid(pid, nullptr, WNOHANG);
+            if (std::chrono::steady_clock::now() >= until) {
+                ADD_FAILURE() << "the gateway's pid " << pid << " was not free within 30 s";
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0)
+            return 0;
+        const uid_t user = fixture_.user();
+        const gid_t group = fixture_.group();
+        clone_args arguments{};
+        arguments.exit_signal = SIGCHLD;
+        arguments.set_tid = reinterpret_cast<std::uint64_t>(&pid);
+        arguments.set_tid_size = 1;
+        const long taker = ::syscall(SYS_clone3, &arguments, sizeof arguments);
+        if (taker == 0) {
+            // Only calls that are safe after a fork of a threaded process.
+            ::close(report[0]);
+            if ((session ? ::setsid() : ::setpgid(0, 0)) < 0 || ::setgroups(0, nullptr) != 0
+                || ::setresgid(group, group, group) != 0 || ::setresuid(user, user, user) != 0)
+                ::_exit(1);
+            const pid_t left = ::fork();
+            if (left == 0) {
+                char* const noEnvironment[] = {nullptr};
+                ::execle("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr), noEnvironment);
+                ::_exit(1);
+            }
+            (void)!::write(report[1], &left, sizeof left);
+            ::_exit(left > 0 ? 0 : 1);
+        }
+        const int error = errno;
+        ::close(report[1]);
+        pid_t left = 0;
+        if (taker > 0) {
+            if (::read(report[0], &left, sizeof left) != static_cast<ssize_t>(sizeof left))
+                left = 0;
+            int status = 0;
+            (void)::waitpid(static_cast<pid_t>(taker), &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the taker could not lead pid " << pid << "'s numbers";
+        } else if (error != EEXIST && error != EPERM) {
+            ADD_FAILURE() << "clone3 with pid " << pid << ": " << std::strerror(error);
+        }
+        ::close(report[0]);
+        return left;
+    }
+
+    pid_t bystander_ = 0;
+
     // The gateway's pid and those of the programs it started, once the double wrote them all.
     std::vector<pid_t> launchProcesses(Started started)
     {
@@ -716,10 +791,13 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
     case Started::group: setFaults(R"({"children":["group"]})"); break;
     case Started::detached: setFaults(R"({"children":["detached"]})"); break;
     case Started::daemon: setFaults(R"({"children":["daemon"]})"); break;
+    case Started::sessionTaken:
+    case Started::groupTaken: break;
     }
     const auto owned = this->owned(*initialized);
     ASSERT_FALSE(HasFailure());
-    const std::vector<pid_t> earlier = launchProcesses(cell.started);
+    const bool numbersTaken = cell.started == Started::sessionTaken || cell.started == Started::groupTaken;
+    const std::vector<pid_t> earlier = launchProcesses(numbersTaken ? Started::nothing : cell.started);
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(running(earlier).size(), earlier.size());
 
@@ -732,13 +810,31 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
     } else {
         ASSERT_EQ(::kill(agent_, SIGKILL), 0);
         ASSERT_TRUE(agentEnded());
+        if (numbersTaken)
+            ASSERT_EQ(::kill(earlier.front(), SIGKILL), 0);
     }
+    if (numbersTaken) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root may give a program the gateway's old pid";
+        bystander_ = takeNumbersOf(earlier.front(), cell.started == Started::sessionTaken);
+        ASSERT_FALSE(HasFailure());
+        if (bystander_ == 0)
+            GTEST_SKIP() << "another program took the gateway's old pid " << earlier.front() << " first";
+    }
+    // The owner's program that holds the old numbers runs on, whatever the owner does.
+    const auto bystanderRuns = [&](const char* when) {
+        if (bystander_ > 0)
+            EXPECT_TRUE(runs(bystander_)) << "the owner's program in pid " << earlier.front() << "'s "
+                                          << (cell.started == Started::sessionTaken ? "session" : "group")
+                                          << " was ended " << when;
+    };
 
     const pid_t installed = startAgent();
     ASSERT_GT(installed, 0);
     const auto first = inspect();
     expectTrue(first, earlier, "after the agent went");
     ASSERT_FALSE(HasFailure());
+    bystanderRuns("by the first status");
 
     switch (cell.act) {
     case Act::status:
@@ -783,24 +879,29 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
         break;
     }
     }
+    bystanderRuns("by the owner's act");
     // At most one launch runs: the earlier one or the new one, never both.
     const auto last = inspect();
     expectTrue(last, earlier, "at the end");
     if (last && last->operationID && *last->operationID != launchOperation_)
         EXPECT_TRUE(running(earlier).empty()) << "the earlier launch runs beside the new one";
+    bystanderRuns("at the end");
 }
 
-std::vector<LaunchEndCell> launchEndCells()
+// One suite for each way the agent ended, so that they run side by side.
+std::vector<LaunchEndCell> launchEndCells(Ended ended)
 {
     std::vector<LaunchEndCell> cells;
-    for (const Ended ended : {Ended::updated, Ended::killedHard})
-        for (const Started started : {Started::nothing, Started::group, Started::detached, Started::daemon})
-            for (const Act act : {Act::status, Act::stop, Act::turnOff, Act::start})
-                cells.push_back({ended, started, act});
+    for (const Started started : {Started::nothing, Started::group, Started::detached, Started::daemon,
+                                  Started::sessionTaken, Started::groupTaken})
+        for (const Act act : {Act::status, Act::stop, Act::turnOff, Act::start})
+            cells.push_back({ended, started, act});
     return cells;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, AgentLaunchEndRoad, ::testing::ValuesIn(launchEndCells()), cellName);
+INSTANTIATE_TEST_SUITE_P(Updated, AgentLaunchEndRoad, ::testing::ValuesIn(launchEndCells(Ended::updated)), cellName);
+INSTANTIATE_TEST_SUITE_P(KilledHard, AgentLaunchEndRoad, ::testing::ValuesIn(launchEndCells(Ended::killedHard)),
+                         cellName);
 
 } // namespace agent_owner_road_test
 } // namespace pelorin
