@@ -280,7 +280,8 @@ public:
         virtual const LocalGatewayState& state() const = 0;
         virtual const Dependencies& dependencies() const = 0;
         virtual Journal journal() const = 0;
-        // The journal as it is, a missing root counting as missing.
+        // The journal as it is, a missing root counting as missing. While another writes a record
+        // it gives up the turn and looks again, up to `journalPatience`; then `busy`.
         virtual Result<Journal::Inspection> inspectJournal() const = 0;
         // Gives up the turn for `nanoseconds` on the owner's clock, or while `body` runs.
         virtual void pause(std::uint64_t nanoseconds) = 0;
