@@ -89,11 +89,20 @@ void Owner::observeTermination(const Journal::Intent& intent)
     if (dependencies_.handsDemand)
         dependencies_.handsDemand(false, std::nullopt);
     closeParentCopies(operation);
+    // A stop that ended the child records its exit and ends what the child left itself.
     if (confirmedExits_.contains(operation))
         return;
     // Remembered, and written by the next stop or resume.
     if (!recordActualExit(intent))
         unconfirmedExits_.insert(operation);
+    // The gateway ended on its own: what it started goes with it, as a service's processes go
+    // when its main process ends, so that the launch reads stopped and its retirement is offered
+    // rather than held by what it left.
+    auto inspection = site_.inspectJournal();
+    if (!inspection)
+        return;
+    if (const auto* original = inspection->original(); original && original->intent.operationID == operation)
+        (void)LocalGatewayLaunchOwnerStatus(site_).endLaunchRest(*original);
 }
 
 Owner::Result<Owner::Done> Owner::recordActualExit(const Journal::Intent& intent)

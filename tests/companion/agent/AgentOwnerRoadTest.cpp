@@ -605,17 +605,18 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
         << sessionLog();
 }
 
-// The road out of a launch whose agent has gone, with what the gateway started. Rows: how the
-// agent that started the launch ended (it left for an update; it and its gateway were killed
-// hard) crossed with who holds the launch's numbers: what the gateway had started (nothing; a
+// The road out of a launch whose gateway or agent has gone, with what the gateway started. Rows:
+// how the launch ended (its agent left for an update; the agent and its gateway were killed hard;
+// the gateway crashed under its running agent) crossed with who holds the launch's numbers: what the gateway had started (nothing; a
 // program in its group; a program that leads a session of its own; one that daemonised itself),
 // or, once the gateway had gone, a program of the owner's that took the gateway's old pid and
 // left a program in a session, or a group, of that number. Columns: the owner's act from the
-// installed agent that the desk starts next (reading the status; Stop; Turn Off; Start). Each
+// agent that serves the desk next, the installed one where the first has gone (reading the
+// status; Stop; Turn Off; Start). Each
 // cell asserts the truth of what runs: after Stop or Turn Off no process of the earlier launch
 // runs; at the end at most one launch runs; the status read first and last is true of what runs;
 // and the owner's program that holds the old numbers runs on through every act.
-enum class Ended { updated, killedHard };
+enum class Ended { updated, killedHard, gatewayCrashed };
 enum class Started { nothing, group, detached, daemon, sessionTaken, groupTaken };
 enum class Act { status, stop, turnOff, start };
 
@@ -628,7 +629,7 @@ struct LaunchEndCell {
 std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
 {
     const auto& c = info.param;
-    const char* ended[] = {"Updated", "KilledHard"};
+    const char* ended[] = {"Updated", "KilledHard", "GatewayCrashed"};
     const char* started[] = {"Nothing", "GroupProgram", "DetachedProgram", "DaemonisedProgram",
                              "OldPidTakenAsASession", "OldPidTakenAsAGroup"};
     const char* act[] = {"Status", "Stop", "TurnOff", "Start"};
@@ -807,11 +808,13 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
         ASSERT_TRUE(agentEnded()) << "the agent whose program was replaced did not leave" << sessionLog();
         // The leaving agent ends its launch as a whole.
         EXPECT_TRUE(allGone(earlier, 30)) << running(earlier).size() << " processes of the launch outlived its agent";
-    } else {
+    } else if (cell.ended == Ended::killedHard) {
         ASSERT_EQ(::kill(agent_, SIGKILL), 0);
         ASSERT_TRUE(agentEnded());
         if (numbersTaken)
             ASSERT_EQ(::kill(earlier.front(), SIGKILL), 0);
+    } else {
+        ASSERT_EQ(::kill(earlier.front(), SIGKILL), 0);
     }
     if (numbersTaken) {
         if (::geteuid() != 0)
@@ -829,10 +832,11 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
                                           << " was ended " << when;
     };
 
-    const pid_t installed = startAgent();
+    const bool agentRuns = cell.ended == Ended::gatewayCrashed;
+    const pid_t installed = agentRuns ? agent_ : startAgent();
     ASSERT_GT(installed, 0);
     const auto first = inspect();
-    expectTrue(first, earlier, "after the agent went");
+    expectTrue(first, earlier, agentRuns ? "after the gateway crashed" : "after the agent went");
     ASSERT_FALSE(HasFailure());
     bystanderRuns("by the first status");
 
@@ -851,22 +855,40 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
         break;
     }
     case Act::turnOff:
-        ASSERT_EQ(::kill(-installed, SIGTERM), 0);
-        EXPECT_TRUE(gone(installed)) << "the installed agent did not end within a minute of SIGTERM";
+        if (agentRuns) {
+            ASSERT_EQ(::kill(installed, SIGTERM), 0);
+            EXPECT_TRUE(agentEnded()) << "the agent did not end within a minute of SIGTERM";
+        } else {
+            ASSERT_EQ(::kill(-installed, SIGTERM), 0);
+            EXPECT_TRUE(gone(installed)) << "the installed agent did not end within a minute of SIGTERM";
+        }
         EXPECT_TRUE(allGone(earlier, 30)) << running(earlier).size() << " processes of the launch outlived Turn Off";
         EXPECT_FALSE(gatewayAnswers()) << "a gateway still serves after Turn Off";
         ASSERT_GT(startAgent(), 0);
         break;
     case Act::start: {
         // The desk's road to a running gateway: the saved request again where its launch runs,
-        // else the retirement the status offers and a new start.
-        if (first->phase == CompanionLaunchPhase::executionAdmitted) {
+        // else the retirement the status offers and a new start. While the card reads that an
+        // earlier start needs a check (what a crashed gateway left still runs) the owner checks
+        // again, at most for a minute, until its agent has ended it.
+        auto now = first;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (now && now->phase == CompanionLaunchPhase::originalHeld
+               && now->retirement == CompanionRetirementAvailability::unavailable
+               && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            now = inspect();
+        }
+        ASSERT_EQ(outcomeName(now), "ok") << sessionLog();
+        if (now->phase == CompanionLaunchPhase::executionAdmitted) {
             EXPECT_EQ(outcomeName(launch(CompanionMethod::resumeGatewayLaunch, owned.launch)), "ok") << sessionLog();
             break;
         }
-        ASSERT_EQ(first->retirement, CompanionRetirementAvailability::ready) << sessionLog();
-        ASSERT_TRUE(first->intentDigest);
-        const auto retired = retireOffered(*Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8E"), *first->intentDigest);
+        ASSERT_EQ(now->retirement, CompanionRetirementAvailability::ready)
+            << "phase " << wireName(now->phase) << ", retirement " << wireName(now->retirement) << " after a minute; "
+            << running(earlier).size() << " processes of the launch running" << sessionLog();
+        ASSERT_TRUE(now->intentDigest);
+        const auto retired = retireOffered(*Uuid::parse("4B5C6D7E-8F90-4A1B-8C2D-3E4F5A6B7C8E"), *now->intentDigest);
         ASSERT_EQ(outcomeName(retired), "ok") << sessionLog();
         EXPECT_TRUE(running(earlier).empty()) << "retired while a process of the launch runs";
         setFaults("");
@@ -902,6 +924,8 @@ std::vector<LaunchEndCell> launchEndCells(Ended ended)
 INSTANTIATE_TEST_SUITE_P(Updated, AgentLaunchEndRoad, ::testing::ValuesIn(launchEndCells(Ended::updated)), cellName);
 INSTANTIATE_TEST_SUITE_P(KilledHard, AgentLaunchEndRoad, ::testing::ValuesIn(launchEndCells(Ended::killedHard)),
                          cellName);
+INSTANTIATE_TEST_SUITE_P(GatewayCrashed, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::gatewayCrashed)), cellName);
 
 } // namespace agent_owner_road_test
 } // namespace pelorin
