@@ -4,6 +4,7 @@
 #include "desktop/testing/DeskLayoutFaults.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -19,10 +20,61 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace pelorin {
 
 namespace {
+
+// Counts the tests' marks as the desk handles them: the desk's X events are handled in the
+// order the server queued them, so every key and click queued before a mark has been handled.
+class MarkFilter final : public QAbstractNativeEventFilter {
+public:
+    // On the main thread, once the application runs; with no X connection nothing is counted.
+    static quint64 seen() { return instance().seen_; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+            && static_cast<const xcb_property_notify_event_t*>(message)->atom == atom_)
+            ++seen_;
+        return false;
+    }
+
+private:
+    static MarkFilter& instance()
+    {
+        static MarkFilter filter;
+        return filter;
+    }
+
+    MarkFilter()
+    {
+        const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        const char* name = DeskWidgetTreeProbe::markProperty;
+        const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        if (!reply)
+            return;
+        atom_ = reply->atom;
+        std::free(reply);
+        qApp->installNativeEventFilter(this);
+    }
+
+    xcb_atom_t atom_ = XCB_ATOM_NONE;
+    quint64 seen_ = 0;
+};
 
 // Layout settles over a few turns of the event loop; the first picture waits for it.
 constexpr int settleMilliseconds = 750;
@@ -109,6 +161,8 @@ QString DeskWidgetTreeProbe::folderFromEnvironment()
 DeskWidgetTreeProbe::DeskWidgetTreeProbe(QWidget* window, QString folder)
     : QObject(window), window_(window), folder_(std::move(folder))
 {
+    // From the start: a mark the desk handles before its first look is counted too.
+    (void)MarkFilter::seen();
     QTimer::singleShot(settleMilliseconds, this, [this] {
         look();
         auto* timer = new QTimer(this);
@@ -154,7 +208,13 @@ void DeskWidgetTreeProbe::look()
         return;
     if (describe(window_) != written_)
         write();
-    // After the widgets: a test that sees this look sees what it found.
+    // After the widgets: a test that sees this look sees what it found, and what every mark it
+    // counts was queued behind.
+    QSaveFile marks(QDir(folder_).filePath(QStringLiteral("marks")));
+    if (marks.open(QIODevice::WriteOnly)) {
+        marks.write(QByteArray::number(MarkFilter::seen()));
+        marks.commit();
+    }
     QSaveFile looks(QDir(folder_).filePath(QStringLiteral("looks")));
     if (looks.open(QIODevice::WriteOnly)) {
         looks.write(QByteArray::number(++looks_));

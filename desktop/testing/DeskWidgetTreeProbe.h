@@ -17,12 +17,16 @@ namespace pelorin {
 // what it shows has changed, looked at twice a second. The settings window, once opened, is written
 // the same way to the folder's "settings" folder. Each look, changed or not, also writes its number
 // to "looks", so a test can wait for the desk to have looked again (on a busy computer it looks
-// later) rather than for a guessed time. Nothing happens without the variable, and only
+// later) rather than for a guessed time. Before it, "marks" counts the changes of the X property
+// `markProperty` on the desk's windows that the desk has handled: the X server queues them behind
+// whatever it queued for the desk before (the keys and clicks a test sent), so a look that shows
+// a mark shows what those did. Nothing happens without the variable, and only
 // the builds that read test settings read it. A field that hides its text is written as masked, with its length.
 class DeskWidgetTreeProbe : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* variable = "PELORIN_DESK_PROBE";
+    static constexpr const char* markProperty = "_PELORIN_PROBE_MARK";
 
     // The folder the environment names; empty in a build that reads no test settings.
     static QString folderFromEnvironment();

@@ -55,6 +55,24 @@ QString xdotool(const QString& display, const QStringList& arguments, bool mayFa
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+bool setProbeMark(const QString& display, const QString& id, quint64 value)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    const QString property = QString::fromLatin1(DeskWidgetTreeProbe::markProperty);
+    tool.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("-f"), property, QStringLiteral("32c"),
+                                         QStringLiteral("-set"), property, QString::number(value)});
+    if (!tool.waitForStarted(10000)) {
+        ADD_FAILURE() << "xprop did not start (scripts/setup installs it): " << tool.errorString().toStdString();
+        return false;
+    }
+    // A window that went meanwhile is refused; the caller marks another.
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
+           && tool.readAllStandardError().isEmpty();
+}
+
 QString focusDeskWindow(const QString& display)
 {
     // Only a window already mapped can take the focus: one that has just been named is not yet.

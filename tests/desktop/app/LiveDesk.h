@@ -7,6 +7,7 @@
 #include "client/core/Codec.h"
 #include "client/models/Host.h"
 #include "client/models/UuidText.h"
+#include "desktop/testing/DeskWidgetTreeProbe.h"
 #include "tests/desktop/app/DeskSecretService.h"
 #include "tests/desktop/app/DeskWindowManager.h"
 #include "tests/desktop/app/XvfbDisplay.h"
@@ -57,6 +58,8 @@ std::optional<QJsonObject> sheetNamed(const QJsonObject& window, const QString& 
 // xdotool on the test's display: its standard output, trimmed; empty when it failed, which is a
 // test failure unless `mayFail` (a search that finds nothing fails).
 QString xdotool(const QString& display, const QStringList& arguments, bool mayFail = false);
+// Sets the desk probe's mark property on the X window `id` to `value`; false where X refused.
+bool setProbeMark(const QString& display, const QString& id, quint64 value);
 // The desk's main window on the display, given the keyboard; empty when it is not found.
 QString focusDeskWindow(const QString& display);
 // A click of the first mouse button in the middle of a described widget of `window`.
@@ -218,19 +221,61 @@ protected:
         return written.open(QIODevice::ReadOnly) ? written.readAll().toULongLong() : 0;
     }
 
-    // Until the desk has looked at its window `times` more times: what it does in answer to input
-    // already sent has had those turns to show. The limit only guards against a hang.
+    // How many of the test's marks the desk had handled at its probe's last look.
+    quint64 marks(const QString& folder = {}) const
+    {
+        QFile written(QDir(folder.isEmpty() ? home.path("probe") : folder).filePath(QStringLiteral("marks")));
+        return written.open(QIODevice::ReadOnly) ? written.readAll().toULongLong() : 0;
+    }
+
+    // Puts a mark behind whatever the test has sent the desk so far (keys, clicks): a change of
+    // the probe's property on one of the desk's windows, which the X server queues to the desk
+    // after them. How many marks the desk has handled once it has handled this one; none without
+    // a running desk whose probe has looked, or a window of it to mark.
+    std::optional<quint64> markDesk(const QString& folder = {})
+    {
+        if (!desk || desk->state() != QProcess::Running
+            || !QFileInfo::exists(QDir(folder.isEmpty() ? home.path("probe") : folder).filePath(QStringLiteral("marks"))))
+            return std::nullopt;
+        const qint64 pid = desk->processId();
+        if (pid != markedDesk_) {
+            markedDesk_ = pid;
+            marksSent_ = 0;
+        }
+        const QString windows =
+            xdotool(display.display(), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)}, true);
+        for (const QString& id : windows.split(u'\n', Qt::SkipEmptyParts)) {
+            if (setProbeMark(display.display(), id, marksSent_ + 1))
+                return ++marksSent_;
+        }
+        return std::nullopt;
+    }
+
+    // Until the desk has handled what was sent to it so far, or `met`; false when neither came.
+    bool deskHandled(const QString& folder = {}, const std::function<bool()>& met = {})
+    {
+        const std::optional<quint64> mark = markDesk(folder);
+        return !mark || eventually([&] { return (met && met()) || marks(folder) >= *mark; });
+    }
+
+    // Until the desk has handled what was sent to it so far and looked at its window `times` more
+    // times since: what it does in answer has had those turns to show, however late the X server
+    // handed it the input on a busy computer. The limit only guards against a hang.
     bool deskLooked(int times = 2, const QString& folder = {})
     {
+        if (!deskHandled(folder))
+            return false;
         const quint64 from = looks(folder);
         return eventually([&] { return looks(folder) >= from + quint64(times); });
     }
 
-    // Until `met`, or until the desk has looked `times` more times without it: it has had those turns
-    // to answer what was sent (about half a second each on a quiet computer), however busy the
-    // computer is. For a step that is tried again when it did not take.
+    // Until `met`, or until the desk has handled what was sent to it so far and looked `times` more
+    // times without it: it has had those turns to answer what was sent (about half a second each on
+    // a quiet computer), however busy the computer is. For a step that is tried again when it did not take.
     bool eventuallyOrLooked(const std::function<bool()>& met, int times, const QString& folder = {})
     {
+        if (!deskHandled(folder, met))
+            return met();
         const quint64 from = looks(folder);
         return eventually([&] { return met() || looks(folder) >= from + quint64(times); }) && met();
     }
@@ -459,6 +504,8 @@ protected:
     const DeskUser user;
     std::unique_ptr<DeskSecretService> keyring;
     std::unique_ptr<QProcess> desk;
+    qint64 markedDesk_ = 0;  // the desk process the marks below were sent to
+    quint64 marksSent_ = 0;
 };
 
 // One widget of the desk's window as its probe last wrote it.
