@@ -106,6 +106,8 @@ void DashboardRecentWorkSection::redraw()
 
 void DashboardRecentWorkSection::build()
 {
+    // Hiding the control that holds the keyboard would hand it to whatever follows in the window.
+    keyboard_.take(*this, this);
     while (QLayoutItem* item = stack_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -133,6 +135,7 @@ void DashboardRecentWorkSection::build()
         stack_->addWidget(sessionRow(session));
         stack_->addWidget(new RecentWorkRule(this));
     }
+    keyboard_.giveBack(*this);
 }
 
 QWidget* DashboardRecentWorkSection::header()

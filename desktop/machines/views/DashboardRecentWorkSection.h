@@ -3,6 +3,7 @@
 #include "client/models/LeadWorkObservation.h"
 #include "client/store/DashboardStore.h"
 #include "client/core/async/OncePerTurn.h"
+#include "design/KeyboardHold.h"
 #include "desktop/machines/DashboardRecentWork.h"
 
 #include <QDateTime>
@@ -79,6 +80,8 @@ private:
     DashboardRecentWorkState state_;
     bool drawn_ = false;
     QVBoxLayout* stack_ = nullptr;
+    // A link that held the keyboard holds it again once its row is drawn afresh.
+    KeyboardHold keyboard_;
     OncePerTurn redraws_{this, [this] { redraw(); }};
 };
 

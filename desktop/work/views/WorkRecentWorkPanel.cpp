@@ -226,6 +226,8 @@ void WorkRecentWorkPanel::redraw()
     if (shownState_ && *shownState_ == next && next.kind != WorkRecentWorkState::Kind::reading)
         return;
     if (shownWidget_) {
+        // Hiding the control that holds the keyboard would hand it to whatever follows in the window.
+        keyboard_.take(*this, shownWidget_);
         shownWidget_->hide();
         shownWidget_->deleteLater();
         shownWidget_ = nullptr;
@@ -255,6 +257,7 @@ void WorkRecentWorkPanel::redraw()
     }
     if (shownWidget_)
         column_->addWidget(shownWidget_);
+    keyboard_.giveBack(*this);
 }
 
 } // namespace pelorin

@@ -4,6 +4,7 @@
 #include "client/core/async/TaskScope.h"
 #include "client/models/Host.h"
 #include "client/store/DashboardStore.h"
+#include "design/KeyboardHold.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
@@ -107,6 +108,8 @@ private:
     QVBoxLayout* column_ = nullptr;
     QWidget* shownWidget_ = nullptr;
     std::optional<WorkRecentWorkState> shownState_;
+    // A control of the section that held the keyboard holds it again in the section drawn afresh.
+    KeyboardHold keyboard_;
     DeskKeyedTask<DeskPlaceKey<QString>> task_;
     TaskScope<WorkRecentWorkPanel> scope_{this};
 };

@@ -223,6 +223,50 @@ TEST_F(DashboardRecentWorkSectionTest, TheEvidenceSheetOpensFromARowAndOutlivesA
     EXPECT_EQ(redrawn->evidenceSheet(), nullptr);
 }
 
+// The sessions change while the keyboard is on a row's "What this is based on": the section draws
+// its rows afresh, and the keyboard stays with that row's link as it is now, or, where the row
+// went, with the section; never with the control that follows the section in the window.
+TEST_F(DashboardRecentWorkSectionTest, TheLinkThatHoldsTheKeyboardHoldsItWhenTheRowsAreDrawnAfresh)
+{
+    const UnifiedSession first = session("s1", "waiting", alpha);
+    const UnifiedSession second = session("s2", "running", alpha);
+    const struct {
+        const char* name;
+        std::vector<UnifiedSession> after;
+        QString holder;
+    } rows[] = {
+        {"another session came", {first, second}, u"dashboard.work.evidence."_s + first.id()},
+        {"the session's state changed", {session("s1", "running", alpha)}, u"dashboard.work.evidence."_s + first.id()},
+        {"the session went", {second}, u"dashboard.recentWork"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        factory->inventory->sessions = {first};
+        QWidget window;
+        window.resize(640, 700);
+        auto* column = new QVBoxLayout(&window);
+        auto* section = new DashboardRecentWorkSection(*coordinator, reading({}), now, std::nullopt, &window);
+        column->addWidget(section);
+        auto* after = new QPushButton(u"After"_s, &window);
+        after->setObjectName(u"after"_s);
+        column->addWidget(after);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto* link = child<QPushButton>(*section, u"dashboard.work.evidence."_s + first.id());
+        ASSERT_NE(link, nullptr);
+        link->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), link);
+
+        factory->inventory->sessions = row.after;
+        emit coordinator->changed();
+        settle();
+        settle();
+        ASSERT_NE(QApplication::focusWidget(), nullptr) << "nothing holds the keyboard";
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), row.holder.toStdString());
+    }
+}
+
 TEST_F(DashboardRecentWorkSectionTest, EveryGalleryPictureShowsSomething)
 {
     factory->inventory->sessions = gallery::dashboardRecentWorkSampleSessions();
