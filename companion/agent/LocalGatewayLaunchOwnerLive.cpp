@@ -5,11 +5,13 @@
 #include "companion/agent/LocalGatewayChildTrust.h"
 #include "companion/agent/LocalGatewayColdTransferJournal.h"
 #include "companion/agent/LocalGatewayInitializationSetup.h"
+#include "companion/agent/LocalGatewayLaunchGroup.h"
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
 #include "companion/agent/LocalGatewayLifecycleAdmission.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalOwnerRotation.h"
 
+#include <csignal>
 #include <unistd.h>
 
 #include <mutex>
@@ -52,6 +54,29 @@ LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure
     if (!result)
         return Unexpected{LiveOwner::Error{result.error()}};
     return LiveOwner::Done{};
+}
+
+// The launch's control group, where this agent has a delegated subtree and the launch was made in it.
+std::optional<LocalGatewayLaunchGroup> launchGroup(const Uuid& operation)
+{
+    const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree();
+    return subtree ? LocalGatewayLaunchGroup::find(*subtree, operation.lowerText()) : std::nullopt;
+}
+
+// Moves the new gateway child, still at its gate, into a control group of its launch's own. A
+// group it could not enter is removed, so that the launch goes by its numbers and mark as where
+// there is none; where even that fails the group would read the launch ended while it runs, so
+// the child is ended at once and the launch records its exit.
+void enterLaunchGroup(LocalGatewayChildProcess& child, const Uuid& operation)
+{
+    const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree();
+    if (!subtree)
+        return;
+    const auto group = LocalGatewayLaunchGroup::make(*subtree, operation.lowerText());
+    if (!group || group->join(child.pid()) || group->remove())
+        return;
+    if (child.signalIfRunning(SIGKILL) == LocalGatewayChildProcess::SignalResult::sent)
+        (void)child.waitForTermination();
 }
 
 LocalGatewayLaunchProcesses::Leader launchLeader(const LiveOwner::ProcessSnapshot& child, const Uuid& operation)
@@ -200,6 +225,8 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
         // What the launch left to this agent and has ended since is taken in here; as zombies they
         // are no members.
         LocalGatewayLaunchProcesses::reapAdopted(table, mine);
+        if (const auto group = launchGroup(operation))
+            return group->populated();
         return !LocalGatewayLaunchProcesses::members(table, launchLeader(leader, operation),
                                                      LocalGatewayLaunchProcesses::self(mine))
                     .empty();
@@ -208,6 +235,8 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                          std::optional<std::int32_t> watched) {
         LocalGatewayLaunchProcesses::EndOptions options;
         options.keepReaping = watchedChildren(watched);
+        if (const auto group = launchGroup(operation))
+            return group->end(options);
         return LocalGatewayLaunchProcesses::end(launchLeader(leader, operation),
                                                 LocalGatewayLaunchProcesses::self(options.keepReaping), options);
     };
@@ -220,6 +249,7 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
         auto started = LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment);
         if (!started)
             return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
+        enterLaunchGroup(**started, operationID);
         return std::move(*started);
     };
     return d;

@@ -616,14 +616,18 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
 // cell asserts the truth of what runs: after Stop or Turn Off no process of the earlier launch
 // runs; at the end at most one launch runs; the status read first and last is true of what runs;
 // and the owner's program that holds the old numbers runs on through every act.
+// Each cell runs on both roads the agent knows a launch by: its numbers and mark, and, where the
+// agent was handed a control group of its own, the launch's own control group.
 enum class Ended { updated, killedHard, gatewayCrashed };
-enum class Started { nothing, group, detached, daemon, sessionTaken, groupTaken };
+enum class Started { nothing, group, detached, daemon, unmarkedDaemon, sessionTaken, groupTaken };
 enum class Act { status, stop, turnOff, start };
+enum class Road { numbersAndMark, controlGroup };
 
 struct LaunchEndCell {
     Ended ended;
     Started started;
     Act act;
+    Road road = Road::numbersAndMark;
 };
 
 std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
@@ -631,14 +635,26 @@ std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
     const auto& c = info.param;
     const char* ended[] = {"Updated", "KilledHard", "GatewayCrashed"};
     const char* started[] = {"Nothing", "GroupProgram", "DetachedProgram", "DaemonisedProgram",
-                             "OldPidTakenAsASession", "OldPidTakenAsAGroup"};
+                             "DaemonWithoutAnEnvironment", "OldPidTakenAsASession", "OldPidTakenAsAGroup"};
     const char* act[] = {"Status", "Stop", "TurnOff", "Start"};
-    return std::string(ended[static_cast<int>(c.ended)]) + "_" + started[static_cast<int>(c.started)] + "_"
-           + act[static_cast<int>(c.act)];
+    return std::string(c.road == Road::controlGroup ? "InAControlGroup_" : "") + ended[static_cast<int>(c.ended)] + "_"
+           + started[static_cast<int>(c.started)] + "_" + act[static_cast<int>(c.act)];
 }
 
 class AgentLaunchEndRoad : public AgentOwnerRoad, public ::testing::WithParamInterface<LaunchEndCell> {
 protected:
+    bool delegatesControlGroup() const override { return GetParam().road == Road::controlGroup; }
+
+    // The control group the kernel keeps `pid` in, below the unified hierarchy's mount.
+    static std::string controlGroupOf(pid_t pid)
+    {
+        std::ifstream cgroups("/proc/" + std::to_string(pid) + "/cgroup");
+        for (std::string line; std::getline(cgroups, line);)
+            if (line.starts_with("0::"))
+                return line.substr(3);
+        return {};
+    }
+
     ~AgentLaunchEndRoad() override
     {
         if (bystander_ > 0) {
@@ -785,6 +801,11 @@ protected:
 TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
 {
     const LaunchEndCell cell = GetParam();
+    // What only the launch's control group can know: a program that cleared its environment has
+    // no mark, and once the gateway it descends from has gone nothing else ties it to the launch.
+    if (cell.road == Road::numbersAndMark && cell.started == Started::unmarkedDaemon && cell.ended != Ended::killedHard)
+        GTEST_SKIP() << "without a control group of the launch's, a program that cleared its environment is found "
+                        "only while it descends from the gateway";
     const auto initialized = initialize(initialization_);
     ASSERT_EQ(outcomeName(initialized), "ok") << sessionLog();
     switch (cell.started) {
@@ -792,6 +813,7 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
     case Started::group: setFaults(R"({"children":["group"]})"); break;
     case Started::detached: setFaults(R"({"children":["detached"]})"); break;
     case Started::daemon: setFaults(R"({"children":["daemon"]})"); break;
+    case Started::unmarkedDaemon: setFaults(R"({"children":["unmarkedDaemon"]})"); break;
     case Started::sessionTaken:
     case Started::groupTaken: break;
     }
@@ -801,6 +823,14 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
     const std::vector<pid_t> earlier = launchProcesses(numbersTaken ? Started::nothing : cell.started);
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(running(earlier).size(), earlier.size());
+    if (cell.road == Road::controlGroup) {
+        // The road the cell is about: the gateway and what it started are in the launch's own group.
+        const std::string mount = test::ControlGroupStage::unifiedMount().value_or("");
+        const std::string expected =
+            controlGroup_->path().substr(mount.size()) + "/launch-" + launchOperation_.lowerText();
+        for (const pid_t pid : earlier)
+            ASSERT_EQ(controlGroupOf(pid), expected) << "a process of the launch is outside the launch's group";
+    }
 
     if (cell.ended == Ended::updated) {
         installNextRelease();
@@ -911,13 +941,13 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
 }
 
 // One suite for each way the agent ended, so that they run side by side.
-std::vector<LaunchEndCell> launchEndCells(Ended ended)
+std::vector<LaunchEndCell> launchEndCells(Ended ended, Road road = Road::numbersAndMark)
 {
     std::vector<LaunchEndCell> cells;
     for (const Started started : {Started::nothing, Started::group, Started::detached, Started::daemon,
-                                  Started::sessionTaken, Started::groupTaken})
+                                  Started::unmarkedDaemon, Started::sessionTaken, Started::groupTaken})
         for (const Act act : {Act::status, Act::stop, Act::turnOff, Act::start})
-            cells.push_back({ended, started, act});
+            cells.push_back({ended, started, act, road});
     return cells;
 }
 
@@ -926,6 +956,12 @@ INSTANTIATE_TEST_SUITE_P(KilledHard, AgentLaunchEndRoad, ::testing::ValuesIn(lau
                          cellName);
 INSTANTIATE_TEST_SUITE_P(GatewayCrashed, AgentLaunchEndRoad,
                          ::testing::ValuesIn(launchEndCells(Ended::gatewayCrashed)), cellName);
+INSTANTIATE_TEST_SUITE_P(ControlGroupUpdated, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::updated, Road::controlGroup)), cellName);
+INSTANTIATE_TEST_SUITE_P(ControlGroupKilledHard, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::killedHard, Road::controlGroup)), cellName);
+INSTANTIATE_TEST_SUITE_P(ControlGroupGatewayCrashed, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::gatewayCrashed, Road::controlGroup)), cellName);
 
 } // namespace agent_owner_road_test
 } // namespace pelorin

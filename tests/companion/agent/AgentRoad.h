@@ -9,6 +9,7 @@
 // would, or logged out of (the desk and the holder end, what the agent started stays to it).
 
 #include "AgentProcess.h"
+#include "ControlGroupStage.h"
 #include "JournalFixture.h"
 #include "RunHome.h"
 #include "SessionHolder.h"
@@ -58,6 +59,11 @@ protected:
         package_->desktop = TestPackage::slurp(PELORIN_DESK_PROBE);
         package_->write();
         fixture_.giveBack();
+        if (delegatesControlGroup()) {
+            controlGroup_ = std::make_unique<ControlGroupStage>(fixture_.user(), fixture_.group());
+            if (!controlGroup_->ready())
+                GTEST_SKIP() << controlGroup_->why();
+        }
         // The agent, the desk and what the agent starts come back to the test when the session's
         // leader ends, so that the test reaps them all.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -69,6 +75,7 @@ protected:
     void TearDown() override
     {
         stopSession();
+        controlGroup_.reset();
         if (adopting_)
             ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         runHome_.reset();
@@ -76,6 +83,10 @@ protected:
 
     // What a test lays out in the home before the first session; the home is handed to the user after.
     virtual void arrange() {}
+    // Whether the session runs in a control group handed to the user, as a service manager that
+    // delegates one starts the agent: the agent and the desk start in it, and so does every agent
+    // the desk starts.
+    virtual bool delegatesControlGroup() const { return false; }
     // The agent's environment beyond PATH.
     virtual std::vector<std::string> agentEnvironment() const
     {
@@ -175,6 +186,8 @@ protected:
         const pid_t pid = ::fork();
         if (pid != 0)
             return pid;
+        if (controlGroup_ && !controlGroup_->enterSelf())
+            ::_exit(119);
         if (::dup2(in, 0) != 0 || ::dup2(out, 1) != 1 || ::dup2(err, 2) != 2)
             ::_exit(121);
         if (::setgroups(0, nullptr) != 0 || ::setgid(fixture_.group()) != 0
@@ -249,6 +262,7 @@ protected:
     std::optional<std::uint32_t> session_;
     AgentProcess desk_;
     std::unique_ptr<SessionHolder> holder_;  // its pipe's end; the holder itself is the session's
+    std::unique_ptr<ControlGroupStage> controlGroup_;  // where delegatesControlGroup()
 
 private:
     std::string tag_;

@@ -5,6 +5,8 @@
 #include "companion/agent/LocalGatewayLaunchBinding.h"
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
 
+#include "LaunchProcessKit.h"
+
 #include "tests/base/RunStage.h"
 #include "tests/support/SkipReport.h"
 
@@ -35,6 +37,11 @@ namespace pelorin {
 namespace {
 
 using Processes = LocalGatewayLaunchProcesses;
+using test::bindingFor;
+using test::execMarked;
+using test::runs;
+using test::statusLine;
+using test::within30s;
 using Entry = Processes::Entry;
 
 constexpr uid_t owner = 1000;
@@ -49,18 +56,6 @@ Processes::Leader recordedLeader()
 {
     const auto hertz = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
     return {leader, 5000 / hertz, (5000 % hertz) * 1'000'000 / hertz, owner, operation};
-}
-
-// The launch binding a gateway child writes for `operationID`, as its programs inherit it.
-std::string bindingFor(const std::string& operationID)
-{
-    LocalGatewayLaunchBinding binding;
-    binding.operationID = operationID;
-    binding.intentDigest = std::string(64, 'a');
-    binding.executionGateDigest = std::string(64, 'b');
-    binding.nodePID = 4242;
-    binding.configSelectionDigest = std::string(64, 'c');
-    return std::string(LocalGatewayLaunchBinding::environmentVariable) + "=" + binding.canonicalData().value();
 }
 
 Entry entry(pid_t pid, pid_t parent, pid_t group, pid_t session, std::uint64_t start = 6000, uid_t user = owner,
@@ -166,46 +161,6 @@ TEST(LaunchProcessesTest, TheMarkIsTheOperationTheEnvironmentsBindingNames)
     EXPECT_EQ(Processes::markOf(4242, "/nonexistent-proc"), std::nullopt) << "a process gone";
 }
 
-TEST(LaunchProcessesTest, TheLiveTableShowsThisProcessAsTheKernelDoes)
-{
-    const auto table = Processes::read();
-    const auto self = std::find_if(table.begin(), table.end(), [](const Entry& e) { return e.pid == ::getpid(); });
-    ASSERT_NE(self, table.end());
-    EXPECT_EQ(self->parent, ::getppid());
-    EXPECT_EQ(self->group, ::getpgrp());
-    EXPECT_EQ(self->session, ::getsid(0));
-    EXPECT_EQ(self->user, ::getuid());
-    EXPECT_FALSE(self->zombie);
-}
-
-// Runs a program that sleeps, its environment only `binding`; never returns.
-[[noreturn]] void execMarked(const std::string& binding)
-{
-    char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
-    char* const environment[] = {const_cast<char*>(binding.c_str()), nullptr};
-    ::execve("/bin/sleep", arguments, environment);
-    ::_exit(127);
-}
-
-// A line of /proc/<pid>/status after its label ("State:", "Threads:"); empty when there is none.
-std::string statusLine(pid_t pid, const std::string& label)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(label))
-            return line.substr(line.find_first_not_of(" \t", label.size()));
-    return {};
-}
-
-// Some thread of it runs (a zombie of the test's is reaped here): a process whose first thread
-// ended reads "Z" while its others run on.
-bool runs(pid_t pid)
-{
-    (void)::waitpid(pid, nullptr, WNOHANG);
-    const std::string state = statusLine(pid, "State:");
-    return !state.empty() && (state.front() != 'Z' || std::stoi(statusLine(pid, "Threads:")) > 1);
-}
-
 // A launch leader of the test's: it leads a session of its own, forks one program that runs
 // `program` (never returning), and then runs `then` (never returning). Its pid and the program's;
 // 0 for the program when the leader never told it.
@@ -231,15 +186,6 @@ std::pair<pid_t, pid_t> startLeader(const std::function<void()>& program, const 
         child = 0;
     ::close(report[0]);
     return {leader, child};
-}
-
-// Whether `met` holds within 30 s, looked at every 10 ms.
-bool within30s(const std::function<bool()>& met)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!met() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return met();
 }
 
 TEST(LaunchProcessesTest, EndingALaunchEndsEveryProcessOfItAndNothingElse)

@@ -31,7 +31,8 @@
 //     "ignoreTerminate": true  SIGTERM does not end it
 //     "children": [kind…]   at start, one program (a sleep) of each kind: "group" stays in the
 //                           gateway's process group, "detached" leads a session of its own,
-//                           "daemon" leads a session of its own and its parent has gone
+//                           "daemon" leads a session of its own and its parent has gone,
+//                           "unmarkedDaemon" is a daemon that cleared its environment
 //   package-double-children.json  written once every program of "children" runs: kind to pid
 //   package-double-requests.log  one line "<method> <url>" per socket request, as it arrives
 //   package-double-credentials.log  the same line with what the request presented, as SHA-256
@@ -102,9 +103,10 @@ if (Array.isArray(atStart.children)) {
             fs.writeFileSync(childrenFile, JSON.stringify(started));
     };
     for (const kind of atStart.children) {
-        if (kind === 'daemon') {
+        if (kind === 'daemon' || kind === 'unmarkedDaemon') {
             // The shell that starts it ends at once: the sleep is left to the nearest subreaper.
-            const shell = childProcess.spawn('/bin/sh', ['-c', 'setsid /bin/sleep 1000 </dev/null >/dev/null 2>&1 & echo $!'],
+            const program = kind === 'daemon' ? '/bin/sleep 1000' : '/usr/bin/env -i /bin/sleep 1000';
+            const shell = childProcess.spawn('/bin/sh', ['-c', `setsid ${program} </dev/null >/dev/null 2>&1 & echo $!`],
                                              {stdio: ['ignore', 'pipe', 'ignore']});
             let text = '';
             shell.stdout.on('data', (chunk) => { text += chunk; });
