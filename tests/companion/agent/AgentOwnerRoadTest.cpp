@@ -607,18 +607,19 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
 
 // The road out of a launch whose gateway or agent has gone, with what the gateway started. Rows:
 // how the launch ended (its agent left for an update; the agent and its gateway were killed hard;
-// the gateway crashed under its running agent) crossed with who holds the launch's numbers: what the gateway had started (nothing; a
-// program in its group; a program that leads a session of its own; one that daemonised itself),
-// or, once the gateway had gone, a program of the owner's that took the gateway's old pid and
-// left a program in a session, or a group, of that number. Columns: the owner's act from the
-// agent that serves the desk next, the installed one where the first has gone (reading the
-// status; Stop; Turn Off; Start). Each
-// cell asserts the truth of what runs: after Stop or Turn Off no process of the earlier launch
-// runs; at the end at most one launch runs; the status read first and last is true of what runs;
-// and the owner's program that holds the old numbers runs on through every act.
-// Each cell runs on both roads the agent knows a launch by: its numbers and mark, and, where the
-// agent was handed a control group of its own, the launch's own control group.
-enum class Ended { updated, killedHard, gatewayCrashed };
+// the gateway crashed under its running agent; a logout that keeps processes, after which the
+// agent leaves with its session) crossed with who holds the launch's numbers: what the gateway
+// had started (nothing; a program in its group; one that leads a session of its own; one that
+// daemonised itself; a daemon that also cleared its environment), or, once the gateway had gone,
+// a program of the owner's that took the gateway's old pid and left a program in a session, or a
+// group, of that number. Columns: the owner's act from the agent that serves the desk next (the
+// one still running, the next login session's, or the installed one the desk starts): reading
+// the status; Stop; Turn Off; Start. Each cell asserts the truth of what runs: after Stop or Turn
+// Off no process of the earlier launch runs; at the end at most one launch runs; the status read
+// first and last is true of what runs; and the owner's program that holds the old numbers runs on
+// through every act. Each cell runs on both roads the agent knows a launch by: its numbers and
+// mark, and, where the agent was handed a control group of its own, the launch's own group.
+enum class Ended { updated, killedHard, gatewayCrashed, loggedOut };
 enum class Started { nothing, group, detached, daemon, unmarkedDaemon, sessionTaken, groupTaken };
 enum class Act { status, stop, turnOff, start };
 enum class Road { numbersAndMark, controlGroup };
@@ -633,7 +634,7 @@ struct LaunchEndCell {
 std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
 {
     const auto& c = info.param;
-    const char* ended[] = {"Updated", "KilledHard", "GatewayCrashed"};
+    const char* ended[] = {"Updated", "KilledHard", "GatewayCrashed", "LoggedOut"};
     const char* started[] = {"Nothing", "GroupProgram", "DetachedProgram", "DaemonisedProgram",
                              "DaemonWithoutAnEnvironment", "OldPidTakenAsASession", "OldPidTakenAsAGroup"};
     const char* act[] = {"Status", "Stop", "TurnOff", "Start"};
@@ -838,6 +839,11 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
         ASSERT_TRUE(agentEnded()) << "the agent whose program was replaced did not leave" << sessionLog();
         // The leaving agent ends its launch as a whole.
         EXPECT_TRUE(allGone(earlier, 30)) << running(earlier).size() << " processes of the launch outlived its agent";
+    } else if (cell.ended == Ended::loggedOut) {
+        // A logout that keeps processes: the agent sees its login session end and leaves as on an update.
+        logout();
+        ASSERT_TRUE(agentEnded()) << "the agent of the ended session did not leave within a minute" << sessionLog();
+        EXPECT_TRUE(allGone(earlier, 30)) << running(earlier).size() << " processes of the launch outlived the logout";
     } else if (cell.ended == Ended::killedHard) {
         ASSERT_EQ(::kill(agent_, SIGKILL), 0);
         ASSERT_TRUE(agentEnded());
@@ -862,11 +868,18 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
                                           << " was ended " << when;
     };
 
-    const bool agentRuns = cell.ended == Ended::gatewayCrashed;
+    // The agent that serves next: the one still running, the next login session's, or the
+    // installed one the desk starts.
+    if (cell.ended == Ended::loggedOut) {
+        stopSession();
+        startSession();
+        ASSERT_FALSE(HasFailure());
+    }
+    const bool agentRuns = cell.ended == Ended::gatewayCrashed || cell.ended == Ended::loggedOut;
     const pid_t installed = agentRuns ? agent_ : startAgent();
     ASSERT_GT(installed, 0);
     const auto first = inspect();
-    expectTrue(first, earlier, agentRuns ? "after the gateway crashed" : "after the agent went");
+    expectTrue(first, earlier, cell.ended == Ended::gatewayCrashed ? "after the gateway crashed" : "after the agent went");
     ASSERT_FALSE(HasFailure());
     bystanderRuns("by the first status");
 
@@ -956,6 +969,10 @@ INSTANTIATE_TEST_SUITE_P(KilledHard, AgentLaunchEndRoad, ::testing::ValuesIn(lau
                          cellName);
 INSTANTIATE_TEST_SUITE_P(GatewayCrashed, AgentLaunchEndRoad,
                          ::testing::ValuesIn(launchEndCells(Ended::gatewayCrashed)), cellName);
+INSTANTIATE_TEST_SUITE_P(LoggedOut, AgentLaunchEndRoad, ::testing::ValuesIn(launchEndCells(Ended::loggedOut)),
+                         cellName);
+INSTANTIATE_TEST_SUITE_P(ControlGroupLoggedOut, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::loggedOut, Road::controlGroup)), cellName);
 INSTANTIATE_TEST_SUITE_P(ControlGroupUpdated, AgentLaunchEndRoad,
                          ::testing::ValuesIn(launchEndCells(Ended::updated, Road::controlGroup)), cellName);
 INSTANTIATE_TEST_SUITE_P(ControlGroupKilledHard, AgentLaunchEndRoad,
