@@ -81,28 +81,44 @@ void Owner::closeParentCopies(const Uuid& operationID)
     }
 }
 
-void Owner::observeTermination(const Journal::Intent& intent)
+void Owner::observeTermination(const Journal::Intent& intent) { (void)site_.childEnded(intent, nullptr); }
+
+Owner::Result<Owner::Done> Owner::Site::childEnded(const Journal::Intent& intent,
+                                                    const Journal::OriginalInspection* answering)
 {
     const Uuid& operation = intent.operationID;
     if (!actualChildExited(operation))
-        return;
-    if (dependencies_.handsDemand)
-        dependencies_.handsDemand(false, std::nullopt);
+        return Unexpected{Failure::held};
+    if (dependencies().handsDemand)
+        dependencies().handsDemand(false, std::nullopt);
     closeParentCopies(operation);
-    // A stop that ended the child records its exit and ends what the child left itself.
-    if (confirmedExits_.contains(operation))
-        return;
-    // Remembered, and written by the next stop or resume.
-    if (!recordActualExit(intent))
-        unconfirmedExits_.insert(operation);
-    // The gateway ended on its own: what it started goes with it, as a service's processes go
-    // when its main process ends, so that the launch reads stopped and its retirement is offered
-    // rather than held by what it left.
-    auto inspection = site_.inspectJournal();
-    if (!inspection)
-        return;
-    if (const auto* original = inspection->original(); original && original->intent.operationID == operation)
-        (void)LocalGatewayLaunchOwnerStatus(site_).endLaunchRest(*original);
+    if (!exitConfirmed(operation)) {
+        if (auto recorded = recordActualExit(intent); !recorded) {
+            if (answering)
+                return recorded;
+            rememberUnwrittenExit(operation);
+        }
+    } else if (!answering) {
+        // A stop that ended the child wrote its exit and ends what the child left itself.
+        return Done{};
+    }
+    const Journal::OriginalInspection* launch = answering;
+    std::optional<Journal::Inspection> fresh;
+    if (!launch) {
+        // The gateway ended on its own: what it started goes with it, as a service's processes go
+        // when its main process ends, so that the launch reads stopped and its retirement is
+        // offered rather than held by what it left.
+        auto inspection = inspectJournal();
+        if (!inspection)
+            return Unexpected{inspection.error()};
+        fresh = std::move(*inspection);
+        launch = fresh->original();
+        if (!launch || launch->intent.operationID != operation)
+            return Done{};
+    }
+    if (!LocalGatewayLaunchOwnerStatus(*this).endLaunchRest(*launch))
+        return Unexpected{Failure::held};
+    return Done{};
 }
 
 Owner::Result<Owner::Done> Owner::recordActualExit(const Journal::Intent& intent)
@@ -339,6 +355,8 @@ Owner::Result<Owner::Done> Owner::OwnSite::recordActualExit(const Journal::Inten
 {
     return owner_.recordActualExit(intent);
 }
+
+void Owner::OwnSite::rememberUnwrittenExit(const Uuid& operationID) { owner_.unconfirmedExits_.insert(operationID); }
 
 void Owner::OwnSite::closeParentCopies(const Uuid& operationID) { owner_.closeParentCopies(operationID); }
 

@@ -303,11 +303,21 @@ public:
 
         // Writes the held child's exit to the journal.
         virtual Result<Done> recordActualExit(const Journal::Intent& intent) = 0;
+        // An exit seen that could not be written yet; the next stop or resume writes it.
+        virtual void rememberUnwrittenExit(const Uuid& operationID) = 0;
         virtual void closeParentCopies(const Uuid& operationID) = 0;
         // Keeps the copies a start is about to hand over, closing those of another launch.
         virtual void holdDescriptors(HeldDescriptors descriptors) = 0;
         // Closes whatever copies are held.
         virtual void dropDescriptors() = 0;
+        // What follows the end of the held child of `intent`'s launch: the screen-control demand
+        // given back, the copies closed, the exit written unless it was, and what the child left
+        // ended; `held` while the child has not exited or something of the launch remains.
+        // `answering` is the launch as the operation that ended the child read it: the first step
+        // that fails answers for it. Without one the child's watcher saw the gateway end on its
+        // own and nobody answers: an exit it cannot write is remembered, an exit an operation
+        // wrote leaves the rest to that operation, and the launch is read afresh.
+        Result<Done> childEnded(const Journal::Intent& intent, const Journal::OriginalInspection* answering);
         // Keeps the spawned child and watches for its end to record it.
         virtual void keepSpawned(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process) = 0;
         // A retired launch: its copies, its child and its exits forgotten.
@@ -388,6 +398,7 @@ private:
         bool exitConfirmed(const Uuid& operationID) const override;
         bool exitUnconfirmed(const Uuid& operationID) const override;
         Result<Done> recordActualExit(const Journal::Intent& intent) override;
+        void rememberUnwrittenExit(const Uuid& operationID) override;
         void closeParentCopies(const Uuid& operationID) override;
         void holdDescriptors(HeldDescriptors descriptors) override;
         void dropDescriptors() override;

@@ -144,18 +144,8 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::endOwnChild(const Journal::Origina
         }
     }
 
-    if (!site_.actualChildExited(intent.operationID))
-        return Unexpected{Failure::held};
-    if (dependencies().handsDemand)
-        dependencies().handsDemand(false, std::nullopt);
-    site_.closeParentCopies(intent.operationID);
-    if (!site_.exitConfirmed(intent.operationID))
-        if (auto recorded = site_.recordActualExit(intent); !recorded)
-            return recorded;
     // Then whatever the gateway started: the stop ends the launch as a whole.
-    if (!status_.endLaunchRest(original))
-        return Unexpected{Failure::held};
-    return Done{};
+    return site_.childEnded(intent, &original);
 }
 
 OwnerStop::Result<OwnerStop::Done> OwnerStop::endOrphanedLaunch(const Journal::OriginalInspection& original)
@@ -201,15 +191,7 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::stopForLeaving()
         // Ended: its exit is written, where the watcher could not, and what it left goes too.
         if (!site_.actualChildExited(operation))
             return Done{};
-        if (dependencies().handsDemand)
-            dependencies().handsDemand(false, std::nullopt);
-        site_.closeParentCopies(operation);
-        if (!site_.exitConfirmed(operation))
-            if (auto recorded = site_.recordActualExit(original->intent); !recorded)
-                return recorded;
-        if (!status_.endLaunchRest(*original))
-            return Unexpected{Failure::held};
-        return Done{};
+        return site_.childEnded(original->intent, original);
     }
 }
 

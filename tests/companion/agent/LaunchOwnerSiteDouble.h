@@ -95,6 +95,11 @@ public:
         unconfirmed.erase(intent.operationID);
         return Owner::Done{};
     }
+    void rememberUnwrittenExit(const Uuid& operationID) override
+    {
+        asked.push_back("remember the exit unwritten");
+        unconfirmed.insert(operationID);
+    }
     void closeParentCopies(const Uuid& operationID) override
     {
         if (!holdsDescriptors(operationID))
