@@ -123,6 +123,8 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::endOwnChild(const Journal::Origina
         if (status_.seenAlive(prepared)) {
             if (!stillAuthorized())
                 return Unexpected{Failure::untrusted};
+            if (!endWholeLaunch(original))
+                return Unexpected{Failure::held};
             if (auto ended = terminate(process, stillAuthorized); !ended)
                 return Unexpected{ended.error()};
             if (site_.heldChild(intent.operationID) != process) {
@@ -184,6 +186,7 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::stopForLeaving()
         // process whatever /proc shows of it now: an update may have replaced its program on disk
         // while it waited at its gate, and nobody else could end it.
         if (process->result().isRunning()) {
+            (void)endWholeLaunch(*original);
             if (auto ended = terminate(process, leaving); !ended)
                 return ended;
             continue;
@@ -193,6 +196,14 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::stopForLeaving()
             return Done{};
         return site_.childEnded(original->intent, original);
     }
+}
+
+bool OwnerStop::endWholeLaunch(const Journal::OriginalInspection& original)
+{
+    // Every member at once, the child among them, while the child still leads the rest: once it
+    // has gone, a program of the launch that cleared its environment is known by nothing but a
+    // control group.
+    return !original.records.prepared || status_.endLaunchRest(original);
 }
 
 OwnerStop::Result<OwnerStop::Done> OwnerStop::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,

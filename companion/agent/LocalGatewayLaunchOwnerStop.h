@@ -34,6 +34,9 @@ private:
                              bool& again);
     // Ends the launch of a gone agent; `notOwned` while that agent still runs.
     Result<Done> endOrphanedLaunch(const Journal::OriginalInspection& original);
+    // Ends the running launch as a whole, as far as its prepared record names it; false when
+    // something of it outlived the kill.
+    bool endWholeLaunch(const Journal::OriginalInspection& original);
     Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
                            const StillAuthorized& stillAuthorized);
 

@@ -804,7 +804,8 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
     const LaunchEndCell cell = GetParam();
     // What only the launch's control group can know: a program that cleared its environment has
     // no mark, and once the gateway it descends from has gone nothing else ties it to the launch.
-    if (cell.road == Road::numbersAndMark && cell.started == Started::unmarkedDaemon && cell.ended != Ended::killedHard)
+    if (cell.road == Road::numbersAndMark && cell.started == Started::unmarkedDaemon
+        && cell.ended == Ended::gatewayCrashed)
         GTEST_SKIP() << "without a control group of the launch's, a program that cleared its environment is found "
                         "only while it descends from the gateway";
     const auto initialized = initialize(initialization_);
