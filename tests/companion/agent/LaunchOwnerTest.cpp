@@ -766,7 +766,8 @@ TEST(LaunchOwnerInspect, TheHelperHearsOfAGatewayInMidExecOnceItsProgramReadsSet
             log += ", " + (told == child ? std::string("wanted by the child") : told);
         return log;
     });
-    EXPECT_EQ(outcome.output, "mid-exec executionAdmitted, told nothing, settled executionAdmitted, wanted by the child");
+    EXPECT_EQ(outcome.output,
+              "mid-exec executionAdmitted, told nothing, settled executionAdmitted, wanted by the child");
 }
 
 TEST(LaunchOwnerStatus, AfterAConfirmedRotationTheRunningLaunchIsShownUnderItsOwnRevision)
