@@ -273,4 +273,12 @@ LocalGatewayChildProcess::SignalResult LocalGatewayChildProcess::signalIfRunning
     return SignalResult::sent;
 }
 
+bool LocalGatewayChildProcess::holdsPid() const
+{
+    const std::lock_guard guard(shared_->lock);
+    // Signal 0 only asks: an unreaped child answers, a zombie too; a reaped one ESRCH.
+    return shared_->result.isRunning() && shared_->pidfd.valid()
+        && ::syscall(SYS_pidfd_send_signal, shared_->pidfd.get(), 0, nullptr, 0) == 0;
+}
+
 } // namespace pelorin

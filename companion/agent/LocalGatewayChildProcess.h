@@ -105,6 +105,9 @@ public:
     std::optional<Outcome> waitForTermination(std::stop_token stop = {}) const;
     // Under the lock: sends `signal` through the pidfd only while the outcome says running.
     SignalResult signalIfRunning(int signal);
+    // Nobody has reaped the child yet, so its pid names it: the pidfd says so, as the outcome
+    // still says running for a moment after the reap.
+    bool holdsPid() const;
 
     // The watcher keeps its own reference, so the handle may go while the child still runs.
     ~LocalGatewayChildProcess();

@@ -49,6 +49,10 @@ struct LocalGatewayProcessObserver {
     std::function<Observation(std::int32_t pid, const std::optional<Snapshot>& matching)> observe;
     // Nothing unless two readings agree and name a real session of an ordinary user.
     std::function<std::optional<SelfAudit>()> observeSelfAudit;
+    // What `pid` runs now, from one read of its program: only for a process the caller knows by
+    // other means (a pidfd of its own child), as the read says nothing of whose the pid is.
+    // Nothing when unreadable, or when the program was replaced on disk.
+    std::function<std::optional<std::string>(std::int32_t pid)> program;
 };
 
 } // namespace pelorin

@@ -75,7 +75,11 @@ OwnerInspect::Result<OwnerInspect::Status> OwnerInspect::inspect(const Package::
             dependencies().handsDemand(false, std::nullopt);
         } else {
             switch (status.phase) {
-            case Phase::executionAdmitted: dependencies().handsDemand(true, node); break;
+            case Phase::executionAdmitted:
+                // In mid-exec there is no settled process to name yet; the next look names it.
+                if (node)
+                    dependencies().handsDemand(true, node);
+                break;
             case Phase::available:
             case Phase::stoppedObserved: dependencies().handsDemand(false, std::nullopt); break;
             // The helper keeps what it was last told while the launch is on its way or unclear.

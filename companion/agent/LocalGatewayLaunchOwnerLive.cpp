@@ -125,6 +125,7 @@ LocalGatewayProcessObserver OwnerLive::observer(std::shared_ptr<const LocalGatew
             return std::nullopt;
         return LocalGatewayProcessObserver::SelfAudit{seen.audit->pid, seen.audit->userID, seen.audit->sessionID};
     };
+    observer.program = [identity](std::int32_t pid) { return identity->program(pid); };
     return observer;
 }
 

@@ -85,6 +85,18 @@ bool LaunchStatus::seenAlive(const ProcessSnapshot& process) const
     return seen.kind == Observation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, process);
 }
 
+std::optional<std::string> LaunchStatus::ownChildProgram(const Uuid& operationID, const ProcessSnapshot& prepared) const
+{
+    const auto child = site_.heldChild(operationID);
+    if (!child || child->pid() != prepared.pid || !dependencies().observer.program)
+        return std::nullopt;
+    auto program = dependencies().observer.program(prepared.pid);
+    // Asked after the read, so that what was read was this very process.
+    if (!child->holdsPid())
+        return std::nullopt;
+    return program;
+}
+
 bool LaunchStatus::launchRemains(const Journal::OriginalInspection& original) const
 {
     const auto& prepared = original.records.prepared;
@@ -210,11 +222,20 @@ std::pair<LaunchStatus::Status, std::optional<LaunchStatus::ProcessSnapshot>> La
         const Observation seen = dependencies().observer.observe(prepared.pid, std::nullopt);
         if (seen.kind == Observation::Kind::absent)
             return launchRemains(original) ? Phase::originalHeld : Phase::stoppedObserved;
-        if (seen.kind != Observation::Kind::present || !seen.snapshot || !sameProcess(*seen.snapshot, prepared))
+        std::optional<std::string> program;
+        const bool settled = seen.kind == Observation::Kind::present && seen.snapshot
+            && sameProcess(*seen.snapshot, prepared);
+        if (settled)
+            program = seen.snapshot->executablePath;
+        else if (seen.kind == Observation::Kind::changed)
+            // Reads that disagree: an exec under way, of the agent's own child or of a stranger.
+            program = ownChildProgram(intent.operationID, prepared);
+        if (!program)
             return Phase::originalHeld;
         if (!records.gate)
-            return seen.snapshot->executablePath == prepared.executablePath ? Phase::preparing : Phase::originalHeld;
-        if (seen.snapshot->executablePath == prepared.executablePath || seen.snapshot->executablePath == package.node) {
+            return *program == prepared.executablePath ? Phase::preparing : Phase::originalHeld;
+        if (*program == prepared.executablePath || *program == package.node) {
+            // None in mid-exec: the helper is told of a gateway only by a settled reading.
             admitted = seen.snapshot;
             return Phase::executionAdmitted;
         }

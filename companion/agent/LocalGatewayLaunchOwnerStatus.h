@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace pelorin {
@@ -54,6 +55,10 @@ public:
     bool nothingOfLaunchRuns(const Journal::OriginalInspection& original) const;
     // The process at `process`'s pid still shows its identity.
     bool seenAlive(const ProcessSnapshot& process) const;
+    // What the prepared child runs, by one read of its program, when it is the child this agent
+    // spawned for the launch and holds: its pidfd names that very process until it is reaped,
+    // however /proc's two reads of it disagree in mid-exec. Nothing for any other process.
+    std::optional<std::string> ownChildProgram(const Uuid& operationID, const ProcessSnapshot& prepared) const;
     // A process of the prepared child's session, group or tree still runs.
     bool launchRemains(const Journal::OriginalInspection& original) const;
     // Ends what `launchRemains` finds, without the owner's turn; true once nothing is left.

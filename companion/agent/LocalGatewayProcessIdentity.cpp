@@ -353,6 +353,16 @@ Identity::Observation LocalGatewayProcessIdentity::observe(std::int32_t pid, con
     return Observation::present(std::move(snapshot));
 }
 
+std::optional<std::string> LocalGatewayProcessIdentity::program(std::int32_t pid) const
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const auto read = readers.path(pid);
+    if (!read.get() || !validPath(*read.get()) || read.get()->ends_with(deletedSuffix))
+        return std::nullopt;
+    return *read.get();
+}
+
 Identity::SelfAuditObservation LocalGatewayProcessIdentity::observeSelfAudit() const
 {
     using K = SelfAuditObservation::Kind;

@@ -122,6 +122,9 @@ public:
     explicit LocalGatewayProcessIdentity(Readers readers) : readers(std::move(readers)) {}
 
     Observation observe(std::int32_t pid, const std::optional<Snapshot>& matching = std::nullopt) const;
+    // One read of the executable `pid` runs, for a caller that knows the process by other means;
+    // nothing when unusable or deleted.
+    std::optional<std::string> program(std::int32_t pid) const;
     SelfAuditObservation observeSelfAudit() const;
 
     Readers readers;

@@ -37,6 +37,7 @@ public:
     std::set<Uuid> confirmed;
     std::set<Uuid> unconfirmed;
     bool turnGiven = false;  // within withoutTurn or pause
+    bool exitWriteFails = false;
     std::vector<std::string> asked;
 
     std::string askedText() const
@@ -91,6 +92,8 @@ public:
     Owner::Result<Owner::Done> recordActualExit(const Journal::Intent& intent) override
     {
         asked.push_back("record the exit");
+        if (exitWriteFails)
+            return Unexpected{Journal::Failure::unavailable};
         confirmed.insert(intent.operationID);
         unconfirmed.erase(intent.operationID);
         return Owner::Done{};

@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -118,6 +120,15 @@ std::string caseText(E value)
 }
 
 // "phase/retirement", with " boot change" when the status says so.
+// How busy the computer was, for a wait that ran out.
+std::string loadNow()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string load;
+    in >> load;
+    return load.empty() ? "unknown" : load;
+}
+
 std::string statusText(const Owner::Status& status)
 {
     return caseText(status.phase) + "/" + caseText(status.retirement)
@@ -152,6 +163,8 @@ struct Bench {
     std::uint64_t now = 0;
     std::function<void()> onSleep;
     std::function<Observation(std::int32_t pid)> observeChild;  // replaces the default
+    std::function<std::optional<std::string>(std::int32_t pid)> childProgram;  // one read; replaces the default
+    std::vector<std::string> handsTold;  // "wanted by <pid>", "wanted", "not wanted"
     std::optional<std::string> installedRevision;  // the owner token's digest now, else the intent's
     std::function<void()> onHandsReleased;
     int socketsClosed = 0;
@@ -257,9 +270,18 @@ struct Bench {
             return std::optional<LocalGatewayProcessObserver::SelfAudit>(
                 {static_cast<std::int32_t>(::getpid()), static_cast<std::uint32_t>(::getuid()), 7});
         };
+        d.observer.program = [this](std::int32_t pid) -> std::optional<std::string> {
+            if (childProgram)
+                return childProgram(pid);
+            if (child && pid == child->pid() && child->result().isRunning())
+                return launch.childPrepared.child.executablePath;
+            return std::nullopt;
+        };
         d.checkpoint = [](const Journal::Checkpoint&) -> Journal::Result<Journal::Done> { return Journal::Done{}; };
         d.synchronize = [](int fd) { return ::fsync(fd); };
         d.handsDemand = [this](bool wanted, const auto& process) {
+            handsTold.push_back(wanted ? (process ? "wanted by " + std::to_string(process->pid) : "wanted")
+                                       : "not wanted");
             if (!wanted && !process)
                 ++handsReleased;
             if (onHandsReleased)
@@ -384,24 +406,35 @@ TEST(LaunchOwnerStop, AChildIgnoringTheTerminateSignalIsKilledAfterTheGraceUnles
     }
 }
 
+// Holds the child's watcher between its reap and the outcome it writes: the pid is anyone's while
+// the handle still says running.
+struct ReapHold {
+    std::promise<void> reaped;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+
+    std::function<void()> afterReap()
+    {
+        return [this, released = released] {
+            reaped.set_value();
+            released.wait();
+        };
+    }
+};
+
 TEST(LaunchOwnerStop, AStopAfterTheChildWasReapedSignalsNobodyAndALaterStopRecordsTheExit)
 {
     JournalFixture fixture;
     const auto outcome = fixture.run([&] {
-        std::promise<void> reaped;
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        Bench bench(fixture, {.afterReap = [&reaped, released] {
-                                  reaped.set_value();
-                                  released.wait();
-                              }});
+        ReapHold hold;
+        Bench bench(fixture, {.afterReap = hold.afterReap()});
         // Ended and reaped by the watcher, which has not written the outcome yet: the pid is free
         // for anyone, and the process table may show whoever takes it.
         ::kill(bench.child->pid(), SIGKILL);
-        reaped.get_future().wait();
+        hold.reaped.get_future().wait();
         std::string log = "while reaped " + resultName(bench.owner->stop(bench.stopRequest(), trusted));
         log += ", record " + bench.exitOnDisk();
-        release.set_value();
+        hold.release.set_value();
         bench.child->waitForTermination();
         const auto again = bench.owner->stop(bench.stopRequest(), trusted);
         log += ", later " + (again ? statusText(again->launch) : resultName(again)) + ", record " + bench.exitOnDisk();
@@ -614,11 +647,42 @@ TEST(LaunchOwnerStatus, ThePhaseFollowsTheRecordsTheChildAndTheProcessTable)
             return Observation::present(node);
         };
     };
+    // The child's exec between /proc's two reads of its program; one read after it finds `program`.
+    const auto midExec = [](std::optional<std::string> program) {
+        return [program](Bench& b) {
+            b.observeChild = [](std::int32_t) { return Observation::changed(); };
+            b.childProgram = [&b, program](std::int32_t pid) {
+                return pid == b.launch.childPrepared.child.pid ? program : std::nullopt;
+            };
+        };
+    };
+    const std::string node = "/opt/pelorin-desk/share/GatewayRuntime/runtime/bin/node";
+    const auto midExecFromPrepared = [midExec](Bench& b) { midExec(b.launch.childPrepared.child.executablePath)(b); };
     const std::vector<Case> cases = {
         {"spawned, not yet prepared", {.steps = "A"}, {}, "preparing/unavailable waited running"},
         {"prepared, waiting for the gate", {.steps = "AP"}, {}, "preparing/unavailable waited running"},
         {"admitted, the node runtime running", {}, nodeRuns, "executionAdmitted/unavailable waited running"},
         {"the node runtime running without a gate", {.steps = "AP"}, nodeRuns,
+         "originalHeld/unavailable waited running"},
+        {"admitted, the held child in mid-exec into the node runtime", {}, midExec(node),
+         "executionAdmitted/unavailable waited running"},
+        {"admitted, the held child in mid-exec, its program not yet replaced", {}, midExecFromPrepared,
+         "executionAdmitted/unavailable waited running"},
+        {"admitted, the held child in mid-exec into another program", {}, midExec("/usr/bin/python3"),
+         "originalHeld/unavailable waited running"},
+        {"admitted, the held child's program unreadable or replaced on disk", {}, midExec(std::nullopt),
+         "originalHeld/unavailable waited running"},
+        {"admitted, the held child settled on another program", {}, [](Bench& b) {
+             b.observeChild = [&b](std::int32_t) {
+                 auto other = b.launch.childPrepared.child;
+                 other.executablePath = "/usr/bin/python3";
+                 return Observation::present(other);
+             };
+         },
+         "originalHeld/unavailable waited running"},
+        {"admitted, in mid-exec, a child this agent does not hold (a next agent)", {.keep = false}, midExec(node),
+         "originalHeld/unavailable waited none"},
+        {"prepared, not admitted, the held child's program changing", {.steps = "AP"}, midExec(node),
          "originalHeld/unavailable waited running"},
         {"the prepared process gone without an exit record", {.spawn = false}, {},
          "stoppedObserved/unavailable waited none"},
@@ -649,6 +713,61 @@ TEST(LaunchOwnerStatus, ThePhaseFollowsTheRecordsTheChildAndTheProcessTable)
         });
         EXPECT_EQ(outcome.output, c.expected) << c.name;
     }
+}
+
+// The outcome still says running for a moment after the watcher reaped the child, when its pid is
+// anyone's: only the pidfd's word makes the process the agent's own, and without it the reads that
+// disagree hold the launch as they hold a stranger's.
+TEST(LaunchOwnerStatus, AChildReapedBeforeItsOutcomeIsWrittenIsJudgedByTheProcessTable)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        ReapHold hold;
+        Bench bench(fixture, {.afterReap = hold.afterReap()});
+        // Let go however this ends, before the bench waits for the child.
+        const std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> letGo(
+            &hold.release, [](std::promise<void>* p) { p->set_value(); });
+        bench.observeChild = [](std::int32_t) { return Observation::changed(); };
+        bench.childProgram = [&bench](std::int32_t) { return std::optional<std::string>(bench.selection().node); };
+        const auto before = Testing::status(*bench.owner);
+        std::string log = "alive " + (before ? statusText(*before) : resultName(before));
+        ::kill(bench.child->pid(), SIGKILL);
+        if (hold.reaped.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return log + ", the watcher had not reaped the killed child after 30 s (load " + loadNow() + ")";
+        const auto after = Testing::status(*bench.owner);
+        return log + ", reaped " + (after ? statusText(*after) + " waited " + outcomeText(after->waited)
+                                          : resultName(after));
+    });
+    EXPECT_EQ(outcome.output, "alive executionAdmitted/unavailable, reaped originalHeld/unavailable waited running");
+}
+
+// In mid-exec there is no settled process to name to the screen-control helper: it hears of the
+// gateway from the first look that reads the node runtime twice alike.
+TEST(LaunchOwnerInspect, TheHelperHearsOfAGatewayInMidExecOnceItsProgramReadsSettled)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {});
+        bench.observeChild = [](std::int32_t) { return Observation::changed(); };
+        bench.childProgram = [&bench](std::int32_t) { return std::optional<std::string>(bench.selection().node); };
+        const auto during = bench.owner->inspect();
+        std::string log = "mid-exec " + (during ? std::string(wireName(during->phase)) : resultName(during));
+        log += bench.handsTold.empty() ? ", told nothing" : ", told " + bench.handsTold.front();
+        bench.handsTold.clear();
+        bench.observeChild = [&bench](std::int32_t) {
+            auto node = bench.launch.childPrepared.child;
+            node.executablePath = bench.selection().node;
+            return Observation::present(node);
+        };
+        const auto after = bench.owner->inspect();
+        log += ", settled " + (after ? std::string(wireName(after->phase)) : resultName(after));
+        const std::string child = "wanted by " + std::to_string(bench.child->pid());
+        for (const auto& told : bench.handsTold)
+            log += ", " + (told == child ? std::string("wanted by the child") : told);
+        return log;
+    });
+    EXPECT_EQ(outcome.output,
+              "mid-exec executionAdmitted, told nothing, settled executionAdmitted, wanted by the child");
 }
 
 TEST(LaunchOwnerStatus, AfterAConfirmedRotationTheRunningLaunchIsShownUnderItsOwnRevision)

@@ -161,6 +161,33 @@ TEST(LocalGatewayProcessIdentity, ScriptedKernelTable)
     }
 }
 
+// For a process known by a pidfd the program is read once; nothing it could not run is named.
+TEST(LocalGatewayProcessIdentity, OneReadOfTheProgramNamesOnlyAUsablePath)
+{
+    const std::string exe = "/opt/pelorin/bin/PelorinCompanionAgent";
+    struct Case {
+        const char* name;
+        std::int32_t pid;
+        std::deque<Identity::Read<std::string>> paths;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a usable path", pid, {text(exe)}, exe},
+        {"gone", pid, {error(ESRCH)}, std::nullopt},
+        {"unreadable", pid, {error(EACCES)}, std::nullopt},
+        {"relative", pid, {text("bin/agent")}, std::nullopt},
+        {"replaced on disk", pid, {text(exe + " (deleted)")}, std::nullopt},
+        {"no pid", 0, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedKernel kernel{.paths = c.paths};
+        EXPECT_EQ(kernel.identity().program(c.pid), c.expected);
+        EXPECT_TRUE(kernel.paths.empty());
+        EXPECT_EQ(kernel.reads, static_cast<int>(c.paths.size()));
+    }
+}
+
 TEST(LocalGatewayProcessIdentity, SelfAuditTable)
 {
     using K = Identity::SelfAuditObservation::Kind;
