@@ -1053,7 +1053,7 @@ std::vector<LaunchEndCell> launchEndCells(Ended ended)
 {
     std::vector<LaunchEndCell> cells;
     for (const Started started : {Started::nothing, Started::group, Started::detached, Started::daemon,
-                                  Started::firstThreadEnded, Started::sessionTaken,
+                                  Started::setuid, Started::firstThreadEnded, Started::sessionTaken,
                                   Started::groupTaken, Started::handsDaemon})
         for (const Act act : {Act::status, Act::stop, Act::turnOff, Act::start})
             cells.push_back({ended, started, act});
