@@ -4,6 +4,7 @@
 #include "companion/agent/LocalGatewayStartupLog.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -37,6 +38,18 @@ ChildOutcome childOutcomeOf(const siginfo_t& info)
         return ChildOutcome::signaled(info.si_status, info.si_status | 0x80);
     default:
         return ChildOutcome::unexpectedStatus();
+    }
+}
+
+// Until the child has exited, leaving it unreaped.
+bool awaitExit(int pidfd)
+{
+    for (;;) {
+        siginfo_t info {};
+        if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOWAIT) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
     }
 }
 
@@ -101,7 +114,7 @@ std::vector<std::string> LocalGatewayChildProcess::childEnvironment(const LocalG
 
 Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayChildProcess::start(
     const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID, const LocalGatewayState& state,
-    int listener, int lifetime, const std::vector<std::string>& extraEnvironment)
+    int listener, int lifetime, const std::vector<std::string>& extraEnvironment, BeforeReap beforeReap)
 {
     using Kind = SpawnFailure::Kind;
     if (listener < 3 || lifetime < 3 || listener == lifetime || !spawnInheritable(listener) || !spawnInheritable(lifetime))
@@ -187,7 +200,7 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!pidfd)
         return endUnwatched(pid);
-    return watch(pid, std::move(pidfd));
+    return watch(pid, std::move(pidfd), {}, std::move(beforeReap));
 }
 
 std::shared_ptr<LocalGatewayChildProcess> LocalGatewayChildProcess::endUnwatched(pid_t pid)
@@ -218,7 +231,8 @@ LocalGatewayChildProcess::LocalGatewayChildProcess(pid_t pid, std::shared_ptr<Sh
 LocalGatewayChildProcess::~LocalGatewayChildProcess() = default;
 
 std::shared_ptr<LocalGatewayChildProcess> LocalGatewayChildProcess::watch(pid_t pid, UniqueFd pidfd,
-                                                                          std::function<void()> afterReap)
+                                                                          std::function<void()> afterReap,
+                                                                          BeforeReap beforeReap)
 {
     auto shared = std::make_shared<Shared>();
     const bool valid = pidfd.valid();
@@ -227,7 +241,9 @@ std::shared_ptr<LocalGatewayChildProcess> LocalGatewayChildProcess::watch(pid_t 
         shared->result = Outcome::waitUnavailable();
     } else {
         // Detached: it ends when the child does, whoever still holds the handle.
-        std::thread([shared, afterReap = std::move(afterReap)] {
+        std::thread([shared, pid, afterReap = std::move(afterReap), beforeReap = std::move(beforeReap)] {
+            if (beforeReap && awaitExit(shared->pidfd.get()))
+                beforeReap(pid);
             const Outcome outcome = reapChild(shared->pidfd.get());
             if (afterReap)
                 afterReap();
@@ -271,6 +287,25 @@ LocalGatewayChildProcess::SignalResult LocalGatewayChildProcess::signalIfRunning
     if (::syscall(SYS_pidfd_send_signal, shared_->pidfd.get(), signal, nullptr, 0) != 0)
         return SignalResult::failed;
     return SignalResult::sent;
+}
+
+bool LocalGatewayChildProcess::exited() const
+{
+    const std::lock_guard guard(shared_->lock);
+    if (!shared_->result.isRunning())
+        return true;
+    if (!shared_->pidfd.valid())
+        return false;
+    // A pidfd reads ready once its process has exited, before it is reaped too.
+    pollfd ended{shared_->pidfd.get(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN) != 0;
+}
+
+LocalGatewayChildProcess::Outcome LocalGatewayChildProcess::waitForTermination(std::chrono::nanoseconds span) const
+{
+    std::unique_lock guard(shared_->lock);
+    shared_->ended.wait_for(guard, span, [this] { return !shared_->result.isRunning(); });
+    return shared_->result;
 }
 
 bool LocalGatewayChildProcess::holdsPid() const

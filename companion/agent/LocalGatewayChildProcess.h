@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,10 @@ public:
         bool operator==(const StartFailure&) const = default;
     };
 
+    // Runs on the watcher thread once the child has exited and before it is reaped, while its
+    // pid, session and group are still its own.
+    using BeforeReap = std::function<void(pid_t)>;
+
     // Spawns `selection.helper` as "--gateway-child <operation id in lower case>" with 0 and 1 on
     // /dev/null, 2 on the launch's startup log after its header (/dev/null without one), 3 the
     // listener, 4 the lifetime lock and nothing else open; every signal at its default and none
@@ -80,7 +85,7 @@ public:
     static Expected<std::shared_ptr<LocalGatewayChildProcess>, StartFailure> start(
         const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID,
         const LocalGatewayState& state, int listener, int lifetime,
-        const std::vector<std::string>& extraEnvironment = {});
+        const std::vector<std::string>& extraEnvironment = {}, BeforeReap beforeReap = {});
 
     // The exact environment `start` gives the child.
     static std::vector<std::string> childEnvironment(const LocalGatewayState& state,
@@ -90,7 +95,8 @@ public:
     // invalid makes the handle unsignalable and its outcome waitUnavailable). `afterReap` runs on
     // the watcher thread between the reap and the outcome being written: tests pause there.
     static std::shared_ptr<LocalGatewayChildProcess> watch(pid_t pid, UniqueFd pidfd,
-                                                           std::function<void()> afterReap = {});
+                                                           std::function<void()> afterReap = {},
+                                                           BeforeReap beforeReap = {});
 
     // A child of this process that cannot be watched (no pidfd could be had): killed and reaped at
     // once, while its unreaped pid still names it. The handle holds the outcome, so the launch
@@ -103,6 +109,10 @@ public:
     Outcome result() const;
     // Blocks until the outcome is no longer running; nothing when `stop` is asked first.
     std::optional<Outcome> waitForTermination(std::stop_token stop = {}) const;
+    // Whether the child has exited, reaped or not: its watcher may still be ending what it left.
+    bool exited() const;
+    // Blocks until the outcome is no longer running, at most `span`; the outcome then.
+    Outcome waitForTermination(std::chrono::nanoseconds span) const;
     // Under the lock: sends `signal` through the pidfd only while the outcome says running.
     SignalResult signalIfRunning(int signal);
     // Nobody has reaped the child yet, so its pid names it: the pidfd says so, as the outcome

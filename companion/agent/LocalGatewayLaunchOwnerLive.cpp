@@ -11,6 +11,7 @@
 #include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalOwnerRotation.h"
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -77,6 +78,25 @@ void enterLaunchGroup(LocalGatewayChildProcess& child, const Uuid& operation)
         return;
     if (child.signalIfRunning(SIGKILL) == LocalGatewayChildProcess::SignalResult::sent)
         (void)child.waitForTermination();
+}
+
+// What the gateway child left when it ended, ended while the child is still unreaped: until then
+// its pid, session and group are its own, so they still prove what is the launch's, where a
+// member's mark cannot be read (a setuid program's environment is not the agent's to read).
+void endWhatTheChildLeft(pid_t child, const Uuid& operation)
+{
+    LocalGatewayLaunchProcesses::EndOptions options;
+    options.keepReaping = {child};
+    if (const auto group = launchGroup(operation)) {
+        (void)group->end(options);
+        return;
+    }
+    const auto table = LocalGatewayLaunchProcesses::read();
+    const auto leader = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.pid == child; });
+    if (leader == table.end())
+        return;
+    (void)LocalGatewayLaunchProcesses::end(LocalGatewayLaunchProcesses::leaderOf(*leader, operation.lowerText()),
+                                           LocalGatewayLaunchProcesses::self({child}), options);
 }
 
 LocalGatewayLaunchProcesses::Leader launchLeader(const LiveOwner::ProcessSnapshot& child, const Uuid& operation)
@@ -247,7 +267,8 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                                                        const Uuid& operationID, const LocalGatewayState& s,
                                                        int listener, int lifetime)
         -> LiveOwner::Result<std::shared_ptr<LocalGatewayChildProcess>> {
-        auto started = LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment);
+        auto started = LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment,
+                                                       [operationID](pid_t child) { endWhatTheChildLeft(child, operationID); });
         if (!started)
             return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
         enterLaunchGroup(**started, operationID);

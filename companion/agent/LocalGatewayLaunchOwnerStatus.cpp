@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 
 namespace pelorin {
@@ -202,8 +203,16 @@ std::pair<LaunchStatus::Status, std::optional<LaunchStatus::ProcessSnapshot>> La
     std::optional<ProcessSnapshot> admitted;
 
     std::optional<LocalGatewayChildProcess::Outcome> waited;
-    if (const auto child = site_.heldChild(intent.operationID))
+    if (const auto child = site_.heldChild(intent.operationID)) {
         waited = child->result();
+        // Exited, while its watcher still ends what it left before it reaps the child: the
+        // outcome is waited for, without the turn, rather than read as a launch in doubt.
+        if (waited->isRunning() && child->exited())
+            (void)site_.withoutTurn([&] {
+                waited = child->waitForTermination(std::chrono::nanoseconds(dependencies().exitSettle));
+                return true;
+            });
+    }
 
     const auto phase = [&]() -> Phase {
         if (!matches(intent, current) || !onlyRotationsPending(original)

@@ -131,6 +131,47 @@ std::optional<Entry> readEntry(int procFolder, pid_t pid)
     return entry;
 }
 
+// The operation the launch binding in one environ file names; `held` tells whether the file
+// held anything at all.
+std::optional<std::string> markIn(const std::string& path, bool& held)
+{
+    held = false;
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return std::nullopt;
+    // The environment as the process was started with it, one entry after another: read only as
+    // far as the binding's entry, which is short, however long the rest may be.
+    const std::string name = std::string(LocalGatewayLaunchBinding::environmentVariable) + "=";
+    constexpr std::size_t most = 1 << 20;
+    std::string text;
+    std::size_t entry = 0;  // where the first entry not yet looked at begins
+    std::array<char, 16384> buffer;
+    for (bool ended = false; !ended;) {
+        const ssize_t n = text.size() < most ? ::read(file.get(), buffer.data(), buffer.size()) : 0;
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n <= 0;
+        if (!ended) {
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+            held = true;
+        }
+        // Each whole entry, and at the end what is left, whole or not.
+        for (;;) {
+            std::size_t end = text.find('\0', entry);
+            if (end == std::string::npos) {
+                if (!ended || entry >= text.size())
+                    break;
+                end = text.size();
+            }
+            const std::string_view found = std::string_view(text).substr(entry, end - entry);
+            if (found.starts_with(name))
+                return LocalGatewayLaunchBinding::operationOf(found.substr(name.size()));
+            entry = end + 1;
+        }
+    }
+    return std::nullopt;
+}
+
 bool startsAt(const Entry& entry, const Processes::Leader& leader)
 {
     const long hertz = ::sysconf(_SC_CLK_TCK);
@@ -180,6 +221,13 @@ bool awaitEnd(std::vector<Pinned>& pinned, std::uint64_t span)
 
 } // namespace
 
+Processes::Leader Processes::leaderOf(const Entry& entry, std::string operationID)
+{
+    const auto hertz = static_cast<std::uint64_t>(std::max(::sysconf(_SC_CLK_TCK), 1L));
+    return {entry.pid, entry.startTicks / hertz, (entry.startTicks % hertz) * 1'000'000 / hertz, entry.user,
+            std::move(operationID)};
+}
+
 Processes::Table Processes::read(const std::string& procRoot)
 {
     Table table;
@@ -206,39 +254,26 @@ Processes::Table Processes::read(const std::string& procRoot)
 
 std::optional<std::string> Processes::markOf(pid_t pid, const std::string& procRoot)
 {
-    const std::string path = procRoot + "/" + std::to_string(pid) + "/environ";
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file)
+    const std::string folder = procRoot + "/" + std::to_string(pid);
+    bool held = false;
+    if (auto mark = markIn(folder + "/environ", held); mark || held)
+        return mark;
+    // A process whose first thread has ended shows its memory, and so its environment, only
+    // through a thread that still runs.
+    DIR* tasks = ::opendir((folder + "/task").c_str());
+    if (!tasks)
         return std::nullopt;
-    // The environment as the process was started with it, one entry after another: read only as
-    // far as the binding's entry, which is short, however long the rest may be.
-    const std::string name = std::string(LocalGatewayLaunchBinding::environmentVariable) + "=";
-    constexpr std::size_t most = 1 << 20;
-    std::string text;
-    std::size_t entry = 0;  // where the first entry not yet looked at begins
-    std::array<char, 16384> buffer;
-    for (bool ended = false; !ended;) {
-        const ssize_t n = text.size() < most ? ::read(file.get(), buffer.data(), buffer.size()) : 0;
-        if (n < 0 && errno == EINTR)
+    std::optional<std::string> mark;
+    while (const dirent* item = ::readdir(tasks)) {
+        const auto thread = number<pid_t>(item->d_name);
+        if (!thread || *thread == pid)
             continue;
-        ended = n <= 0;
-        if (!ended)
-            text.append(buffer.data(), static_cast<std::size_t>(n));
-        // Each whole entry, and at the end what is left, whole or not.
-        for (;;) {
-            std::size_t end = text.find('\0', entry);
-            if (end == std::string::npos) {
-                if (!ended || entry >= text.size())
-                    break;
-                end = text.size();
-            }
-            const std::string_view found = std::string_view(text).substr(entry, end - entry);
-            if (found.starts_with(name))
-                return LocalGatewayLaunchBinding::operationOf(found.substr(name.size()));
-            entry = end + 1;
-        }
+        mark = markIn(folder + "/task/" + item->d_name + "/environ", held);
+        if (mark || held)
+            break;
     }
-    return std::nullopt;
+    ::closedir(tasks);
+    return mark;
 }
 
 std::vector<Entry> Processes::members(const Table& table, const Leader& leader, const std::optional<Adopter>& adopter,

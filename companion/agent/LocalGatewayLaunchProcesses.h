@@ -51,6 +51,9 @@ public:
         std::string operationID;  // lower-case UUID text; empty: no process is proven by its mark
     };
 
+    // The leader as the table shows it now: a gateway child that has just exited, still unreaped.
+    static Leader leaderOf(const Entry& entry, std::string operationID);
+
     // The operation whose mark the process carries: what its environment's launch binding names;
     // none where it has none or its environment cannot be read (a setuid program's).
     using Mark = std::function<std::optional<std::string>(pid_t)>;

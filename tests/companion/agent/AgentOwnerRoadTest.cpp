@@ -26,6 +26,7 @@
 #include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -610,17 +611,32 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
 // the gateway crashed under its running agent; a logout that keeps processes, after which the
 // agent leaves with its session) crossed with who holds the launch's numbers: what the gateway
 // had started (nothing; a program in its group; one that leads a session of its own; one that
-// daemonised itself; a daemon that also cleared its environment), or, once the gateway had gone,
-// a program of the owner's that took the gateway's old pid and left a program in a session, or a
-// group, of that number. Columns: the owner's act from the agent that serves the desk next (the
-// one still running, the next login session's, or the installed one the desk starts): reading
-// the status; Stop; Turn Off; Start. Each cell asserts the truth of what runs: after Stop or Turn
-// Off no process of the earlier launch runs; at the end at most one launch runs; the status read
-// first and last is true of what runs; and the owner's program that holds the old numbers runs on
-// through every act. Each cell runs on both roads the agent knows a launch by: its numbers and
-// mark, and, where the agent was handed a control group of its own, the launch's own group.
+// daemonised itself; a daemon that also cleared its environment; a setuid-root program of the
+// owner's, whose /proc folder is root's; a program whose first thread ended while another runs,
+// which its stat reads as a zombie), or, once the gateway had gone, a program of the owner's that
+// took the gateway's old pid and left a program in a session, or a group, of that number; or a
+// daemon the agent's screen-control program left, which the agent adopted as it adopts what the
+// launch leaves. Columns: the owner's act from the agent that serves the desk next (the one still
+// running, the next login session's, or the installed one the desk starts): reading the status;
+// Stop; Turn Off; Start. Each cell asserts the truth of what runs: after Stop or Turn Off no
+// process of the earlier launch runs; at the end at most one launch runs; the status read first
+// and last is true of what runs; and the owner's program that holds the old numbers, or the
+// screen-control daemon, runs on through every act. Each cell runs on both roads the agent knows
+// a launch by: its numbers and mark, and, where the agent was handed a control group of its own,
+// the launch's own group.
 enum class Ended { updated, killedHard, gatewayCrashed, loggedOut };
-enum class Started { nothing, group, detached, daemon, unmarkedDaemon, sessionTaken, groupTaken };
+enum class Started {
+    nothing,
+    group,
+    detached,
+    daemon,
+    unmarkedDaemon,
+    setuid,
+    firstThreadEnded,
+    sessionTaken,
+    groupTaken,
+    handsDaemon
+};
 enum class Act { status, stop, turnOff, start };
 enum class Road { numbersAndMark, controlGroup };
 
@@ -636,7 +652,8 @@ std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
     const auto& c = info.param;
     const char* ended[] = {"Updated", "KilledHard", "GatewayCrashed", "LoggedOut"};
     const char* started[] = {"Nothing", "GroupProgram", "DetachedProgram", "DaemonisedProgram",
-                             "DaemonWithoutAnEnvironment", "OldPidTakenAsASession", "OldPidTakenAsAGroup"};
+                             "DaemonWithoutAnEnvironment", "SetuidProgram", "ProgramWhoseFirstThreadEnded",
+                             "OldPidTakenAsASession", "OldPidTakenAsAGroup", "ScreenControlDaemon"};
     const char* act[] = {"Status", "Stop", "TurnOff", "Start"};
     return std::string(c.road == Road::controlGroup ? "InAControlGroup_" : "") + ended[static_cast<int>(c.ended)] + "_"
            + started[static_cast<int>(c.started)] + "_" + act[static_cast<int>(c.act)];
@@ -723,6 +740,57 @@ protected:
 
     pid_t bystander_ = 0;
 
+    // The tests' member program where the fixture's user can run it, as a setuid-root copy where
+    // `setuid`: beside the home, below folders that are root's alone; nothing where the stage's
+    // file system runs no setuid program, and `why` says so.
+    std::optional<std::string> stageMember(bool setuid, std::string& why) const
+    {
+        const std::string folder = runHome_->top() + "/member";
+        std::filesystem::create_directories(folder);
+        EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+        struct statvfs mounted {};
+        if (setuid && (::statvfs(folder.c_str(), &mounted) != 0 || (mounted.f_flag & ST_NOSUID) != 0)) {
+            why = folder + " lies on a file system mounted nosuid";
+            return std::nullopt;
+        }
+        const std::string path = folder + (setuid ? "/setuid-member" : "/member");
+        std::filesystem::copy_file(PELORIN_LAUNCH_MEMBER, path, std::filesystem::copy_options::overwrite_existing);
+        // A change of owner clears the setuid bit: the mode comes after it.
+        EXPECT_EQ(::chown(path.c_str(), 0, 0), 0);
+        EXPECT_EQ(::chmod(path.c_str(), setuid ? 04755 : 0755), 0);
+        return path;
+    }
+
+    // How busy the computer was, for a wait's failure.
+    static std::string busy() { return " (load " + withoutLineFeed(TestPackage::slurp("/proc/loadavg")) + ")"; }
+
+    // Until the member's first thread has ended while another of its threads runs.
+    static bool firstThreadEnded(pid_t pid)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(stateOf(pid) == 'Z' && statusOf(pid, "Threads:").value_or(0) > 1)) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // The pid of the daemon the screen-control program left, once it noted it; at most a minute.
+    pid_t screenControlDaemon() const
+    {
+        const std::string noted = runHome_->home() + "/hands-daemon";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::access(noted.c_str(), F_OK) != 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                ADD_FAILURE() << "the screen-control program noted no daemon within a minute" << busy() << sessionLog();
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return static_cast<pid_t>(std::stoi(TestPackage::slurp(noted)));
+    }
+
     // The gateway's pid and those of the programs it started, once the double wrote them all.
     std::vector<pid_t> launchProcesses(Started started)
     {
@@ -747,14 +815,40 @@ protected:
         }
     }
 
-    // Runs, and is no zombie; what was left to the test as their subreaper is reaped here.
+    // What one of the process's /proc files holds; empty once it has gone.
+    static std::string procFile(pid_t pid, const char* name)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // The state letter of the process's stat, which is its first thread's; 0 once it has gone.
+    static char stateOf(pid_t pid)
+    {
+        const std::string text = procFile(pid, "stat");
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '\0';
+    }
+
+    // The number after `label` on its line of the process's status.
+    static std::optional<long> statusOf(pid_t pid, const std::string& label)
+    {
+        std::istringstream in(procFile(pid, "status"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(label, 0) == 0)
+                return std::strtol(line.c_str() + label.size(), nullptr, 10);
+        return std::nullopt;
+    }
+
+    // Some thread of it runs: no zombie, or one whose first thread alone has ended. What was left
+    // to the test as their subreaper is reaped here.
     static bool runs(pid_t pid)
     {
         (void)::waitpid(pid, nullptr, WNOHANG);
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+        const char state = stateOf(pid);
+        if (state == 'Z')
+            return statusOf(pid, "Threads:").value_or(0) > 1;
+        return state != '\0' && state != 'X';
     }
 
     static std::vector<pid_t> running(const std::vector<pid_t>& pids)
@@ -810,19 +904,38 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
                         "only while it descends from the gateway";
     const auto initialized = initialize(initialization_);
     ASSERT_EQ(outcomeName(initialized), "ok") << sessionLog();
+    std::string unstaged;
     switch (cell.started) {
     case Started::nothing: break;
     case Started::group: setFaults(R"({"children":["group"]})"); break;
     case Started::detached: setFaults(R"({"children":["detached"]})"); break;
     case Started::daemon: setFaults(R"({"children":["daemon"]})"); break;
     case Started::unmarkedDaemon: setFaults(R"({"children":["unmarkedDaemon"]})"); break;
+    case Started::setuid: {
+        const auto program = stageMember(true, unstaged);
+        if (!program)
+            GTEST_SKIP() << "no setuid member: " << unstaged;
+        setFaults(nlohmann::json{{"children", {"setuid"}}, {"setuidProgram", *program}}.dump());
+        break;
+    }
+    case Started::firstThreadEnded: {
+        const auto program = stageMember(false, unstaged);
+        ASSERT_TRUE(program);
+        setFaults(nlohmann::json{{"children", {"firstThreadEnded"}}, {"memberProgram", *program}}.dump());
+        break;
+    }
     case Started::sessionTaken:
     case Started::groupTaken: break;
+    case Started::handsDaemon:
+        TestPackage::put(runHome_->home() + "/hands-fault", "daemon\n", 0644);
+        break;
     }
+    ASSERT_FALSE(HasFailure());
     const auto owned = this->owned(*initialized);
     ASSERT_FALSE(HasFailure());
     const bool numbersTaken = cell.started == Started::sessionTaken || cell.started == Started::groupTaken;
-    const std::vector<pid_t> earlier = launchProcesses(numbersTaken ? Started::nothing : cell.started);
+    const bool gatewayAlone = numbersTaken || cell.started == Started::handsDaemon;
+    const std::vector<pid_t> earlier = launchProcesses(gatewayAlone ? Started::nothing : cell.started);
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(running(earlier).size(), earlier.size());
     if (cell.road == Road::controlGroup) {
@@ -832,6 +945,38 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
             controlGroup_->path().substr(mount.size()) + "/launch-" + launchOperation_.lowerText();
         for (const pid_t pid : earlier)
             ASSERT_EQ(controlGroupOf(pid), expected) << "a process of the launch is outside the launch's group";
+    }
+    if (cell.started == Started::setuid) {
+        const pid_t member = earlier.back();
+        if (statusOf(member, "NoNewPrivs:").value_or(0) != 0)
+            GTEST_SKIP() << "the gateway's programs run with no_new_privs: none of them gains root";
+        struct stat folder {};
+        ASSERT_EQ(::stat(("/proc/" + std::to_string(member)).c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_uid, 0u) << "the setuid member is dumpable";
+        std::istringstream users(procFile(member, "status").substr(procFile(member, "status").find("Uid:") + 4));
+        uid_t real = 0, effective = 0;
+        users >> real >> effective;
+        ASSERT_EQ(real, fixture_.user());
+        ASSERT_EQ(effective, 0u) << "the setuid member did not become root";
+    }
+    if (cell.started == Started::firstThreadEnded)
+        ASSERT_TRUE(firstThreadEnded(earlier.back()))
+            << "the member's first thread had not ended beside a live one within 30 s: state " << stateOf(earlier.back())
+            << ", threads " << statusOf(earlier.back(), "Threads:").value_or(0) << busy();
+    // The screen-control program's daemon, which the agent adopted; it is no process of the launch.
+    pid_t handsDaemon = 0;
+    if (cell.started == Started::handsDaemon) {
+        handsDaemon = screenControlDaemon();
+        ASSERT_GT(handsDaemon, 0);
+        // The next agent's screen-control program leaves none.
+        std::filesystem::remove(runHome_->home() + "/hands-fault");
+        ASSERT_TRUE(runs(handsDaemon));
+        std::istringstream stat(procFile(handsDaemon, "stat").substr(procFile(handsDaemon, "stat").rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0, group = 0, session = 0;
+        stat >> state >> parent >> group >> session;
+        ASSERT_EQ(parent, agent_) << "the agent did not adopt the screen-control program's daemon";
+        ASSERT_EQ(session, handsDaemon) << "the daemon leads no session of its own";
     }
 
     if (cell.ended == Ended::updated) {
@@ -861,19 +1006,22 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
         if (bystander_ == 0)
             GTEST_SKIP() << "another program took the gateway's old pid " << earlier.front() << " first";
     }
-    // The owner's program that holds the old numbers runs on, whatever the owner does.
+    // The owner's program that holds the old numbers, and the screen-control program's daemon,
+    // run on, whatever the owner does.
     const auto bystanderRuns = [&](const char* when) {
         if (bystander_ > 0)
             EXPECT_TRUE(runs(bystander_)) << "the owner's program in pid " << earlier.front() << "'s "
                                           << (cell.started == Started::sessionTaken ? "session" : "group")
                                           << " was ended " << when;
+        if (handsDaemon > 0)
+            EXPECT_TRUE(runs(handsDaemon)) << "the screen-control program's daemon " << handsDaemon << " was ended "
+                                           << when;
     };
 
     // The agent that serves next: the one still running, the next login session's, or the
     // installed one the desk starts.
     if (cell.ended == Ended::loggedOut) {
-        stopSession();
-        startSession();
+        nextLogin();
         ASSERT_FALSE(HasFailure());
     }
     const bool agentRuns = cell.ended == Ended::gatewayCrashed || cell.ended == Ended::loggedOut;
@@ -959,7 +1107,8 @@ std::vector<LaunchEndCell> launchEndCells(Ended ended, Road road = Road::numbers
 {
     std::vector<LaunchEndCell> cells;
     for (const Started started : {Started::nothing, Started::group, Started::detached, Started::daemon,
-                                  Started::unmarkedDaemon, Started::sessionTaken, Started::groupTaken})
+                                  Started::unmarkedDaemon, Started::setuid, Started::firstThreadEnded,
+                                  Started::sessionTaken, Started::groupTaken, Started::handsDaemon})
         for (const Act act : {Act::status, Act::stop, Act::turnOff, Act::start})
             cells.push_back({ended, started, act, road});
     return cells;

@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,20 @@ protected:
         holder_.reset();
     }
 
+    // The next login after a logout that kept processes: what the old session left runs on, and
+    // is ended with the test.
+    void nextLogin()
+    {
+        desk_.kill();
+        holder_.reset();
+        if (session_) {
+            removeSessionSocket();
+            pastSessions_.push_back(*session_);
+            session_.reset();
+        }
+        startSession();
+    }
+
     // Ends the session as a restart would: the desk, the agent and everything it started.
     void stopSession()
     {
@@ -169,13 +184,20 @@ protected:
             ::waitpid(agent_, nullptr, 0);
             agent_ = -1;
         }
-        if (session_) {
+        if (session_ || !pastSessions_.empty()) {
             endSession();
-            if (const auto folder = CompanionSocketPlace{}.folder(fixture_.user(), false)) {
-                std::filesystem::remove(*folder / CompanionSocketPlace::socketName(*session_));
-                std::filesystem::remove(*folder / CompanionSocketPlace::lockName(*session_));
-            }
+            if (session_)
+                removeSessionSocket();
             session_.reset();
+            pastSessions_.clear();
+        }
+    }
+
+    void removeSessionSocket()
+    {
+        if (const auto folder = CompanionSocketPlace{}.folder(fixture_.user(), false)) {
+            std::filesystem::remove(*folder / CompanionSocketPlace::socketName(*session_));
+            std::filesystem::remove(*folder / CompanionSocketPlace::lockName(*session_));
         }
     }
 
@@ -207,13 +229,19 @@ protected:
     }
 
     // Ends what the session left with the test, the gateway and the screen-control program
-    // included: every child of the test still in the session's audit session.
+    // included: every child of the test still in the session's audit session, or in that of a
+    // session logged out of before it.
     void endSession()
     {
+        const auto ours = [&](pid_t pid) {
+            const auto session = sessionOf(pid);
+            return session && (session == session_
+                               || std::find(pastSessions_.begin(), pastSessions_.end(), *session) != pastSessions_.end());
+        };
         for (int pass = 0; pass < 50; ++pass) {
             std::vector<pid_t> found;
             for (const pid_t pid : childrenOf(::getpid()))
-                if (sessionOf(pid) == session_)
+                if (ours(pid))
                     found.push_back(pid);
             if (found.empty())
                 return;
@@ -260,6 +288,7 @@ protected:
     bool adopting_ = false;
     pid_t agent_ = -1;
     std::optional<std::uint32_t> session_;
+    std::vector<std::uint32_t> pastSessions_;  // logged out of, what they left still running
     AgentProcess desk_;
     std::unique_ptr<SessionHolder> holder_;  // its pipe's end; the holder itself is the session's
     std::unique_ptr<ControlGroupStage> controlGroup_;  // where delegatesControlGroup()

@@ -132,7 +132,7 @@ TEST(LaunchProcessesTest, MembersAreTheLeadersSessionGroupTreeAndWhatWasLeftToTh
 
 // A process's mark as its environment holds it, in a process folder the test writes: found
 // wherever the binding's entry stands, however long what comes before it, and only under its own
-// name.
+// name; where the first thread has ended (its environ reads empty), through a thread that runs.
 TEST(LaunchProcessesTest, TheMarkIsTheOperationTheEnvironmentsBindingNames)
 {
     const std::string binding = bindingFor(operation);
@@ -140,6 +140,7 @@ TEST(LaunchProcessesTest, TheMarkIsTheOperationTheEnvironmentsBindingNames)
         const char* name;
         std::string environment;  // as /proc/<pid>/environ holds it
         std::optional<std::string> mark;
+        std::optional<std::string> otherThread = std::nullopt;  // /proc/<pid>/task/4243/environ
     };
     const Row rows[] = {
         {"the binding alone", binding + '\0', operation},
@@ -150,12 +151,20 @@ TEST(LaunchProcessesTest, TheMarkIsTheOperationTheEnvironmentsBindingNames)
         {"the name inside another entry's", "X" + binding + '\0', std::nullopt},
         {"a binding cut short", binding.substr(0, binding.size() - 3) + '\0', std::nullopt},
         {"empty", "", std::nullopt},
+        {"the first thread ended, another runs", "", operation, binding + '\0'},
+        {"the first thread ended, another runs without a binding", "", std::nullopt, "HOME=/h" + std::string(1, '\0')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         test::RunStage proc("marks");
         std::filesystem::create_directory(proc.path() + "/4242");
         std::ofstream(proc.path() + "/4242/environ", std::ios::binary) << row.environment;
+        std::filesystem::create_directories(proc.path() + "/4242/task/4242");
+        std::ofstream(proc.path() + "/4242/task/4242/environ", std::ios::binary) << row.environment;
+        if (row.otherThread) {
+            std::filesystem::create_directory(proc.path() + "/4242/task/4243");
+            std::ofstream(proc.path() + "/4242/task/4243/environ", std::ios::binary) << *row.otherThread;
+        }
         EXPECT_EQ(Processes::markOf(4242, proc.path()), row.mark);
     }
     EXPECT_EQ(Processes::markOf(4242, "/nonexistent-proc"), std::nullopt) << "a process gone";

@@ -241,12 +241,19 @@ protected:
         if (pid != markedDesk_) {
             markedDesk_ = pid;
             marksSent_ = 0;
+            markedWindow_.clear();
         }
+        // The window marked last lasts as long as the desk; searched again only once X refuses it.
+        if (!markedWindow_.isEmpty() && setProbeMark(display.display(), markedWindow_, marksSent_ + 1))
+            return ++marksSent_;
+        markedWindow_.clear();
         const QString windows =
             xdotool(display.display(), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)}, true);
         for (const QString& id : windows.split(u'\n', Qt::SkipEmptyParts)) {
-            if (setProbeMark(display.display(), id, marksSent_ + 1))
+            if (setProbeMark(display.display(), id, marksSent_ + 1)) {
+                markedWindow_ = id;
                 return ++marksSent_;
+            }
         }
         return std::nullopt;
     }
@@ -506,6 +513,7 @@ protected:
     std::unique_ptr<QProcess> desk;
     qint64 markedDesk_ = 0;  // the desk process the marks below were sent to
     quint64 marksSent_ = 0;
+    QString markedWindow_;  // the window of that desk that took the last mark
 };
 
 // One widget of the desk's window as its probe last wrote it.

@@ -32,7 +32,12 @@
 //     "children": [kind…]   at start, one program (a sleep) of each kind: "group" stays in the
 //                           gateway's process group, "detached" leads a session of its own,
 //                           "daemon" leads a session of its own and its parent has gone,
-//                           "unmarkedDaemon" is a daemon that cleared its environment
+//                           "unmarkedDaemon" is a daemon that cleared its environment;
+//                           "setuid" runs the program "setuidProgram" names (a setuid copy of
+//                           the tests' member program, which sleeps) and "firstThreadEnded" the
+//                           program "memberProgram" names, told to end its first thread while a
+//                           second one sleeps, both in the gateway's process group
+//     "setuidProgram": path, "memberProgram": path  what those two kinds run
 //   package-double-children.json  written once every program of "children" runs: kind to pid
 //   package-double-requests.log  one line "<method> <url>" per socket request, as it arrives
 //   package-double-credentials.log  the same line with what the request presented, as SHA-256
@@ -111,6 +116,12 @@ if (Array.isArray(atStart.children)) {
             let text = '';
             shell.stdout.on('data', (chunk) => { text += chunk; });
             shell.on('close', () => noteStarted(kind, Number(text.trim())));
+        } else if (kind === 'setuid' || kind === 'firstThreadEnded') {
+            const program = kind === 'setuid' ? atStart.setuidProgram : atStart.memberProgram;
+            const child = childProcess.spawn(program, [kind === 'setuid' ? 'sleeps' : 'leaves-a-thread'],
+                                             {stdio: 'ignore'});
+            child.unref();
+            noteStarted(kind, child.pid);
         } else {
             const child = childProcess.spawn('/bin/sleep', ['1000'], {stdio: 'ignore', detached: kind === 'detached'});
             child.unref();

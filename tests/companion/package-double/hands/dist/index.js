@@ -6,6 +6,9 @@
 //   exit <code>   exits at once with that code
 //   ignore-term   ignores SIGTERM; still ends with its standard input
 //   linger        ignores SIGTERM and the end of its standard input; only SIGKILL ends it
+//   daemon        leaves a daemon first (a sleep that leads a session of its own and whose parent
+//                 has gone, so the nearest subreaper adopts it) and notes its pid in
+//                 $HOME/hands-daemon; then as with no file
 const fs = require('fs');
 const path = require('path');
 
@@ -26,10 +29,17 @@ fs.appendFileSync(path.join(home, 'hands-started'), JSON.stringify({
   environment: Object.keys(process.env).sort(),
 }) + '\n');
 
+if (fault === 'daemon') {
+  const pid = require('child_process').execFileSync('/bin/sh',
+    ['-c', 'setsid /bin/sleep 1000 </dev/null >/dev/null 2>&1 & echo $!'], {encoding: 'utf8'}).trim();
+  fs.writeFileSync(path.join(home, 'hands-daemon.pending'), pid);
+  fs.renameSync(path.join(home, 'hands-daemon.pending'), path.join(home, 'hands-daemon'));
+}
+
 const exit = /^exit (\d+)$/.exec(fault);
 if (exit) {
   process.exit(Number(exit[1]));
-} else if (fault !== '' && fault !== 'ignore-term' && fault !== 'linger') {
+} else if (fault !== '' && fault !== 'ignore-term' && fault !== 'linger' && fault !== 'daemon') {
   throw new Error(`unknown fault ${JSON.stringify(fault)}`);
 }
 
