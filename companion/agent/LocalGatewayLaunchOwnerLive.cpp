@@ -7,6 +7,7 @@
 #include "companion/agent/LocalGatewayInitializationSetup.h"
 #include "companion/agent/LocalGatewayLaunchGroup.h"
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
+#include "companion/agent/LocalGatewayLaunchScope.h"
 #include "companion/agent/LocalGatewayLifecycleAdmission.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalOwnerRotation.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <variant>
 
@@ -56,26 +58,40 @@ LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure
     return LiveOwner::Done{};
 }
 
-// The launch's control group, where this agent has a delegated subtree and the launch was made in it.
-std::optional<LocalGatewayLaunchGroup> launchGroup(const Uuid& operation)
+// What keeps the launch's processes for it: its control group, where this agent has a delegated
+// subtree and the launch was made in it; else its scope with the user's service manager; none:
+// the launch is found by its numbers and mark.
+using LaunchKeeper = std::variant<std::monostate, LocalGatewayLaunchGroup, LocalGatewayLaunchScope>;
+
+LaunchKeeper launchKeeper(const Uuid& operation)
 {
-    const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree();
-    return subtree ? LocalGatewayLaunchGroup::find(*subtree, operation.lowerText()) : std::nullopt;
+    if (const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree())
+        if (auto group = LocalGatewayLaunchGroup::find(*subtree, operation.lowerText()))
+            return std::move(*group);
+    if (auto scope = LocalGatewayLaunchScope::find(operation.lowerText()))
+        return std::move(*scope);
+    return {};
 }
 
-// Moves the new gateway child, still at its gate, into a control group of its launch's own. A
-// group it could not enter is removed, so that the launch goes by its numbers and mark as where
-// there is none; where even that fails the group would read the launch ended while it runs, so
-// the child is ended at once and the launch records its exit.
-void enterLaunchGroup(LocalGatewayChildProcess& child, const Uuid& operation)
+// Gives the new gateway child, still at its gate, a keeper of its launch's own: a control group
+// where the agent has a delegated subtree, else a scope with the user's service manager. A group
+// it could not enter is removed, and a scope that could not be made is none, so that the launch
+// goes by its numbers and mark as where there is none; where a keeper of the launch's name stays
+// without the child it would read the launch ended while it runs, so the child is ended at once
+// and the launch records its exit.
+void keepLaunch(LocalGatewayChildProcess& child, const Uuid& operation)
 {
-    const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree();
-    if (!subtree)
-        return;
-    const auto group = LocalGatewayLaunchGroup::make(*subtree, operation.lowerText());
-    if (!group || group->join(child.pid()) || group->remove())
-        return;
-    if (child.signalIfRunning(SIGKILL) == LocalGatewayChildProcess::SignalResult::sent)
+    const std::string id = operation.lowerText();
+    bool kept = true;
+    if (const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree()) {
+        const auto group = LocalGatewayLaunchGroup::make(*subtree, id);
+        kept = !group || group->join(child.pid()) || group->remove();
+    } else if (!LocalGatewayLaunchScope::make(child.pid(), id)) {
+        const auto stale = LocalGatewayLaunchScope::find(id);
+        const auto members = stale ? stale->members() : std::nullopt;
+        kept = !stale || !members || std::find(members->begin(), members->end(), child.pid()) != members->end();
+    }
+    if (!kept && child.signalIfRunning(SIGKILL) == LocalGatewayChildProcess::SignalResult::sent)
         (void)child.waitForTermination();
 }
 
@@ -225,8 +241,13 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
         // What the launch left to this agent and has ended since is taken in here; as zombies they
         // are no members.
         LocalGatewayLaunchProcesses::reapAdopted(table, mine);
-        if (const auto group = launchGroup(operation))
+        const auto keeper = launchKeeper(operation);
+        if (const auto* group = std::get_if<LocalGatewayLaunchGroup>(&keeper))
             return group->populated();
+        // A manager that cannot be asked leaves it to the numbers and mark.
+        if (const auto* scope = std::get_if<LocalGatewayLaunchScope>(&keeper))
+            if (const auto populated = scope->populated())
+                return *populated;
         return !LocalGatewayLaunchProcesses::members(table, launchLeader(leader, operation),
                                                      LocalGatewayLaunchProcesses::self(mine))
                     .empty();
@@ -235,8 +256,11 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                          std::optional<std::int32_t> watched) {
         LocalGatewayLaunchProcesses::EndOptions options;
         options.keepReaping = watchedChildren(watched);
-        if (const auto group = launchGroup(operation))
+        const auto keeper = launchKeeper(operation);
+        if (const auto* group = std::get_if<LocalGatewayLaunchGroup>(&keeper))
             return group->end(options);
+        if (const auto* scope = std::get_if<LocalGatewayLaunchScope>(&keeper))
+            return scope->end(options);
         return LocalGatewayLaunchProcesses::end(launchLeader(leader, operation),
                                                 LocalGatewayLaunchProcesses::self(options.keepReaping), options);
     };
@@ -249,7 +273,7 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
         auto started = LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment);
         if (!started)
             return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
-        enterLaunchGroup(**started, operationID);
+        keepLaunch(**started, operationID);
         return std::move(*started);
     };
     return d;
