@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/syscall.h>
@@ -140,32 +139,9 @@ TEST(LaunchGroupTest, EveryProcessInTheGroupIsTheLaunchsWhateverItDidAndNothingO
     test::ControlGroupStage stage;
     if (!stage.ready())
         GTEST_SKIP() << stage.why();
-    constexpr uid_t stranger = 3'999'999'001;
     const std::string below = stage.path() + "/launch-" + operation + "/own";
-    const test::KeeperRow rows[] = {
-        {"a member that runs", pauses},
-        {"a member that leads a session of its own", [] {
-             ::setsid();
-             pauses();
-         }},
-        {"a member that cleared its environment and left for a session of its own", [] {
-             ::setsid();
-             char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
-             char* const none[] = {nullptr};
-             ::execve("/bin/sleep", arguments, none);
-             ::_exit(127);
-         }},
-        {"a member whose first thread ended while another runs on", [] {
-             pthread_t other;
-             if (::pthread_create(&other, nullptr, [](void*) -> void* { pauses(); }, nullptr) != 0)
-                 ::_exit(1);
-             ::syscall(SYS_exit, 0);
-         }, 2},
-        {"a member whose effective user is root and real user another's, as a setuid program's", [] {
-             if (::setresuid(stranger, 0, 0) != 0)
-                 ::_exit(1);
-             pauses();
-         }},
+    auto rows = test::everyKeepersRows();
+    rows.push_back(
         {"a member that made a group of its own below the launch's and moved there", [below] {
              const int procs = ::mkdir(below.c_str(), 0755) == 0
                                    ? ::open((below + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC)
@@ -174,8 +150,7 @@ TEST(LaunchGroupTest, EveryProcessInTheGroupIsTheLaunchsWhateverItDidAndNothingO
                  ::_exit(1);
              ::close(procs);
              pauses();
-         }, 1, [below] { return test::ControlGroupStage::populated(below); }},
-    };
+         }, 1, [below] { return test::ControlGroupStage::populated(below); }});
     std::optional<Group> group;
     const test::Keeper keeper{
         [&](pid_t leader) {
@@ -191,11 +166,7 @@ TEST(LaunchGroupTest, EveryProcessInTheGroupIsTheLaunchsWhateverItDidAndNothingO
                 (void)left->remove();
         },
     };
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    for (const bool leaderEnds : {false, true})
-        for (const auto& row : rows)
-            test::expectKeepsExactlyTheLaunch(row, leaderEnds, keeper, operation);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    test::expectEveryRowKeepsExactlyTheLaunch(rows, keeper, operation);
 }
 
 // A member that ignores the polite signal is ended by the group's kill, what it started after the

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,37 @@ struct KeeperRow {
     std::function<bool()> settled = {};  // what else stands before the row asserts
 };
 
+// The rows every keeper answers: what the member did once the leader had started it.
+inline std::vector<KeeperRow> everyKeepersRows()
+{
+    static constexpr uid_t stranger = 3'999'999'001;
+    return {
+        {"a member in the leader's session and group", pauses},
+        {"a member that leads a session of its own", [] {
+             ::setsid();
+             pauses();
+         }},
+        {"a member that cleared its environment and left for a session of its own, as a daemon does", [] {
+             ::setsid();
+             char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
+             char* const none[] = {nullptr};
+             ::execve("/bin/sleep", arguments, none);
+             ::_exit(127);
+         }},
+        {"a member whose first thread ended while another runs on", [] {
+             pthread_t other;
+             if (::pthread_create(&other, nullptr, [](void*) -> void* { pauses(); }, nullptr) != 0)
+                 ::_exit(1);
+             ::syscall(SYS_exit, 0);
+         }, 2},
+        {"a member whose effective user is root and real user another's, as a setuid program's", [] {
+             if (::setresuid(stranger, 0, 0) != 0)
+                 ::_exit(1);
+             pauses();
+         }},
+    };
+}
+
 // What the table asks of a keeper; each is asked on the row's launch.
 struct Keeper {
     std::function<bool(pid_t leader)> take;  // the leader enters, while it waits at its gate
@@ -44,7 +78,7 @@ struct Keeper {
     std::function<void()> clear;  // whatever the row left of the keeper is removed
 };
 
-// The test must be the child subreaper of what its leaders leave.
+// One row; the test must be the child subreaper of what its leaders leave.
 inline void expectKeepsExactlyTheLaunch(const KeeperRow& row, bool leaderEnds, const Keeper& keeper,
                                         const std::string& operation)
 {
@@ -127,6 +161,17 @@ inline void expectKeepsExactlyTheLaunch(const KeeperRow& row, bool leaderEnds, c
     EXPECT_TRUE(runs(carriesMark)) << "a program with the launch's mark but not in the keeper was ended";
     EXPECT_EQ(keeper.populated(), std::optional(false));
     EXPECT_TRUE(keeper.gone()) << "the ended launch's keeper is still there";
+}
+
+// Every row, the leader running and ended, with the test as the subreaper of what leaders leave.
+inline void expectEveryRowKeepsExactlyTheLaunch(const std::vector<KeeperRow>& rows, const Keeper& keeper,
+                                                const std::string& operation)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const bool leaderEnds : {false, true})
+        for (const auto& row : rows)
+            expectKeepsExactlyTheLaunch(row, leaderEnds, keeper, operation);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 } // namespace pelorin::test

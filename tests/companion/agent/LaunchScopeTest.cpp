@@ -13,14 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -86,32 +84,6 @@ TEST(LaunchScopeTest, EveryProcessInTheScopeIsTheLaunchsWhateverItDidAndNothingO
     if (!manager.ready())
         GTEST_SKIP() << manager.why();
     const UserBus bus(manager.address());
-    constexpr uid_t stranger = 3'999'999'001;
-    const test::KeeperRow rows[] = {
-        {"a member in the leader's session and group", pauses},
-        {"a member that leads a session of its own", [] {
-             ::setsid();
-             pauses();
-         }},
-        {"a daemon that cleared its environment and left for a session of its own", [] {
-             ::setsid();
-             char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
-             char* const none[] = {nullptr};
-             ::execve("/bin/sleep", arguments, none);
-             ::_exit(127);
-         }},
-        {"a member whose first thread ended while another runs on", [] {
-             pthread_t other;
-             if (::pthread_create(&other, nullptr, [](void*) -> void* { pauses(); }, nullptr) != 0)
-                 ::_exit(1);
-             ::syscall(SYS_exit, 0);
-         }, 2},
-        {"a member whose effective user is root and real user another's, as a setuid program's", [] {
-             if (::setresuid(stranger, 0, 0) != 0)
-                 ::_exit(1);
-             pauses();
-         }},
-    };
     std::optional<Scope> scope;
     const test::Keeper keeper{
         [&](pid_t leader) {
@@ -130,11 +102,41 @@ TEST(LaunchScopeTest, EveryProcessInTheScopeIsTheLaunchsWhateverItDidAndNothingO
                 (void)left->end({});
         },
     };
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    for (const bool leaderEnds : {false, true})
-        for (const auto& row : rows)
-            test::expectKeepsExactlyTheLaunch(row, leaderEnds, keeper, operation);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    test::expectEveryRowKeepsExactlyTheLaunch(test::everyKeepersRows(), keeper, operation);
+}
+
+// A member that ignores the polite signal is ended by the manager's SIGKILL once the grace is over.
+TEST(LaunchScopeTest, TheManagersKillEndsWhatThePoliteSignalDidNot)
+{
+    test::ServiceManagerStage manager;
+    if (!manager.ready())
+        GTEST_SKIP() << manager.why();
+    const UserBus bus(manager.address());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t stubborn = ::fork();
+    if (stubborn == 0) {
+        ::signal(SIGTERM, SIG_IGN);
+        ::close(ready[0]);
+        (void)!::write(ready[1], "r", 1);
+        pauses();
+    }
+    ::close(ready[1]);
+    char seen = 0;
+    ASSERT_EQ(::read(ready[0], &seen, 1), 1) << "the stubborn member never said it ignores SIGTERM";
+    ::close(ready[0]);
+    const auto scope = Scope::make(stubborn, operation);
+    ASSERT_TRUE(scope);
+    LocalGatewayLaunchProcesses::EndOptions options;
+    options.grace = 200'000'000;
+    options.killGrace = 10'000'000'000;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(scope->end(options));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200))
+        << "the member was killed before its grace";
+    EXPECT_FALSE(test::runs(stubborn));
+    EXPECT_FALSE(Scope::find(operation));
+    (void)::waitpid(stubborn, nullptr, 0);
 }
 
 // Rows: what the manager answers a start that it does not carry out. No scope is made, none is

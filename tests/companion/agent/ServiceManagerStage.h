@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,14 +73,18 @@ public:
         std::ofstream(faults()) << "";
         const std::string etc = top + "/etc";
         const std::string config = "--config-file=" + top + "/bus.conf";
-        const auto address = run({"dbus-daemon", config, "--nofork", "--print-address=1"}, bus_, etc.c_str());
+        const std::string busLog = top + "/bus.log";
+        const auto address =
+            run({"dbus-daemon", config, "--nofork", "--print-address=1"}, bus_, etc.c_str(), busLog.c_str());
         if (address.empty()) {
-            why_ = "dbus-daemon printed no address within 30 s in a mount namespace of its own";
+            std::ifstream log(busLog);
+            why_ = "dbus-daemon printed no address within 30 s in a mount namespace of its own: "
+                   + std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
             return;
         }
         address_ = address;
         const std::string program = PELORIN_TEST_SERVICE_MANAGER;
-        if (run({program, address_, groups_.path(), faults()}, manager_, nullptr) != "ready") {
+        if (run({program, address_, groups_.path(), faults()}, manager_, nullptr, nullptr) != "ready") {
             why_ = "the service manager double did not own its name within 30 s";
             address_.clear();
         }
@@ -122,12 +127,14 @@ private:
     std::string faults() const { return stage_.path() + "/faults"; }
 
     // Starts `argv` with its standard output on a pipe, in a mount namespace whose /etc is `etc`
-    // where one is given, and returns its first line, read within 30 s.
-    static std::string run(const std::vector<std::string>& argv, pid_t& pid, const char* etc)
+    // and with its standard error in `errors` where those are given, and returns its first line,
+    // read within 30 s.
+    static std::string run(const std::vector<std::string>& argv, pid_t& pid, const char* etc, const char* errors)
     {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             return {};
+        const int errorFile = errors ? ::open(errors, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
         std::vector<char*> arguments;
         for (const auto& argument : argv)
             arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -144,12 +151,14 @@ private:
                 && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
                     || ::mount(etc, "/etc", nullptr, MS_BIND, nullptr) != 0))
                 ::_exit(125);
-            if (::dup2(out[1], 1) != 1)
+            if (::dup2(out[1], 1) != 1 || (errorFile >= 0 && ::dup2(errorFile, 2) != 2))
                 ::_exit(126);
             ::execvp(arguments[0], arguments.data());
             ::_exit(127);
         }
         ::close(out[1]);
+        if (errorFile >= 0)
+            ::close(errorFile);
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (pid > 0 && line.find('\n') == std::string::npos) {
