@@ -1,5 +1,7 @@
 #include "companion/agent/LocalGatewayLaunchGroup.h"
 
+#include "companion/agent/LocalGatewayLaunchPins.h"
+
 #include "base/UniqueFd.h"
 
 #include <dirent.h>
@@ -7,8 +9,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +18,6 @@
 #include <chrono>
 #include <csignal>
 #include <string_view>
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
 
 namespace pelorin {
 
@@ -200,10 +196,6 @@ void collectMembers(const std::string& path, std::vector<pid_t>& found, int dept
             collectMembers(below, found, depth + 1);
 }
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-bool sendThrough(int pidfd, int signal) { return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0; }
-
 // The group's events file, waited on: the kernel wakes a poll for POLLPRI when it changes.
 class Events {
 public:
@@ -311,34 +303,18 @@ std::vector<pid_t> Group::members() const
 bool Group::end(const LocalGatewayLaunchProcesses::EndOptions& options) const
 {
     Events events(path_);
-    // Each member pinned by a pidfd that is known to name a process of the group: opened first,
-    // its pid still listed after.
-    std::vector<std::pair<pid_t, UniqueFd>> pinned;
-    for (const pid_t pid : members())
-        if (UniqueFd pidfd(pidfdOpen(pid)); pidfd)
-            pinned.emplace_back(pid, std::move(pidfd));
-    const auto listed = members();
-    std::erase_if(pinned, [&](const auto& member) {
-        return std::find(listed.begin(), listed.end(), member.first) == listed.end();
-    });
-    for (const auto& [pid, pidfd] : pinned)
-        (void)sendThrough(pidfd.get(), options.terminateSignal);
+    const LocalGatewayLaunchPins pinned([this] { return members(); });
+    pinned.signal(options.terminateSignal);
     bool empty = events.awaitEmpty(options.grace);
     if (!empty) {
         // The kernel ends the whole group at once, what was started meanwhile included; before it
         // had a kill file, each member is killed through its pidfd.
         if (!writeAll(path_ + "/cgroup.kill", "1"))
-            for (const auto& [pid, pidfd] : pinned)
-                (void)sendThrough(pidfd.get(), SIGKILL);
+            pinned.signal(SIGKILL);
         empty = events.awaitEmpty(options.killGrace);
     }
-    for (const auto& [pid, pidfd] : pinned) {
-        if (std::find(options.keepReaping.begin(), options.keepReaping.end(), pid) != options.keepReaping.end())
-            continue;
-        siginfo_t info{};
-        // Only the agent's own children reap; for any other process this is ECHILD.
-        (void)::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG);
-    }
+    empty = empty && pinned.awaitExited(options.killGrace);
+    pinned.reapOwn(options.keepReaping);
     if (empty)
         (void)remove();
     return empty;

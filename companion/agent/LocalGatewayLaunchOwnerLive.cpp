@@ -7,6 +7,7 @@
 #include "companion/agent/LocalGatewayInitializationSetup.h"
 #include "companion/agent/LocalGatewayLaunchGroup.h"
 #include "companion/agent/LocalGatewayLaunchProcesses.h"
+#include "companion/agent/LocalGatewayLaunchScope.h"
 #include "companion/agent/LocalGatewayLifecycleAdmission.h"
 #include "companion/agent/LocalGatewaySocketBinding.h"
 #include "companion/agent/LocalOwnerRotation.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <variant>
 
@@ -57,27 +59,54 @@ LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure
     return LiveOwner::Done{};
 }
 
-// The launch's control group, where this agent has a delegated subtree and the launch was made in it.
-std::optional<LocalGatewayLaunchGroup> launchGroup(const Uuid& operation)
+// What keeps the launch's processes for it: its control group, where this agent has a delegated
+// subtree and the launch was made in it; else its scope with the user's service manager; none:
+// the launch is found by its numbers and mark.
+using LaunchKeeper = std::variant<std::monostate, LocalGatewayLaunchGroup, LocalGatewayLaunchScope>;
+
+LaunchKeeper launchKeeper(const Uuid& operation)
 {
-    const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree();
-    return subtree ? LocalGatewayLaunchGroup::find(*subtree, operation.lowerText()) : std::nullopt;
+    if (const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree())
+        if (auto group = LocalGatewayLaunchGroup::find(*subtree, operation.lowerText()))
+            return std::move(*group);
+    if (auto scope = LocalGatewayLaunchScope::find(operation.lowerText()))
+        return std::move(*scope);
+    return {};
 }
 
-// Moves the new gateway child, still at its gate, into a control group of its launch's own. A
-// group it could not enter is removed, so that the launch goes by its numbers and mark as where
-// there is none; where even that fails the group would read the launch ended while it runs, so
-// the child is ended at once and the launch records its exit.
-void enterLaunchGroup(LocalGatewayChildProcess& child, const Uuid& operation)
+// Gives the new gateway child, still at its gate, a keeper of its launch's own: a control group
+// where the agent has a delegated subtree, else a scope with the user's service manager. A group
+// it could not enter is removed, and a scope that could not be made is none, so that the launch
+// goes by its numbers and mark as where there is none; where a keeper of the launch's name stays
+// without the child it would read the launch ended while it runs, so the child is ended at once
+// and the launch records its exit.
+void keepLaunch(LocalGatewayChildProcess& child, const Uuid& operation)
 {
-    const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree();
-    if (!subtree)
-        return;
-    const auto group = LocalGatewayLaunchGroup::make(*subtree, operation.lowerText());
-    if (!group || group->join(child.pid()) || group->remove())
-        return;
-    if (child.signalIfRunning(SIGKILL) == LocalGatewayChildProcess::SignalResult::sent)
+    const std::string id = operation.lowerText();
+    bool kept = true;
+    if (const auto subtree = LocalGatewayLaunchGroup::delegatedSubtree()) {
+        const auto group = LocalGatewayLaunchGroup::make(*subtree, id);
+        kept = !group || group->join(child.pid()) || group->remove();
+    } else if (!LocalGatewayLaunchScope::make(child.pid(), id)) {
+        const auto stale = LocalGatewayLaunchScope::find(id);
+        const auto members = stale ? stale->members() : std::nullopt;
+        kept = !stale || !members || std::find(members->begin(), members->end(), child.pid()) != members->end();
+    }
+    if (!kept && child.signalIfRunning(SIGKILL) == LocalGatewayChildProcess::SignalResult::sent)
         (void)child.waitForTermination();
+}
+
+// Ends every process of the launch: through its keeper where it has one, else as its numbers and
+// mark from `leader` find them.
+bool endLaunch(const LocalGatewayLaunchProcesses::Leader& leader, const Uuid& operation,
+               const LocalGatewayLaunchProcesses::EndOptions& options)
+{
+    const auto keeper = launchKeeper(operation);
+    if (const auto* group = std::get_if<LocalGatewayLaunchGroup>(&keeper))
+        return group->end(options);
+    if (const auto* scope = std::get_if<LocalGatewayLaunchScope>(&keeper))
+        return scope->end(options);
+    return LocalGatewayLaunchProcesses::end(leader, LocalGatewayLaunchProcesses::self(options.keepReaping), options);
 }
 
 // What the gateway child left when it ended, ended while the child is still unreaped: until then
@@ -85,18 +114,13 @@ void enterLaunchGroup(LocalGatewayChildProcess& child, const Uuid& operation)
 // member's mark cannot be read (a setuid program's environment is not the agent's to read).
 void endWhatTheChildLeft(pid_t child, const Uuid& operation)
 {
-    LocalGatewayLaunchProcesses::EndOptions options;
-    options.keepReaping = {child};
-    if (const auto group = launchGroup(operation)) {
-        (void)group->end(options);
-        return;
-    }
     const auto table = LocalGatewayLaunchProcesses::read();
     const auto leader = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.pid == child; });
     if (leader == table.end())
         return;
-    (void)LocalGatewayLaunchProcesses::end(LocalGatewayLaunchProcesses::leaderOf(*leader, operation.lowerText()),
-                                           LocalGatewayLaunchProcesses::self({child}), options);
+    LocalGatewayLaunchProcesses::EndOptions options;
+    options.keepReaping = {child};
+    (void)endLaunch(LocalGatewayLaunchProcesses::leaderOf(*leader, operation.lowerText()), operation, options);
 }
 
 LocalGatewayLaunchProcesses::Leader launchLeader(const LiveOwner::ProcessSnapshot& child, const Uuid& operation)
@@ -246,8 +270,13 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
         // What the launch left to this agent and has ended since is taken in here; as zombies they
         // are no members.
         LocalGatewayLaunchProcesses::reapAdopted(table, mine);
-        if (const auto group = launchGroup(operation))
+        const auto keeper = launchKeeper(operation);
+        if (const auto* group = std::get_if<LocalGatewayLaunchGroup>(&keeper))
             return group->populated();
+        // A manager that cannot be asked leaves it to the numbers and mark.
+        if (const auto* scope = std::get_if<LocalGatewayLaunchScope>(&keeper))
+            if (const auto populated = scope->populated())
+                return *populated;
         return !LocalGatewayLaunchProcesses::members(table, launchLeader(leader, operation),
                                                      LocalGatewayLaunchProcesses::self(mine))
                     .empty();
@@ -256,10 +285,7 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                          std::optional<std::int32_t> watched) {
         LocalGatewayLaunchProcesses::EndOptions options;
         options.keepReaping = watchedChildren(watched);
-        if (const auto group = launchGroup(operation))
-            return group->end(options);
-        return LocalGatewayLaunchProcesses::end(launchLeader(leader, operation),
-                                                LocalGatewayLaunchProcesses::self(options.keepReaping), options);
+        return endLaunch(launchLeader(leader, operation), operation, options);
     };
     const auto childEnvironment = options.childEnvironment.empty() ? processOptions().childEnvironment
                                                                     : options.childEnvironment;
@@ -271,7 +297,7 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                                                        [operationID](pid_t child) { endWhatTheChildLeft(child, operationID); });
         if (!started)
             return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
-        enterLaunchGroup(**started, operationID);
+        keepLaunch(**started, operationID);
         return std::move(*started);
     };
     return d;

@@ -7,6 +7,7 @@
 
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
+#include "companion/agent/LocalGatewayLaunchScope.h"
 #include "companion/protocol/CompanionInitialization.h"
 #include "companion/protocol/CompanionLaunchReply.h"
 #include "companion/protocol/CompanionLaunchRequest.h"
@@ -621,9 +622,10 @@ TEST_F(AgentOwnerRoad, ALogoutThatKeepsProcessesEndsTheAgentAndItsGatewayAndTheN
 // Stop; Turn Off; Start. Each cell asserts the truth of what runs: after Stop or Turn Off no
 // process of the earlier launch runs; at the end at most one launch runs; the status read first
 // and last is true of what runs; and the owner's program that holds the old numbers, or the
-// screen-control daemon, runs on through every act. Each cell runs on both roads the agent knows
-// a launch by: its numbers and mark, and, where the agent was handed a control group of its own,
-// the launch's own group.
+// screen-control daemon, runs on through every act. Each cell runs on the three roads the agent
+// knows a launch by: its numbers and mark; where the agent was handed a control group of its own,
+// the launch's own control group; and where it was not but the user's service manager answers,
+// the launch's own scope with the manager.
 enum class Ended { updated, killedHard, gatewayCrashed, loggedOut };
 enum class Started {
     nothing,
@@ -638,7 +640,7 @@ enum class Started {
     handsDaemon
 };
 enum class Act { status, stop, turnOff, start };
-enum class Road { numbersAndMark, controlGroup };
+enum class Road { numbersAndMark, controlGroup, serviceManager };
 
 struct LaunchEndCell {
     Ended ended;
@@ -655,13 +657,15 @@ std::string cellName(const ::testing::TestParamInfo<LaunchEndCell>& info)
                              "DaemonWithoutAnEnvironment", "SetuidProgram", "ProgramWhoseFirstThreadEnded",
                              "OldPidTakenAsASession", "OldPidTakenAsAGroup", "ScreenControlDaemon"};
     const char* act[] = {"Status", "Stop", "TurnOff", "Start"};
-    return std::string(c.road == Road::controlGroup ? "InAControlGroup_" : "") + ended[static_cast<int>(c.ended)] + "_"
+    const char* road[] = {"", "InAControlGroup_", "InAScope_"};
+    return std::string(road[static_cast<int>(c.road)]) + ended[static_cast<int>(c.ended)] + "_"
            + started[static_cast<int>(c.started)] + "_" + act[static_cast<int>(c.act)];
 }
 
 class AgentLaunchEndRoad : public AgentOwnerRoad, public ::testing::WithParamInterface<LaunchEndCell> {
 protected:
     bool delegatesControlGroup() const override { return GetParam().road == Road::controlGroup; }
+    bool asksServiceManager() const override { return GetParam().road == Road::serviceManager; }
 
     // The control group the kernel keeps `pid` in, below the unified hierarchy's mount.
     static std::string controlGroupOf(pid_t pid)
@@ -938,13 +942,17 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
     const std::vector<pid_t> earlier = launchProcesses(gatewayAlone ? Started::nothing : cell.started);
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(running(earlier).size(), earlier.size());
-    if (cell.road == Road::controlGroup) {
-        // The road the cell is about: the gateway and what it started are in the launch's own group.
+    if (cell.road != Road::numbersAndMark) {
+        // The road the cell is about: the gateway and what it started are in the launch's own
+        // group, or in the group the manager keeps for the launch's scope.
         const std::string mount = test::ControlGroupStage::unifiedMount().value_or("");
         const std::string expected =
-            controlGroup_->path().substr(mount.size()) + "/launch-" + launchOperation_.lowerText();
+            cell.road == Road::controlGroup
+                ? controlGroup_->path().substr(mount.size()) + "/launch-" + launchOperation_.lowerText()
+                : serviceManager_->groupOf(LocalGatewayLaunchScope::unitName(launchOperation_.lowerText()))
+                      .substr(mount.size());
         for (const pid_t pid : earlier)
-            ASSERT_EQ(controlGroupOf(pid), expected) << "a process of the launch is outside the launch's group";
+            ASSERT_EQ(controlGroupOf(pid), expected) << "a process of the launch is outside the launch's keeper";
     }
     if (cell.started == Started::setuid) {
         const pid_t member = earlier.back();
@@ -1129,6 +1137,14 @@ INSTANTIATE_TEST_SUITE_P(ControlGroupKilledHard, AgentLaunchEndRoad,
                          ::testing::ValuesIn(launchEndCells(Ended::killedHard, Road::controlGroup)), cellName);
 INSTANTIATE_TEST_SUITE_P(ControlGroupGatewayCrashed, AgentLaunchEndRoad,
                          ::testing::ValuesIn(launchEndCells(Ended::gatewayCrashed, Road::controlGroup)), cellName);
+INSTANTIATE_TEST_SUITE_P(ServiceManagerLoggedOut, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::loggedOut, Road::serviceManager)), cellName);
+INSTANTIATE_TEST_SUITE_P(ServiceManagerUpdated, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::updated, Road::serviceManager)), cellName);
+INSTANTIATE_TEST_SUITE_P(ServiceManagerKilledHard, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::killedHard, Road::serviceManager)), cellName);
+INSTANTIATE_TEST_SUITE_P(ServiceManagerGatewayCrashed, AgentLaunchEndRoad,
+                         ::testing::ValuesIn(launchEndCells(Ended::gatewayCrashed, Road::serviceManager)), cellName);
 
 } // namespace agent_owner_road_test
 } // namespace pelorin

@@ -12,6 +12,7 @@
 #include "ControlGroupStage.h"
 #include "JournalFixture.h"
 #include "RunHome.h"
+#include "ServiceManagerStage.h"
 #include "SessionHolder.h"
 #include "TestPackage.h"
 
@@ -65,6 +66,12 @@ protected:
             if (!controlGroup_->ready())
                 GTEST_SKIP() << controlGroup_->why();
         }
+        if (asksServiceManager()) {
+            serviceManager_ = std::make_unique<ServiceManagerStage>(
+                std::vector<ServiceManagerStage::User>{{fixture_.user(), fixture_.group()}});
+            if (!serviceManager_->ready())
+                GTEST_SKIP() << serviceManager_->why();
+        }
         // The agent, the desk and what the agent starts come back to the test when the session's
         // leader ends, so that the test reaps them all.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -76,6 +83,7 @@ protected:
     void TearDown() override
     {
         stopSession();
+        serviceManager_.reset();
         controlGroup_.reset();
         if (adopting_)
             ::prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -88,10 +96,18 @@ protected:
     // delegates one starts the agent: the agent and the desk start in it, and so does every agent
     // the desk starts.
     virtual bool delegatesControlGroup() const { return false; }
+    // Whether the user's service manager answers on the session's bus (the double on a private
+    // bus), as where the system delegated no control group: the agent and the desk find it there,
+    // and so does every agent the desk starts.
+    virtual bool asksServiceManager() const { return false; }
     // The agent's environment beyond PATH.
     virtual std::vector<std::string> agentEnvironment() const
     {
-        return {"PELORIN_TEST_FIXTURE_HOME=" + runHome_->home(), "PELORIN_TEST_GATE_BUDGET_MS=20000"};
+        std::vector<std::string> environment{"PELORIN_TEST_FIXTURE_HOME=" + runHome_->home(),
+                                             "PELORIN_TEST_GATE_BUDGET_MS=20000"};
+        if (serviceManager_)
+            environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + serviceManager_->address());
+        return environment;
     }
 
     // The leader writes the audit session, starts the agent (service mode) and the desk in it and
@@ -292,6 +308,7 @@ protected:
     AgentProcess desk_;
     std::unique_ptr<SessionHolder> holder_;  // its pipe's end; the holder itself is the session's
     std::unique_ptr<ControlGroupStage> controlGroup_;  // where delegatesControlGroup()
+    std::unique_ptr<ServiceManagerStage> serviceManager_;  // where asksServiceManager()
 
 private:
     std::string tag_;

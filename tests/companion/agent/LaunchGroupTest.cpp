@@ -6,6 +6,7 @@
 #include "companion/agent/LocalGatewayLaunchGroup.h"
 
 #include "ControlGroupStage.h"
+#include "LaunchKeeperRows.h"
 #include "LaunchProcessKit.h"
 #include "tests/base/RunStage.h"
 #include "tests/support/SkipReport.h"
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/syscall.h>
@@ -132,146 +132,41 @@ TEST(LaunchGroupTest, TheAgentsSubtreeIsItsOwnGroupOnlyWhereTheSystemHandedItToT
 }
 
 // Rows: what the member did once its launch's leader (in the group before it started anything)
-// had started it, crossed with whether the leader still runs; each beside two programs of the
-// owner's that are not in the group although they hold what the other roads go by: one carries
-// the launch's mark in its environment, one is in the leader's own session and group, started
-// before the leader entered its group. Asserted: the group reads running while anything of it
-// runs, lists exactly its members, its end ends them and removes the group, and both strangers
-// run on.
+// had started it, crossed with whether the leader still runs (LaunchKeeperRows.h); the group is
+// made for each row and removed by its end.
 TEST(LaunchGroupTest, EveryProcessInTheGroupIsTheLaunchsWhateverItDidAndNothingOutsideIs)
 {
     test::ControlGroupStage stage;
     if (!stage.ready())
         GTEST_SKIP() << stage.why();
-    constexpr uid_t stranger = 3'999'999'001;
-    static const std::string marked = test::bindingFor(operation);
-    struct Row {
-        const char* name;
-        std::function<void()> member;  // runs in the member, never returns
-        int threads = 1;
-    };
-    const Row rows[] = {
-        {"a member that runs", pauses},
-        {"a member that leads a session of its own", [] {
-             ::setsid();
-             pauses();
-         }},
-        {"a member that cleared its environment and left for a session of its own", [] {
-             ::setsid();
-             char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
-             char* const none[] = {nullptr};
-             ::execve("/bin/sleep", arguments, none);
-             ::_exit(127);
-         }},
-        {"a member whose first thread ended while another runs on", [] {
-             pthread_t other;
-             if (::pthread_create(&other, nullptr, [](void*) -> void* { pauses(); }, nullptr) != 0)
+    const std::string below = stage.path() + "/launch-" + operation + "/own";
+    auto rows = test::everyKeepersRows();
+    rows.push_back(
+        {"a member that made a group of its own below the launch's and moved there", [below] {
+             const int procs = ::mkdir(below.c_str(), 0755) == 0
+                                   ? ::open((below + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC)
+                                   : -1;
+             if (procs < 0 || ::write(procs, "0", 1) != 1)
                  ::_exit(1);
-             ::syscall(SYS_exit, 0);
-         }, 2},
-        {"a member whose effective user is root and real user another's, as a setuid program's", [] {
-             if (::setresuid(stranger, 0, 0) != 0)
-                 ::_exit(1);
+             ::close(procs);
              pauses();
-         }},
-        {"a member that made a group of its own below the launch's and moved there", pauses},
+         }, 1, [below] { return test::ControlGroupStage::populated(below); }});
+    std::optional<Group> group;
+    const test::Keeper keeper{
+        [&](pid_t leader) {
+            group = Group::make(stage.path(), operation);
+            return group && group->join(leader);
+        },
+        [&] { return std::optional(group->populated()); },
+        [&] { return group->members(); },
+        [&](const LocalGatewayLaunchProcesses::EndOptions& options) { return group->end(options); },
+        [&] { return !Group::find(stage.path(), operation); },
+        [&] {
+            if (const auto left = Group::find(stage.path(), operation))
+                (void)left->remove();
+        },
     };
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    for (const bool leaderEnds : {false, true})
-        for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.name) + (leaderEnds ? ", the leader ended" : ", the leader runs"));
-            int gate[2], report[2];
-            ASSERT_EQ(::pipe(gate), 0);
-            ASSERT_EQ(::pipe(report), 0);
-            const bool ownGroup = std::string_view(row.name).find("group of its own") != std::string_view::npos;
-            const std::string below = stage.path() + "/launch-" + operation + "/own";
-            // The leader: a session of its own; a program of the owner's that it starts at once;
-            // then, past its gate (once in its group), the member.
-            const pid_t leader = ::fork();
-            ASSERT_GE(leader, 0);
-            if (leader == 0) {
-                ::close(gate[1]);
-                ::close(report[0]);
-                if (::setsid() < 0)
-                    ::_exit(1);
-                const pid_t early = ::fork();
-                if (early == 0)
-                    pauses();
-                (void)!::write(report[1], &early, sizeof early);
-                char go = 0;
-                if (::read(gate[0], &go, 1) != 1)
-                    ::_exit(1);
-                const pid_t member = ::fork();
-                if (member == 0) {
-                    if (ownGroup) {
-                        const int procs = ::mkdir(below.c_str(), 0755) == 0
-                                              ? ::open((below + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC)
-                                              : -1;
-                        if (procs < 0 || ::write(procs, "0", 1) != 1)
-                            ::_exit(1);
-                        ::close(procs);
-                    }
-                    row.member();
-                }
-                (void)!::write(report[1], &member, sizeof member);
-                if (leaderEnds)
-                    ::_exit(0);
-                pauses();
-            }
-            ::close(gate[0]);
-            ::close(report[1]);
-            pid_t early = 0;
-            ASSERT_EQ(::read(report[0], &early, sizeof early), static_cast<ssize_t>(sizeof early));
-            const auto group = Group::make(stage.path(), operation);
-            ASSERT_TRUE(group);
-            EXPECT_TRUE(group->join(leader));
-            ASSERT_EQ(::write(gate[1], "g", 1), 1);
-            ::close(gate[1]);
-            pid_t member = 0;
-            ASSERT_EQ(::read(report[0], &member, sizeof member), static_cast<ssize_t>(sizeof member));
-            ::close(report[0]);
-            const pid_t carriesMark = ::fork();
-            if (carriesMark == 0)
-                test::execMarked(marked);
-            const std::shared_ptr<void> ends(nullptr, [&](void*) {
-                for (const pid_t pid : {leader, early, member, carriesMark}) {
-                    if (pid <= 0)
-                        continue;
-                    ::kill(pid, SIGKILL);
-                    (void)::waitpid(pid, nullptr, 0);
-                }
-                if (const auto left = Group::find(stage.path(), operation))
-                    (void)left->remove();
-            });
-            if (leaderEnds)
-                ASSERT_EQ(::waitpid(leader, nullptr, 0), leader);
-            const auto stands = [&] {
-                const bool moved = !ownGroup || test::ControlGroupStage::populated(below);
-                return test::statusLine(member, "Threads:") == std::to_string(row.threads) && moved;
-            };
-            ASSERT_TRUE(within30s(stands)) << "the member never stood as the row has it within 30 s";
-
-            EXPECT_TRUE(group->populated());
-            auto found = group->members();
-            std::sort(found.begin(), found.end());
-            std::vector<pid_t> expected{member};
-            if (!leaderEnds)
-                expected.push_back(leader);
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(found, expected) << "the group's members are not the launch's";
-
-            LocalGatewayLaunchProcesses::EndOptions options;
-            options.grace = 200'000'000;
-            options.killGrace = 10'000'000'000;
-            EXPECT_TRUE(group->end(options));
-            EXPECT_FALSE(runs(member)) << "the member outlived the launch's end";
-            EXPECT_FALSE(runs(leader));
-            EXPECT_TRUE(runs(early)) << "a program in the leader's session but not in its group was ended";
-            EXPECT_TRUE(runs(carriesMark)) << "a program with the launch's mark but not in its group was ended";
-            EXPECT_FALSE(group->populated());
-            EXPECT_FALSE(Group::find(stage.path(), operation)) << "the ended launch's group is still there";
-        }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    test::expectEveryRowKeepsExactlyTheLaunch(rows, keeper, operation);
 }
 
 // A member that ignores the polite signal is ended by the group's kill, what it started after the
