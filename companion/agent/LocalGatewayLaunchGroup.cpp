@@ -1,7 +1,9 @@
 #include "companion/agent/LocalGatewayLaunchGroup.h"
 
 #include "companion/agent/LocalGatewayLaunchPins.h"
+#include "companion/protocol/Uuid.h"
 
+#include "base/FdIo.h"
 #include "base/UniqueFd.h"
 
 #include <dirent.h>
@@ -36,9 +38,7 @@ std::optional<std::string> readAll(const std::string& path)
     std::string text;
     std::array<char, 8192> buffer;
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retry_eintr([&] { return ::read(file.get(), buffer.data(), buffer.size()); });
         if (n < 0)
             return std::nullopt;
         if (n == 0)
@@ -52,14 +52,7 @@ std::optional<std::string> readAll(const std::string& path)
 bool writeAll(const std::string& path, std::string_view text)
 {
     const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!file)
-        return false;
-    for (;;) {
-        const ssize_t n = ::write(file.get(), text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == static_cast<ssize_t>(text.size());
-    }
+    return file && write_all(file.get(), text.data(), text.size());
 }
 
 std::vector<std::string_view> lines(std::string_view text)
@@ -160,9 +153,11 @@ bool markedDelegated(const std::string& folder)
     return false;
 }
 
+// The lower-case text of an operation's UUID, as the journal names it and nothing else.
 bool isOperationID(std::string_view text)
 {
-    return text.size() == 36 && text.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
+    const auto operation = Uuid::parse(text);
+    return operation && operation->lowerText() == text;
 }
 
 std::vector<std::string> subgroups(const std::string& path)

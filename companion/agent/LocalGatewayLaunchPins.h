@@ -21,6 +21,8 @@ public:
     // `list`: the keeper's members now; asked before the pins are opened and again after.
     explicit LocalGatewayLaunchPins(const std::function<std::vector<pid_t>()>& list);
 
+    bool empty() const { return pinned_.empty(); }
+
     void signal(int signal) const;
 
     // Until every pinned member has exited, as its pidfd tells, at most `span` nanoseconds. A

@@ -2,11 +2,10 @@
 
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayLaunchBinding.h"
+#include "companion/agent/LocalGatewayLaunchPins.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,14 +13,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <csignal>
 #include <set>
 #include <string_view>
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
 
 namespace pelorin {
 
@@ -182,43 +176,6 @@ bool startsAt(const Entry& entry, const Processes::Leader& leader)
         && (entry.startTicks % perSecond) * 1'000'000 / perSecond == leader.startMicroseconds;
 }
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-bool sendThrough(int pidfd, int signal) { return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0; }
-
-// One member pinned: its pidfd names the very process the table showed.
-struct Pinned {
-    Entry entry;
-    UniqueFd pidfd;
-    bool ended = false;
-};
-
-// Waits until every pinned member has ended or `span` has passed; true when all ended.
-bool awaitEnd(std::vector<Pinned>& pinned, std::uint64_t span)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(span);
-    for (;;) {
-        std::vector<pollfd> watching;
-        std::vector<Pinned*> owners;
-        for (auto& member : pinned)
-            if (!member.ended) {
-                watching.push_back({member.pidfd.get(), POLLIN, 0});
-                owners.push_back(&member);
-            }
-        if (watching.empty())
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        const int ready = ::poll(watching.data(), watching.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
-        if (ready < 0 && errno != EINTR)
-            return false;
-        for (std::size_t i = 0; i < watching.size(); ++i)
-            if (watching[i].revents & (POLLIN | POLLHUP | POLLERR))
-                owners[i]->ended = true;
-    }
-}
-
 } // namespace
 
 Processes::Leader Processes::leaderOf(const Entry& entry, std::string operationID)
@@ -314,47 +271,28 @@ std::vector<Entry> Processes::members(const Table& table, const Leader& leader, 
 bool Processes::end(const Leader& leader, const std::optional<Adopter>& adopter, const EndOptions& options,
                     const std::string& procRoot)
 {
+    const auto listed = [&] {
+        std::vector<pid_t> pids;
+        for (const Entry& member : members(read(procRoot), leader, adopter, [&](pid_t pid) { return markOf(pid, procRoot); }))
+            pids.push_back(member.pid);
+        return pids;
+    };
     // A member may start another while it is being ended: the table is read again until it
     // shows none, a few rounds at most.
     constexpr int rounds = 8;
     for (int round = 0; round < rounds; ++round) {
-        const Mark mark = [&](pid_t pid) { return markOf(pid, procRoot); };
-        const auto found = members(read(procRoot), leader, adopter, mark);
-        if (found.empty())
+        const LocalGatewayLaunchPins pinned(listed);
+        if (pinned.empty() && listed().empty())
             return true;
-        const UniqueFd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::vector<Pinned> pinned;
-        for (const Entry& member : found) {
-            UniqueFd pidfd(pidfdOpen(member.pid));
-            if (!pidfd)
-                continue;  // gone already
-            // The pidfd names the process the table showed, not one that took its pid since.
-            const auto now = proc ? readEntry(proc.get(), member.pid) : std::nullopt;
-            if (!now || now->startTicks != member.startTicks)
-                continue;
-            pinned.push_back({member, std::move(pidfd), false});
-        }
-        for (auto& member : pinned)
-            if (!sendThrough(member.pidfd.get(), options.terminateSignal))
-                member.ended = errno == ESRCH;
-        if (!awaitEnd(pinned, options.grace)) {
-            for (auto& member : pinned)
-                if (!member.ended)
-                    (void)sendThrough(member.pidfd.get(), SIGKILL);
-            if (!awaitEnd(pinned, options.killGrace))
+        pinned.signal(options.terminateSignal);
+        if (!pinned.awaitExited(options.grace)) {
+            pinned.signal(SIGKILL);
+            if (!pinned.awaitExited(options.killGrace))
                 return false;
         }
-        for (auto& member : pinned) {
-            if (std::find(options.keepReaping.begin(), options.keepReaping.end(), member.entry.pid)
-                != options.keepReaping.end())
-                continue;
-            siginfo_t info{};
-            // Only the agent's own children reap; for any other process this is ECHILD.
-            (void)::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(member.pidfd.get()), &info,
-                           WEXITED | WNOHANG);
-        }
+        pinned.reapOwn(options.keepReaping);
     }
-    return members(read(procRoot), leader, adopter, [&](pid_t pid) { return markOf(pid, procRoot); }).empty();
+    return listed().empty();
 }
 
 Processes::Adopter Processes::self(std::vector<pid_t> watched)

@@ -1,6 +1,7 @@
 #include "companion/agent/LocalGatewayLaunchScope.h"
 
 #include "companion/agent/LocalGatewayLaunchPins.h"
+#include "companion/protocol/Uuid.h"
 
 #include <systemd/sd-bus.h>
 
@@ -25,9 +26,11 @@ constexpr const char* noSuchUnitError = "org.freedesktop.systemd1.NoSuchUnit";
 constexpr std::uint64_t busCallTimeout = 5'000'000;  // microseconds
 constexpr auto scopeJobTimeout = std::chrono::seconds(5);
 
+// The lower-case text of an operation's UUID, as the journal names it and nothing else.
 bool isScopeOperation(std::string_view text)
 {
-    return text.size() == 36 && text.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
+    const auto operation = Uuid::parse(text);
+    return operation && operation->lowerText() == text;
 }
 
 std::shared_ptr<sd_bus> userBus()
