@@ -76,7 +76,8 @@ private:
 struct DeskRunReport {
     struct Line {
         QByteArray word;
-        QByteArray subject;  // the computer of "(dis)connected", the card of "card", the place of "place"
+        QByteArray subject;  // the computer of "(dis)connected", the card of "card", the place of "place",
+                             // the object name of "control"
         qint64 at = 0;
         QByteArray rest;  // the turns of "turns"
     };
@@ -91,7 +92,7 @@ struct DeskRunReport {
         for (const QByteArray& text : file.readAll().split('\n')) {
             const QList<QByteArray> parts = text.split(' ');
             const bool subjected = parts[0] == "connected" || parts[0] == "disconnected" || parts[0] == "card" ||
-                                   parts[0] == "place" || parts[0] == "row";
+                                   parts[0] == "place" || parts[0] == "row" || parts[0] == "control";
             if (parts.size() < 2 || (parts.size() < 3 && subjected))
                 continue;
             Line line{parts[0], {}, 0, {}};

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pelorin {
 
 namespace {
@@ -35,7 +37,8 @@ DeskStartReport* DeskStartReport::fromEnvironment(const QProcessEnvironment& env
     const QString file = environment.value(QString::fromLatin1(variable));
     if (file.isEmpty() || !window)
         return nullptr;
-    return new DeskStartReport(file, window, startup, parent);
+    QStringList controls = environment.value(QString::fromLatin1(controlsVariable)).split(u',', Qt::SkipEmptyParts);
+    return new DeskStartReport(file, std::move(controls), window, startup, parent);
 #else
     (void)environment;
     (void)window;
@@ -45,8 +48,9 @@ DeskStartReport* DeskStartReport::fromEnvironment(const QProcessEnvironment& env
 #endif
 }
 
-DeskStartReport::DeskStartReport(QString file, QWidget* window, DeskStartup& startup, QObject* parent)
-    : QObject(parent), file_(std::move(file)), window_(window), startup_(startup)
+DeskStartReport::DeskStartReport(QString file, QStringList controls, QWidget* window, DeskStartup& startup,
+                                 QObject* parent)
+    : QObject(parent), file_(std::move(file)), window_(window), startup_(startup), controls_(std::move(controls))
 {
     watchesTurns_ = DeskLoopTurns::watch();
     new DeskFirstPaint(window, [this](qint64 at) {
@@ -118,6 +122,8 @@ bool DeskStartReport::todayRead() const
 
 bool DeskStartReport::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Hide && watchesControl(*watched))
+        forgetControl(watched->objectName());
     if (event->type() != QEvent::Paint || !watched->isWidgetType())
         return false;
     const auto* widget = static_cast<QWidget*>(watched);
@@ -147,10 +153,42 @@ bool DeskStartReport::eventFilter(QObject* watched, QEvent* event)
             write("card " + stamped(card) + '\n');
         });
     }
+    if (std::ranges::any_of(controls_, [&](const QString& prefix) { return name.startsWith(prefix); }))
+        noteControl(*widget);
     return false;
 }
 
-// The turns until `at`, stamped with it.
+bool DeskStartReport::watchesControl(const QObject& object) const
+{
+    return object.isWidgetType() && controlPlaces_.contains(object.objectName());
+}
+
+void DeskStartReport::noteControl(const QWidget& widget)
+{
+    const QWidget* window = widget.window();
+    const QRect area(widget.mapTo(window, QPoint()), widget.size());
+    const QByteArray place = QByteArray::number(quint64(window->winId())) + ' ' + QByteArray::number(area.x()) + ' ' +
+                             QByteArray::number(area.y()) + ' ' + QByteArray::number(area.width()) + ' ' +
+                             QByteArray::number(area.height());
+    const bool known = controlPlaces_.contains(widget.objectName());
+    QByteArray& written = controlPlaces_[widget.objectName()];
+    if (written == place)
+        return;
+    written = place;
+    if (!known) {
+        // Gone from the screen, with or without a hide first: a reader never clicks where it was.
+        connect(&widget, &QObject::destroyed, this, [this, name = widget.objectName()] { forgetControl(name); });
+    }
+    write("control " + widget.objectName().toUtf8() + ' ' + QByteArray::number(DeskFirstPaint::monotonicNanoseconds()) +
+          ' ' + place + '\n');
+}
+
+void DeskStartReport::forgetControl(const QString& name)
+{
+    if (controlPlaces_.remove(name))
+        write("control " + name.toUtf8() + ' ' + QByteArray::number(DeskFirstPaint::monotonicNanoseconds()) + " gone\n");
+}
+
 // Where each computer's sidebar row is in the window, so a reader can click one.
 void DeskStartReport::writeComputerRows(qint64 at)
 {

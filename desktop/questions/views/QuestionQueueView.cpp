@@ -47,11 +47,10 @@ constexpr int detailMinimumWidth = 370;
 // it is the open one. Rows never take focus; the list does.
 class QueueRowButton : public QAbstractButton {
 public:
-    QueueRowButton(const QuestionQueueRowState& row, QWidget* parent) : QAbstractButton(parent)
+    QueueRowButton(const QuestionQueueRowState& row, QWidget* parent) : QAbstractButton(parent), row_(row)
     {
         setObjectName(u"question."_s + row.itemID);
         setAccessibleSelected(this, row.selected);  // before anything asks for its interface
-        setProperty("rowID", row.id);
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -86,7 +85,22 @@ public:
         spoken << row.meta;
         setAccessibleName(spoken.join(u", "_s));
         useLabelColours(this);
-        selected_ = row.selected;
+    }
+
+    // Whether this row shows `row` but for its choice, which it takes on in place.
+    bool shows(const QuestionQueueRowState& row) const
+    {
+        QuestionQueueRowState chosen = row;
+        chosen.selected = row_.selected;
+        return chosen == row_;
+    }
+    void setSelected(bool selected)
+    {
+        if (selected == row_.selected)
+            return;
+        row_.selected = selected;
+        setAccessibleSelected(this, selected);
+        update();
     }
 
     QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -97,17 +111,17 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!selected_ && !isDown())
+        if (!row_.selected && !isDown())
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath face;
         face.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(face, withOpacity(PelorinColors::of(this, PelorinColorRole::accent), selected_ ? 0.11 : 0.06));
+        painter.fillPath(face, withOpacity(PelorinColors::of(this, PelorinColorRole::accent), row_.selected ? 0.11 : 0.06));
     }
 
 private:
-    bool selected_ = false;
+    QuestionQueueRowState row_;
 };
 
 // A plain button: its title in the accent, no face.
@@ -368,34 +382,78 @@ void QuestionQueueContent::showSummary(const std::optional<QuestionSourceSummary
     summaryPlace_->show();
 }
 
+// The sections as keyed widgets: a row or header already drawn stays, taking on its new choice and
+// place, and only what is new is built. A read of many computers changes a few rows of many.
 void QuestionQueueContent::showSections(const std::vector<QuestionQueueSection>& sections, bool enabled)
 {
-    auto* column = static_cast<QVBoxLayout*>(sections_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     static const char* const names[] = {"waiting", "checking", "projectRequests", "needsVerification", "lapsed"};
+    std::map<QString, QAbstractButton*> rows;
+    std::map<int, PelorinText*> headers;
+    std::vector<QWidget*> order;
+    std::vector<QWidget*> built;
     for (const QuestionQueueSection& section : sections) {
-        auto* header = new PelorinText(section.header, PelorinTextRole::captionStrong, PelorinColorRole::textSecondary,
-                                       sections_);
-        header->setObjectName(u"questions.section."_s + QString::fromLatin1(names[int(section.kind)]));
-        header->setContentsMargins(12, column->count() == 0 ? 0 : 12, 12, 2);
-        setAccessibleTreatment(header, AccessibleTreatment::heading);
-        column->addWidget(header);
+        PelorinText* header = headers_.contains(int(section.kind)) ? headers_.extract(int(section.kind)).mapped() : nullptr;
+        if (!header) {
+            header = new PelorinText(section.header, PelorinTextRole::captionStrong, PelorinColorRole::textSecondary,
+                                     sections_);
+            header->setObjectName(u"questions.section."_s + QString::fromLatin1(names[int(section.kind)]));
+            setAccessibleTreatment(header, AccessibleTreatment::heading);
+            built.push_back(header);
+        } else if (header->text() != section.header) {
+            header->setText(section.header);
+        }
+        header->setContentsMargins(12, order.empty() ? 0 : 12, 12, 2);
+        headers.emplace(int(section.kind), header);
+        order.push_back(header);
         for (const QuestionQueueRowState& row : section.rows) {
-            auto* button = new QueueRowButton(row, sections_);
+            auto* button = static_cast<QueueRowButton*>(rows_.contains(row.id) ? rows_.extract(row.id).mapped() : nullptr);
+            if (button && !button->shows(row)) {
+                delete button;
+                button = nullptr;
+            }
+            if (button) {
+                button->setSelected(row.selected);
+            } else {
+                button = new QueueRowButton(row, sections_);
+                connect(button, &QAbstractButton::clicked, this, [this, id = row.id] {
+                    list_->setFocus(Qt::MouseFocusReason);
+                    emit rowPressed(id);
+                });
+                built.push_back(button);
+            }
             button->setEnabled(enabled);
-            const QString id = row.id;
-            connect(button, &QAbstractButton::clicked, this, [this, id] {
-                list_->setFocus(Qt::MouseFocusReason);
-                emit rowPressed(id);
-            });
-            column->addWidget(button);
+            rows.emplace(row.id, button);
+            order.push_back(button);
         }
     }
-    for (QWidget* child : sections_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        child->show();
+    for (const auto& [id, button] : rows_)
+        delete button;
+    for (const auto& [kind, header] : headers_)
+        delete header;
+    rows_ = std::move(rows);
+    headers_ = std::move(headers);
+
+    auto* column = static_cast<QVBoxLayout*>(sections_->layout());
+    bool inOrder = column->count() == qsizetype(order.size());
+    for (int i = 0; inOrder && i < column->count(); ++i)
+        inOrder = column->itemAt(i)->widget() == order[std::size_t(i)];
+    if (!inOrder) {
+        while (QLayoutItem* item = column->takeAt(0))
+            delete item;
+        for (QWidget* widget : order)
+            column->addWidget(widget);
+    }
+    if (built.empty())
+        return;
+    // A child shown under a shown parent lays out every shown ancestor at once; the new ones are
+    // shown while their parent is hidden, so the column is laid out once, not once for each.
+    const bool shown = sections_->isVisible();
+    if (shown)
+        sections_->hide();
+    for (QWidget* widget : built)
+        widget->show();
+    if (shown)
+        sections_->show();
 }
 
 void QuestionQueueContent::showDetail(const QuestionQueueDetail& detail)
@@ -421,10 +479,8 @@ void QuestionQueueContent::showDetail(const QuestionQueueDetail& detail)
 
 QAbstractButton* QuestionQueueContent::row(const QString& id) const
 {
-    for (auto* button : sections_->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-        if (button->property("rowID").toString() == id)
-            return button;
-    return nullptr;
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? nullptr : found->second;
 }
 
 QStringList QuestionQueueContent::sectionHeaders() const

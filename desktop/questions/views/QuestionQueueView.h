@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -102,6 +103,8 @@ private:
     QWidget* stale_ = nullptr;
     QAbstractButton* refresh_ = nullptr;
     QWidget* sections_ = nullptr;
+    std::map<QString, QAbstractButton*> rows_;  // the rows drawn, by composite id
+    std::map<int, PelorinText*> headers_;       // the section headers drawn, by kind
     QVBoxLayout* detailColumn_ = nullptr;
     QWidget* detailShown_ = nullptr;
 };
