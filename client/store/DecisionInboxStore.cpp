@@ -213,6 +213,17 @@ QString HostedAttention::id() const
     return DecisionInboxStore::scopeOf(host) % QLatin1Char('|') % item.id % QLatin1Char('|') % item.revision;
 }
 
+bool HostedAttention::hasId(QStringView id) const
+{
+    // From the end: the revision, the item's id, then the computer's scope only for the row it is.
+    const qsizetype revisionAt = id.size() - item.revision.size();
+    const qsizetype itemAt = revisionAt - 1 - item.id.size();
+    if (itemAt < 1 || id[revisionAt - 1] != u'|' || id[itemAt - 1] != u'|' || id.sliced(revisionAt) != item.revision ||
+        id.sliced(itemAt, item.id.size()) != item.id)
+        return false;
+    return id.first(itemAt - 1) == DecisionInboxStore::scopeOf(host);
+}
+
 QString DecisionInboxIssue::id() const
 {
     return DecisionInboxStore::scopeOf(host) + QLatin1Char('|') + source.value_or(QStringLiteral("all"));

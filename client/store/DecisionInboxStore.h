@@ -32,6 +32,8 @@ struct HostedAttention {
 
     // The computer's scope, "|", the item's id, "|", its revision.
     QString id() const;
+    // Whether id() is `id`, told without making it: a look for one row among many makes no text.
+    bool hasId(QStringView id) const;
 
     bool operator==(const HostedAttention&) const = default;
 };

@@ -210,7 +210,7 @@ std::optional<HostedAttention> QuestionWorkspace::row() const
     if (!selectedID_)
         return std::nullopt;
     for (const HostedAttention& candidate : inbox_.rows()) {
-        if (candidate.id() == *selectedID_)
+        if (candidate.hasId(*selectedID_))
             return candidate;
     }
     return std::nullopt;

@@ -97,6 +97,7 @@ struct QuestionQueueState {
 
 namespace QuestionQueueText {
 
+inline constexpr const char* lastKnown = "Last known";  // a stale row's mark, as it is heard
 inline constexpr const char* staleNotice = "These questions are from your last check. Refresh before answering.";
 inline constexpr const char* projectTitle = "Questions for this project";
 inline constexpr const char* projectMessage =

@@ -13,6 +13,7 @@
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
+#include "design/SymbolTable.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/questions/views/ProjectQuestionsEntry.h"
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
@@ -24,12 +25,16 @@
 #include "desktop/support/DesktopServices.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSplitter>
+
+#include <algorithm>
+#include <vector>
 
 namespace pelorin {
 
@@ -42,9 +47,13 @@ constexpr int queueMinimumWidth = 240;
 constexpr int queueIdealWidth = 300;
 constexpr int queueMaximumWidth = 340;
 constexpr int detailMinimumWidth = 370;
+// More new rows than this are shown under a hidden column.
+constexpr std::size_t manyNewRows = 16;
 
 // One question of the queue: its headline and where it comes from, on the accent's tint while
-// it is the open one. Rows never take focus; the list does.
+// it is the open one. Rows never take focus; the list does. A queue holds a row for every question
+// of every computer, so a row is one widget that draws its texts itself: each row shown, hidden,
+// laid out or disabled is one widget, not four.
 class QueueRowButton : public QAbstractButton {
 public:
     QueueRowButton(const QuestionQueueRowState& row, QWidget* parent) : QAbstractButton(parent), row_(row)
@@ -54,34 +63,10 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 12, 12, 12);
-        column->setSpacing(4);
-        auto* headline = new PelorinText(row.headline, PelorinTypography::font(14, QFont::DemiBold),
-                                         PelorinColorRole::textPrimary, this);
-        headline->setObjectName(u"question.headline"_s);
-        headline->setWrapping();
-        // At most three lines.
-        headline->setMaximumHeight(3 * headline->fontMetrics().lineSpacing() + 2);
-        column->addWidget(headline);
-        auto* line = new QHBoxLayout;
-        line->setSpacing(4);
-        if (row.stale) {
-            auto* clock = new PelorinSymbol(u"clock"_s, 11, PelorinColorRole::textSecondary, this);
-            clock->setObjectName(u"question.lastKnown"_s);
-            clock->setAccessibleName(u"Last known"_s);
-            line->addWidget(clock, 0, Qt::AlignTop);
-        }
-        auto* meta = new PelorinText(row.meta, PelorinTypography::font(11, QFont::Normal),
-                                     PelorinColorRole::textSecondary, this);
-        meta->setObjectName(u"question.meta"_s);
-        meta->setWrapping();
-        line->addWidget(meta, 1);
-        column->addLayout(line);
         setText(row.headline);
         QStringList spoken{row.headline};
         if (row.stale)
-            spoken << u"Last known"_s;
+            spoken << QString::fromUtf8(QuestionQueueText::lastKnown);
         spoken << row.meta;
         setAccessibleName(spoken.join(u", "_s));
         useLabelColours(this);
@@ -103,25 +88,98 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    QSize sizeHint() const override { return {queueIdealWidth, heightForWidth(queueIdealWidth)}; }
+    QSize minimumSizeHint() const override { return {2 * padding + symbolSize + gap, heightForWidth(queueIdealWidth)}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+    int heightForWidth(int width) const override
+    {
+        const Measure& measure = measured(width);
+        return padding + measure.headline.height() + gap + measure.line.height() + padding;
+    }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            measures_.clear();
+            updateGeometry();
+        }
+        return QAbstractButton::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
-        if (!row_.selected && !isDown())
-            return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath face;
-        face.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(face, withOpacity(PelorinColors::of(this, PelorinColorRole::accent), row_.selected ? 0.11 : 0.06));
+        if (row_.selected || isDown()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath face;
+            face.addRoundedRect(QRectF(rect()), 10, 10);
+            painter.fillPath(face, withOpacity(PelorinColors::of(this, PelorinColorRole::accent), row_.selected ? 0.11 : 0.06));
+        }
+        const Measure& measure = measured(width());
+        painter.setFont(headlineFont());
+        painter.setPen(PelorinColors::of(this, PelorinColorRole::textPrimary));
+        const QRect headline = measure.headline.translated(padding, padding);
+        painter.save();
+        painter.setClipRect(headline);
+        painter.drawText(headline, textFlags, row_.headline);
+        painter.restore();
+        const QPoint line(padding, padding + measure.headline.height() + gap);
+        if (row_.stale) {
+            const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
+            painter.drawPixmap(line, SymbolTable::pixmap(u"clock"_s, QSize(symbolSize, symbolSize),
+                                                         PelorinColors::of(this, PelorinColorRole::textSecondary), ratio));
+        }
+        painter.setFont(metaFont());
+        painter.setPen(PelorinColors::of(this, PelorinColorRole::textSecondary));
+        painter.drawText(measure.meta.translated(line), textFlags, row_.meta);
     }
 
 private:
+    static constexpr int padding = 12;
+    static constexpr int gap = 4;  // between the headline and its line, and the clock and the meta
+    static constexpr int symbolSize = 11;
+    static constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+    static QFont headlineFont() { return PelorinTypography::font(14, QFont::DemiBold); }
+    static QFont metaFont() { return PelorinTypography::font(11, QFont::Normal); }
+
+    // Where the texts go at a width, each from its own corner: the headline at most three lines
+    // high (the rest cut off), the line below it the clock of a stale row and the meta text.
+    struct Measure {
+        QRect headline;
+        QRect meta;  // within the line
+        QRect line;
+    };
+    // Laying a column out asks each row at its width and at its ideal one, many times a pass: the
+    // few last widths are kept.
+    const Measure& measured(int width) const
+    {
+        for (const auto& [known, measure] : measures_)
+            if (known == width)
+                return measure;
+        if (measures_.size() == 4)
+            measures_.erase(measures_.begin());
+        measures_.emplace_back(width, measure(width));
+        return measures_.back().second;
+    }
+    Measure measure(int width) const
+    {
+        const int inner = std::max(1, width - 2 * padding);
+        const QFontMetrics headlineMetrics(headlineFont(), this);
+        QRect headline = headlineMetrics.boundingRect(QRect(0, 0, inner, 1 << 20), textFlags, row_.headline);
+        headline.setWidth(inner);
+        headline.setHeight(std::min(headline.height(), 3 * headlineMetrics.lineSpacing() + 2));
+        const int metaLeft = row_.stale ? symbolSize + gap : 0;
+        const int metaWidth = std::max(1, inner - metaLeft);
+        QRect meta = QFontMetrics(metaFont(), this).boundingRect(QRect(0, 0, metaWidth, 1 << 20), textFlags, row_.meta);
+        meta = QRect(metaLeft, 0, metaWidth, meta.height());
+        const QRect line(0, 0, inner, std::max(meta.height(), row_.stale ? symbolSize : 0));
+        return {headline, meta, line};
+    }
+
     QuestionQueueRowState row_;
+    mutable std::vector<std::pair<int, Measure>> measures_;  // by width, newest last
 };
 
 // A plain button: its title in the accent, no face.
@@ -162,6 +220,43 @@ QCoro::Task<> refreshStaleComputers(QPointer<DecisionInboxStore> inbox, std::vec
         if (!inbox)
             co_return;
         co_await inbox->refreshHost(std::move(host));
+    }
+}
+
+// Puts the column's widgets in `order` by moving the fewest: those outside the longest run already
+// in order. An answered question moving to the checked ones moves one row, not every row after it.
+void placeInOrder(QVBoxLayout& column, const std::vector<QWidget*>& order)
+{
+    QHash<const QWidget*, int> at;
+    at.reserve(column.count());
+    for (int i = 0; i < column.count(); ++i)
+        at.insert(column.itemAt(i)->widget(), i);
+    // The longest increasing run of present places (patience sorting), as indexes into `order`.
+    std::vector<std::size_t> tails;
+    std::vector<std::ptrdiff_t> before(order.size(), -1);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const int place = at.value(order[k], -1);
+        if (place < 0)
+            continue;
+        const auto slot = std::lower_bound(tails.begin(), tails.end(), place,
+                                           [&](std::size_t kept, int p) { return at.value(order[kept]) < p; });
+        if (slot != tails.begin())
+            before[k] = std::ptrdiff_t(*std::prev(slot));
+        if (slot == tails.end())
+            tails.push_back(k);
+        else
+            *slot = k;
+    }
+    std::vector<bool> stays(order.size(), false);
+    for (std::ptrdiff_t k = tails.empty() ? -1 : std::ptrdiff_t(tails.back()); k >= 0; k = before[std::size_t(k)])
+        stays[std::size_t(k)] = true;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (!stays[k] && at.contains(order[k]))
+            delete column.takeAt(column.indexOf(order[k]));
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (!stays[k])
+            column.insertWidget(int(k), order[k]);
     }
 }
 
@@ -433,26 +528,16 @@ void QuestionQueueContent::showSections(const std::vector<QuestionQueueSection>&
     rows_ = std::move(rows);
     headers_ = std::move(headers);
 
-    auto* column = static_cast<QVBoxLayout*>(sections_->layout());
-    bool inOrder = column->count() == qsizetype(order.size());
-    for (int i = 0; inOrder && i < column->count(); ++i)
-        inOrder = column->itemAt(i)->widget() == order[std::size_t(i)];
-    if (!inOrder) {
-        while (QLayoutItem* item = column->takeAt(0))
-            delete item;
-        for (QWidget* widget : order)
-            column->addWidget(widget);
-    }
-    if (built.empty())
-        return;
-    // A child shown under a shown parent lays out every shown ancestor at once; the new ones are
-    // shown while their parent is hidden, so the column is laid out once, not once for each.
-    const bool shown = sections_->isVisible();
-    if (shown)
+    placeInOrder(*static_cast<QVBoxLayout*>(sections_->layout()), order);
+    // A child shown under a shown parent lays out every shown ancestor at once. A few new rows are
+    // shown so; many are shown while their column is hidden, so the column is laid out once, not
+    // once for each (hiding and showing it again touches every row).
+    const bool once = sections_->isVisible() && built.size() > manyNewRows;
+    if (once)
         sections_->hide();
     for (QWidget* widget : built)
         widget->show();
-    if (shown)
+    if (once)
         sections_->show();
 }
 

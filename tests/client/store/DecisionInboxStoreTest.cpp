@@ -1045,4 +1045,36 @@ TEST(DecisionInboxOrderTest, IssueIdentityAndLabels)
                   QString::fromUtf8(label));
 }
 
+// Telling a row by its composite id without making it answers as comparing the made id would, for
+// rows that differ in each of its parts, '|' inside an item's id and a revision included.
+TEST(HostedAttentionIdTest, HasIdAnswersAsTheMadeIdCompares)
+{
+    const auto host = [](const char* uuid, const char* url) {
+        return Host{QUuid::fromString(QString::fromUtf8(uuid)), QStringLiteral("Studio"), QString::fromUtf8(url)};
+    };
+    const auto row = [](Host on, const char* id, const char* revision) {
+        HostedAttention hosted;
+        hosted.host = std::move(on);
+        hosted.item.id = QString::fromUtf8(id);
+        hosted.item.revision = QString::fromUtf8(revision);
+        return hosted;
+    };
+    const Host studio = host("10000000-0000-4000-8000-000000000001", "https://studio.example");
+    const Host office = host("10000000-0000-4000-8000-000000000002", "https://studio.example");
+    const Host moved = host("10000000-0000-4000-8000-000000000001", "https://studio.example:8443");
+    const std::vector<HostedAttention> rows{
+        row(studio, "q1", "r1"),   row(studio, "q1", "r2"),    row(studio, "q2", "r1"), row(office, "q1", "r1"),
+        row(moved, "q1", "r1"),    row(studio, "q1|r1", ""),   row(studio, "q", "1|r1"), row(studio, "", ""),
+        row(studio, "q1", "r1|"),  row(studio, "|q1", "r1"),
+    };
+    for (const HostedAttention& one : rows) {
+        for (const HostedAttention& other : rows) {
+            EXPECT_EQ(one.hasId(other.id()), one.id() == other.id())
+                << one.id().toStdString() << " against " << other.id().toStdString();
+        }
+        for (const QString& cut : {QString(), QStringLiteral("|"), one.id().chopped(1), one.id().mid(1), one.id() + u'|'})
+            EXPECT_FALSE(one.hasId(cut)) << one.id().toStdString() << " against " << cut.toStdString();
+    }
+}
+
 } // namespace pelorin::inbox_test

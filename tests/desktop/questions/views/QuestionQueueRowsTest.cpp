@@ -100,6 +100,7 @@ protected:
     static std::vector<QString> stateOrder(const QuestionQueueState& state)
     {
         static const std::map<Kind, QString> names{{Kind::waiting, u"questions.section.waiting"_s},
+                                                   {Kind::checking, u"questions.section.checking"_s},
                                                    {Kind::needsVerification, u"questions.section.needsVerification"_s}};
         std::vector<QString> order;
         for (const QuestionQueueSection& section : state.sections) {
@@ -183,6 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                    s.sections.push_back(QuestionQueueSection{Kind::needsVerification, u"Needs checking"_s, {stale}});
                },
                {7}},
+        Change{"anAnsweredQuestionIsCheckedOn",
+               [](QuestionQueueState& s) {
+                   QuestionQueueRowState answered = s.sections[0].rows[4];
+                   s.sections[0].rows.erase(s.sections[0].rows.begin() + 4);
+                   s.sections.push_back(QuestionQueueSection{Kind::checking, u"Checking delivery"_s, {answered}});
+               },
+               {}},
         Change{"theOrderTurnedAround",
                [](QuestionQueueState& s) { std::ranges::reverse(s.sections[0].rows); }, {}},
         Change{"nothingWaitingAnyMore", [](QuestionQueueState& s) { s.sections.clear(); }, {}}),

@@ -252,9 +252,8 @@ TEST_F(QuestionQueueViewTest, RefreshReReadsEachStaleComputerOnceInFirstAppearan
     for (const QuestionQueueRowState& row : state.order) {
         QAbstractButton* button = view->content()->row(row.id);
         ASSERT_TRUE(button);
-        auto* lastKnown = button->findChild<QWidget*>(u"question.lastKnown"_s);
-        ASSERT_TRUE(lastKnown);
-        EXPECT_EQ(lastKnown->accessibleName(), u"Last known"_s);
+        // Its clock is drawn, and heard between the headline and where it comes from.
+        EXPECT_EQ(button->accessibleName(), row.headline + u", Last known, "_s + row.meta);
     }
 
     QStringList expected;
