@@ -19,7 +19,7 @@
 #include "tests/desktop/try/TryDesk.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -204,8 +204,13 @@ void deskAnswer(benchmark::State& state)
             const double wallAtClick = double(realtimeNanoseconds()) / 1e6;
             const std::optional<qint64> sent = input->click(send->window, send->x, send->y);
             const double clockGap = double(realtimeNanoseconds() - DeskFirstPaint::monotonicNanoseconds());
+            // The double stamps each request as it arrives, so its logs are read seldom: each read
+            // asks every computer, and a busy double would answer the desk later.
             std::optional<double> arrived;
-            if (!sent || !waitFor([&] { return (arrived = answerArrived(world, wallAtClick - 50)).has_value(); }, stepLimit))
+            const QDeadlineTimer arrivalLimit(stepLimit);
+            while (sent && !(arrived = answerArrived(world, wallAtClick - 50)) && !arrivalLimit.hasExpired())
+                QThread::msleep(250);
+            if (!arrived)
                 return fail(world, "no answer reached a computer");
             const qint64 arrivedMonotonic = qint64(*arrived * 1e6 - clockGap);
             const qint64 until = std::max(arrivedMonotonic, *sent) + afterArrival;

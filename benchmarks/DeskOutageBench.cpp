@@ -1,5 +1,5 @@
 // The shipped desk (a build that trusts the gateway double, on an Xvfb display of the benchmark's
-// own) with fifty busy computers of the double paired, through an outage of every computer: the
+// own) with fifty busy computers of the double paired, through outages of every computer: the
 // double's process is stopped (every computer frozen, as a network that drops everything) and
 // continued. Measured:
 //   - place switches (Today, Work, a computer chosen in the sidebar: its connection in Settings,
@@ -7,17 +7,19 @@
 //     sent by the benchmark through XTest) to the screen's last change for it, and the longest
 //     turn of the main loop under way in the 3.2 s after the press, once Today has read every
 //     computer and again at the end of the run;
-//   - how long after the double answers again every computer reads as connected again;
-//   - the desk's resident and anonymous memory before the outage and after every computer is back,
-//     and the slope of its resident memory over the untouched minutes after, sampled every 30 s.
-// Goals: every switch under 100 ms with no turn over 16 ms; after the outage within 5 % of before;
+//   - for each outage, how long after the double answers again every computer reads as connected
+//     again, and the desk's resident and anonymous memory before it and after every computer is
+//     back;
+//   - the slope of its resident and anonymous memory over the untouched minutes after the
+//     outages, sampled every 30 s, once they are enough minutes to show a trend.
+// Goals: every switch under 100 ms with no turn over 16 ms; after each outage within 5 % of before;
 // the slope under 5 MiB an hour.
 //
-// PELORIN_BENCH_OUTAGE_SECONDS and PELORIN_BENCH_UNTOUCHED_MINUTES set the outage and the minutes
-// after it; PELORIN_BENCH_SWITCH_MINUTES how long after the first switches the later ones come at
-// the earliest (they come after the untouched minutes in any case). The defaults (a two-minute
-// outage, three untouched minutes, five) are the short form, and the long run gives its minutes
-// (scripts/bench says how).
+// PELORIN_BENCH_OUTAGES, PELORIN_BENCH_OUTAGE_SECONDS and PELORIN_BENCH_UNTOUCHED_MINUTES set the
+// outages, their length and the minutes after them; PELORIN_BENCH_SWITCH_MINUTES how long after
+// the first switches the later ones come at the earliest (they come after the untouched minutes
+// in any case). The defaults (one two-minute outage, three untouched minutes, five) are the short
+// form, and the long run gives its own (scripts/bench says how).
 
 #include "benchmarks/BenchGoals.h"
 #include "benchmarks/DeskRunReport.h"
@@ -67,6 +69,7 @@ constexpr qint64 switchNoted = 3'200'000'000;
 
 test::XvfbDisplay* display = nullptr;
 int outageSeconds = 120;
+int outages = 1;
 int untouchedMinutes = 3;
 int switchMinutes = 5;
 
@@ -201,6 +204,26 @@ double statusBytes(qint64 pid, const QByteArray& field)
 }
 
 constexpr double mebibyte = 1024.0 * 1024.0;
+// The fewest untouched minutes whose memory slope is reported.
+constexpr int slopeMinutes = 20;
+
+// The least-squares slope through (x, y) samples.
+double slope(const std::vector<std::pair<double, double>>& samples)
+{
+    double meanX = 0;
+    double meanY = 0;
+    for (const auto& [x, y] : samples) {
+        meanX += x / double(samples.size());
+        meanY += y / double(samples.size());
+    }
+    double covariance = 0;
+    double variance = 0;
+    for (const auto& [x, y] : samples) {
+        covariance += (x - meanX) * (y - meanY);
+        variance += (x - meanX) * (x - meanX);
+    }
+    return variance > 0 ? covariance / variance : 0;
+}
 
 void deskOutage(benchmark::State& state)
 {
@@ -246,46 +269,57 @@ void deskOutage(benchmark::State& state)
             return;
         }
         QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(settle).count());
-        const double residentBefore = statusBytes(pid, "VmRSS");
-        const double anonymousBefore = statusBytes(pid, "RssAnon");
-
-        const qint64 gateway = world.gateway().processId();
-        if (gateway <= 0 || ::kill(pid_t(gateway), SIGSTOP) != 0) {
-            state.SkipWithError("the double's process could not be stopped");
-            world.endDesk();
-            return;
+        auto& c = state.counters;
+        for (int outage = 1; outage <= outages; ++outage) {
+            const std::string name = "outage" + std::to_string(outage) + "_";
+            const double residentBefore = statusBytes(pid, "VmRSS");
+            const double anonymousBefore = statusBytes(pid, "RssAnon");
+            const qint64 gateway = world.gateway().processId();
+            if (gateway <= 0 || ::kill(pid_t(gateway), SIGSTOP) != 0) {
+                state.SkipWithError("the double's process could not be stopped");
+                world.endDesk();
+                return;
+            }
+            const qint64 stopped = DeskFirstPaint::monotonicNanoseconds();
+            QThread::sleep(outageSeconds);
+            ::kill(pid_t(gateway), SIGCONT);
+            const qint64 continued = DeskFirstPaint::monotonicNanoseconds();
+            std::optional<qint64> back;
+            if (!waitFor([&] { return (back = everyComputerBack(report, stopped)).has_value() || !running(); },
+                         backLimit) ||
+                !running()) {
+                state.SkipWithError(running() ? "not every computer read as connected again after the outage"
+                                              : "the desk ended during the outage");
+                world.endDesk();
+                return;
+            }
+            int wentAway = 0;
+            for (const DeskRunReport::Line& line : DeskRunReport::read(report).lines)
+                wentAway += line.word == "disconnected" && line.at > stopped && line.at <= continued;
+            c[name + "offline"] = wentAway;
+            c[name + "back_after_s"] = double(std::max(*back, continued) - continued) / 1e9;
+            // What the return started settles as the first read did.
+            QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(settle).count());
+            const double residentAfter = statusBytes(pid, "VmRSS");
+            const double anonymousAfter = statusBytes(pid, "RssAnon");
+            c[name + "rss_before_mib"] = residentBefore / mebibyte;
+            c[name + "rss_after_mib"] = residentAfter / mebibyte;
+            c[name + "rss_after_percent"] = 100.0 * residentAfter / residentBefore;
+            c[name + "anon_before_mib"] = anonymousBefore / mebibyte;
+            c[name + "anon_after_mib"] = anonymousAfter / mebibyte;
+            c[name + "anon_after_percent"] = 100.0 * anonymousAfter / anonymousBefore;
         }
-        const qint64 stopped = DeskFirstPaint::monotonicNanoseconds();
-        QThread::sleep(outageSeconds);
-        ::kill(pid_t(gateway), SIGCONT);
-        const qint64 continued = DeskFirstPaint::monotonicNanoseconds();
-        std::optional<qint64> back;
-        if (!waitFor([&] { return (back = everyComputerBack(report, stopped)).has_value() || !running(); },
-                     backLimit) ||
-            !running()) {
-            state.SkipWithError(running() ? "not every computer read as connected again after the outage"
-                                          : "the desk ended during the outage");
-            world.endDesk();
-            return;
-        }
-        int wentAway = 0;
-        for (const DeskRunReport::Line& line : DeskRunReport::read(report).lines)
-            wentAway += line.word == "disconnected" && line.at > stopped && line.at <= continued;
-        state.counters["computers_offline_in_outage"] = wentAway;
-        state.counters["back_after_s"] = double(std::max(*back, continued) - continued) / 1e9;
-        // What the return started settles as the first read did.
-        QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(settle).count());
-        const double residentAfter = statusBytes(pid, "VmRSS");
-        const double anonymousAfter = statusBytes(pid, "RssAnon");
 
         // The untouched minutes: a least-squares line through the samples.
-        std::vector<std::pair<double, double>> samples;  // hours, MiB
+        std::vector<std::pair<double, double>> resident;  // hours, MiB
+        std::vector<std::pair<double, double>> anonymous;
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::minutes(untouchedMinutes);
         while (std::chrono::steady_clock::now() <= end) {
             const double hours =
                 std::chrono::duration<double, std::ratio<3600>>(std::chrono::steady_clock::now() - start).count();
-            samples.emplace_back(hours, statusBytes(pid, "VmRSS") / mebibyte);
+            resident.emplace_back(hours, statusBytes(pid, "VmRSS") / mebibyte);
+            anonymous.emplace_back(hours, statusBytes(pid, "RssAnon") / mebibyte);
             QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(sampleEvery).count());
         }
         const auto later = firstSwitches + std::chrono::minutes(switchMinutes);
@@ -299,25 +333,12 @@ void deskOutage(benchmark::State& state)
             state.SkipWithError("the places could not be switched at the end");
             return;
         }
-        double meanX = 0;
-        double meanY = 0;
-        for (const auto& [x, y] : samples) {
-            meanX += x / double(samples.size());
-            meanY += y / double(samples.size());
-        }
-        double covariance = 0;
-        double variance = 0;
-        for (const auto& [x, y] : samples) {
-            covariance += (x - meanX) * (y - meanY);
-            variance += (x - meanX) * (x - meanX);
-        }
-        auto& c = state.counters;
-        c["rss_before_mib"] = residentBefore / mebibyte;
-        c["rss_after_mib"] = residentAfter / mebibyte;
-        c["rss_after_percent"] = 100.0 * residentAfter / residentBefore;
-        c["anon_before_mib"] = anonymousBefore / mebibyte;
-        c["anon_after_mib"] = anonymousAfter / mebibyte;
-        c["rss_slope_mib_per_hour"] = variance > 0 ? covariance / variance : 0;
+        // A slope over a few minutes is the noise of a few reads, not a trend: only a long stretch
+        // measures one.
+        const bool measured = untouchedMinutes >= slopeMinutes;
+        c["untouched_minutes"] = untouchedMinutes;
+        c["rss_slope_mib_per_hour"] = measured ? slope(resident) : std::numeric_limits<double>::quiet_NaN();
+        c["anon_slope_mib_per_hour"] = measured ? slope(anonymous) : std::numeric_limits<double>::quiet_NaN();
         state.SetIterationTime(double(outageSeconds));
     }
 }
@@ -341,18 +362,27 @@ std::vector<Goal> goals()
         }
     }
     all.push_back(Goal::noneSet("... the later switches, minutes after the first", run, "later_minutes"));
-    all.push_back(Goal::noneSet("computers read as disconnected during the outage", run, "computers_offline_in_outage"));
-    all.push_back(Goal::below("every computer connected again, after the double answers (s)", run, "back_after_s", 30));
-    for (Goal& goal : std::vector<Goal>{
-        Goal::noneSet("50 computers: resident memory before the outage (MiB)", run, "rss_before_mib"),
-        Goal::noneSet("... after every computer answered again (MiB)", run, "rss_after_mib"),
-        Goal::below("... after against before (per cent)", run, "rss_after_percent", 105),
-        Goal::noneSet("... anonymous memory before the outage (MiB)", run, "anon_before_mib"),
-        Goal::noneSet("... anonymous memory after (MiB)", run, "anon_after_mib"),
-        Goal::below("... resident memory's slope over the untouched minutes (MiB an hour)", run,
-                    "rss_slope_mib_per_hour", 5),
-         })
-        all.push_back(std::move(goal));
+    for (int outage = 1; outage <= outages; ++outage) {
+        const std::string name = "outage" + std::to_string(outage) + "_";
+        const std::string said = "outage " + std::to_string(outage) + " of " + std::to_string(outages) + ": ";
+        for (Goal& goal : std::vector<Goal>{
+                 Goal::noneSet(said + "computers read as disconnected", run, name + "offline"),
+                 Goal::below("... every computer connected again, after the double answers (s)", run,
+                             name + "back_after_s", 30),
+                 Goal::noneSet("... resident memory before (MiB)", run, name + "rss_before_mib"),
+                 Goal::noneSet("... after every computer answered again (MiB)", run, name + "rss_after_mib"),
+                 Goal::below("... after against before (per cent)", run, name + "rss_after_percent", 105),
+                 Goal::noneSet("... anonymous memory before (MiB)", run, name + "anon_before_mib"),
+                 Goal::noneSet("... after (MiB)", run, name + "anon_after_mib"),
+                 Goal::noneSet("... after against before (per cent)", run, name + "anon_after_percent"),
+             })
+            all.push_back(std::move(goal));
+    }
+    all.push_back(Goal::noneSet("50 computers: the untouched minutes after the outages", run, "untouched_minutes"));
+    all.push_back(Goal::below("... resident memory's slope over them (MiB an hour; measured over " +
+                                  std::to_string(slopeMinutes) + " minutes or more)",
+                              run, "rss_slope_mib_per_hour", 5));
+    all.push_back(Goal::noneSet("... anonymous memory's slope (MiB an hour)", run, "anon_slope_mib_per_hour"));
     return all;
 }
 
@@ -370,6 +400,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     pelorin::outageSeconds = pelorin::fromEnvironment("PELORIN_BENCH_OUTAGE_SECONDS", pelorin::outageSeconds);
+    pelorin::outages = pelorin::fromEnvironment("PELORIN_BENCH_OUTAGES", pelorin::outages);
     pelorin::untouchedMinutes = pelorin::fromEnvironment("PELORIN_BENCH_UNTOUCHED_MINUTES", pelorin::untouchedMinutes);
     pelorin::switchMinutes = pelorin::fromEnvironment("PELORIN_BENCH_SWITCH_MINUTES", pelorin::switchMinutes);
     return pelorin::runOnceOnXvfb(argc, argv, pelorin::display, pelorin::goals());
