@@ -94,6 +94,13 @@ std::vector<GalleryEntry> questionQueueGallery()
     entries.push_back(
         {u"QuestionQueue"_s,
          {{u"sections"_s, [] { return sheetPicture(everySection()); }, sheetWidth},
+          {u"chosen"_s,
+           [] {
+               QuestionQueueFacts facts = everySection();
+               facts.selectedID = facts.confirmed[1].id();
+               return sheetPicture(facts);
+           },
+           sheetWidth},
           {u"projectFilter"_s,
            [] {
                QuestionQueueFacts facts;

@@ -88,8 +88,10 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return {queueIdealWidth, heightForWidth(queueIdealWidth)}; }
-    QSize minimumSizeHint() const override { return {2 * padding + symbolSize + gap, heightForWidth(queueIdealWidth)}; }
+    // Its height comes from heightForWidth at the width it gets; these are only bounds, the least
+    // height a row can have, so that laying the queue out wraps each row's texts once, at its width.
+    QSize sizeHint() const override { return {queueIdealWidth, leastHeight()}; }
+    QSize minimumSizeHint() const override { return {2 * padding + symbolSize + gap, leastHeight()}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
@@ -142,6 +144,12 @@ private:
     static constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
     static QFont headlineFont() { return PelorinTypography::font(14, QFont::DemiBold); }
+    // Each text on one line.
+    int leastHeight() const
+    {
+        const int line = std::max(QFontMetrics(metaFont(), this).height(), row_.stale ? symbolSize : 0);
+        return padding + QFontMetrics(headlineFont(), this).height() + gap + line + padding;
+    }
     static QFont metaFont() { return PelorinTypography::font(11, QFont::Normal); }
 
     // Where the texts go at a width, each from its own corner: the headline at most three lines
@@ -641,7 +649,10 @@ QuestionQueueView::QuestionQueueView(QuestionWorkspace& workspace, std::optional
 
     update();
     auto updates = std::make_shared<OncePerTurn>(this, [this] { updateWhenShown(); });
-    connect(&workspace, &DeskStore::changed, this, [updates] { updates->request(); });
+    connect(&workspace, &DeskStore::changed, this, [this, updates] {
+        ++changes_;
+        updates->request();
+    });
 }
 
 QuestionQueueState QuestionQueueView::freshState() const
@@ -651,8 +662,10 @@ QuestionQueueState QuestionQueueView::freshState() const
 
 void QuestionQueueView::update()
 {
-    if (workspace_)
-        content_->setState(freshState());
+    if (!workspace_)
+        return;
+    drawnChanges_ = changes_;
+    content_->setState(freshState());
 }
 
 // With many computers the questions change with every read; a queue not shown rebuilds none of
@@ -699,7 +712,9 @@ void QuestionQueueView::keyboardToOpenQuestion()
 {
     if (!isVisible() || !workspace_)
         return;
-    update();
+    // A queue of every computer's questions is costly to state again: only what changed since.
+    if (drawnChanges_ != changes_)
+        update();
     if (auto* detail = qobject_cast<QuestionDetailView*>(content_->detailPane())) {
         detail->update();
         detail->pane()->placeKeyboardWhenOpen(content_->list());

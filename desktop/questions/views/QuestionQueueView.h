@@ -148,6 +148,8 @@ private:
     std::shared_ptr<Announcer> announcer_;
     QuestionQueueContent* content_;
     bool behind_ = false;  // a change came while the queue was hidden
+    quint64 changes_ = 0;       // the workspace's changes so far
+    quint64 drawnChanges_ = 0;  // those the queue last drew
 };
 
 } // namespace pelorin
