@@ -12,6 +12,7 @@
 // open within 100 ms.
 
 #include "benchmarks/BenchGoals.h"
+#include "benchmarks/BusyDesk.h"
 #include "benchmarks/DeskRunReport.h"
 #include "benchmarks/OnceOnXvfb.h"
 #include "benchmarks/XTestPress.h"
@@ -44,10 +45,8 @@ using namespace std::chrono_literals;
 using test::GatewayDouble;
 using test::TryDesk;
 
-constexpr GatewayDouble::Load busyLoad{.sessions = 200, .questions = 20, .cards = 400, .eventEveryMs = 1000};
 constexpr int computers = 50;
 constexpr int answers = 3;
-constexpr auto readLimit = 300s;
 // What the first read started settles over a few of the desk's reads (every 10 s while shown).
 constexpr auto settle = 30s;
 // Only guards against a desk that never shows or sends; the figures are the times taken.
@@ -123,47 +122,24 @@ std::optional<double> answerArrived(const TryDesk& world, double since)
 
 void deskAnswer(benchmark::State& state)
 {
-    if (!PELORIN_DESK_START_MEASURABLE) {
-        state.SkipWithError("this build's desk reports nothing; scripts/bench builds it with PELORIN_DESK_TEST_SETTINGS");
-        return;
-    }
-    if (!display->isRunning()) {
-        state.SkipWithError(display->error().toStdString().c_str());
-        return;
-    }
-    const auto fail = [&state](TryDesk& world, const char* why) {
-        state.SkipWithError(why);
-        world.endDesk();
-    };
     for (auto _ : state) {
-        TryDesk world(TryDesk::Options{.computers = 1,
-                                       .ownComputers = computers,
-                                       .load = busyLoad,
-                                       .display = display->display(),
-                                       .xauthority = {},
-                                       .probe = false,
-                                       .quiet = true});
-        if (!world.isReady()) {
-            state.SkipWithError(world.error().toStdString().c_str());
-            return;
-        }
-        const QString file = QDir(world.root()).filePath(QStringLiteral("start-report"));
         QProcessEnvironment extra;
-        extra.insert(QStringLiteral("PELORIN_TEST_START_REPORT"), file);
         extra.insert(QStringLiteral("PELORIN_TEST_REPORT_CONTROLS"),
                      QString::fromLatin1(answerPrefix + ',' + firstChoice + ',' + sendControl));
-        if (!world.startDesk(QStringLiteral(PELORIN_DESKTOP_PROGRAM), extra)) {
-            state.SkipWithError(world.error().toStdString().c_str());
+        const std::unique_ptr<BusyDesk> desk = BusyDesk::start(state, *display, computers, extra);
+        if (!desk)
             return;
-        }
-        const auto running = [&] { return world.desk() && world.desk()->state() == QProcess::Running; };
-        if (!waitFor([&] { return DeskRunReport::read(file).first("today") || !running(); }, readLimit) ||
-            !running())
-            return fail(world, "the desk never showed Today with every computer read");
+        TryDesk& world = desk->world;
+        const QString& file = desk->report;
+        const auto running = [&] { return desk->running(); };
+        const auto fail = [&state, &world](const char* why) {
+            state.SkipWithError(why);
+            world.endDesk();
+        };
         QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(settle).count());
         const std::unique_ptr<XTestPress> input = XTestPress::open(display->display());
         if (!input)
-            return fail(world, "the display's XTest could not be reached");
+            return fail("the display's XTest could not be reached");
 
         double openMs = 0, openTurnMs = 0, sendMs = 0, sendTurnMs = 0;
         double firstOpenMs = 0, firstOpenTurnMs = 0;
@@ -171,12 +147,12 @@ void deskAnswer(benchmark::State& state)
             std::optional<Place> answer;
             if (!waitFor([&] { return (answer = shownNow(DeskRunReport::read(file), answerPrefix)).has_value(); },
                          stepLimit))
-                return fail(world, "Today showed no question to answer");
+                return fail("Today showed no question to answer");
             const std::optional<qint64> opened = input->click(answer->window, answer->x, answer->y);
             std::optional<qint64> shown;
             if (!opened || !waitFor([&] { return (shown = paintedAfter(DeskRunReport::read(file), firstChoice, *opened)).has_value(); },
                                     stepLimit))
-                return fail(world, "Answer never showed the question's choices");
+                return fail("Answer never showed the question's choices");
             std::optional<qint64> counted;
             waitFor([&] { return (counted = DeskRunReport::read(file).turnsCountedAfter(*shown)).has_value(); }, stepLimit);
             const DeskRunReport afterOpen = DeskRunReport::read(file);
@@ -192,7 +168,7 @@ void deskAnswer(benchmark::State& state)
 
             const std::optional<Place> choice = shownNow(afterOpen, firstChoice);
             if (!choice || !input->click(choice->window, choice->x, choice->y))
-                return fail(world, "the first choice could not be clicked");
+                return fail("the first choice could not be clicked");
             // The choice enables Send answer: a count of the loop's turns after the click says the
             // desk has taken it.
             const qint64 chosen = DeskFirstPaint::monotonicNanoseconds();
@@ -200,7 +176,7 @@ void deskAnswer(benchmark::State& state)
                     stepLimit);
             const std::optional<Place> send = shownNow(DeskRunReport::read(file), sendControl);
             if (!send)
-                return fail(world, "the sheet showed no Send answer");
+                return fail("the sheet showed no Send answer");
             const double wallAtClick = double(realtimeNanoseconds()) / 1e6;
             const std::optional<qint64> sent = input->click(send->window, send->x, send->y);
             const double clockGap = double(realtimeNanoseconds() - DeskFirstPaint::monotonicNanoseconds());
@@ -211,13 +187,13 @@ void deskAnswer(benchmark::State& state)
             while (sent && !(arrived = answerArrived(world, wallAtClick - 50)) && !arrivalLimit.hasExpired())
                 QThread::msleep(250);
             if (!arrived)
-                return fail(world, "no answer reached a computer");
+                return fail("no answer reached a computer");
             const qint64 arrivedMonotonic = qint64(*arrived * 1e6 - clockGap);
             const qint64 until = std::max(arrivedMonotonic, *sent) + afterArrival;
             while (DeskFirstPaint::monotonicNanoseconds() < until)
                 QThread::msleep(50);
             if (!waitFor([&] { return (counted = DeskRunReport::read(file).turnsCountedAfter(until)).has_value(); }, stepLimit))
-                return fail(world, "the desk's loop stopped counting its turns");
+                return fail("the desk's loop stopped counting its turns");
             sendMs = std::max(sendMs, double(arrivedMonotonic - *sent) / 1e6);
             sendTurnMs = std::max(sendTurnMs, DeskRunReport::read(file).longestTurnUnderWay(*sent, until, *counted));
             // The sheet closes on its own once the last is answered, or stays on the next: Escape

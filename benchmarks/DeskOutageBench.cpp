@@ -22,6 +22,7 @@
 // form, and the long run gives its own (scripts/bench says how).
 
 #include "benchmarks/BenchGoals.h"
+#include "benchmarks/BusyDesk.h"
 #include "benchmarks/DeskRunReport.h"
 #include "benchmarks/OnceOnXvfb.h"
 #include "benchmarks/XTestPress.h"
@@ -50,10 +51,8 @@ namespace pelorin {
 namespace {
 
 using namespace std::chrono_literals;
-using test::GatewayDouble;
 using test::TryDesk;
 
-constexpr GatewayDouble::Load busyLoad{.sessions = 200, .questions = 20, .cards = 400, .eventEveryMs = 1000};
 constexpr int computers = 50;
 constexpr auto readLimit = 300s;
 constexpr auto sampleEvery = 30s;
@@ -227,40 +226,13 @@ double slope(const std::vector<std::pair<double, double>>& samples)
 
 void deskOutage(benchmark::State& state)
 {
-    if (!PELORIN_DESK_START_MEASURABLE) {
-        state.SkipWithError("this build's desk reports nothing; scripts/bench builds it with PELORIN_DESK_TEST_SETTINGS");
-        return;
-    }
-    if (!display->isRunning()) {
-        state.SkipWithError(display->error().toStdString().c_str());
-        return;
-    }
     for (auto _ : state) {
-        TryDesk world(TryDesk::Options{.computers = 1,
-                                       .ownComputers = computers,
-                                       .load = busyLoad,
-                                       .display = display->display(),
-                                       .xauthority = {},
-                                       .probe = false,
-                                       .quiet = true});
-        if (!world.isReady()) {
-            state.SkipWithError(world.error().toStdString().c_str());
+        const std::unique_ptr<BusyDesk> desk = BusyDesk::start(state, *display, computers);
+        if (!desk)
             return;
-        }
-        const QString report = QDir(world.root()).filePath(QStringLiteral("start-report"));
-        QProcessEnvironment extra;
-        extra.insert(QStringLiteral("PELORIN_TEST_START_REPORT"), report);
-        if (!world.startDesk(QStringLiteral(PELORIN_DESKTOP_PROGRAM), extra)) {
-            state.SkipWithError(world.error().toStdString().c_str());
-            return;
-        }
-        const auto running = [&] { return world.desk() && world.desk()->state() == QProcess::Running; };
-        if (!waitFor([&] { return DeskRunReport::read(report).first("today") || !running(); }, readLimit) ||
-            !running()) {
-            state.SkipWithError("the desk never showed Today with every computer read");
-            world.endDesk();
-            return;
-        }
+        TryDesk& world = desk->world;
+        const QString& report = desk->report;
+        const auto running = [&] { return desk->running(); };
         const qint64 pid = world.desk()->processId();
         const auto firstSwitches = std::chrono::steady_clock::now();
         if (!switchPlaces(state, report, "start")) {
