@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include <compare>
 #include <cstddef>
 #include <initializer_list>
@@ -35,10 +37,13 @@ private:
     std::shared_ptr<T> row_;  // never null
 };
 
-// Shared rows in order, read as a list of the rows themselves.
+// Shared rows in order, read as a list of the rows themselves. The list is shared too until it is
+// changed: a session is copied whole wherever its list is kept apart from the store's (fifty
+// computers' sessions are copied each time one computer's change), and a copy of it is then a
+// count, not a new array.
 template <class T>
 class SharedRows {
-    using Held = std::vector<SharedRow<T>>;
+    using Held = QList<SharedRow<T>>;
 
 public:
     class const_iterator {
@@ -51,7 +56,7 @@ public:
         using reference = const T&;
 
         const_iterator() = default;
-        explicit const_iterator(typename Held::const_iterator at) : at_(at) {}
+        explicit const_iterator(const SharedRow<T>* at) : at_(at) {}
 
         const T& operator*() const { return **at_; }
         const T* operator->() const { return at_->operator->(); }
@@ -70,7 +75,7 @@ public:
         friend auto operator<=>(const const_iterator&, const const_iterator&) = default;
 
     private:
-        typename Held::const_iterator at_{};
+        const SharedRow<T>* at_ = nullptr;
     };
     using iterator = const_iterator;
     using value_type = T;
@@ -80,16 +85,16 @@ public:
     SharedRows(std::initializer_list<SharedRow<T>> rows) : rows_(rows) {}
     SharedRows(const std::vector<T>& rows) : rows_(rows.begin(), rows.end()) {}
 
-    const_iterator begin() const { return const_iterator(rows_.begin()); }
-    const_iterator end() const { return const_iterator(rows_.end()); }
-    std::size_t size() const { return rows_.size(); }
+    const_iterator begin() const { return const_iterator(rows_.constData()); }
+    const_iterator end() const { return const_iterator(rows_.constData() + rows_.size()); }
+    std::size_t size() const { return std::size_t(rows_.size()); }
     bool empty() const { return rows_.empty(); }
-    const T& operator[](std::size_t i) const { return *rows_[i]; }
+    const T& operator[](std::size_t i) const { return *rows_[qsizetype(i)]; }
     const T& front() const { return *rows_.front(); }
     const T& back() const { return *rows_.back(); }
 
-    T& edit(std::size_t i) { return rows_[i].edit(); }
-    void replace(std::size_t i, SharedRow<T> row) { rows_[i] = std::move(row); }
+    T& edit(std::size_t i) { return rows_[qsizetype(i)].edit(); }
+    void replace(std::size_t i, SharedRow<T> row) { rows_[qsizetype(i)] = std::move(row); }
 
     void clear() { rows_.clear(); }
     void push_back(SharedRow<T> row) { rows_.push_back(std::move(row)); }
@@ -97,8 +102,7 @@ public:
     // `earlier`'s rows, then these.
     void prepend(SharedRows&& earlier)
     {
-        earlier.rows_.insert(earlier.rows_.end(), std::make_move_iterator(rows_.begin()),
-                             std::make_move_iterator(rows_.end()));
+        earlier.rows_.append(std::move(rows_));
         rows_ = std::move(earlier.rows_);
     }
 
