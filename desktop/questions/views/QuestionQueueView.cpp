@@ -32,6 +32,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 
 #include <algorithm>
 #include <vector>
@@ -118,30 +119,34 @@ protected:
             face.addRoundedRect(QRectF(rect()), 10, 10);
             painter.fillPath(face, withOpacity(PelorinColors::of(this, PelorinColorRole::accent), row_.selected ? 0.11 : 0.06));
         }
+        // Laid out from the leading edge: mirrored where text runs from the right.
+        const auto place = [this](const QRect& area) { return QStyle::visualRect(layoutDirection(), rect(), area); };
+        const int flags = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft)) | Qt::AlignTop | Qt::TextWordWrap;
         const Measure& measure = measured(width());
         painter.setFont(headlineFont());
         painter.setPen(PelorinColors::of(this, PelorinColorRole::textPrimary));
-        const QRect headline = measure.headline.translated(padding, padding);
+        const QRect headline = place(measure.headline.translated(padding, padding));
         painter.save();
         painter.setClipRect(headline);
-        painter.drawText(headline, textFlags, row_.headline);
+        painter.drawText(headline, flags, row_.headline);
         painter.restore();
         const QPoint line(padding, padding + measure.headline.height() + gap);
         if (row_.stale) {
             const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : devicePixelRatioF();
-            painter.drawPixmap(line, SymbolTable::pixmap(u"clock"_s, QSize(symbolSize, symbolSize),
-                                                         PelorinColors::of(this, PelorinColorRole::textSecondary), ratio));
+            painter.drawPixmap(place(QRect(line, QSize(symbolSize, symbolSize))).topLeft(),
+                               SymbolTable::pixmap(u"clock"_s, QSize(symbolSize, symbolSize),
+                                                   PelorinColors::of(this, PelorinColorRole::textSecondary), ratio));
         }
         painter.setFont(metaFont());
         painter.setPen(PelorinColors::of(this, PelorinColorRole::textSecondary));
-        painter.drawText(measure.meta.translated(line), textFlags, row_.meta);
+        painter.drawText(place(measure.meta.translated(line)), flags, row_.meta);
     }
 
 private:
     static constexpr int padding = 12;
     static constexpr int gap = 4;  // between the headline and its line, and the clock and the meta
     static constexpr int symbolSize = 11;
-    static constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    static constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;  // for measuring
 
     static QFont headlineFont() { return PelorinTypography::font(14, QFont::DemiBold); }
     // Each text on one line.
