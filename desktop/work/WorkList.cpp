@@ -88,9 +88,17 @@ std::vector<const ProjectInput*> orderedProjects(const std::vector<ProjectInput>
     return ordered;
 }
 
+// A row's place in its group's order: kind, then the activity's list rank.
+int rowOrder(RowKind kind, WorkActivity activity)
+{
+    return int(kind) * 8 + listRank(activity);
+}
+
+// The slug read where it lies, in the project's input or the session's: a copy of its text for
+// each of 10,200 sessions looked up was a third of placing them.
 struct HostSlug {
     QUuid host;
-    QString slug;
+    QStringView slug;
     bool operator==(const HostSlug&) const = default;
 };
 
@@ -173,8 +181,11 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
     const auto when = [](const SessionInput* session) {
         return std::isnan(session->lastActivity) ? -std::numeric_limits<double>::infinity() : session->lastActivity;
     };
-    std::stable_sort(byActivity.begin(), byActivity.end(),
-                     [&](const SessionInput* a, const SessionInput* b) { return when(a) > when(b); });
+    const auto later = [&](const SessionInput* a, const SessionInput* b) { return when(a) > when(b); };
+    // The inventory lists them so but for those waiting on the owner, which come first: mostly in
+    // order already, and sorting 10,200 in order again was a fiftieth of a drawing.
+    if (!std::is_sorted(byActivity.begin(), byActivity.end(), later))
+        std::stable_sort(byActivity.begin(), byActivity.end(), later);
     std::vector<std::size_t> sessionPlaces;
     sessionPlaces.reserve(byActivity.size());
     for (const SessionInput* session : byActivity) {
@@ -211,34 +222,42 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
             ++counts[place];
     }
 
-    // Resolved project folders; of equal folders the first project in order wins.
-    QHash<QString, std::size_t> placeByFolder;
+    // Resolved project folders; of equal folders the first project in order wins. Folders are
+    // resolved side by side, each walked by the file system on its own: one after another they
+    // were a third of a drawing of two computers and a tenth of one of fifty.
+    std::vector<const ProjectInput*> located;
     for (const ProjectInput* project : ordered) {
-        if (!project->localPath)
-            continue;
-        const std::optional<QString> folder = resolved(*project->localPath);
-        if (folder && !placeByFolder.contains(*folder))
-            placeByFolder.insert(*folder, placeByProject.value(project->id));
+        if (project->localPath)
+            located.push_back(project);
     }
+    std::vector<std::optional<QString>> projectFolders(located.size());
+    sideBySide(located.size(), [&](std::size_t at) { projectFolders[at] = resolved(*located[at]->localPath); });
+    QHash<QString, std::size_t> placeByFolder;
+    for (std::size_t at = 0; at < located.size(); ++at) {
+        const std::optional<QString>& folder = projectFolders[at];
+        if (folder && !placeByFolder.contains(*folder))
+            placeByFolder.insert(*folder, placeByProject.value(located[at]->id));
+    }
+    std::vector<std::optional<QString>> terminalFolders(terminals.size());
+    if (!placeByFolder.isEmpty())
+        sideBySide(terminals.size(), [&](std::size_t at) { terminalFolders[at] = resolved(terminals[at].folder); });
     std::vector<std::size_t> terminalPlaces;
     terminalPlaces.reserve(terminals.size());
-    for (const TerminalInput& terminal : terminals) {
+    for (const std::optional<QString>& folder : terminalFolders) {
         std::size_t place = unassignedPlace;
-        if (!placeByFolder.isEmpty()) {
-            if (const std::optional<QString> folder = resolved(terminal.folder)) {
-                // The longest matching folder is the first ancestor found walking up from the folder.
-                QStringView candidate = *folder;
-                while (true) {
-                    const auto found = placeByFolder.constFind(candidate.toString());
-                    if (found != placeByFolder.constEnd()) {
-                        place = *found;
-                        break;
-                    }
-                    if (candidate == u"/")
-                        break;
-                    const qsizetype slash = candidate.lastIndexOf(u'/');
-                    candidate = slash <= 0 ? QStringView(u"/") : candidate.first(slash);
+        if (folder) {
+            // The longest matching folder is the first ancestor found walking up from the folder.
+            QStringView candidate = *folder;
+            while (true) {
+                const auto found = placeByFolder.constFind(candidate.toString());
+                if (found != placeByFolder.constEnd()) {
+                    place = *found;
+                    break;
                 }
+                if (candidate == u"/")
+                    break;
+                const qsizetype slash = candidate.lastIndexOf(u'/');
+                candidate = slash <= 0 ? QStringView(u"/") : candidate.first(slash);
             }
         }
         terminalPlaces.push_back(place);
@@ -274,68 +293,110 @@ std::vector<Group> makeFromEntries(const std::vector<ProjectInput>& projects,
         }
     }
 
-    // What each place holds, in order: its sessions by activity, then its tasks, then its terminals.
+    // What each place holds, in its rows' order: its sessions by activity, then its tasks, then its
+    // terminals, each kind by the activity's list rank, then position.
     struct Held {
-        std::vector<std::size_t> sessions;
-        std::vector<std::size_t> tasks;
-        std::vector<std::size_t> terminals;
+        int order;
+        RowKind kind;
+        std::size_t index;
     };
-    std::vector<Held> held(counts.size());
-    for (std::size_t index = 0; index < byActivity.size(); ++index)
-        held[sessionPlaces[index]].sessions.push_back(index);
+    std::vector<std::vector<Held>> held(counts.size());
+    for (std::size_t place = 0; place < held.size(); ++place)
+        held[place].reserve(counts[place]);
+    for (std::size_t index = 0; index < byActivity.size(); ++index) {
+        held[sessionPlaces[index]].push_back(
+            {rowOrder(RowKind::session, sessionActivity(*byActivity[index])), RowKind::session, index});
+    }
     for (std::size_t index = 0; index < tasks.size(); ++index) {
         if (taskPlaces[index] != noPlace)
-            held[taskPlaces[index]].tasks.push_back(index);
+            held[taskPlaces[index]].push_back(
+                {rowOrder(RowKind::task, *taskActivity(tasks[index]->motion)), RowKind::task, index});
     }
     for (std::size_t index = 0; index < terminals.size(); ++index)
-        held[terminalPlaces[index]].terminals.push_back(index);
-
-    // Each place's rows are made and sorted side by side: they read only what is settled above.
-    std::vector<std::vector<Row>> rowsByPlace(counts.size());
-    sideBySide(counts.size(), [&](std::size_t place) {
-        std::vector<Row>& rows = rowsByPlace[place];
-        rows.reserve(counts[place]);
-        for (const std::size_t index : held[place].sessions) {
-            const SessionInput* session = byActivity[index];
-            rows.push_back(Row{.id = WorkItemID::session(session->id),
-                               .kind = RowKind::session,
-                               .title = session->title,
-                               .detail = session->detail,
-                               .activity = sessionActivity(*session),
-                               .canControl = !session->isDetectedProcess,
-                               .percent = std::nullopt,
-                               .sessionID = std::nullopt});
-        }
-        for (const std::size_t index : held[place].tasks) {
-            const TaskInput& task = *tasks[index];
-            std::optional<QString> sessionID;
-            if (task.laneID && !task.laneID->isEmpty()) {
-                const auto found = sessionByLane.constFind(QStringView(*task.laneID));
-                if (found != sessionByLane.constEnd() && *found)
-                    sessionID = **found;
-            }
-            rows.push_back(Row{.id = WorkItemID::task(task.projectID, task.taskID),
-                               .kind = RowKind::task,
-                               .title = task.title,
-                               .detail = task.detail,
-                               .activity = *taskActivity(task.motion),
-                               .canControl = true,
-                               .percent = task.percent,
-                               .sessionID = std::move(sessionID)});
-        }
-        for (const std::size_t index : held[place].terminals) {
-            const TerminalInput& terminal = terminals[index];
-            rows.push_back(Row{.id = WorkItemID::terminal(terminal.id),
-                               .kind = RowKind::terminal,
-                               .title = terminal.title,
-                               .detail = terminal.folder,
-                               .activity = WorkActivity::idle,
-                               .canControl = true,
-                               .percent = std::nullopt,
-                               .sessionID = std::nullopt});
-        }
-        rows = sorted(std::move(rows));
+        held[terminalPlaces[index]].push_back(
+            {rowOrder(RowKind::terminal, WorkActivity::idle), RowKind::terminal, index});
+    sideBySide(held.size(), [&](std::size_t place) {
+        std::stable_sort(held[place].begin(), held[place].end(),
+                         [](const Held& a, const Held& b) { return a.order < b.order; });
     });
+
+    // The rows are made side by side in stretches of a place's: they read only what is settled
+    // above. At fifty computers most sessions are of no project, and their one group's 9,800 rows
+    // made on one thread held up the whole list.
+    constexpr std::size_t stretchRows = 1024;
+    struct Stretch {
+        std::size_t place;
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Stretch> stretches;
+    for (std::size_t place = 0; place < held.size(); ++place) {
+        for (std::size_t begin = 0; begin < held[place].size(); begin += stretchRows)
+            stretches.push_back({place, begin, std::min(begin + stretchRows, held[place].size())});
+    }
+    std::vector<std::vector<Row>> made(stretches.size());
+    sideBySide(stretches.size(), [&](std::size_t at) {
+        const Stretch& stretch = stretches[at];
+        std::vector<Row>& rows = made[at];
+        rows.reserve(stretch.end - stretch.begin);
+        for (std::size_t item = stretch.begin; item < stretch.end; ++item) {
+            const Held& one = held[stretch.place][item];
+            switch (one.kind) {
+            case RowKind::session: {
+                const SessionInput* session = byActivity[one.index];
+                rows.push_back(Row{.id = WorkItemID::session(session->id),
+                                   .kind = RowKind::session,
+                                   .title = session->title,
+                                   .detail = session->detail,
+                                   .activity = sessionActivity(*session),
+                                   .canControl = !session->isDetectedProcess,
+                                   .percent = std::nullopt,
+                                   .sessionID = std::nullopt});
+                break;
+            }
+            case RowKind::task: {
+                const TaskInput& task = *tasks[one.index];
+                std::optional<QString> sessionID;
+                if (task.laneID && !task.laneID->isEmpty()) {
+                    const auto found = sessionByLane.constFind(QStringView(*task.laneID));
+                    if (found != sessionByLane.constEnd() && *found)
+                        sessionID = **found;
+                }
+                rows.push_back(Row{.id = WorkItemID::task(task.projectID, task.taskID),
+                                   .kind = RowKind::task,
+                                   .title = task.title,
+                                   .detail = task.detail,
+                                   .activity = *taskActivity(task.motion),
+                                   .canControl = true,
+                                   .percent = task.percent,
+                                   .sessionID = std::move(sessionID)});
+                break;
+            }
+            case RowKind::terminal: {
+                const TerminalInput& terminal = terminals[one.index];
+                rows.push_back(Row{.id = WorkItemID::terminal(terminal.id),
+                                   .kind = RowKind::terminal,
+                                   .title = terminal.title,
+                                   .detail = terminal.folder,
+                                   .activity = WorkActivity::idle,
+                                   .canControl = true,
+                                   .percent = std::nullopt,
+                                   .sessionID = std::nullopt});
+                break;
+            }
+            }
+        }
+    });
+    std::vector<std::vector<Row>> rowsByPlace(counts.size());
+    for (std::size_t at = 0; at < stretches.size(); ++at) {
+        std::vector<Row>& rows = rowsByPlace[stretches[at].place];
+        if (rows.empty()) {
+            rows = std::move(made[at]);
+            rows.reserve(held[stretches[at].place].size());
+        } else {
+            std::move(made[at].begin(), made[at].end(), std::back_inserter(rows));
+        }
+    }
 
     std::vector<Group> groups;
     groups.reserve(ordered.size() + 1);
@@ -456,7 +517,7 @@ std::vector<Row> sorted(std::vector<Row> rows)
     std::vector<std::pair<int, std::size_t>> order;
     order.reserve(rows.size());
     for (std::size_t index = 0; index < rows.size(); ++index)
-        order.emplace_back(int(rows[index].kind) * 8 + listRank(rows[index].activity), index);
+        order.emplace_back(rowOrder(rows[index].kind, rows[index].activity), index);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Row> ordered;

@@ -111,7 +111,8 @@ using Resolve = std::function<std::optional<QString>(const QString&)>;
 // The session serving a lane: the first given that the desk controls and that names it, or none.
 using Serving = std::function<const SessionInput*(const QString& lane)>;
 
-// `resolve` turns a folder into its canonical form; absent: WorkFolderPath::resolve.
+// `resolve` turns a folder into its canonical form, called for several folders at once from other
+// threads; absent: WorkFolderPath::resolve.
 std::vector<Group> make(const std::vector<ProjectInput>& projects, const std::vector<SessionInput>& sessions,
                         const std::vector<TaskInput>& tasks, const std::vector<TerminalInput>& terminals,
                         const Resolve& resolve = {});

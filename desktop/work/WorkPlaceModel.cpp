@@ -103,7 +103,7 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         inputs.sharedSessions
             ? std::move(inputs.sharedSessions)
             : std::make_shared<const std::vector<UnifiedSession>>(std::move(inputs.unifiedSessions));
-    WorkSessionEntries drawingAlone;
+    WorkSessionEntries drawingAlone(WorkSessionEntries::Lanes::none);
     WorkSessionEntries& entries = inputs.sessionEntries ? *inputs.sessionEntries : drawingAlone;
     const WorkSessionEntries::Listed listed =
         entries.list(*list, inputs.pairedHosts, inputs.sessionRevisions, inputs.now);
@@ -111,7 +111,7 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
     ids.reserve(listed.entries.size());
     for (const WorkList::SessionInput* entry : listed.entries)
         ids.push_back(entry->id);
-    model.sessions.index(std::move(list), listed.taken, ids);
+    model.sessions.index(std::move(list), listed.taken, std::move(ids));
 
     std::vector<WorkList::TerminalInput> terminalInputs;
     for (TerminalSessionRecord& record : liveTerminals(inputs.terminalSessions)) {
@@ -120,10 +120,14 @@ WorkPlaceModel WorkPlaceModel::make(Inputs inputs)
         model.terminals.insert_or_assign(id, std::move(record));
     }
 
-    model.groups = WorkList::makeFromEntries(projectInputs, listed.entries, taskInputs, terminalInputs, {},
-                                             [&entries](const QString& lane) { return entries.serving(lane); });
+    WorkList::Serving serving;
+    if (entries.keepsLanes())
+        serving = [&entries](const QString& lane) { return entries.serving(lane); };
+    model.groups =
+        WorkList::makeFromEntries(projectInputs, listed.entries, taskInputs, terminalInputs, {}, serving);
     // The task inputs are read until the groups are made.
     keptTaskInputs.sweep();
+    drawingAlone.clear();
     return model;
 }
 

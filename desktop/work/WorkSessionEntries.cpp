@@ -54,20 +54,24 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         // Another computer saved under the same id is told by all it holds, as before.
         return *found == host || std::find(pairedHosts.begin(), pairedHosts.end(), host) != pairedHosts.end();
     };
+    // The paired computers' runs in the list's order, told once for the passes below: telling each
+    // run's computer in each of them was a twentieth of a drawing at fifty computers.
+    struct Run {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Run> runs;
     QHash<QUuid, std::size_t> counts;
-    {
-        const Host* last = nullptr;
-        bool paired = false;
-        std::size_t* count = nullptr;
-        for (const UnifiedSession& session : sessions) {
-            if (!last || !(*last == session.host)) {
-                last = &session.host;
-                paired = isPaired(session.host);
-                count = paired ? &counts[session.host.id] : nullptr;
-            }
-            if (paired)
-                ++*count;
+    for (std::size_t begin = 0; begin < sessions.size();) {
+        const Host& host = sessions[begin].host;
+        std::size_t end = begin + 1;
+        while (end < sessions.size() && sessions[end].host == host)
+            ++end;
+        if (isPaired(host)) {
+            runs.push_back({begin, end});
+            counts[host.id] += end - begin;
         }
+        begin = end;
     }
     // What the list no longer holds goes; a computer that changed is worked out anew.
     for (auto at = computers_.begin(); at != computers_.end();) {
@@ -113,22 +117,17 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
     std::vector<Due> due;
     {
         QHash<QUuid, std::size_t> dueAt;
-        const Host* last = nullptr;
-        std::optional<std::size_t> into;
-        for (const UnifiedSession& session : sessions) {
-            if (!last || !(*last == session.host)) {
-                last = &session.host;
-                into.reset();
-                if (anew.value(session.host.id) && isPaired(session.host)) {
-                    if (!dueAt.contains(session.host.id)) {
-                        dueAt.insert(session.host.id, due.size());
-                        due.push_back({session.host.id, &computers_[session.host.id], {}, {}});
-                    }
-                    into = dueAt.value(session.host.id);
-                }
+        for (const Run& run : runs) {
+            const QUuid& id = sessions[run.begin].host.id;
+            if (!anew.value(id))
+                continue;
+            if (!dueAt.contains(id)) {
+                dueAt.insert(id, due.size());
+                due.push_back({id, &computers_[id], {}, {}});
             }
-            if (into)
-                due[*into].sessions.push_back(&session);
+            Due& into = due[dueAt.value(id)];
+            for (std::size_t at = run.begin; at < run.end; ++at)
+                into.sessions.push_back(&sessions[at]);
         }
     }
     sideBySide(due.size(), [&](std::size_t at) {
@@ -137,7 +136,7 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
         for (const UnifiedSession* session : each.sessions) {
             const std::size_t place = computer.entries.size();
             const WorkList::SessionInput& made = computer.entries.emplace_back(entry(*session, now, computer.hostText));
-            if (!made.isDetectedProcess) {
+            if (keepsLanes_ && !made.isDetectedProcess) {
                 for (const QString& lane : made.laneIDs) {
                     // Hashed once: taken in unless the computer had it.
                     const qsizetype had = computer.lanes.size();
@@ -162,37 +161,27 @@ WorkSessionEntries::Listed WorkSessionEntries::list(const std::vector<UnifiedSes
     Listed listed;
     listed.entries.reserve(sessions.size());
     listed.taken.reserve(sessions.size());
-    const Host* last = nullptr;
-    bool paired = false;
-    bool worked = false;
-    Computer* computer = nullptr;
-    std::size_t* next = nullptr;
     QHash<QUuid, std::size_t> seen;
-    for (std::size_t at = 0; at < sessions.size(); ++at) {
-        const UnifiedSession& session = sessions[at];
-        if (!last || !(*last == session.host)) {
-            last = &session.host;
-            paired = counts.contains(session.host.id) && isPaired(session.host);
-            if (paired) {
-                computer = &computers_[session.host.id];
-                worked = anew.value(session.host.id);
-                next = &seen[session.host.id];
+    for (const Run& run : runs) {
+        const QUuid& id = sessions[run.begin].host.id;
+        Computer& computer = computers_[id];
+        const bool worked = anew.value(id);
+        std::size_t& next = seen[id];
+        for (std::size_t at = run.begin; at < run.end; ++at) {
+            const UnifiedSession& session = sessions[at];
+            const std::size_t place = next++;
+            if (!worked && computer.mayPend[place]) {
+                ++reviewsChecked_;
+                if (const bool pending = session.pendingReview(now); pending != computer.pending[place]) {
+                    computer.entries[place] = entry(session, now, computer.hostText);
+                    computer.pending[place] = pending;
+                    ++workedOut_;
+                }
             }
+            computer.listedAt[place] = listed.entries.size();
+            listed.entries.push_back(&computer.entries[place]);
+            listed.taken.push_back(at);
         }
-        if (!paired)
-            continue;
-        const std::size_t place = (*next)++;
-        if (!worked && computer->mayPend[place]) {
-            ++reviewsChecked_;
-            if (const bool pending = session.pendingReview(now); pending != computer->pending[place]) {
-                computer->entries[place] = entry(session, now, computer->hostText);
-                computer->pending[place] = pending;
-                ++workedOut_;
-            }
-        }
-        computer->listedAt[place] = listed.entries.size();
-        listed.entries.push_back(&computer->entries[place]);
-        listed.taken.push_back(at);
     }
     return listed;
 }
@@ -215,6 +204,17 @@ const WorkList::SessionInput* WorkSessionEntries::serving(const QString& lane) c
         }
     }
     return first;
+}
+
+void WorkSessionEntries::clear()
+{
+    std::vector<Computer*> each;
+    each.reserve(std::size_t(computers_.size()));
+    for (Computer& computer : computers_)
+        each.push_back(&computer);
+    sideBySide(each.size(), [&](std::size_t at) { *each[at] = Computer{}; });
+    computers_.clear();
+    servers_.clear();
 }
 
 void WorkSessionEntries::forgetLanes(const QUuid& id, Computer& computer)

@@ -21,6 +21,12 @@ namespace pelorin {
 // part of every drawing, though mostly one computer had changed.
 class WorkSessionEntries {
 public:
+    // Entries kept for one drawing alone keep no lanes: its list looks up only the lanes its tasks
+    // name, where taking every session's lanes into tables the drawing then dropped was a fifth of
+    // it at fifty computers.
+    enum class Lanes { kept, none };
+    explicit WorkSessionEntries(Lanes lanes = Lanes::kept) : keepsLanes_(lanes == Lanes::kept) {}
+
     struct Listed {
         // In the list's order, of the paired computers only; each stays where it is until the next call.
         std::vector<const WorkList::SessionInput*> entries;
@@ -38,8 +44,13 @@ public:
     // The entry of the session serving a lane, of those the last call listed: the first in the list's
     // order that the desk controls (not a detected process) and that names the lane; none if none does.
     // Each computer's lanes are kept with its entries, so a drawing looks up only the lanes it asks for
-    // rather than hashing every session's.
+    // rather than hashing every session's. Without lanes kept, none.
     const WorkList::SessionInput* serving(const QString& lane) const;
+    bool keepsLanes() const { return keepsLanes_; }
+
+    // Lets every entry go, each computer's side by side: a drawing alone at fifty computers spent a
+    // tenth of its time freeing its 10,200 entries one after another.
+    void clear();
 
     // One session's entry, worked out now.
     static WorkList::SessionInput entry(const UnifiedSession& session, const QDateTime& now, const QString& hostText);
@@ -72,6 +83,7 @@ private:
     };
     void forgetLanes(const QUuid& id, Computer& computer);
 
+    bool keepsLanes_ = true;
     QHash<QUuid, Computer> computers_;
     // Every lane the computers' tables hold, with the computers whose sessions serve it.
     // Mostly one computer a lane, held in place: at fifty computers some 10,000 lanes are taken in

@@ -4,7 +4,7 @@
 
 namespace pelorin {
 
-void WorkSessions::index(SharedList list, const std::vector<std::size_t>& taken, const std::vector<QString>& ids)
+void WorkSessions::index(SharedList list, const std::vector<std::size_t>& taken, std::vector<QString> ids)
 {
     list_ = std::move(list);
     index_.clear();
@@ -12,7 +12,7 @@ void WorkSessions::index(SharedList list, const std::vector<std::size_t>& taken,
         return;
     index_.reserve(qsizetype(taken.size()));
     for (std::size_t at = 0; at < taken.size() && at < ids.size(); ++at)
-        index_.insert(ids[at], &(*list_)[taken[at]]);
+        index_.emplace(std::move(ids[at]), &(*list_)[taken[at]]);
 }
 
 void WorkSessions::emplace(const QString& id, UnifiedSession session)

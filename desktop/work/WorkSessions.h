@@ -64,8 +64,9 @@ public:
     };
     using iterator = const_iterator;
 
-    // Each session of the list under its id; of two with one id the later one stands.
-    void index(SharedList list, const std::vector<std::size_t>& taken, const std::vector<QString>& ids);
+    // Each session of the list under its id; of two with one id the later one stands. The ids are
+    // taken in.
+    void index(SharedList list, const std::vector<std::size_t>& taken, std::vector<QString> ids);
     // One session of its own, under its id; one already there stays.
     void emplace(const QString& id, UnifiedSession session);
     void clear();

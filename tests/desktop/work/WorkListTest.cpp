@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 
 using namespace pelorin;
 using namespace pelorin::WorkList;
@@ -297,7 +299,7 @@ TEST(WorkListMakeTest, PlacesTerminalsUnderTheLongestMatchingProjectFolder)
         terminals.push_back(listTerminal(int(i), cases[i].folder));
 
     for (const bool root : {false, true}) {
-        int resolved = 0;
+        std::atomic<int> resolved = 0;
         const Resolve counting = [&](const QString& raw) {
             ++resolved;
             return textFolder(raw);
@@ -316,7 +318,7 @@ TEST(WorkListMakeTest, PlacesTerminalsUnderTheLongestMatchingProjectFolder)
             EXPECT_EQ(row->kind, RowKind::terminal);
         }
         // Each folder once per build: four project folders (five with the root) and every terminal.
-        EXPECT_EQ(resolved, int(std::size(cases)) + (root ? 5 : 4));
+        EXPECT_EQ(resolved.load(), int(std::size(cases)) + (root ? 5 : 4));
     }
 }
 
@@ -356,6 +358,56 @@ TEST(WorkListMakeTest, OrdersRowsByKindThenRankThenPosition)
                                     "task|p|check", "task|p|run", "task|p|queued", "task|p|old",
                                     WorkItemID::terminal(terminals[0].id).key(),
                                     WorkItemID::terminal(terminals[1].id).key()}));
+}
+
+// A group of thousands of rows, some of a project and most of none, holds each item once, in the
+// one row order, however many rows it has.
+TEST(WorkListMakeTest, AGroupOfThousandsOfRowsHoldsEachItemOnceInOrder)
+{
+    const SessionTone tones[] = {SessionTone::active, SessionTone::idle, SessionTone::waiting, SessionTone::ended,
+                                 SessionTone::stale};
+    const DeskTaskMotion motions[] = {DeskTaskMotion::running, DeskTaskMotion::queued, DeskTaskMotion::review,
+                                      DeskTaskMotion::blocked, DeskTaskMotion::lastKnown};
+    for (const int count : {1, 1023, 1024, 1025, 4100}) {
+        SCOPED_TRACE(count);
+        std::vector<SessionInput> sessions;
+        std::vector<TaskInput> tasks;
+        std::vector<TerminalInput> terminals;
+        // Each item's key and its place among the items given: later sessions are less recent, or
+        // as recent in runs of three, so that each kind's rows of one rank stand in the order given.
+        std::map<QString, int> given;
+        for (int i = 0; i < count; ++i) {
+            const QString n = QString::number(i);
+            const std::optional<QString> slug = i % 7 == 0 ? std::optional<QString>("p") : std::nullopt;
+            sessions.push_back(listSession("s" + n, tones[i % 5], slug, double(count - i / 3)));
+            given[WorkItemID::session("s" + n).key()] = i;
+            if (i % 2 == 0) {
+                tasks.push_back(listTask("p", "t" + n, motions[i % 5]));
+                given[WorkItemID::task("p", "t" + n).key()] = i;
+            }
+            if (i % 400 == 0) {
+                terminals.push_back(listTerminal(i, i % 800 == 0 ? "/p/below" : "/elsewhere"));
+                given[WorkItemID::terminal(terminals.back().id).key()] = i;
+            }
+        }
+        const std::vector<Group> groups =
+            make({listProject("p", "P", 1, "/p")}, sessions, tasks, terminals, textFolder);
+        std::set<QString> listed;
+        for (const Group& group : groups) {
+            SCOPED_TRACE(group.id.toStdString());
+            EXPECT_EQ(group.rows, sorted(group.rows));
+            for (std::size_t at = 0; at < group.rows.size(); ++at) {
+                const Row& row = group.rows[at];
+                EXPECT_TRUE(listed.insert(row.id.key()).second) << row.id.key().toStdString();
+                if (at == 0)
+                    continue;
+                const Row& before = group.rows[at - 1];
+                if (before.kind == row.kind && listRank(before.activity) == listRank(row.activity))
+                    EXPECT_LT(given.at(before.id.key()), given.at(row.id.key())) << row.id.key().toStdString();
+            }
+        }
+        EXPECT_EQ(listed.size(), given.size());
+    }
 }
 
 TEST(WorkListGroupTest, CountersComeFromRowsAndTheProjectsOwnerItems)

@@ -481,12 +481,23 @@ TEST(WorkPlaceModelTest, AModelAfterRowsComposedAheadComposesNoneAnew)
 }
 
 // Session entries kept from one drawing to the next draw the model fresh ones draw, through a change
-// of one computer's sessions, of its number alone and of the time.
+// of one computer's sessions, of its number alone and of the time; the tasks' sessions, found in the
+// kept tables of lanes or among the fresh entries, included.
 TEST(WorkPlaceModelTest, KeptSessionEntriesDrawTheSameModelAsFreshOnes)
 {
     ModelInputs m;
+    // A lane of one session, one of a session of each computer, and one of none.
+    WorkCard own = card(u"t1"_s, u"in_progress"_s);
+    own.laneId = u"alias:c"_s;
+    WorkCard shared = card(u"t2"_s, u"in_progress"_s);
+    shared.laneId = u"both"_s;
+    WorkCard unserved = card(u"t3"_s, u"in_progress"_s);
+    unserved.laneId = u"nobody"_s;
+    putBoard(m.snapshot, here, {project(u"app"_s, {own, shared, unserved})});
     std::vector<UnifiedSession> sessions = {session(here, u"a"_s, u"app"_s), session(there, u"b"_s, u"app"_s),
                                             session(here, u"c"_s), session(there, u"d"_s)};
+    sessions[1].aliases.insert(u"both"_s);
+    sessions[2].aliases.insert(u"both"_s);
     std::map<QUuid, quint64> revisions{{here.id, 1}, {there.id, 1}};
     WorkSessionEntries entries;
     const auto check = [&](const char* name, const QDateTime& at) {
@@ -500,6 +511,13 @@ TEST(WorkPlaceModelTest, KeptSessionEntriesDrawTheSameModelAsFreshOnes)
         const WorkPlaceModel a = WorkPlaceModel::make(fresh);
         const WorkPlaceModel b = WorkPlaceModel::make(kept);
         EXPECT_EQ(a.groups, b.groups);
+        const auto servedBy = [&](const QString& task) {
+            const WorkList::Row* row = WorkList::row(WorkItemID::task(hereKey, task), a.groups);
+            return row ? row->sessionID : std::nullopt;
+        };
+        EXPECT_EQ(servedBy(u"t1"_s), sessions[2].id());
+        EXPECT_EQ(servedBy(u"t2"_s), sessions[1].id());
+        EXPECT_EQ(servedBy(u"t3"_s), std::nullopt);
         ASSERT_EQ(a.sessions.size(), b.sessions.size());
         for (const auto& [id, kept] : b.sessions)
             EXPECT_EQ(&kept, &a.sessions.at(id)) << id.toStdString();
