@@ -21,8 +21,9 @@
 // The request cadence the desk needs sets its CPU untouched and its start, so those two are held to
 // a floor measured in the same run, once the desk has gone: a plain client (desk_requests_floor)
 // makes the requests the double logged from the desk, to the same computers:
-//   - those of the untouched minute, at the same moments from its start: the desk's CPU against the
-//     floor's, read the same way;
+//   - those of the untouched minute, at the same moments from its start, beside the live socket of
+//     each computer opened as the desk opened it: the desk's CPU against the floor's, read the same
+//     way;
 //   - those from the desk's start to Today, each computer's one after another in the desk's order,
 //     every computer at once: the desk's start against the time until the slowest chain is done.
 // Each figure at 50 computers is also given as a ratio to 1, from the same run. The machine's load
@@ -85,8 +86,14 @@ struct Figures {
     // until its slowest chain of the start's requests was done (ms); how many requests each made.
     double floorCpuShare = 0;
     int minuteRequests = 0;
+    int minuteMessages = 0;
     double chainMilliseconds = 0;
     int startRequests = 0;
+    // Where the start went: to the first paint, and to the first and the last of its requests'
+    // arrival at a computer (ms from the start).
+    double paintedMilliseconds = 0;
+    double firstRequestMilliseconds = 0;
+    double lastRequestMilliseconds = 0;
 };
 
 // What one run of the floor client took: its CPU time from its start to its end (s), its own
@@ -95,6 +102,10 @@ struct FloorRun {
     double cpuSeconds = 0;
     double milliseconds = 0;
     int requests = 0;
+    int messages = 0;  // read on the live sockets
+    // When the first and the last of the requests reached their computer, from `from` (ms).
+    double firstAt = 0;
+    double lastAt = 0;
 };
 
 class ScaleRun {
@@ -129,6 +140,7 @@ public:
         const qint64 painted = *seen.first("painted");
         const qint64 today = *seen.first("today");
         figures.startMilliseconds = double(today - spawned) / 1e6;
+        figures.paintedMilliseconds = double(painted - spawned) / 1e6;
         figures.reading = seen.turnsBetween(painted, today);
         const qint64 pid = world_->desk()->processId();
 
@@ -181,11 +193,14 @@ public:
             return std::nullopt;
         figures.floorCpuShare = 100.0 * minuteFloor->cpuSeconds / (minuteFloor->milliseconds / 1e3);
         figures.minuteRequests = minuteFloor->requests;
+        figures.minuteMessages = minuteFloor->messages;
         const auto startFloor = replay("chains", spawnedWall, spawnedWall + (today - spawned) / 1'000'000, readLimit);
         if (!startFloor)
             return std::nullopt;
         figures.chainMilliseconds = startFloor->milliseconds;
         figures.startRequests = startFloor->requests;
+        figures.firstRequestMilliseconds = startFloor->firstAt;
+        figures.lastRequestMilliseconds = startFloor->lastAt;
         return figures;
     }
 
@@ -223,19 +238,29 @@ private:
     }
 
     // The floor client's run of the desk's requests that reached the computers in [from, to] (ms
-    // since 1970): at their moments from `from` ("moments") or one after another ("chains"). The
-    // live sockets' upgrades are left out with the sockets.
+    // since 1970): at their moments from `from`, each computer's live socket open beside them, as
+    // the desk's last upgrade asked for it ("moments"); or one after another ("chains"), where the
+    // sockets are left out: the desk opens them as it reads, and the reads alone are the chain.
     std::optional<FloorRun> replay(const char* mode, qint64 from, qint64 to, std::chrono::milliseconds limit)
     {
-        FloorRun run;
+        const bool moments = QByteArrayView(mode) == "moments";
+        FloorRun run{.firstAt = double(to - from)};
         QJsonArray computers;
         for (const GatewayDouble::Computer& computer : world_->ownComputers()) {
             QJsonArray requests;
+            QJsonObject socket;
             for (const QJsonValue& logged : world_->gateway().requests(computer)) {
                 const QJsonObject request = logged.toObject();
-                const auto at = qint64(request.value(QLatin1StringView("at")).toDouble());
-                if (request.value(QLatin1StringView("upgrade")).toBool() || at < from || at > to)
+                if (request.value(QLatin1StringView("upgrade")).toBool()) {
+                    socket = {{QStringLiteral("url"), request.value(QLatin1StringView("url"))},
+                              {QStringLiteral("headers"), request.value(QLatin1StringView("headers"))}};
                     continue;
+                }
+                const auto at = qint64(request.value(QLatin1StringView("at")).toDouble());
+                if (at < from || at > to)
+                    continue;
+                run.firstAt = std::min(run.firstAt, double(at - from));
+                run.lastAt = std::max(run.lastAt, double(at - from));
                 requests.append(QJsonObject{
                     {QStringLiteral("atMs"), double(at - from)},
                     {QStringLiteral("method"), request.value(QLatin1StringView("method"))},
@@ -245,8 +270,12 @@ private:
                 });
             }
             run.requests += int(requests.size());
-            computers.append(QJsonObject{{QStringLiteral("certificate"), QString::fromLatin1(computer.certificate.toBase64())},
-                                         {QStringLiteral("requests"), requests}});
+            QJsonObject planned{{QStringLiteral("origin"), computer.origin},
+                                {QStringLiteral("certificate"), QString::fromLatin1(computer.certificate.toBase64())},
+                                {QStringLiteral("requests"), requests}};
+            if (moments)
+                planned.insert(QStringLiteral("socket"), socket);
+            computers.append(planned);
         }
         const QString plan = QDir(world_->root()).filePath(QStringLiteral("requests-plan.json"));
         QFile file(plan);
@@ -287,14 +316,14 @@ private:
         const QList<QByteArray> done = lineWithin(limit).split(' ');
         const auto cpuAfter = cpuSeconds(floor.processId());
         end();
-        if (done.size() != 3 || done[0] != "done" || !cpuBefore || !cpuAfter) {
+        if (done.size() != 4 || done[0] != "done" || !cpuBefore || !cpuAfter) {
             failed(QStringLiteral("the floor client never finished its %1 of %2 requests")
                        .arg(QString::fromLatin1(mode))
                        .arg(run.requests));
             return std::nullopt;
         }
         if (done[2] != "0") {
-            failed(QStringLiteral("%1 of the floor client's %2 requests (%3) had no answer or no JSON")
+            failed(QStringLiteral("%1 of the floor client's %2 requests and sockets (%3) had no answer or no JSON")
                        .arg(QString::fromLatin1(done[2]))
                        .arg(run.requests)
                        .arg(QString::fromLatin1(mode)));
@@ -302,6 +331,7 @@ private:
         }
         run.cpuSeconds = *cpuAfter - *cpuBefore;
         run.milliseconds = done[1].toDouble();
+        run.messages = done[3].toInt();
         return run;
     }
 
@@ -382,9 +412,13 @@ void deskScale(benchmark::State& state)
     c["floor_cpu_percent"] = figures->floorCpuShare;
     c["cpu_against_floor"] = figures->cpuShare / figures->floorCpuShare;
     c["floor_minute_requests"] = figures->minuteRequests;
+    c["floor_minute_messages"] = figures->minuteMessages;
     c["floor_chain_ms"] = figures->chainMilliseconds;
     c["start_against_chain"] = figures->startMilliseconds / figures->chainMilliseconds;
     c["floor_start_requests"] = figures->startRequests;
+    c["painted_ms"] = figures->paintedMilliseconds;
+    c["start_first_request_ms"] = figures->firstRequestMilliseconds;
+    c["start_last_request_ms"] = figures->lastRequestMilliseconds;
 }
 BENCHMARK(deskScale)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -419,7 +453,8 @@ std::vector<Goal> goals()
     add(figureRows("resident memory after the first full read (MiB)", "rss_mib"));
     add(figureRows("a question raised to its card on Today, median (ms)", "question_median_ms"));
     add(figureRows("... 95th percentile (ms)", "question_p95_ms"));
-    add(figureRows("the floor client, the minute's requests at their moments: its CPU, per cent of one core",
+    add(figureRows("the floor client, the minute's requests at their moments and the live sockets: its CPU, "
+                   "per cent of one core",
                    "floor_cpu_percent"));
     add(figureRows("... the desk's CPU untouched against it", "cpu_against_floor"));
     add(figureRows("the floor client, the start's requests in chains: until the slowest is done (ms)",
@@ -435,7 +470,9 @@ std::vector<Goal> goals()
         Goal::ratioBelow("resident memory, 50 computers against 1", fifty, one, "rss_mib", 2),
         // Bounds of the desk's CPU and start by themselves held the requests' own cost against it.
         Goal::noneSet("50 computers: the desk's CPU untouched, per cent of one core", fifty, "cpu_percent"),
-        Goal::atMost("... against the floor client's making the minute's requests at their moments (x)", fifty,
+        Goal::atMost("... against the floor client's making the minute's requests at their moments beside the "
+                     "live sockets (x)",
+                     fifty,
                      "cpu_against_floor", 1.5),
         Goal::ratioNoneSet("start to Today with every computer read, 50 computers against 1", fifty, one, "start_ms"),
         Goal::atMost("50 computers: start to Today against the floor client's slowest computer's chain of the "
