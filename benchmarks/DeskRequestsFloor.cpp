@@ -244,13 +244,20 @@ private:
         QNetworkReply* reply = read ? manager_.sendCustomRequest(out, request.method)
                                     : manager_.sendCustomRequest(out, request.method, request.body);
         ++outstanding_;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, then = std::move(then)] {
+        QObject::connect(reply, &QNetworkReply::finished, reply,
+                         [this, reply, computer = request.computer, then = std::move(then)] {
             const QByteArray body = reply->readAll();
             // Any status is an answer; a transfer that never got one, or a body that is not JSON,
             // is not the request the desk made.
             const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 0;
             if (!answered || (!body.isEmpty() && !pelorin::decodeJson<pelorin::JSONValue>(body)))
                 ++failed_;
+            // The computer closes an idle connection within seconds, so most polls connect again:
+            // as the desk does, the next connection resumes this one's session.
+            QSslConfiguration& tls = computers_[computer].tls;
+            const QByteArray ticket = reply->sslConfiguration().sessionTicket();
+            if (answered && !ticket.isEmpty() && ticket != tls.sessionTicket())
+                tls.setSessionTicket(ticket);
             reply->deleteLater();
             --outstanding_;
             then();
