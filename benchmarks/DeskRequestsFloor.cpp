@@ -244,8 +244,8 @@ private:
         QNetworkReply* reply = read ? manager_.sendCustomRequest(out, request.method)
                                     : manager_.sendCustomRequest(out, request.method, request.body);
         ++outstanding_;
-        QObject::connect(reply, &QNetworkReply::finished, reply,
-                         [this, reply, computer = request.computer, then = std::move(then)] {
+        const std::size_t computer = request.computer;
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, computer, then = std::move(then)] {
             const QByteArray body = reply->readAll();
             // Any status is an answer; a transfer that never got one, or a body that is not JSON,
             // is not the request the desk made.
