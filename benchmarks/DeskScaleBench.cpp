@@ -18,6 +18,14 @@
 //     a computer's questions once its socket has been quiet for a second after the delta (the
 //     desk's coalescing of socket events), so that second is part of every figure, and the goal
 //     is 250 ms beyond it.
+// The request cadence the desk needs sets its CPU untouched and its start, so those two are held to
+// a floor measured in the same run, once the desk has gone: a plain client (desk_requests_floor)
+// makes the requests the double logged from the desk, to the same computers:
+//   - those of the untouched minute, at the same moments from its start, beside the live socket of
+//     each computer opened as the desk opened it: the desk's CPU against the floor's, read the same
+//     way;
+//   - those from the desk's start to Today, each computer's one after another in the desk's order,
+//     every computer at once: the desk's start against the time until the slowest chain is done.
 // Each figure at 50 computers is also given as a ratio to 1, from the same run. The machine's load
 // average is shown beside them.
 
@@ -28,8 +36,14 @@
 #include "tests/desktop/try/TryDesk.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QThread>
 
 #include <memory>
@@ -68,6 +82,30 @@ struct Figures {
     std::vector<double> questionMilliseconds;
     double loadBefore = 0;
     double loadAfter = 0;
+    // The floor client's: its CPU over the minute's requests (per cent of one core), and the time
+    // until its slowest chain of the start's requests was done (ms); how many requests each made.
+    double floorCpuShare = 0;
+    int minuteRequests = 0;
+    int minuteMessages = 0;
+    double chainMilliseconds = 0;
+    int startRequests = 0;
+    // Where the start went: to the first paint, and to the first and the last of its requests'
+    // arrival at a computer (ms from the start).
+    double paintedMilliseconds = 0;
+    double firstRequestMilliseconds = 0;
+    double lastRequestMilliseconds = 0;
+};
+
+// What one run of the floor client took: its CPU time from its start to its end (s), its own
+// clock over that span (ms), and the requests it made.
+struct FloorRun {
+    double cpuSeconds = 0;
+    double milliseconds = 0;
+    int requests = 0;
+    int messages = 0;  // read on the live sockets
+    // When the first and the last of the requests reached their computer, from `from` (ms).
+    double firstAt = 0;
+    double lastAt = 0;
 };
 
 class ScaleRun {
@@ -94,12 +132,15 @@ public:
 
         Figures figures;
         const qint64 spawned = DeskFirstPaint::monotonicNanoseconds();
+        // The double logs its arrivals by the real-time clock.
+        const qint64 spawnedWall = QDateTime::currentMSecsSinceEpoch();
         if (!startUntilRead())
             return std::nullopt;
         DeskRunReport seen = DeskRunReport::read(report_);
         const qint64 painted = *seen.first("painted");
         const qint64 today = *seen.first("today");
         figures.startMilliseconds = double(today - spawned) / 1e6;
+        figures.paintedMilliseconds = double(painted - spawned) / 1e6;
         figures.reading = seen.turnsBetween(painted, today);
         const qint64 pid = world_->desk()->processId();
 
@@ -112,10 +153,12 @@ public:
         const auto cpuBefore = cpuSeconds(pid);
         const auto threadsBefore = threadCpuSeconds(pid);
         const qint64 from = DeskFirstPaint::monotonicNanoseconds();
+        const qint64 fromWall = QDateTime::currentMSecsSinceEpoch();
         QThread::sleep(std::chrono::duration_cast<std::chrono::seconds>(untouched).count());
         const auto cpuAfter = cpuSeconds(pid);
         const auto threadsAfter = threadCpuSeconds(pid);
         const qint64 to = DeskFirstPaint::monotonicNanoseconds();
+        const qint64 toWall = QDateTime::currentMSecsSinceEpoch();
         figures.loadAfter = loadAverage();
         if (!running() || !cpuBefore || !cpuAfter)
             return failed(QStringLiteral("the desk ended while it was left untouched"));
@@ -143,6 +186,21 @@ public:
             figures.questionMilliseconds.push_back(*latency);
         }
         world_->endDesk();
+
+        // The floors, with the desk gone and the computers as busy as they were.
+        const auto minuteFloor = replay("moments", fromWall, toWall, untouched + 60s);
+        if (!minuteFloor)
+            return std::nullopt;
+        figures.floorCpuShare = 100.0 * minuteFloor->cpuSeconds / (minuteFloor->milliseconds / 1e3);
+        figures.minuteRequests = minuteFloor->requests;
+        figures.minuteMessages = minuteFloor->messages;
+        const auto startFloor = replay("chains", spawnedWall, spawnedWall + (today - spawned) / 1'000'000, readLimit);
+        if (!startFloor)
+            return std::nullopt;
+        figures.chainMilliseconds = startFloor->milliseconds;
+        figures.startRequests = startFloor->requests;
+        figures.firstRequestMilliseconds = startFloor->firstAt;
+        figures.lastRequestMilliseconds = startFloor->lastAt;
         return figures;
     }
 
@@ -177,6 +235,104 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The floor client's run of the desk's requests that reached the computers in [from, to] (ms
+    // since 1970): at their moments from `from`, each computer's live socket open beside them, as
+    // the desk's last upgrade asked for it ("moments"); or one after another ("chains"), where the
+    // sockets are left out: the desk opens them as it reads, and the reads alone are the chain.
+    std::optional<FloorRun> replay(const char* mode, qint64 from, qint64 to, std::chrono::milliseconds limit)
+    {
+        const bool moments = QByteArrayView(mode) == "moments";
+        FloorRun run{.firstAt = double(to - from)};
+        QJsonArray computers;
+        for (const GatewayDouble::Computer& computer : world_->ownComputers()) {
+            QJsonArray requests;
+            QJsonObject socket;
+            for (const QJsonValue& logged : world_->gateway().requests(computer)) {
+                const QJsonObject request = logged.toObject();
+                if (request.value(QLatin1StringView("upgrade")).toBool()) {
+                    socket = {{QStringLiteral("url"), request.value(QLatin1StringView("url"))},
+                              {QStringLiteral("headers"), request.value(QLatin1StringView("headers"))}};
+                    continue;
+                }
+                const auto at = qint64(request.value(QLatin1StringView("at")).toDouble());
+                if (at < from || at > to)
+                    continue;
+                run.firstAt = std::min(run.firstAt, double(at - from));
+                run.lastAt = std::max(run.lastAt, double(at - from));
+                requests.append(QJsonObject{
+                    {QStringLiteral("atMs"), double(at - from)},
+                    {QStringLiteral("method"), request.value(QLatin1StringView("method"))},
+                    {QStringLiteral("url"), computer.origin + request.value(QLatin1StringView("url")).toString()},
+                    {QStringLiteral("authorization"), test::loggedHeader(request, QStringLiteral("authorization"))},
+                    {QStringLiteral("body"), request.value(QLatin1StringView("body"))},
+                });
+            }
+            run.requests += int(requests.size());
+            QJsonObject planned{{QStringLiteral("origin"), computer.origin},
+                                {QStringLiteral("certificate"), QString::fromLatin1(computer.certificate.toBase64())},
+                                {QStringLiteral("requests"), requests}};
+            if (moments)
+                planned.insert(QStringLiteral("socket"), socket);
+            computers.append(planned);
+        }
+        const QString plan = QDir(world_->root()).filePath(QStringLiteral("requests-plan.json"));
+        QFile file(plan);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(QJsonDocument(QJsonObject{{QStringLiteral("mode"), QString::fromLatin1(mode)},
+                                                 {QStringLiteral("lengthMs"), double(to - from)},
+                                                 {QStringLiteral("computers"), computers}})
+                           .toJson(QJsonDocument::Compact)) < 0) {
+            failed(QStringLiteral("the floor client's plan could not be written to ") + plan);
+            return std::nullopt;
+        }
+        file.close();
+
+        QProcess floor;
+        floor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        floor.start(QStringLiteral(PELORIN_DESK_REQUESTS_FLOOR), {plan});
+        const auto lineWithin = [&floor](std::chrono::milliseconds wait) {
+            const QDeadlineTimer deadline(wait);
+            while (!floor.canReadLine() && floor.waitForReadyRead(int(deadline.remainingTime()))) {
+            }
+            return floor.readLine().trimmed();
+        };
+        const auto end = [&floor] {
+            floor.closeWriteChannel();
+            if (!floor.waitForFinished(10000)) {
+                floor.kill();
+                floor.waitForFinished();
+            }
+        };
+        if (!floor.waitForStarted() || lineWithin(30s) != "ready") {
+            end();
+            failed(QStringLiteral("the floor client never got ready for its %1").arg(QString::fromLatin1(mode)));
+            return std::nullopt;
+        }
+        const auto cpuBefore = cpuSeconds(floor.processId());
+        floor.write("go\n");
+        floor.waitForBytesWritten();
+        const QList<QByteArray> done = lineWithin(limit).split(' ');
+        const auto cpuAfter = cpuSeconds(floor.processId());
+        end();
+        if (done.size() != 4 || done[0] != "done" || !cpuBefore || !cpuAfter) {
+            failed(QStringLiteral("the floor client never finished its %1 of %2 requests")
+                       .arg(QString::fromLatin1(mode))
+                       .arg(run.requests));
+            return std::nullopt;
+        }
+        if (done[2] != "0") {
+            failed(QStringLiteral("%1 of the floor client's %2 requests and sockets (%3) had no answer or no JSON")
+                       .arg(QString::fromLatin1(done[2]))
+                       .arg(run.requests)
+                       .arg(QString::fromLatin1(mode)));
+            return std::nullopt;
+        }
+        run.cpuSeconds = *cpuAfter - *cpuBefore;
+        run.milliseconds = done[1].toDouble();
+        run.messages = done[3].toInt();
+        return run;
     }
 
     // A question raised on one computer, to the first paint of its card on Today (ms). Each
@@ -253,6 +409,16 @@ void deskScale(benchmark::State& state)
     c["question_p95_beyond_quiet_ms"] = IterationSamples::quantile(questions, 0.95) - socketQuietMilliseconds;
     c["load_before"] = figures->loadBefore;
     c["load_after"] = figures->loadAfter;
+    c["floor_cpu_percent"] = figures->floorCpuShare;
+    c["cpu_against_floor"] = figures->cpuShare / figures->floorCpuShare;
+    c["floor_minute_requests"] = figures->minuteRequests;
+    c["floor_minute_messages"] = figures->minuteMessages;
+    c["floor_chain_ms"] = figures->chainMilliseconds;
+    c["start_against_chain"] = figures->startMilliseconds / figures->chainMilliseconds;
+    c["floor_start_requests"] = figures->startRequests;
+    c["painted_ms"] = figures->paintedMilliseconds;
+    c["start_first_request_ms"] = figures->firstRequestMilliseconds;
+    c["start_last_request_ms"] = figures->lastRequestMilliseconds;
 }
 BENCHMARK(deskScale)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -287,6 +453,13 @@ std::vector<Goal> goals()
     add(figureRows("resident memory after the first full read (MiB)", "rss_mib"));
     add(figureRows("a question raised to its card on Today, median (ms)", "question_median_ms"));
     add(figureRows("... 95th percentile (ms)", "question_p95_ms"));
+    add(figureRows("the floor client, the minute's requests at their moments and the live sockets: its CPU, "
+                   "per cent of one core",
+                   "floor_cpu_percent"));
+    add(figureRows("... the desk's CPU untouched against it", "cpu_against_floor"));
+    add(figureRows("the floor client, the start's requests in chains: until the slowest is done (ms)",
+                   "floor_chain_ms"));
+    add(figureRows("... the desk's start to Today against it", "start_against_chain"));
     add({
         Goal::below("50 computers: the longest turn while they are read (ms)", fifty, "read_longest_ms", 16),
         Goal::below("50 computers: the 95th-percentile turn while they are read (ms)", fifty, "read_p95_ms", 8),
@@ -294,9 +467,17 @@ std::vector<Goal> goals()
         Goal::below("50 computers: the 95th-percentile turn while the events arrive (ms)", fifty, "events_p95_ms", 8),
         Goal::below("50 computers: a question's card, 95th percentile beyond the desk's quiet second (ms)", fifty,
                     "question_p95_beyond_quiet_ms", 250),
-        Goal::below("50 computers: the desk's CPU untouched, per cent of one core", fifty, "cpu_percent", 2),
         Goal::ratioBelow("resident memory, 50 computers against 1", fifty, one, "rss_mib", 2),
-        Goal::ratioBelow("start to Today with every computer read, 50 computers against 1", fifty, one, "start_ms", 3),
+        // Bounds of the desk's CPU and start by themselves held the requests' own cost against it.
+        Goal::noneSet("50 computers: the desk's CPU untouched, per cent of one core", fifty, "cpu_percent"),
+        Goal::atMost("... against the floor client's making the minute's requests at their moments beside the "
+                     "live sockets (x)",
+                     fifty,
+                     "cpu_against_floor", 1.5),
+        Goal::ratioNoneSet("start to Today with every computer read, 50 computers against 1", fifty, one, "start_ms"),
+        Goal::atMost("50 computers: start to Today against the floor client's slowest computer's chain of the "
+                     "start's requests (x)",
+                     fifty, "start_against_chain", 1.5),
     });
     // The machine's load beside the figures: each run's own, as its minute began and ended.
     for (const auto& [run, name] : {std::pair{one, "1 computer"}, {ten, "10 computers"}, {fifty, "50 computers"}}) {
