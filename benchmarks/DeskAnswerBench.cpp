@@ -21,10 +21,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QThread>
 #include <QUrl>
 
@@ -32,7 +30,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,7 +57,7 @@ const QByteArray sendControl = "question.send";
 
 test::XvfbDisplay* display = nullptr;
 
-// A control's last place in the report written after `from`: its X window and centre.
+// A control's place: its X window and the centre of it there.
 struct Place {
     std::uint32_t window = 0;
     int x = 0;

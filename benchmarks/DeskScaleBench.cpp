@@ -30,6 +30,7 @@
 // average is shown beside them.
 
 #include "benchmarks/BenchGoals.h"
+#include "benchmarks/BusyDesk.h"
 #include "benchmarks/DeskRunReport.h"
 #include "benchmarks/OnceOnXvfb.h"
 #include "desktop/testing/DeskFirstPaint.h"
@@ -59,7 +60,6 @@ using namespace std::chrono_literals;
 using test::GatewayDouble;
 using test::TryDesk;
 
-constexpr GatewayDouble::Load busyLoad{.sessions = 200, .questions = 20, .cards = 400, .eventEveryMs = 1000};
 constexpr int raises = 20;
 // The desk reads a computer's questions this long after its socket's last event.
 constexpr double socketQuietMilliseconds = 1000;
