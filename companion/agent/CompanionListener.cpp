@@ -3,6 +3,7 @@
 #include "base/FdIo.h"
 #include "companion/agent/CompanionConnectionPeer.h"
 #include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/agent/ServiceDescriptorLimit.h"
 #include "companion/protocol/CompanionInstallFolder.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
 
@@ -299,21 +300,6 @@ std::string invalidRequestReply(std::uint32_t method)
                  : CompanionConnection::canonicalFailure(CompanionFailure::invalidRequest);
 }
 
-// Raises the soft descriptor limit to the hard one, as a server does, and gives the soft limit.
-rlim_t raiseDescriptorLimit()
-{
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
-        return 1024;
-    if (files.rlim_cur < files.rlim_max) {
-        rlimit raised = files;
-        raised.rlim_cur = files.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            files = raised;
-    }
-    return files.rlim_cur;
-}
-
 // How many connections fit in `limit` descriptors beside the ones this process holds now and the
 // reserve; at least one, so that the desk is always served.
 int connectionsWithin(rlim_t limit)
@@ -470,7 +456,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     lock_ = std::move(lock);
     listening_ = std::move(listening);
     ownSession_ = ownAuditSession();
-    connectionLimit_ = connectionsWithin(raiseDescriptorLimit());
+    connectionLimit_ = connectionsWithin(ServiceDescriptorLimit::raise());
     unread_ = std::make_shared<Unread>();
     spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     epoll_ = std::move(epoll);
