@@ -12,7 +12,7 @@ namespace pelorin {
 
 struct ServiceDescriptorLimit {
     // Raises the soft limit to the hard one and gives the soft limit now. Remembers the soft limit
-    // it raised, which an earlier raise's stands for once there is nothing left to raise.
+    // it found whenever it raised one; with nothing left to raise, the one remembered stays.
     static rlim_t raise();
     // The soft limit before the raise (the one now when there was none), with the hard limit now.
     static rlimit forChildren();
