@@ -4,8 +4,12 @@
 // request: the pinned process's executable against the installed program by device, inode and
 // change time, and that the desk still holds its end). Beside the later check alone, the same
 // check while 8 processes connect to the socket and close again as fast as they can, the worst
-// road other programs of the owner found; the table gives it as a ratio to the check alone. Goal:
-// each repeated check under 5 ms.
+// road other programs of the owner found; the table gives it as a ratio to the check alone.
+//
+// Goals, from what the desk waits for: each of its calls is answered within 50 ms at the 99th
+// percentile, and one check runs before each request. So a repeated check stays within a tenth of
+// that, 5 ms at its 95th percentile, alone and beside the flood; the first check, which the desk's
+// first call after an update carries once, within the whole 50 ms.
 //
 // The agent answers only a desk of the same user, not root, in an audit session, installed below
 // folders nobody else can write. So as root the bench lays out an install root whose every folder
@@ -41,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -249,14 +254,20 @@ BENCHMARK(repeatedCheck)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 void repeatedCheckBesideFlood(benchmark::State& state) { repeated(state, true); }
 BENCHMARK(repeatedCheckBesideFlood)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 
+const std::string firstRun = "firstAuthorization/iterations:20/manual_time";
+const std::string repeatedRun = "repeatedCheck/iterations:500/manual_time";
+const std::string besideRun = "repeatedCheckBesideFlood/iterations:500/manual_time";
+
 const std::vector<Goal> goals = {
-    Goal::noneSet("the first check of a changed desk (ms)", "firstAuthorization/iterations:20/manual_time", "median_ms"),
-    Goal::below("a repeated authorization check (ms)", "repeatedCheck/iterations:500/manual_time", "median_ms", 5),
-    Goal::noneSet("a repeated check beside 8 processes connecting and closing (ms)",
-                  "repeatedCheckBesideFlood/iterations:500/manual_time", "median_ms"),
-    Goal::ratioNoneSet("… its 95th percentile beside them, as a ratio to the check alone",
-                       "repeatedCheckBesideFlood/iterations:500/manual_time", "repeatedCheck/iterations:500/manual_time",
-                       "p95_ms"),
+    Goal::noneSet("the first check of a changed desk: median (ms)", firstRun, "median_ms"),
+    Goal::below("  95th percentile (ms)", firstRun, "p95_ms", 50),
+    Goal::below("a repeated authorization check: median (ms)", repeatedRun, "median_ms", 5),
+    Goal::below("  95th percentile (ms)", repeatedRun, "p95_ms", 5),
+    Goal::noneSet("  worst (ms)", repeatedRun, "worst_ms"),
+    Goal::below("a repeated check beside 8 processes connecting and closing: median (ms)", besideRun, "median_ms", 5),
+    Goal::below("  95th percentile (ms)", besideRun, "p95_ms", 5),
+    Goal::noneSet("  worst (ms)", besideRun, "worst_ms"),
+    Goal::ratioNoneSet("  95th percentile as a ratio to the check alone", besideRun, repeatedRun, "p95_ms"),
 };
 
 // Measures with the install root `root`, or says why nothing could be measured.
@@ -315,8 +326,19 @@ int stageAndMeasure(int argc, char** argv)
     } catch (const std::exception& e) {
         return measure(argc, argv, nullptr, std::string("the bench's install root could not be laid out: ") + e.what());
     }
+    // The bench's user cannot write root's table: its rows go to a file of its own, and are
+    // added to the table once it has measured.
+    const std::string rows = (fs::path(stage->path()) / "rows").string();
+    {
+        const UniqueFd made(::open(rows.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!made || ::fchown(made.get(), benchUser, benchGroup) != 0)
+            return measure(argc, argv, nullptr, "not measured: the bench's user could be given no file for its rows");
+    }
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        if (std::getenv("PELORIN_BENCH_TABLE"))
+            ::setenv("PELORIN_BENCH_TABLE", rows.c_str(), 1);
         const std::string user = std::to_string(benchUser);
         const UniqueFd loginuid(::open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC));
         const bool session = loginuid && ::write(loginuid.get(), user.data(), user.size()) == static_cast<ssize_t>(user.size());
@@ -335,6 +357,12 @@ int stageAndMeasure(int argc, char** argv)
         (void)retry_eintr([&] { return ::waitpid(child, &status, 0); });
     if (child < 0)
         return 1;
+    if (std::FILE* const table = benchTable()) {
+        std::ifstream measured(rows);
+        std::string text((std::istreambuf_iterator<char>(measured)), std::istreambuf_iterator<char>());
+        std::fputs(text.c_str(), table);
+        std::fflush(table);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 

@@ -3,6 +3,7 @@
 #include "base/FdIo.h"
 #include "companion/agent/CompanionConnectionPeer.h"
 #include "companion/agent/LocalGatewayPackageSelection.h"
+#include "companion/agent/ServiceDescriptorLimit.h"
 #include "companion/protocol/CompanionInstallFolder.h"
 #include "companion/protocol/CompanionReleaseManifest.h"
 
@@ -249,16 +250,23 @@ private:
         });
     }
 
-    // Under outboxMutex_. Held back, the listener hears each time the peer reads (the socket's
-    // room grows, an edge of EPOLLOUT), and at once when the peer read already; otherwise it reads
-    // requests, and hears of room while the outbox holds replies.
-    void rearm() const
+    // Under outboxMutex_. Held back, the listener hears once of each thing the peer does: it reads
+    // (the socket's room grows), asks again or hangs up; the change to this mask tells it at once
+    // what the peer did already. Otherwise it reads requests, and hears of room while the outbox
+    // holds replies. The mask is changed only when it differs: every change reports the socket's
+    // state anew, and with room to write that would wake the listener again at once, for ever.
+    void rearm()
     {
+        const std::uint32_t wanted = heldBack_
+                                         ? (EPOLLIN | EPOLLRDHUP | EPOLLOUT | EPOLLET)
+                                         : (EPOLLIN | EPOLLRDHUP | (outbox_.empty() ? 0u : std::uint32_t{EPOLLOUT}));
+        if (wanted == armed_)
+            return;
         epoll_event event{};
-        event.events = heldBack_ ? (EPOLLRDHUP | EPOLLOUT | EPOLLET)
-                                 : (EPOLLIN | EPOLLRDHUP | (outbox_.empty() ? 0u : std::uint32_t{EPOLLOUT}));
+        event.events = wanted;
         event.data.fd = socket.get();
-        ::epoll_ctl(epoll, EPOLL_CTL_MOD, socket.get(), &event);
+        if (::epoll_ctl(epoll, EPOLL_CTL_MOD, socket.get(), &event) == 0)
+            armed_ = wanted;
     }
 
     std::mutex outboxMutex_;
@@ -266,6 +274,8 @@ private:
     std::size_t outboxBytes_ = 0;
     bool closed_ = false;
     bool heldBack_ = false;
+    // What the socket is watched for, as the listener added it at first.
+    std::uint32_t armed_ = EPOLLIN | EPOLLRDHUP;
     std::atomic<int> asked_{0};  // requests handed on and not yet answered
     std::shared_ptr<Unread> unread_;
     Unread::Entry entry_;  // what the outbox holds of every connection's total, under outboxMutex_
@@ -288,21 +298,6 @@ std::string invalidRequestReply(std::uint32_t method)
                        || method == static_cast<std::uint32_t>(CompanionMethod::authorizeLocalOwner);
     return plain ? CompanionConnection::plainFailure(CompanionFailure::invalidRequest)
                  : CompanionConnection::canonicalFailure(CompanionFailure::invalidRequest);
-}
-
-// Raises the soft descriptor limit to the hard one, as a server does, and gives the soft limit.
-rlim_t raiseDescriptorLimit()
-{
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
-        return 1024;
-    if (files.rlim_cur < files.rlim_max) {
-        rlimit raised = files;
-        raised.rlim_cur = files.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            files = raised;
-    }
-    return files.rlim_cur;
 }
 
 // How many connections fit in `limit` descriptors beside the ones this process holds now and the
@@ -461,7 +456,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     lock_ = std::move(lock);
     listening_ = std::move(listening);
     ownSession_ = ownAuditSession();
-    connectionLimit_ = connectionsWithin(raiseDescriptorLimit());
+    connectionLimit_ = connectionsWithin(ServiceDescriptorLimit::raise());
     unread_ = std::make_shared<Unread>();
     spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     epoll_ = std::move(epoll);

@@ -2,6 +2,7 @@
 
 #include "base/ExecArguments.h"
 #include "companion/agent/LocalGatewayStartupLog.h"
+#include "companion/agent/ServiceDescriptorLimit.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -196,6 +197,14 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
         return Unexpected{spawnFailure(Kind::system, spawned)};
     if (pid <= 0)
         return Unexpected{spawnFailure(Kind::unavailable)};
+    // The child runs this program until the launch's gate lets it become the gateway, and the gate
+    // is recorded only after this returns: so the gateway, and all it starts, has the descriptor
+    // limit the agent was started with, not the one it raised for its connections.
+    if (!ServiceDescriptorLimit::giveTo(pid)) {
+        const int error = errno;
+        (void)endUnwatched(pid);
+        return Unexpected{spawnFailure(Kind::system, error)};
+    }
     // Only this process reaps the child, so the pid cannot be taken over before the pidfd names it.
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!pidfd)

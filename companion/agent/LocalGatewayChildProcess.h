@@ -80,7 +80,8 @@ public:
     // /dev/null, 2 on the launch's startup log after its header (/dev/null without one), 3 the
     // listener, 4 the lifetime lock and nothing else open; every signal at its default and none
     // blocked; leading a session and process group of its own; the environment exactly HOME,
-    // LANG and PATH, then `extraEnvironment` (tests only).
+    // LANG and PATH, then `extraEnvironment` (tests only); the soft descriptor limit the agent had
+    // before it raised its own (ServiceDescriptorLimit), once this returns.
     // The caller keeps listener and lifetime, which must be close-on-exec.
     static Expected<std::shared_ptr<LocalGatewayChildProcess>, StartFailure> start(
         const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID,

@@ -1,5 +1,7 @@
 #include "companion/agent/LocalHandsChild.h"
 
+#include "companion/agent/ServiceDescriptorLimit.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -51,6 +53,14 @@ bool waitForHandsEnd(int pidfd, int options, siginfo_t& info)
             return true;
         if (errno != EINTR)
             return false;
+    }
+}
+
+// A child that could not be set up or watched: still unreaped, so its pid is still its own.
+void discardHandsProgram(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -107,15 +117,13 @@ Expected<pid_t, LocalHandsChildFailure> spawnHandsProgram(const LocalHandsSuperv
         return Unexpected{Failure::system(failure)};
     if (pid < 1)
         return Unexpected{Failure::unavailable()};
-    return pid;
-}
-
-// A child whose pidfd could not be had: still unreaped, so its pid is still its own.
-void discardHandsProgram(pid_t pid)
-{
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    // The agent's own limit is raised for its connections; the program gets the one it was started with.
+    if (!ServiceDescriptorLimit::giveTo(pid)) {
+        const int code = errno;
+        discardHandsProgram(pid);
+        return Unexpected{Failure::system(code)};
     }
+    return pid;
 }
 
 } // namespace

@@ -376,6 +376,37 @@ protected:
         ::_exit(125);
     }
 
+    // The agent's user and system time so far in clock ticks, its threads' ended and living.
+    long agentCpuTicks() const
+    {
+        const std::string stat = slurp("/proc/" + std::to_string(agent_) + "/stat");
+        // Past the program's name, which may hold spaces: the state is the third field, the
+        // times the 14th and 15th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::atol(field.c_str());
+        return ticks;
+    }
+
+    // What the agent spends in `window` while nobody calls; the load average after it, for the
+    // record of a failure.
+    std::pair<long, std::string> agentTicksAtRest(std::chrono::seconds window) const
+    {
+        const long before = agentCpuTicks();
+        std::this_thread::sleep_for(window);
+        return {agentCpuTicks() - before, slurp("/proc/loadavg")};
+    }
+
+    int agentDescriptors() const
+    {
+        std::error_code error;
+        const fs::directory_iterator open("/proc/" + std::to_string(agent_) + "/fd", error);
+        return error ? -1 : int(std::distance(open, fs::directory_iterator()));
+    }
+
     fs::path nextOutput() { return fs::path(stage_->path()) / "out" / std::to_string(++desks_); }
 
     // One command to the leader; its report.
@@ -582,21 +613,18 @@ TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
 
 // What other programs of the owner do to the agent's socket, one row each, while the desk makes
 // 200 calls one after another as it makes them (a connection each, waiting its turn in a full
-// queue). Cell: the desk's call times, and the agent's descriptors and memory meanwhile. The bounds
-// hold on a busy two-core machine under the sanitizers: the desk's 99th percentile within 50 ms
-// beside each attack, its worst within a second, every call answered; the agent within its
-// descriptor limit with room to spare, and grown by at most 64 MiB while the desk called.
+// queue). Cell: the desk's call times, the agent's descriptors and memory meanwhile, and the CPU
+// it spends once the desk has its answers while the attack holds what it took. The bounds hold on a
+// busy two-core machine under the sanitizers: the desk's 99th percentile within 50 ms beside each
+// attack, its worst within a second, every call answered; the agent within its descriptor limit
+// with room to spare, grown by at most 64 MiB while the desk called, and at rest afterwards beside
+// everything but a flood.
 TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSocket)
 {
     const std::string owner = std::to_string(fixture_.user());
     const fs::path stage = stage_->path();
     const fs::path go = stage / "out" / "go";
     const auto agentFile = [&](const std::string& name) { return "/proc/" + std::to_string(agent_) + "/" + name; };
-    const auto descriptors = [&] {
-        std::error_code error;
-        const fs::directory_iterator open(agentFile("fd"), error);
-        return error ? -1 : int(std::distance(open, fs::directory_iterator()));
-    };
     const auto statusKiB = [&](const std::string& field) {
         std::ifstream status(agentFile("status"));
         for (std::string line; std::getline(status, line);)
@@ -613,6 +641,7 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         // Beside the desk's calls; what it found, which must be `found`.
         std::function<std::string(const Running&)> meanwhile;
         std::string found;
+        bool keepsAgentBusy = false;
     };
     // A copy of the desk's connection taken by another program of the owner is served only while
     // the desk still holds its own.
@@ -642,14 +671,15 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
     for (const test::SocketAttack& attack : test::socketAttacks()) {
         std::vector<std::string> steps{socket_};
         steps.insert(steps.end(), attack.steps.begin(), attack.steps.end());
-        attacks.push_back({attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}});
+        attacks.push_back(
+            {attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}, attack.keepsAgentBusy});
     }
     attacks.push_back({"a copied connection", desk(),
                        {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped",
                         "await:/nonexistent"},
                        "fd:", copyOfTheDesks, "copied " + setupMissing + " " + refused});
     std::string table = "attack | desk's call ms (median, p99, worst) | agent's descriptors | agent's memory MiB "
-                        "(resident, grown meanwhile)\n";
+                        "(resident, grown meanwhile) | agent's CPU ticks at rest in 3 s\n";
     for (const Attack& attack : attacks) {
         const Running running = startInSession(owner, attack.program, attack.steps);
         ASSERT_TRUE(awaitLine(running.output, attack.underWay)) << attack.name << ": never printed " << attack.underWay;
@@ -659,9 +689,11 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         const Running calls = startInSession(owner, desk(), {socket_, "timings:200:0:"});
         const std::string found = attack.meanwhile ? attack.meanwhile(running) : std::string();
         const bool timed = awaitLine(calls.output, "timings:");
-        const int open = descriptors();
+        const int open = agentDescriptors();
         const long resident = statusKiB("VmRSS");
         const Lines call = stopInSession(calls);
+        // What the agent spends while the attack holds what it took and nobody else calls.
+        const auto [atRest, load] = agentTicksAtRest(std::chrono::seconds(3));
         stopInSession(running);
         fs::remove(go);
         fs::remove(stage / "out" / "dropped");
@@ -670,8 +702,9 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         ASSERT_TRUE(times) << attack.name << ": " << call[0];
         const auto [answered, median, p99, worst] = *times;
         char row[256];
-        std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %d | %.0f, %+.0f\n", attack.name.c_str(), median / 1000.0,
-                      p99 / 1000.0, worst / 1000.0, open, resident / 1024.0, (resident - before) / 1024.0);
+        std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %d | %.0f, %+.0f | %ld\n", attack.name.c_str(),
+                      median / 1000.0, p99 / 1000.0, worst / 1000.0, open, resident / 1024.0,
+                      (resident - before) / 1024.0, atRest);
         table += row;
         // Row by row as well, so that a row that stops the test leaves the ones before it.
         std::cout << row << std::flush;
@@ -684,8 +717,71 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         EXPECT_LE(open, 1024 - 64) << attack.name << ": the agent's descriptors";
         EXPECT_LE(resident - before, 64 * 1024) << attack.name << ": what the agent's memory grew by";
         EXPECT_EQ(found, attack.found) << attack.name;
+        // The user and the system time are each rounded down to a tick, so an agent that did a
+        // moment's work may show two.
+        if (!attack.keepsAgentBusy)
+            EXPECT_LE(atRest, 2) << attack.name << ": the agent's CPU ticks in 3 s at rest (load average " << load
+                                 << ")";
     }
     std::cout << table;
+    EXPECT_EQ(deskInSession(owner, desk(), {"call:0:"}), Lines{setupMissing}) << "the agent still serves";
+    EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
+}
+
+// A peer that asks and reads its answer late, road by road: the agent spends nothing while the
+// answer waits, the answer reaches the peer once it reads, and its next request on the same
+// connection is served; a peer that goes, or drops its connection, with an answer unread is let
+// go. Cell: what each peer printed, the agent's CPU ticks while they waited, its descriptors after.
+TEST_F(CompanionListenerTest, AnAnswerReadLateCostsNothingWhileItWaitsAndReachesThePeer)
+{
+    const std::string owner = std::to_string(fixture_.user());
+    const fs::path go = fs::path(stage_->path()) / "out" / "go";
+    const std::string late = "await:" + go.string();
+    struct Road {
+        const char* name;
+        int peers;
+        std::vector<std::string> steps;  // after the socket
+        std::string waiting;  // the line each prints once it waits
+        Lines printed;
+    };
+    const Road roads[] = {
+        {"it reads its answer late, then asks again", 1, {"send:0:", "say:asked", late, "read", "call:0:"}, "asked",
+         {"asked", setupMissing, setupMissing}},
+        {"it asks twice, reads one answer and the other late", 1,
+         {"send:0:", "send:0:", "read", "say:first", late, "read", "call:0:"}, "first",
+         {setupMissing, "first", setupMissing, setupMissing}},
+        {"eight peers read late", 8, {"send:0:", "say:asked", late, "read", "call:0:"}, "asked",
+         {"asked", setupMissing, setupMissing}},
+        {"it drops its connection with the answer unread", 1,
+         {"send:0:", "say:asked", late, "drop", "say:dropped", "await:/nonexistent"}, "asked", {"asked", "dropped"}},
+        {"it ends with the answer unread", 1, {"send:0:", "say:asked", late}, "asked", {"asked"}},
+    };
+    for (const Road& road : roads) {
+        const int before = agentDescriptors();
+        std::vector<std::string> arguments{socket_};
+        arguments.insert(arguments.end(), road.steps.begin(), road.steps.end());
+        std::vector<Running> peers;
+        for (int i = 0; i < road.peers; ++i)
+            peers.push_back(startInSession(owner, desk(), arguments));
+        for (const Running& peer : peers)
+            ASSERT_TRUE(awaitLine(peer.output, road.waiting))
+                << road.name << ": never printed " << road.waiting << ", only: " << slurp(peer.output);
+
+        const auto [atRest, load] = agentTicksAtRest(std::chrono::seconds(2));
+        // Each of the user and the system time is rounded down to a tick.
+        EXPECT_LE(atRest, 2) << road.name << ": the agent's CPU ticks in 2 s while the answers wait (load average "
+                             << load << ")";
+        std::ofstream{go};
+        for (const Running& peer : peers)
+            EXPECT_TRUE(awaitLine(peer.output, road.printed.back()))
+                << road.name << ": never printed its end, only: " << slurp(peer.output);
+        EXPECT_TRUE(within([&] { return agentDescriptors() <= before; }))
+            << road.name << ": the agent kept connections whose peers had gone: " << agentDescriptors() << " open, "
+            << before << " before";
+        for (const Running& peer : peers)
+            EXPECT_EQ(stopInSession(peer), road.printed) << road.name;
+        fs::remove(go);
+    }
     EXPECT_EQ(deskInSession(owner, desk(), {"call:0:"}), Lines{setupMissing}) << "the agent still serves";
     EXPECT_EQ(stopSession(), 0) << "the agent ends cleanly";
 }

@@ -36,6 +36,9 @@ struct SocketAttack {
     bool asDesk = false;
     std::vector<std::string> steps;
     std::string underWay;  // the line it prints once it is at work
+    // It keeps the agent at work for as long as it runs (a flood of connects); beside every other
+    // one the agent rests once the desk has its answers.
+    bool keepsAgentBusy = false;
 };
 const std::vector<SocketAttack>& socketAttacks();
 

@@ -22,6 +22,8 @@
 //                              the steps that follow, and becomes <program>, which prints
 //                              "execd" and waits
 //   send:<method>:<document>   send without waiting
+//   read                       wait for the next reply and print its document, or
+//                              "failure:<why>"
 //   big:<method>:<bytes>       send a document of that many bytes and print the reply
 //   await:<path>               wait until the file exists
 //   say:<text>                 print the text
@@ -46,6 +48,10 @@
 //                              that many processes each open that many connections and send
 //                              requests on each without reading, until the agent takes none for a
 //                              second; prints "unread" once each has, then they wait
+//   asked:<processes>:<connections>:<method>
+//                              that many processes each open that many connections and send one
+//                              request on each, never reading its reply; prints "asked" once each
+//                              has, then they wait
 //   descriptor                 prints "fd:<n>", the connection's descriptor
 //   drop                       closes the connection, the process left running
 //   copy:<pid>:<fd>            takes a copy of descriptor <fd> of process <pid> (pidfd_getfd) as
@@ -183,6 +189,11 @@ public:
             const auto [connections, method] = counted(more);
             return together(processes, "unread", [this, connections, method] { neverRead(connections, method); });
         }
+        if (verb == "asked") {
+            const auto [processes, more] = counted(rest);
+            const auto [connections, method] = counted(more);
+            return together(processes, "asked", [this, connections, method] { askOnce(connections, method); });
+        }
         if (verb == "copy") {
             const auto [pid, fd] = counted(rest);
             const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
@@ -219,6 +230,11 @@ public:
             return flood(counted(rest));
         if (verb == "descriptor") {
             print("fd:" + std::to_string(client_->descriptor()));
+            return true;
+        }
+        if (verb == "read") {
+            const auto reply = client_->receive(patience);
+            print(reply ? reply->document : std::string("failure:") + failureName(reply.error()));
             return true;
         }
         const Request request = requestOf(rest, verb == "big");
@@ -424,6 +440,19 @@ private:
         atWork();
     }
 
+    void askOnce(long connections, const std::string& method)
+    {
+        const auto found = path();
+        const std::string datagram =
+            CompanionFrame{1, static_cast<std::uint32_t>(std::strtoul(method.c_str(), nullptr, 10)), ""}.encode();
+        for (long i = 0; found && i < connections; ++i)
+            if (auto connected = CompanionSocketClient::connect(*found)) {
+                if (::send(connected->descriptor(), datagram.data(), datagram.size(), MSG_NOSIGNAL) > 0)
+                    held_.push_back(std::move(*connected));
+            }
+        atWork();
+    }
+
     bool hold(long count)
     {
         const auto found = path();
@@ -558,10 +587,12 @@ std::optional<CallTimes> CallTimes::parse(const std::string& line)
 const std::vector<SocketAttack>& socketAttacks()
 {
     static const std::vector<SocketAttack> attacks = {
-        {"a connect-and-close flood from 8 processes", false, {"churn:8"}, "churning"},
+        {"a connect-and-close flood from 8 processes", false, {"churn:8"}, "churning", true},
         {"21 desks x 16 held connections", true, {"holders:21:16"}, "held:"},
         {"16 connections that never read", true, {"unread:1:16:0"}, "unread"},
         {"336 connections that never read", true, {"unread:21:16:0"}, "unread"},
+        {"a connection that asks once and never reads", true, {"asked:1:1:0"}, "asked"},
+        {"16 connections that ask once and never read", true, {"asked:1:16:0"}, "asked"},
     };
     return attacks;
 }

@@ -5,16 +5,19 @@
 
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayStartupLog.h"
+#include "companion/agent/ServiceDescriptorLimit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,9 +30,10 @@ using Kind = Child::StartFailure::Kind;
 const Uuid operation = *Uuid::parse("6F1B2C3D-4E5F-4061-8273-94A5B6C7D8E9");
 
 // The spawned "agent": reports its arguments, the environment it was given, its descriptors and
-// its blocked and ignored signals before it opens anything itself, then exits 70.
+// its blocked and ignored signals before it opens anything itself, then, once the spawn has
+// returned (the test makes <itself>.go, for at most a minute), its descriptor limit; exits 70.
 constexpr const char* reporter = R"(#!/usr/bin/python3
-import json, os, sys
+import json, os, resource, sys, time
 fds = {}
 for name in os.listdir('/proc/self/fd'):
     try:
@@ -39,8 +43,12 @@ for name in os.listdir('/proc/self/fd'):
 status = dict(line.split(':\t', 1) for line in open('/proc/self/status').read().splitlines() if ':\t' in line)
 with open(sys.argv[0] + '.report', 'w') as out:
     environ = open('/proc/self/environ', 'rb').read().decode().split('\0')
+    until = time.monotonic() + 60
+    while not os.path.exists(sys.argv[0] + '.go') and time.monotonic() < until:
+        time.sleep(0.01)
     json.dump({'argv': sys.argv[1:], 'env': dict(e.split('=', 1) for e in environ if e), 'fds': fds,
-               'blocked': status['SigBlk'].strip(), 'ignored': status['SigIgn'].strip()}, out)
+               'blocked': status['SigBlk'].strip(), 'ignored': status['SigIgn'].strip(),
+               'descriptorLimit': list(resource.getrlimit(resource.RLIMIT_NOFILE))}, out)
 sys.exit(70)
 )";
 
@@ -83,6 +91,7 @@ protected:
         const auto previous = ::signal(SIGUSR2, SIG_IGN);
         auto started = Child::start(selection, operation, fixture.state(), listenerNumber, lifetimeNumber);
         ::signal(SIGUSR2, previous);
+        test::TestPackage::put(selection.helper + ".go", "", 0644);
         ::close(listenerNumber);
         ::close(lifetimeNumber);
         Spawned spawned;
@@ -94,6 +103,7 @@ protected:
         spawned.socketInode = "socket:[" + std::to_string(socketStatus.st_ino) + "]";
         spawned.report = nlohmann::json::parse(test::TestPackage::slurp(selection.helper + ".report"));
         ::unlink((selection.helper + ".report").c_str());
+        ::unlink((selection.helper + ".go").c_str());
         return spawned;
     }
 
@@ -154,6 +164,23 @@ TEST_F(GatewayChildSpawn, TheChildGetsItsFiveDescriptorsItsArgumentsAndThreeEnvi
         EXPECT_EQ(spawned.report["blocked"], "0000000000000000");
         EXPECT_EQ(std::stoull(spawned.report["ignored"].get<std::string>(), nullptr, 16) & (1ULL << (SIGUSR2 - 1)), 0u);
     }
+}
+
+// The agent raises its soft descriptor limit for its connections; the gateway it starts, and
+// everything the gateway starts, gets the one the agent was started with, and the same hard limit.
+TEST_F(GatewayChildSpawn, TheChildGetsTheDescriptorLimitTheAgentWasStartedWith)
+{
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlim_t started = std::min<rlim_t>(1024, own.rlim_max / 2);
+    const rlimit asStarted{started, own.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &asStarted), 0);
+    EXPECT_EQ(ServiceDescriptorLimit::raise(), own.rlim_max);
+    const int listener = freeNumberFrom(5);
+    const Spawned spawned = spawn(listener, freeNumberFrom(listener + 1));
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    EXPECT_EQ(spawned.outcome, Child::Outcome::exited(70, 70 << 8));
+    EXPECT_EQ(spawned.report["descriptorLimit"], nlohmann::json({started, own.rlim_max}));
 }
 
 TEST_F(GatewayChildSpawn, StandardErrorIsTheStartupLogAfterItsHeader)

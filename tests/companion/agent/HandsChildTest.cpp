@@ -1,16 +1,23 @@
 #include "HandsTestKit.h"
 
 #include "companion/agent/LocalHandsChild.h"
+#include "companion/agent/ServiceDescriptorLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -155,6 +162,34 @@ TEST(HandsChild, TheProgramSeesOnlyItsLifelineAndTheLaunch)
     ended(*node);
     ::unsetenv("PELORIN_HANDS_TEST_CANARY");
     ::close(leak);
+}
+
+// The agent raises its soft descriptor limit for its connections; the program it starts gets the
+// one the agent was started with, and the same hard limit.
+TEST(HandsChild, TheProgramGetsTheDescriptorLimitTheAgentWasStartedWith)
+{
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlim_t started = std::min<rlim_t>(1024, own.rlim_max / 2);
+    const rlimit asStarted{started, own.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &asStarted), 0);
+    EXPECT_EQ(ServiceDescriptorLimit::raise(), own.rlim_max);
+    const LocalHandsSupervisor::Launch sleeper{"/bin/sleep", {"/bin/sleep", "600"}, {"PATH=/usr/bin:/bin"}};
+    const auto child = Child::start(sleeper);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(child) << "the program did not start";
+    std::string limit;
+    std::ifstream limits("/proc/" + std::to_string((*child)->pid()) + "/limits");
+    for (std::string line; std::getline(limits, line);)
+        if (line.rfind("Max open files", 0) == 0)
+            limit = line;
+    std::istringstream words(limit.substr(std::strlen("Max open files")));
+    rlim_t soft = 0, hard = 0;
+    words >> soft >> hard;
+    EXPECT_EQ(soft, started) << limit;
+    EXPECT_EQ(hard, own.rlim_max) << limit;
+    (*child)->terminate();
+    ended(**child);
 }
 
 // A lifeline that reached any other program would keep its end open there: each program must see
