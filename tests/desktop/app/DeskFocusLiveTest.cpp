@@ -5,6 +5,7 @@
 
 #include "tests/desktop/app/LiveDesk.h"
 #include "tests/gateway-double/AttentionDocuments.h"
+#include "tests/support/ComputerLoad.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1058,28 +1059,18 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
     if (HasFatalFailure())
         return;
     const QString settingsProbe = QDir(home.path("probe")).filePath(QStringLiteral("settings"));
-    const auto settingsFocus = [&] {
+    const auto settingsHolder = [&]() -> std::optional<QJsonObject> {
         for (const QJsonValue value : probedWindow(settingsProbe).value("widgets").toArray()) {
             if (value.toObject().value("focused").toBool())
-                return value.toObject().value("name").toString();
+                return value.toObject();
         }
-        return QString();
+        return std::nullopt;
     };
-    // Tab in the window holding the keyboard until the named button has the focus ring.
+    const auto settingsFocus = [&] {
+        const std::optional<QJsonObject> holder = settingsHolder();
+        return holder ? holder->value("name").toString() : QString();
+    };
     QStringList trail;
-    const auto tabToIn = [&](const std::function<QString()>& focus, const QString& name, const QString& probe) {
-        trail.clear();
-        for (int step = 0; step < 80; ++step) {
-            const QString before = focus();
-            trail << before;
-            if (before == name)
-                return true;
-            keys(QStringLiteral("Tab"));
-            if (!eventuallyOrLooked([&] { return focus() != before; }, 4, probe))
-                return false;
-        }
-        return false;
-    };
     const auto assistantOpen = [&] { return named(QStringLiteral("conversation")).has_value(); };
     const QString buildMachines = QStringLiteral("connection.advanced.buildMachines.toggle");
     const auto buildMachinesOpen = [&] {
@@ -1122,12 +1113,12 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(row.front()) << windowsShown();
         const QString probe = row.inSettings ? settingsProbe : QString();
-        ASSERT_TRUE(tabToIn(row.inSettings ? std::function<QString()>(settingsFocus) : [&] { return focusedName(); },
-                            row.button, probe))
+        // Tab in the window holding the keyboard until the button has the focus ring.
+        ASSERT_TRUE(tabTo(row.button, row.inSettings ? std::function(settingsHolder) : nullptr, probe, &trail))
             << "Tab never brought the focus to the button; it is with "
             << (row.inSettings ? settingsFocus() : focusedName()).toStdString() << " after "
             << trail.join(QStringLiteral(", ")).toStdString() << "\n"
-            << windowsShown();
+            << windowsShown() << "\n" << computerLoad();
         keys(row.key);
         EXPECT_TRUE(eventually(row.pressed)) << "the button was not pressed";
     }
