@@ -25,8 +25,10 @@ class ProgramStart {
 public:
     static constexpr std::chrono::minutes bound{5};
 
-    // From the program's start on; `what` names it in a failure.
-    ProgramStart(QProcess& process, QString what) : process_(process), what_(std::move(what)), deadline_(bound)
+    // From the program's start on; `what` names it in a failure. `within` is for the tests of the
+    // wait itself.
+    ProgramStart(QProcess& process, QString what, std::chrono::milliseconds within = bound)
+        : process_(process), what_(std::move(what)), deadline_(within)
     {
         ran_.start();
     }
