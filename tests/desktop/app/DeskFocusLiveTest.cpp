@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -752,10 +753,34 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
     int typed = 0;
     for (const Row& step : rows) {
         SCOPED_TRACE(step.name);
-        ASSERT_TRUE(step.hold()) << "the keyboard never came there; it is with " << holderShown() << "\n"
+        ASSERT_TRUE(step.hold()) << "the keyboard never came there; it is with " << holderShown() << "; "
+                                 << computerLoad() << "\n"
                                  << windowsShown();
+        const std::size_t readsBefore = feedReads();
+        const quint64 looksBefore = looks();
+        QElapsedTimer waited;
+        waited.start();
         step.act();
-        ASSERT_TRUE(eventually(step.settled)) << "the keyboard is with " << holderShown() << "\n" << windowsShown();
+        // Until it settles, or until the desk has read the computer's questions three times since
+        // and looked twice after: its loop reads one pass after another, so by then a read that
+        // began after the change has been applied, and a desk that still shows the question is
+        // wrong, not slow. The outer bound only ends a hang.
+        bool readSince = false;
+        eventually(
+            [&] {
+                if (step.settled())
+                    return true;
+                readSince = feedReads() >= readsBefore + 3;
+                return readSince;
+            },
+            std::chrono::minutes(3));
+        if (readSince && !step.settled())
+            deskLooked(2);
+        ASSERT_TRUE(step.settled()) << "the keyboard is with " << holderShown() << " after the desk read the computer's "
+                                    << "questions " << feedReads() - readsBefore << " times and its probe looked "
+                                    << looks() - looksBefore << " times in " << waited.elapsed() / 1000 << " s; "
+                                    << computerLoad() << "\n"
+                                    << windowsShown();
         // What the owner types next stays where the keyboard is.
         const QString marker = QStringLiteral("qzx%1").arg(++typed);
         type(marker);
