@@ -766,11 +766,16 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
         // began after the change has been applied, and a desk that still shows the question is
         // wrong, not slow. The outer bound only ends a hang.
         bool readSince = false;
+        quint64 lastLook = looksBefore;
         eventually(
             [&] {
                 if (step.settled())
                     return true;
-                readSince = feedReads() >= readsBefore + 3;
+                // The double's log is asked once a look, not on every turn of the wait.
+                if (const quint64 look = looks(); look != lastLook) {
+                    lastLook = look;
+                    readSince = feedReads() >= readsBefore + 3;
+                }
                 return readSince;
             },
             std::chrono::minutes(3));
