@@ -1,6 +1,7 @@
 #include "tests/gateway-double/GatewayDouble.h"
 
-#include <QDeadlineTimer>
+#include "tests/support/ProgramStart.h"
+
 #include <QFile>
 #include <QJsonDocument>
 
@@ -118,22 +119,15 @@ GatewayDouble::GatewayDouble() : process_(std::make_unique<QProcess>())
 {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(QStringLiteral(PELORIN_NODE_PROGRAM), {QStringLiteral(PELORIN_GATEWAY_DOUBLE_SCRIPT)});
-    if (!process_->waitForStarted(10000)) {
-        error_ = QStringLiteral("node did not start: ") + process_->errorString();
+    // Node reads the double's scripts and has openssl make its certificates before it listens:
+    // seconds on a quiet computer, many more on a busy one.
+    ProgramStart start(*process_, QStringLiteral("node"));
+    const std::optional<QByteArray> first = start.firstLine();
+    if (!first) {
+        error_ = start.failure(QStringLiteral("the gateway double sent no ready line"));
         return;
     }
-    const QDeadlineTimer deadline(20000);
-    QByteArray line;
-    while (!line.endsWith('\n')) {
-        if (deadline.hasExpired() || process_->state() != QProcess::Running) {
-            error_ = QStringLiteral("the gateway double sent no ready line");
-            return;
-        }
-        if (!process_->canReadLine())
-            process_->waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        if (process_->canReadLine())
-            line = process_->readLine();
-    }
+    const QByteArray& line = *first;
     if (!line.startsWith(readyPrefix.data())) {
         error_ = QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
         return;

@@ -5,9 +5,11 @@
 
 #include "tests/desktop/app/LiveDesk.h"
 #include "tests/gateway-double/AttentionDocuments.h"
+#include "tests/support/ComputerLoad.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -751,10 +753,39 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
     int typed = 0;
     for (const Row& step : rows) {
         SCOPED_TRACE(step.name);
-        ASSERT_TRUE(step.hold()) << "the keyboard never came there; it is with " << holderShown() << "\n"
+        ASSERT_TRUE(step.hold()) << "the keyboard never came there; it is with " << holderShown() << "; "
+                                 << computerLoad() << "\n"
                                  << windowsShown();
+        const std::size_t readsBefore = feedReads();
+        const quint64 looksBefore = looks();
+        QElapsedTimer waited;
+        waited.start();
         step.act();
-        ASSERT_TRUE(eventually(step.settled)) << "the keyboard is with " << holderShown() << "\n" << windowsShown();
+        // Until it settles, or until the desk has read the computer's questions three times since
+        // and looked twice after: its loop reads one pass after another, so by then a read that
+        // began after the change has been applied, and a desk that still shows the question is
+        // wrong, not slow. The outer bound only ends a hang.
+        bool readSince = false;
+        quint64 lastLook = looksBefore;
+        eventually(
+            [&] {
+                if (step.settled())
+                    return true;
+                // The double's log is asked once a look, not on every turn of the wait.
+                if (const quint64 look = looks(); look != lastLook) {
+                    lastLook = look;
+                    readSince = feedReads() >= readsBefore + 3;
+                }
+                return readSince;
+            },
+            std::chrono::minutes(3));
+        if (readSince && !step.settled())
+            deskLooked(2);
+        ASSERT_TRUE(step.settled()) << "the keyboard is with " << holderShown() << " after the desk read the computer's "
+                                    << "questions " << feedReads() - readsBefore << " times and its probe looked "
+                                    << looks() - looksBefore << " times in " << waited.elapsed() / 1000 << " s; "
+                                    << computerLoad() << "\n"
+                                    << windowsShown();
         // What the owner types next stays where the keyboard is.
         const QString marker = QStringLiteral("qzx%1").arg(++typed);
         type(marker);
@@ -1058,28 +1089,18 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
     if (HasFatalFailure())
         return;
     const QString settingsProbe = QDir(home.path("probe")).filePath(QStringLiteral("settings"));
-    const auto settingsFocus = [&] {
+    const auto settingsHolder = [&]() -> std::optional<QJsonObject> {
         for (const QJsonValue value : probedWindow(settingsProbe).value("widgets").toArray()) {
             if (value.toObject().value("focused").toBool())
-                return value.toObject().value("name").toString();
+                return value.toObject();
         }
-        return QString();
+        return std::nullopt;
     };
-    // Tab in the window holding the keyboard until the named button has the focus ring.
+    const auto settingsFocus = [&] {
+        const std::optional<QJsonObject> holder = settingsHolder();
+        return holder ? holder->value("name").toString() : QString();
+    };
     QStringList trail;
-    const auto tabToIn = [&](const std::function<QString()>& focus, const QString& name, const QString& probe) {
-        trail.clear();
-        for (int step = 0; step < 80; ++step) {
-            const QString before = focus();
-            trail << before;
-            if (before == name)
-                return true;
-            keys(QStringLiteral("Tab"));
-            if (!eventuallyOrLooked([&] { return focus() != before; }, 4, probe))
-                return false;
-        }
-        return false;
-    };
     const auto assistantOpen = [&] { return named(QStringLiteral("conversation")).has_value(); };
     const QString buildMachines = QStringLiteral("connection.advanced.buildMachines.toggle");
     const auto buildMachinesOpen = [&] {
@@ -1122,12 +1143,12 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(row.front()) << windowsShown();
         const QString probe = row.inSettings ? settingsProbe : QString();
-        ASSERT_TRUE(tabToIn(row.inSettings ? std::function<QString()>(settingsFocus) : [&] { return focusedName(); },
-                            row.button, probe))
+        // Tab in the window holding the keyboard until the button has the focus ring.
+        ASSERT_TRUE(tabTo(row.button, row.inSettings ? std::function(settingsHolder) : nullptr, probe, &trail))
             << "Tab never brought the focus to the button; it is with "
             << (row.inSettings ? settingsFocus() : focusedName()).toStdString() << " after "
             << trail.join(QStringLiteral(", ")).toStdString() << "\n"
-            << windowsShown();
+            << windowsShown() << "\n" << computerLoad();
         keys(row.key);
         EXPECT_TRUE(eventually(row.pressed)) << "the button was not pressed";
     }

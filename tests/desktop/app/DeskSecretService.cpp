@@ -1,8 +1,8 @@
 #include "tests/desktop/app/DeskSecretService.h"
 
 #include "tests/platform/support/KeyringSessionScript.h"
+#include "tests/support/ProgramStart.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 
 namespace pelorin::test {
@@ -26,22 +26,13 @@ DeskSecretService::DeskSecretService(const QString& folder, DeskUser user)
     user.apply(*process_);
     process_->start(QStringLiteral("dbus-run-session"),
                     {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(keyringSessionScript)});
-    if (!process_->waitForStarted(10000)) {
-        error_ = QStringLiteral("dbus-run-session did not start: ") + process_->errorString();
+    ProgramStart start(*process_, QStringLiteral("dbus-run-session"));
+    const std::optional<QByteArray> first = start.firstLine();
+    if (!first) {
+        error_ = start.failure(QStringLiteral("the desk's Secret Service did not start"));
         return;
     }
-    const QDeadlineTimer deadline(30000);
-    QByteArray line;
-    while (!line.endsWith('\n')) {
-        if (deadline.hasExpired() || process_->state() != QProcess::Running) {
-            error_ = QStringLiteral("the desk's Secret Service did not start");
-            return;
-        }
-        if (!process_->canReadLine())
-            process_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        if (process_->canReadLine())
-            line = process_->readLine();
-    }
+    const QByteArray& line = *first;
     if (!line.startsWith("bus ")) {
         error_ = QStringLiteral("the desk's Secret Service said: ") + QString::fromUtf8(line);
         return;

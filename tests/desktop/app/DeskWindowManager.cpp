@@ -1,8 +1,8 @@
 #include "tests/desktop/app/DeskWindowManager.h"
 
 #include "tests/desktop/app/EndChild.h"
+#include "tests/support/ProgramStart.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -65,8 +65,9 @@ DeskWindowManager::DeskWindowManager(const QString& display, const QString& home
     process_->setArguments({QStringLiteral("--sm-disable")});
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start();
-    if (!process_->waitForStarted(10000)) {
-        error_ = QStringLiteral("openbox did not start: ") + process_->errorString();
+    ProgramStart start(*process_, QStringLiteral("openbox"));
+    if (!start.started()) {
+        error_ = start.failure(QStringLiteral("openbox did not start"));
         return;
     }
 
@@ -79,9 +80,8 @@ DeskWindowManager::DeskWindowManager(const QString& display, const QString& home
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     // A window of our own, mapped again until the window manager lists it: it has taken over the
     // screen's windows, so the desk's window will be placed and framed.
-    const QDeadlineTimer deadline(std::chrono::seconds(30));
     bool managing = false;
-    while (!managing && !deadline.hasExpired() && process_->state() == QProcess::Running) {
+    while (!managing && start.waiting()) {
         const xcb_window_t probe = xcb_generate_id(connection);
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
@@ -94,7 +94,7 @@ DeskWindowManager::DeskWindowManager(const QString& display, const QString& home
     }
     xcb_disconnect(connection);
     if (!managing)
-        error_ = QStringLiteral("openbox never took over the display's windows");
+        error_ = start.failure(QStringLiteral("openbox never took over the display's windows"));
 }
 
 DeskWindowManager::~DeskWindowManager()

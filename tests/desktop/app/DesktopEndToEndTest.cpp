@@ -18,7 +18,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,6 +109,19 @@ protected:
         QFile file(preferencesFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(preferencesWith(hosts));
+    }
+
+    // A font among the owner's own (the font library's folder of them under the data home), a copy
+    // of one the system has.
+    void keepOwnFont()
+    {
+        QDirIterator fonts(QStringLiteral("/usr/share/fonts"), {QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(fonts.hasNext()) << "no font under /usr/share/fonts to copy";
+        const QString font = fonts.next();
+        const QString own = QDir(path("data")).filePath(QStringLiteral("fonts"));
+        ASSERT_TRUE(QDir().mkpath(own));
+        ASSERT_TRUE(QFile::copy(font, QDir(own).filePath(QFileInfo(font).fileName()))) << font.toStdString();
     }
 
     // Before the first start: the home goes to the desk's user.
@@ -290,6 +305,12 @@ TEST_F(DesktopEndToEndTest, InSampleModeItShowsTheLandingAndSendsAndWritesNothin
     ASSERT_TRUE(gateway.isRunning()) << gateway.error().toStdString();
     savePairedComputers({Host{QUuid::createUuid(), QStringLiteral("Studio"),
                               gateway.origin(GatewayDouble::Listener::gateway)}});
+    // A font of the owner's own, which no cache of the system holds (as after a package put fonts
+    // in place without making their cache): the font library makes one as the desk starts, and it
+    // is not the desk's to count.
+    keepOwnFont();
+    if (HasFatalFailure())
+        return;
     handHomeTo(DeskUser::ordinary());
     const auto before = snapshot(home.root(), QStringList{QStringLiteral("probe")});
 

@@ -661,24 +661,33 @@ protected:
     }
 
     // Tab walks the window's controls (or a sheet's) until the keyboard reaches `control`; a window
-    // has fewer stops than this.
-    bool tabTo(const QString& control)
+    // has fewer stops than this. `holder` reads what holds the keyboard from the probe writing in
+    // `folder` (the desk window's and its sheets', by default); `trail` gets each holder seen.
+    bool tabTo(const QString& control, const std::function<std::optional<QJsonObject>()>& holder = {},
+               const QString& folder = {}, QStringList* trail = nullptr)
     {
+        const auto held = [&] { return holder ? holder() : focused(); };
+        if (trail)
+            trail->clear();
         for (int stop = 0; stop < 80; ++stop) {
-            const std::optional<QJsonObject> holder = focused();
+            const std::optional<QJsonObject> before = held();
+            if (trail)
+                *trail << (before ? before->value("name").toString() : QStringLiteral("nothing"));
             // What the desk last showed may be from before the step that brought the screen: the
             // keyboard counts as on the control once it stayed there across a look.
-            if (holder && holder->value("name").toString() == control) {
-                deskLooked(1);
-                if (focused() == holder)
+            if (before && before->value("name").toString() == control) {
+                deskLooked(1, folder);
+                if (held() == before)
                     return true;
                 continue;
             }
             keys(QStringLiteral("Tab"));
             // Tab is pressed again only once the desk has shown where the last one went: one
             // pressed while a busy desk still handles the last carries the focus past the
-            // control, and the key then presses the one after it.
-            eventuallyOrLooked([&] { return focused() != holder; }, 8);
+            // control, and the key then presses the one after it. A holder that reads as before
+            // is no sign that the key was lost: a read that lands meanwhile can take away the
+            // control it reached, and the keyboard goes back to the first control of the pane.
+            eventuallyOrLooked([&] { return held() != before; }, 8, folder);
         }
         return false;
     }

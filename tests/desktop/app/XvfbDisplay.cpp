@@ -1,6 +1,7 @@
 #include "tests/desktop/app/XvfbDisplay.h"
 
 #include "tests/desktop/app/EndChild.h"
+#include "tests/support/ProgramStart.h"
 
 #include <QStandardPaths>
 
@@ -23,22 +24,17 @@ XvfbDisplay::XvfbDisplay(QSize screen) : process_(std::make_unique<QProcess>())
                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->start();
-    if (!process_->waitForStarted(5000)) {
-        error_ = QStringLiteral("Xvfb did not start: ") + process_->errorString();
+    ProgramStart start(*process_, QStringLiteral("Xvfb"));
+    const std::optional<QByteArray> line = start.firstLine();
+    if (!line) {
+        error_ = start.failure(QStringLiteral("Xvfb named no display")) + QStringLiteral("; it said: ") +
+                 QString::fromLocal8Bit(process_->readAllStandardError());
         return;
     }
-    QByteArray out;
-    while (!out.contains('\n')) {
-        if (!process_->waitForReadyRead(10000)) {
-            error_ = QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(process_->readAllStandardError());
-            return;
-        }
-        out += process_->readAllStandardOutput();
-    }
     bool ok = false;
-    const int number = out.trimmed().toInt(&ok);
+    const int number = line->trimmed().toInt(&ok);
     if (!ok) {
-        error_ = QStringLiteral("Xvfb named no display: ") + QString::fromLatin1(out);
+        error_ = QStringLiteral("Xvfb named no display: ") + QString::fromLatin1(*line);
         return;
     }
     display_ = QStringLiteral(":%1").arg(number);

@@ -59,6 +59,21 @@ public:
         for (const char* folder : extraFolders)
             valid_ = valid_ && QDir(root_.path()).mkpath(QString::fromLatin1(folder));
         QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The font library's settings: the system's, its cache first written beside the home. It
+        // writes one wherever the system's lags behind its font folders (a package put fonts in
+        // place meanwhile, or the owner keeps fonts of their own), and that file is not the desk's:
+        // a test that counts what a desk wrote in its home counts the desk's own files.
+        valid_ = valid_ && fonts_.isValid() && QDir(fonts_.path()).mkpath(QStringLiteral("cache"));
+        QFile settings(fontSettings());
+        valid_ = valid_ && settings.open(QIODevice::WriteOnly) &&
+                 settings.write(QStringLiteral("<?xml version=\"1.0\"?>\n"
+                                               "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                               "<fontconfig>\n"
+                                               "  <cachedir>%1</cachedir>\n"
+                                               "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                                               "</fontconfig>\n")
+                                    .arg(QDir(fonts_.path()).filePath(QStringLiteral("cache")).toHtmlEscaped())
+                                    .toUtf8()) > 0;
     }
 
     bool isValid() const { return valid_; }
@@ -72,7 +87,8 @@ public:
         const auto give = [](const char* path, const struct stat*, int, FTW*) {
             return ::lchown(path, owner().first, owner().second) == 0 ? 0 : 1;
         };
-        return ::nftw(QFile::encodeName(root_.path()).constData(), give, 16, FTW_PHYS) == 0;
+        return ::nftw(QFile::encodeName(root_.path()).constData(), give, 16, FTW_PHYS) == 0 &&
+               ::nftw(QFile::encodeName(fonts_.path()).constData(), give, 16, FTW_PHYS) == 0;
     }
 
     // The environment of a desk living here, shown on `platform` (a Qt platform plugin).
@@ -87,6 +103,7 @@ public:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        environment.insert(QStringLiteral("FONTCONFIG_FILE"), fontSettings());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/pelorin-tests-use-a-private-bus"));
         return environment;
@@ -100,7 +117,10 @@ private:
         return who;
     }
 
+    QString fontSettings() const { return QDir(fonts_.path()).filePath(QStringLiteral("fonts.conf")); }
+
     QTemporaryDir root_;
+    QTemporaryDir fonts_;
     bool valid_ = false;
 };
 

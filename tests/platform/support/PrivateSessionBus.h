@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDeadlineTimer>
+#include "tests/support/ProgramStart.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -61,17 +62,15 @@ public:
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                        QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(10000)) {
+        ProgramStart start(daemon_, QStringLiteral("dbus-daemon"));
+        if (!start.started()) {
             problem_ = QStringLiteral("dbus-daemon is needed for this test");
             return;
         }
         // The address is the daemon's first line.
-        const QDeadlineTimer deadline(std::chrono::seconds(30));
-        while (!daemon_.canReadLine() && daemon_.state() == QProcess::Running && !deadline.hasExpired())
-            daemon_.waitForReadyRead(int(deadline.remainingTime()));
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        address_ = QString::fromUtf8(start.firstLine().value_or(QByteArray())).trimmed();
         if (address_.isEmpty())
-            problem_ = QStringLiteral("dbus-daemon printed no address within 30 s");
+            problem_ = start.failure(QStringLiteral("dbus-daemon printed no address"));
     }
 
     ~PrivateSessionBus()
