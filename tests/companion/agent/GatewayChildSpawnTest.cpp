@@ -5,7 +5,7 @@
 
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayStartupLog.h"
-#include "companion/agent/ServiceDescriptorLimit.h"
+#include "DescriptorLimitAsStarted.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -170,17 +170,12 @@ TEST_F(GatewayChildSpawn, TheChildGetsItsFiveDescriptorsItsArgumentsAndThreeEnvi
 // everything the gateway starts, gets the one the agent was started with, and the same hard limit.
 TEST_F(GatewayChildSpawn, TheChildGetsTheDescriptorLimitTheAgentWasStartedWith)
 {
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    const rlim_t started = std::min<rlim_t>(1024, own.rlim_max / 2);
-    const rlimit asStarted{started, own.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &asStarted), 0);
-    EXPECT_EQ(ServiceDescriptorLimit::raise(), own.rlim_max);
+    const test::DescriptorLimitAsStarted limit;
+    EXPECT_EQ(limit.raised(), limit.hard());
     const int listener = freeNumberFrom(5);
     const Spawned spawned = spawn(listener, freeNumberFrom(listener + 1));
-    ::setrlimit(RLIMIT_NOFILE, &own);
     EXPECT_EQ(spawned.outcome, Child::Outcome::exited(70, 70 << 8));
-    EXPECT_EQ(spawned.report["descriptorLimit"], nlohmann::json({started, own.rlim_max}));
+    EXPECT_EQ(spawned.report["descriptorLimit"], nlohmann::json({limit.started(), limit.hard()}));
 }
 
 TEST_F(GatewayChildSpawn, StandardErrorIsTheStartupLogAfterItsHeader)

@@ -1,7 +1,7 @@
 #include "HandsTestKit.h"
 
 #include "companion/agent/LocalHandsChild.h"
-#include "companion/agent/ServiceDescriptorLimit.h"
+#include "DescriptorLimitAsStarted.h"
 
 #include <gtest/gtest.h>
 
@@ -168,26 +168,21 @@ TEST(HandsChild, TheProgramSeesOnlyItsLifelineAndTheLaunch)
 // one the agent was started with, and the same hard limit.
 TEST(HandsChild, TheProgramGetsTheDescriptorLimitTheAgentWasStartedWith)
 {
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    const rlim_t started = std::min<rlim_t>(1024, own.rlim_max / 2);
-    const rlimit asStarted{started, own.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &asStarted), 0);
-    EXPECT_EQ(ServiceDescriptorLimit::raise(), own.rlim_max);
+    const test::DescriptorLimitAsStarted limit;
+    EXPECT_EQ(limit.raised(), limit.hard());
     const LocalHandsSupervisor::Launch sleeper{"/bin/sleep", {"/bin/sleep", "600"}, {"PATH=/usr/bin:/bin"}};
     const auto child = Child::start(sleeper);
-    ::setrlimit(RLIMIT_NOFILE, &own);
     ASSERT_TRUE(child) << "the program did not start";
-    std::string limit;
+    std::string shown;
     std::ifstream limits("/proc/" + std::to_string((*child)->pid()) + "/limits");
     for (std::string line; std::getline(limits, line);)
         if (line.rfind("Max open files", 0) == 0)
-            limit = line;
-    std::istringstream words(limit.substr(std::strlen("Max open files")));
+            shown = line;
+    std::istringstream words(shown.substr(std::strlen("Max open files")));
     rlim_t soft = 0, hard = 0;
     words >> soft >> hard;
-    EXPECT_EQ(soft, started) << limit;
-    EXPECT_EQ(hard, own.rlim_max) << limit;
+    EXPECT_EQ(soft, limit.started()) << shown;
+    EXPECT_EQ(hard, limit.hard()) << shown;
     (*child)->terminate();
     ended(**child);
 }
