@@ -52,6 +52,10 @@
 //                              that many processes each open that many connections and send one
 //                              request on each, never reading its reply; prints "asked" once each
 //                              has, then they wait
+//   relay:<processes>:<ms>     keeps that many processes at work, each a new one that connects,
+//                              holds its connection that long and ends; prints "relaying" once the
+//                              first of each has connected
+//   sleep:<ms>                 wait that long
 //   descriptor                 prints "fd:<n>", the connection's descriptor
 //   drop                       closes the connection, the process left running
 //   copy:<pid>:<fd>            takes a copy of descriptor <fd> of process <pid> (pidfd_getfd) as
@@ -153,6 +157,16 @@ public:
         if (verb == "say") {
             print(rest);
             return true;
+        }
+        if (verb == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(rest.c_str(), nullptr, 10)));
+            return true;
+        }
+        if (verb == "relay") {
+            const auto [processes, ms] = counted(rest);
+            return together(1, "relaying", [this, processes, held = std::strtol(ms.c_str(), nullptr, 10)] {
+                relay(processes, std::chrono::milliseconds(held));
+            });
         }
         if (verb == "await") {
             struct stat st {};
@@ -402,6 +416,41 @@ private:
             if (fd >= 0)
                 ::close(fd);
         }
+    }
+
+    // One connection a process, each process new: a process holds its connection `held`, ends, and
+    // another takes its place. Tells it is at work once the first of each has connected.
+    [[noreturn]] void relay(long processes, std::chrono::milliseconds held)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            ::_exit(2);
+        const auto one = [&](bool first) {
+            const pid_t child = ::fork();
+            if (child != 0)
+                return;
+            const auto found = path();
+            auto connected = found ? CompanionSocketClient::connect(*found)
+                                   : Expected<CompanionSocketClient, CompanionSocketClient::Failure>(
+                                         Unexpected{CompanionSocketClient::Failure::unreachable});
+            if (first) {
+                [[maybe_unused]] const auto written = ::write(ready[1], "r", 1);
+            }
+            std::this_thread::sleep_for(held);
+            ::_exit(connected ? 0 : 1);
+        };
+        for (long i = 0; i < processes; ++i)
+            one(true);
+        ::close(ready[1]);
+        char byte = 0;
+        for (long i = 0; i < processes; ++i)
+            if (::read(ready[0], &byte, 1) != 1)
+                ::_exit(2);
+        ::close(ready[0]);
+        atWork();
+        for (;;)
+            if (::wait(nullptr) > 0)
+                one(false);
     }
 
     void holdQuietly(long count)
