@@ -52,9 +52,9 @@
 //                              that many processes each open that many connections and send one
 //                              request on each, never reading its reply; prints "asked" once each
 //                              has, then they wait
-//   relay:<processes>:<ms>     keeps that many processes at work, each a new one that connects,
-//                              holds its connection that long and ends; prints "relaying" once the
-//                              first of each has connected
+//   relay:<processes>:<ms>     keeps that many processes at work, each a new one that connects
+//                              where the queue has room, holds its connection and ends that long
+//                              after it began; prints "relaying" once the first of each has tried
 //   sleep:<ms>                 wait that long
 //   descriptor                 prints "fd:<n>", the connection's descriptor
 //   drop                       closes the connection, the process left running
@@ -429,14 +429,16 @@ private:
             const pid_t child = ::fork();
             if (child != 0)
                 return;
-            const auto found = path();
-            auto connected = found ? CompanionSocketClient::connect(*found)
-                                   : Expected<CompanionSocketClient, CompanionSocketClient::Failure>(
-                                         Unexpected{CompanionSocketClient::Failure::unreachable});
+            // Never waiting in the queue, so that no process of the relay lives longer than `held`.
+            const auto until = std::chrono::steady_clock::now() + held;
+            const auto to = address();
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            const bool connected =
+                to && fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&*to), sizeof *to) == 0;
             if (first) {
                 [[maybe_unused]] const auto written = ::write(ready[1], "r", 1);
             }
-            std::this_thread::sleep_for(held);
+            std::this_thread::sleep_until(until);
             ::_exit(connected ? 0 : 1);
         };
         for (long i = 0; i < processes; ++i)
