@@ -733,6 +733,18 @@ bool CompanionListener::makeRoomFor(pid_t pid, std::uint64_t started)
         const auto found = connections_.find(holder);
         return found == connections_.end() ? 0 : found->second;
     };
+    // The desk closes each call's connection before its next call connects, and that close may not
+    // have been heard yet: what the newcomer's process has let go already goes first.
+    std::vector<pollfd> own;
+    for (const auto& [fd, served] : served_)
+        if (served->peer->pid() == pid)
+            own.push_back({fd, POLLRDHUP, 0});
+    if (!own.empty() && ::poll(own.data(), own.size(), 0) > 0)
+        for (const pollfd& polled : own)
+            if (polled.revents & (POLLRDHUP | POLLHUP | POLLERR))
+                hangUp(polled.fd);
+    if (static_cast<int>(served_.size()) < connectionLimit_)
+        return true;
     const Served* chosen = nullptr;
     int chosenFd = -1;
     int chosenHolds = 0;

@@ -681,20 +681,26 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
                         "await:/nonexistent"},
                        "fd:", copyOfTheDesks, "copied " + setupMissing + " " + refused});
     // At the connection bound a flood of new processes, each of the desk's program and holding one
-    // connection, pushes out its own connections, not the one a desk that ran before them holds.
-    const auto heldByTheDesk = [&](const Running&) {
-        const Running held =
-            startInSession(owner, desk(), {socket_, "sleep:500", "connect", "sleep:4000", "call:0:"});
-        EXPECT_TRUE(within([&] { return printedLines(slurp(held.output)).size() >= 2; }))
-            << "the desk's held connection never ended: " << slurp(held.output);
+    // connection, pushes out its own connections, not the ones two desks that ran before them hold
+    // (beside the desk that calls, itself started while the flood was at work).
+    const auto heldByTheDesks = [&](const Running&) {
+        std::vector<Running> desks;
+        for (int i = 0; i < 2; ++i)
+            desks.push_back(
+                startInSession(owner, desk(), {socket_, "sleep:500", "connect", "sleep:4000", "call:0:"}));
         std::string found;
-        for (const auto& line : stopInSession(held))
-            found += (found.empty() ? "" : " ") + line;
+        for (const Running& held : desks) {
+            EXPECT_TRUE(within([&] { return printedLines(slurp(held.output)).size() >= 2; }))
+                << "a desk's held connection never ended: " << slurp(held.output);
+            for (const auto& line : stopInSession(held))
+                found += (found.empty() ? "" : " ") + line;
+        }
         return found;
     };
-    attacks.push_back({"320 new processes of the desk's program, each holding one connection 200 ms, beside a "
-                       "desk's connection held 4 s",
-                       desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesk, "connected " + setupMissing,
+    attacks.push_back({"320 new processes of the desk's program, each holding one connection 200 ms, beside two "
+                       "desks' connections held 4 s",
+                       desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
+                       "connected " + setupMissing + " connected " + setupMissing,
                        true, 500});
     std::string table = "attack | desk's call ms (median, p99, worst) | agent's descriptors | agent's memory MiB "
                         "(resident, grown meanwhile) | agent's CPU ticks at rest in 3 s\n";

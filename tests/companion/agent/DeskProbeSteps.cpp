@@ -344,11 +344,16 @@ private:
             const auto began = std::chrono::steady_clock::now();
             const auto found = path();
             auto fd = found ? connectCompanionSocket(*found, began + patience) : Expected<UniqueFd, int>(Unexpected{ENOENT});
-            if (!fd)
+            // Said on standard error, so that a run that lost calls tells how.
+            if (!fd) {
+                std::fprintf(stderr, "probe: call %ld found nobody: %s\n", i, std::strerror(fd.error()));
                 continue;
+            }
             auto connected = CompanionSocketClient::adopt(std::move(*fd));
-            if (!connected.call(request.method, request.document, patience))
+            if (const auto reply = connected.call(request.method, request.document, patience); !reply) {
+                std::fprintf(stderr, "probe: call %ld lost: %s\n", i, failureName(reply.error()));
                 continue;
+            }
             took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                   std::chrono::steady_clock::now() - began)
                                                   .count()));
