@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,8 +105,10 @@ int collect(dl_phdr_info* info, std::size_t, void* data)
             else if (entry->d_tag == DT_RUNPATH || entry->d_tag == DT_RPATH)
                 paths.push_back(entry->d_un.d_val);
         }
+        if (strings == 0)
+            continue;
         // The loader moves the table's address by the object's base where it may write it.
-        if (strings != 0 && strings < info->dlpi_addr)
+        if (strings < info->dlpi_addr)
             strings += info->dlpi_addr;
         for (const auto offset : paths) {
             const std::string_view list(reinterpret_cast<const char*>(strings + offset));
@@ -175,7 +178,11 @@ std::vector<std::string> foreignObjects()
     for (std::size_t i = 1; i < loaded.size(); ++i)
         if (!trusted[i])
             foreign.insert(loaded[i].path.empty() ? "(a file no longer there)" : loaded[i].path);
-    // The loader does not list its audit libraries; what is mapped to run shows them too.
+    // The loader does not list its audit libraries; what is mapped to run shows them too. The
+    // program itself is known by its file, whose name may have gone.
+    struct stat program {};
+    if (::stat("/proc/self/exe", &program) != 0)
+        foreign.insert("(the program itself)");
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         std::istringstream fields(line);
@@ -185,7 +192,11 @@ std::vector<std::string> foreignObjects()
         std::getline(fields >> std::ws, path);
         if (permissions.find('x') == std::string::npos || !path.starts_with('/'))
             continue;
-        if (path != loaded[0].path && !below(path, system) && !folders.contains(folderOf(path)))
+        unsigned major = 0, minor = 0;
+        const bool itself = std::sscanf(device.c_str(), "%x:%x", &major, &minor) == 2
+                            && makedev(major, minor) == program.st_dev
+                            && std::strtoull(inode.c_str(), nullptr, 10) == program.st_ino;
+        if (!itself && !below(path, system) && !folders.contains(folderOf(path)))
             foreign.insert(path);
     }
     return {foreign.begin(), foreign.end()};
