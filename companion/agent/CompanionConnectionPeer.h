@@ -62,6 +62,8 @@ public:
     bool holdsConnection();
 
     pid_t pid() const { return peer_.pid; }
+    // When the peer process started, in clock ticks since boot; nothing once it has gone.
+    std::optional<std::uint64_t> started() const { return peer_.started(); }
 
 private:
     CompanionConnectionPeer(int socket, KernelPinnedPeer peer, std::shared_ptr<Digests> digests);

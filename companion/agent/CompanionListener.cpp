@@ -152,6 +152,7 @@ struct CompanionListener::Served {
     UniqueFd socket;
     int epoll = -1;
     std::uint64_t admission = 0;
+    std::uint64_t started = 0;  // when its peer process started, in clock ticks since boot
     std::shared_ptr<CompanionConnectionPeer> peer;
     std::shared_ptr<CompanionConnection> connection;
 
@@ -689,13 +690,17 @@ bool CompanionListener::admit(UniqueFd socket)
     auto requirement = parts_.deskRequirement();
     if (!requirement || !peer->admits(std::move(*requirement)))
         return true;
+    const auto started = peer->started();
+    if (!started)
+        return true;
     // All peers hold only so many connections, so that none takes the descriptors the desk's next
     // call needs: at the limit the process holding most lets one go.
-    if (static_cast<int>(served_.size()) >= connectionLimit_ && !makeRoomFor(peer->pid()))
+    if (static_cast<int>(served_.size()) >= connectionLimit_ && !makeRoomFor(peer->pid(), *started))
         return true;
 
     auto served = std::make_shared<Served>();
     served->peer = peer;
+    served->started = *started;
     served->epoll = epoll_.get();
     served->admission = ++admitted_;
     Tasks* tasks = tasks_.get();
@@ -717,30 +722,54 @@ bool CompanionListener::admit(UniqueFd socket)
     return true;
 }
 
-bool CompanionListener::makeRoomFor(pid_t pid)
+bool CompanionListener::makeRoomFor(pid_t pid, std::uint64_t started)
 {
-    const auto own = connections_.find(pid);
-    const int wouldHold = (own == connections_.end() ? 0 : own->second) + 1;
-    int most = 0;
-    for (const auto& [holder, count] : connections_)
-        if (holder != pid)
-            most = std::max(most, count);
-    if (most < wouldHold)
-        return false;
-    // Of the processes holding most, the connection admitted first goes: the newest is the one
-    // whose call runs now.
-    int oldest = -1;
-    std::uint64_t first = UINT64_MAX;
+    // The process holding most goes first; of those holding as many, the one that started last, so
+    // that however many processes newer than a desk come and go, none pushes out what the desk
+    // holds: a process cannot make itself older, and a flood of new ones takes room only from its
+    // own. Of that process, the connection admitted first goes: its newest is the one whose call
+    // runs now.
+    const auto count = [&](pid_t holder) {
+        const auto found = connections_.find(holder);
+        return found == connections_.end() ? 0 : found->second;
+    };
+    // The desk closes each call's connection before its next call connects, and that close may not
+    // have been heard yet: what the newcomer's process has let go already goes first.
+    std::vector<pollfd> own;
+    for (const auto& [fd, served] : served_)
+        if (served->peer->pid() == pid)
+            own.push_back({fd, POLLRDHUP, 0});
+    if (!own.empty() && ::poll(own.data(), own.size(), 0) > 0)
+        for (const pollfd& polled : own)
+            if (polled.revents & (POLLRDHUP | POLLHUP | POLLERR))
+                hangUp(polled.fd);
+    if (static_cast<int>(served_.size()) < connectionLimit_)
+        return true;
+    const Served* chosen = nullptr;
+    int chosenFd = -1;
+    int chosenHolds = 0;
     for (const auto& [fd, served] : served_) {
         const pid_t holder = served->peer->pid();
-        if (holder != pid && connections_[holder] == most && served->admission < first) {
-            first = served->admission;
-            oldest = fd;
+        if (holder == pid)
+            continue;
+        const int holds = count(holder);
+        const bool before = !chosen || holds > chosenHolds
+                            || (holds == chosenHolds
+                                && (served->started > chosen->started
+                                    || (served->started == chosen->started && served->admission < chosen->admission)));
+        if (before) {
+            chosen = served.get();
+            chosenFd = fd;
+            chosenHolds = holds;
         }
     }
-    if (oldest < 0)
+    if (!chosen)
         return false;
-    hangUp(oldest);
+    // The newcomer's process is ranked the same way; a tie of start times is the newcomer's.
+    const int wouldHold = count(pid) + 1;
+    if (wouldHold > chosenHolds || (wouldHold == chosenHolds && started > chosen->started))
+        return false;
+    hangUp(chosenFd);
     return true;
 }
 

@@ -144,9 +144,10 @@ private:
     void accept();
     // False when the peer was refused by its kernel facts alone.
     bool admit(UniqueFd socket);
-    // At the connection limit: lets go of a connection of the process that holds most, if it holds
-    // more than `pid` would; false when `pid` is the one that holds most.
-    bool makeRoomFor(pid_t pid);
+    // At the connection limit: lets go of a connection of the process that holds most, of those
+    // holding as many the one that started last; false when that is `pid` itself, which started
+    // at `started`.
+    bool makeRoomFor(pid_t pid, std::uint64_t started);
     // Stops taking connections: the socket is closed and removed, what waited in its queue closed.
     void stopListening();
     void receive(int fd);

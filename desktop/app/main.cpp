@@ -331,6 +331,8 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 int main(int argc, char** argv)
 {
     InstalledEnvironment::startCleanIfInstalled(argv);
+    // Qt would load plugins from a folder its arguments name.
+    argc = InstalledEnvironment::withoutPluginFoldersIfInstalled(argc, argv);
     // The keeper of a notice left at an earlier quit: no window and no display, and signals at
     // their defaults, until the notice is clicked or goes.
     if (argc > 1 && QLatin1StringView(argv[1]) == RelaunchNotice::keepArgument) {

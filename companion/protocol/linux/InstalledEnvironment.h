@@ -22,10 +22,27 @@ std::vector<std::string> withoutLoadedCode(const char* const* environment);
 // Whether the running program lies in an install: a release manifest beside it.
 bool runsFromInstall();
 
-// At the top of main, before any thread: an installed program given such a variable runs
-// itself again without them, with the same arguments; otherwise it returns. When that exec fails
-// the program says so on standard error and ends with 70, rather than run with the named code.
+// The objects the loader holds, and the files mapped to run, that lie neither in the system's
+// library folders nor in a folder the program's own run path names (or, following it, a run path
+// of an object found there): what a preloaded or audit library leaves behind once it took its
+// own variable away. The paths, resolved.
+std::vector<std::string> foreignObjects();
+
+// At the top of main, before any thread: an installed program given such a variable, or holding
+// a foreign object, runs itself again without them, with the same arguments (once for the
+// objects: one still held then ends it with 70); otherwise it returns. When that exec fails the
+// program says so on standard error and ends with 70, rather than run with the named code.
 void startCleanIfInstalled(char** argv);
+
+// Whether Qt takes the argument, with the one after it, as a folder to load its plugins from.
+bool namesPluginFolder(std::string_view argument);
+
+// `argv` without Qt's arguments that name a folder of code, and their values, in place; the new
+// count. Each one dropped is said on standard error.
+int withoutPluginFolders(int argc, char** argv);
+
+// The same, only in an install; before Qt sees the arguments.
+int withoutPluginFoldersIfInstalled(int argc, char** argv);
 
 } // namespace InstalledEnvironment
 } // namespace pelorin

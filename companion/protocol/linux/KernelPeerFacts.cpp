@@ -77,6 +77,34 @@ bool KernelPinnedPeer::current(int socketFd) const
     return credentials && credentials->pid == pid && credentials->uid == uid && kernelProcessRunning(pidfd.get());
 }
 
+std::optional<std::uint64_t> KernelPinnedPeer::started() const
+{
+    const UniqueFd stat(retry_eintr([&] { return ::openat(proc.get(), "stat", O_RDONLY | O_CLOEXEC); }));
+    if (!stat)
+        return std::nullopt;
+    std::array<char, 1024> text{};
+    const ssize_t n = retry_eintr([&] { return ::read(stat.get(), text.data(), text.size() - 1); });
+    if (n <= 0)
+        return std::nullopt;
+    // The name in parentheses may hold anything; the fields after its last ')' are numbers, the
+    // start time the 20th of them.
+    const std::string_view line(text.data(), static_cast<std::size_t>(n));
+    const auto close = line.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const char* at = text.data() + close + 1;
+    for (int field = 0; field < 19; ++field) {
+        at = std::strchr(at + 1, ' ');
+        if (!at)
+            return std::nullopt;
+    }
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(at + 1, &end, 10);
+    if (end == at + 1)
+        return std::nullopt;
+    return ticks;
+}
+
 namespace {
 
 // The inode of the socket at the other end of ours, from the kernel's socket diagnostics.

@@ -24,6 +24,9 @@ struct KernelPinnedPeer {
     static std::optional<KernelPinnedPeer> pin(int socketFd);
     // Still the same live process, and still the one the socket names.
     bool current(int socketFd) const;
+    // When the process started, in clock ticks since boot; nothing once it has gone. A process
+    // cannot make itself older than it is.
+    std::optional<std::uint64_t> started() const;
 };
 
 // Its credentials as SO_PEERCRED recorded them at connect time.

@@ -642,6 +642,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         std::function<std::string(const Running&)> meanwhile;
         std::string found;
         bool keepsAgentBusy = false;
+        // How long the desk has run before its first call: longer than each of the attack's processes.
+        int deskRanMs = 0;
     };
     // A copy of the desk's connection taken by another program of the owner is served only while
     // the desk still holds its own.
@@ -678,6 +680,28 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
                        {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped",
                         "await:/nonexistent"},
                        "fd:", copyOfTheDesks, "copied " + setupMissing + " " + refused});
+    // At the connection bound a flood of new processes, each of the desk's program and holding one
+    // connection, pushes out its own connections, not the ones two desks that ran before them hold
+    // (beside the desk that calls, itself started while the flood was at work).
+    const auto heldByTheDesks = [&](const Running&) {
+        std::vector<Running> desks;
+        for (int i = 0; i < 2; ++i)
+            desks.push_back(
+                startInSession(owner, desk(), {socket_, "sleep:500", "connect", "sleep:4000", "call:0:"}));
+        std::string found;
+        for (const Running& held : desks) {
+            EXPECT_TRUE(within([&] { return printedLines(slurp(held.output)).size() >= 2; }))
+                << "a desk's held connection never ended: " << slurp(held.output);
+            for (const auto& line : stopInSession(held))
+                found += (found.empty() ? "" : " ") + line;
+        }
+        return found;
+    };
+    attacks.push_back({"320 new processes of the desk's program, each holding one connection 200 ms, beside two "
+                       "desks' connections held 4 s",
+                       desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
+                       "connected " + setupMissing + " connected " + setupMissing,
+                       true, 500});
     std::string table = "attack | desk's call ms (median, p99, worst) | agent's descriptors | agent's memory MiB "
                         "(resident, grown meanwhile) | agent's CPU ticks at rest in 3 s\n";
     for (const Attack& attack : attacks) {
@@ -686,7 +710,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         // What the sanitizers' allocator keeps of what was freed grows the agent's memory with every
         // call it serves; what the attack holds is what the agent grows by beyond that.
         const long before = statusKiB("VmRSS");
-        const Running calls = startInSession(owner, desk(), {socket_, "timings:200:0:"});
+        const Running calls = startInSession(
+            owner, desk(), {socket_, "sleep:" + std::to_string(attack.deskRanMs), "timings:200:0:"});
         const std::string found = attack.meanwhile ? attack.meanwhile(running) : std::string();
         const bool timed = awaitLine(calls.output, "timings:");
         const int open = agentDescriptors();

@@ -52,6 +52,10 @@
 //                              that many processes each open that many connections and send one
 //                              request on each, never reading its reply; prints "asked" once each
 //                              has, then they wait
+//   relay:<processes>:<ms>     keeps that many processes at work, each a new one that connects
+//                              where the queue has room, holds its connection and ends that long
+//                              after it began; prints "relaying" once the first of each has tried
+//   sleep:<ms>                 wait that long
 //   descriptor                 prints "fd:<n>", the connection's descriptor
 //   drop                       closes the connection, the process left running
 //   copy:<pid>:<fd>            takes a copy of descriptor <fd> of process <pid> (pidfd_getfd) as
@@ -153,6 +157,16 @@ public:
         if (verb == "say") {
             print(rest);
             return true;
+        }
+        if (verb == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(rest.c_str(), nullptr, 10)));
+            return true;
+        }
+        if (verb == "relay") {
+            const auto [processes, ms] = counted(rest);
+            return together(1, "relaying", [this, processes, held = std::strtol(ms.c_str(), nullptr, 10)] {
+                relay(processes, std::chrono::milliseconds(held));
+            });
         }
         if (verb == "await") {
             struct stat st {};
@@ -330,11 +344,16 @@ private:
             const auto began = std::chrono::steady_clock::now();
             const auto found = path();
             auto fd = found ? connectCompanionSocket(*found, began + patience) : Expected<UniqueFd, int>(Unexpected{ENOENT});
-            if (!fd)
+            // Said on standard error, so that a run that lost calls tells how.
+            if (!fd) {
+                std::fprintf(stderr, "probe: call %ld found nobody: %s\n", i, std::strerror(fd.error()));
                 continue;
+            }
             auto connected = CompanionSocketClient::adopt(std::move(*fd));
-            if (!connected.call(request.method, request.document, patience))
+            if (const auto reply = connected.call(request.method, request.document, patience); !reply) {
+                std::fprintf(stderr, "probe: call %ld lost: %s\n", i, failureName(reply.error()));
                 continue;
+            }
             took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                   std::chrono::steady_clock::now() - began)
                                                   .count()));
@@ -402,6 +421,43 @@ private:
             if (fd >= 0)
                 ::close(fd);
         }
+    }
+
+    // One connection a process, each process new: a process holds its connection `held`, ends, and
+    // another takes its place. Tells it is at work once the first of each has connected.
+    [[noreturn]] void relay(long processes, std::chrono::milliseconds held)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            ::_exit(2);
+        const auto one = [&](bool first) {
+            const pid_t child = ::fork();
+            if (child != 0)
+                return;
+            // Never waiting in the queue, so that no process of the relay lives longer than `held`.
+            const auto until = std::chrono::steady_clock::now() + held;
+            const auto to = address();
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            const bool connected =
+                to && fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&*to), sizeof *to) == 0;
+            if (first) {
+                [[maybe_unused]] const auto written = ::write(ready[1], "r", 1);
+            }
+            std::this_thread::sleep_until(until);
+            ::_exit(connected ? 0 : 1);
+        };
+        for (long i = 0; i < processes; ++i)
+            one(true);
+        ::close(ready[1]);
+        char byte = 0;
+        for (long i = 0; i < processes; ++i)
+            if (::read(ready[0], &byte, 1) != 1)
+                ::_exit(2);
+        ::close(ready[0]);
+        atWork();
+        for (;;)
+            if (::wait(nullptr) > 0)
+                one(false);
     }
 
     void holdQuietly(long count)

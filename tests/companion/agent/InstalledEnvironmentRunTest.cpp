@@ -38,14 +38,15 @@ std::vector<std::string> marks(const fs::path& path)
     return words;
 }
 
-// Runs `program` with `arguments` and `variable` set to the marker, its marker file named, and
+// Runs `program` with `arguments` and `variable` set to `library`, its marker file named, and
 // waits for its end, for at most a minute; false when it did not end in time (it is killed).
 bool runWith(const fs::path& program, const std::vector<std::string>& arguments, const std::string& variable,
-             const fs::path& markerFile)
+             const fs::path& markerFile, const fs::path& library = PELORIN_LOAD_MARKER)
 {
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + markerFile.parent_path().string(),
-                                            variable + "=" + PELORIN_LOAD_MARKER,
                                             "PELORIN_LOAD_MARKER=" + markerFile.string()};
+    if (!variable.empty())
+        environment.push_back(variable + "=" + library.string());
     std::vector<std::string> words = {program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
@@ -118,23 +119,35 @@ std::vector<Program> programs()
 
 TEST_F(InstalledEnvironmentRun, AnInstalledProgramDropsTheCodeTheEnvironmentNamesAndABuiltOneKeepsIt)
 {
+    // A library that takes its own variable away as it loads, in a folder of its own that no run
+    // path of the programs names.
+    const fs::path hiding = fs::path(stage_.path()) / "elsewhere" / "libhiding.so";
+    fs::create_directories(hiding.parent_path());
+    fs::copy_file(PELORIN_HIDING_LOAD_MARKER, hiding);
     struct Row {
         const char* variable;
         bool installed;
         std::vector<std::string> expected;
+        fs::path library = PELORIN_LOAD_MARKER;
     };
     const std::vector<Row> rows = {
         {"LD_PRELOAD", true, {"loaded"}},
         {"LD_AUDIT", true, {"loaded"}},
         {"LD_PRELOAD", false, {"loaded", "ended"}},
         {"LD_AUDIT", false, {"loaded", "ended"}},
+        {"LD_PRELOAD", true, {"loaded"}, hiding},
+        {"LD_PRELOAD", false, {"loaded", "ended"}, hiding},
+        {"LD_AUDIT", true, {"loaded"}, hiding},
+        {"LD_AUDIT", false, {"loaded", "ended"}, hiding},
     };
     for (const auto& program : programs()) {
         const fs::path installed = install(program);
         for (const auto& row : rows) {
-            const std::string name = std::string(program.name) + "-" + row.variable + (row.installed ? "-installed" : "-built");
+            const std::string name = std::string(program.name) + "-" + row.variable + (row.installed ? "-installed" : "-built")
+                                     + (row.library == hiding ? "-hiding" : "");
             const fs::path marks = marker(name);
-            ASSERT_TRUE(runWith(row.installed ? installed : program.built, program.arguments, row.variable, marks))
+            ASSERT_TRUE(runWith(row.installed ? installed : program.built, program.arguments, row.variable, marks,
+                                row.library))
                 << name << " did not end within a minute";
             EXPECT_EQ(pelorin::marks(marks), row.expected) << name;
         }
@@ -219,6 +232,30 @@ TEST_F(InstalledEnvironmentRun, TheInstalledDeskTakesNoQtPluginFromThePluginPath
     for (const auto& row : rows) {
         const fs::path marks = marker(std::string("qt-plugin-") + row.name);
         ASSERT_TRUE(runUntilItsApplication(row.desk, home, marks)) << row.name << ": no application within a minute";
+        EXPECT_EQ(pelorin::marks(marks), row.expected) << row.name;
+    }
+}
+
+// A platform plugin in a folder the desk's own arguments name: the built desk loads it, the
+// installed one drops the folder and finds no such platform among Qt's own.
+TEST_F(InstalledEnvironmentRun, TheInstalledDeskTakesNoQtPluginFromAFolderItsArgumentsName)
+{
+    const fs::path installed = install({"VantraDesktop", PELORIN_DESK_PROGRAM, {}});
+    const std::vector<std::string> arguments = {"-platformpluginpath", PELORIN_MARKER_PLATFORMS, "-platform",
+                                                "pelorinmarker"};
+    struct Row {
+        const char* name;
+        fs::path desk;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        {"built", PELORIN_DESK_PROGRAM, {"loaded"}},
+        {"installed", installed, {}},
+    };
+    for (const auto& row : rows) {
+        const fs::path marks = marker(std::string("qt-platform-") + row.name);
+        // Either way the desk ends at once: Qt finds no platform it can make.
+        ASSERT_TRUE(runWith(row.desk, arguments, "DISPLAY", marks, ":99")) << row.name << " did not end within a minute";
         EXPECT_EQ(pelorin::marks(marks), row.expected) << row.name;
     }
 }

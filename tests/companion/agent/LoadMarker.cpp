@@ -1,6 +1,7 @@
 // A library that marks the file PELORIN_LOAD_MARKER names when a program loads it ("loaded") and
 // again when that program ends through exit ("ended"), whether the loader took it as a preload or
-// as an audit library. A program that starts itself again without it leaves only "loaded".
+// as an audit library. A program that starts itself again without it leaves only "loaded". Built
+// with PELORIN_LOAD_MARKER_HIDES it takes LD_PRELOAD and LD_AUDIT out of the environment as it loads.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +23,15 @@ void mark(const char* word)
     ::close(fd);
 }
 
-__attribute__((constructor)) void loaded() { mark("loaded\n"); }
+__attribute__((constructor)) void loaded()
+{
+    mark("loaded\n");
+#ifdef PELORIN_LOAD_MARKER_HIDES
+    // As a library does that would stay unseen: the variable that named it is gone by main.
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("LD_AUDIT");
+#endif
+}
 __attribute__((destructor)) void ended() { mark("ended\n"); }
 
 } // namespace

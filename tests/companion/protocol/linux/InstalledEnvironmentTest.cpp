@@ -52,5 +52,35 @@ TEST(InstalledEnvironmentTest, TheNamesOfCodeToLoadAreTakenOutAndEverythingElseK
     EXPECT_EQ(InstalledEnvironment::withoutLoadedCode(environment.data()), kept);
 }
 
+TEST(InstalledEnvironmentTest, QtsArgumentsThatNameAPluginFolderAreDroppedWithTheirFolder)
+{
+    struct Row {
+        std::vector<std::string> given;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Row> rows = {
+        {{"desk", "-platformpluginpath", "/tmp/p", "-platform", "marker"}, {"desk", "-platform", "marker"}},
+        {{"desk", "--platformpluginpath", "/tmp/p"}, {"desk"}},
+        {{"desk", "-platformpluginpath"}, {"desk"}},
+        {{"desk", "-platformpluginpath", "-platformpluginpath", "x", "link"}, {"desk", "x", "link"}},
+        {{"desk", "-platform", "offscreen", "-plugin", "evdevkeyboard", "vantra://join"},
+         {"desk", "-platform", "offscreen", "-plugin", "evdevkeyboard", "vantra://join"}},
+        {{"desk", "-platformpluginpathx", "/tmp/p"}, {"desk", "-platformpluginpathx", "/tmp/p"}},
+        {{"-platformpluginpath", "/tmp/p"}, {"-platformpluginpath", "/tmp/p"}},
+        {{}, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> words = row.given;
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int argc = InstalledEnvironment::withoutPluginFolders(static_cast<int>(row.given.size()), argv.data());
+        std::vector<std::string> kept(argv.begin(), argv.begin() + argc);
+        EXPECT_EQ(kept, row.kept) << ::testing::PrintToString(row.given);
+        EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr) << ::testing::PrintToString(row.given);
+    }
+}
+
 } // namespace
 } // namespace pelorin
