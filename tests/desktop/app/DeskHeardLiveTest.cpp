@@ -114,13 +114,14 @@ protected:
         QStringList itemRoles;
         bool itemsSelectable = false;
         bool itemsActable = false;
-        QStringList chosen;  // the names of the items read as selected
+        QStringList chosen;       // the paths of the items read as selected
+        QStringList chosenNames;  // and their names
 
         std::string told() const
         {
             return QStringLiteral("role \"%1\", name \"%2\", items [%3], selectable %4, with actions %5, chosen [%6]")
                 .arg(role, name, itemRoles.join(u", "_s), itemsSelectable ? u"yes"_s : u"no"_s,
-                     itemsActable ? u"yes"_s : u"no"_s, chosen.join(u" | "_s))
+                     itemsActable ? u"yes"_s : u"no"_s, chosenNames.join(u" | "_s))
                 .toStdString();
         }
     };
@@ -139,8 +140,10 @@ protected:
             read.itemsSelectable = read.itemsSelectable && hasState(item, QStringLiteral("selectable")) &&
                                    hasState(item, QStringLiteral("focusable"));
             read.itemsActable = read.itemsActable && !item.value("actions").toArray().isEmpty();
-            if (hasState(item, QStringLiteral("selected")))
-                read.chosen << item.value("name").toString();
+            if (hasState(item, QStringLiteral("selected"))) {
+                read.chosen << item.value("path").toString();
+                read.chosenNames << item.value("name").toString();
+            }
         }
         read.itemRoles.removeDuplicates();
         return read;
