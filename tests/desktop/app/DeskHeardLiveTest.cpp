@@ -223,6 +223,14 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
          },
          QStringLiteral("Questions"),
          [&] { return sheetWindow(); }},
+        {"the Settings pane list",
+         [&] {
+             const QString first = QStringLiteral("settings.section.connection");
+             return clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(first).has_value(); }) &&
+                    clickUntilOpened(window, first, [&] { return focusedName() == first; });
+         },
+         QStringLiteral("Settings"),
+         [&] { return window; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
