@@ -121,7 +121,8 @@ public:
         s.selectable = true;
         s.selected = widget()->property(chosenProperty).toBool();
         const QWidget* owner = list();
-        s.focused = s.selected && holdsKeyboard(owner);
+        // A row that takes the keyboard itself holds it as any widget does.
+        s.focused = s.focused || (s.selected && holdsKeyboard(owner));
         return s;
     }
 

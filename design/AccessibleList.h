@@ -19,7 +19,8 @@ namespace pelorin {
 // widget that takes the keyboard for the list (a scroll area around it), the list itself when none.
 void setAccessibleList(QWidget* list, std::function<std::vector<QWidget*>()> rows, QWidget* keyboard = nullptr);
 
-// `row` is an item of `list`; `press` chooses it, as a click does.
+// `row` is an item of `list`; `press` chooses it, as a click does. A row may take the keyboard
+// itself (the list's chosen row), or leave it to the list.
 void setAccessibleListItem(QWidget* row, QWidget* list, std::function<void()> press);
 
 // Whether `row` is the chosen item; a change is told to assistive technologies.
