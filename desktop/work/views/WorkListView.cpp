@@ -304,6 +304,12 @@ public:
         });
     }
 
+    ~WorkListRows() override
+    {
+        // The lines go after the map that lists them.
+        setAccessibleList(this, {});
+    }
+
     std::function<void(std::optional<WorkItemID>)> chosen;
 
     // The scroll area's viewport, this widget's parent: the lines near what it shows get widgets.
@@ -439,8 +445,10 @@ private:
                 ++it;
                 continue;
             }
-            delete it->second;
+            // Out of the list before it goes: its going is told, and the list may be read meanwhile.
+            WorkListLine* gone = it->second;
             it = live_.erase(it);
+            delete gone;
         }
         for (std::size_t at = window.first; at < window.last; ++at) {
             if (live_.contains(at))
