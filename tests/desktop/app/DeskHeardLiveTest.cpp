@@ -278,6 +278,19 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
         const ListRead after = read(moved.front());
         EXPECT_EQ(after.chosen.size(), 1) << after.told();
         EXPECT_NE(after.chosen, before.chosen) << "the choice did not move: " << after.told();
+
+        // A screen reader's activate of the item chosen before takes the choice back.
+        if (!before.chosen.isEmpty()) {
+            EXPECT_TRUE(reader->act(before.chosen.front(), QStringLiteral("Press")))
+                << "the item has no Press: " << before.told();
+            const auto back = [&] {
+                const std::vector<QJsonObject> shown = objectsOf(reader->tree(), [&](const QJsonObject& object) {
+                    return object.value("path") == list.value("path");
+                });
+                return shown.size() == 1 && read(shown.front()).chosen == before.chosen;
+            };
+            EXPECT_TRUE(eventuallyOrLooked(back, 10)) << "Press on the item did not choose it";
+        }
         keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
         ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
         press(row.in(), QStringLiteral("Escape"));
