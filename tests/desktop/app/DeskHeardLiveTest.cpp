@@ -197,7 +197,7 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
 
     struct Row {
         const char* what;
-        // Brings the list forward with the keyboard in it, the first item chosen.
+        // Brings the list forward with the keyboard in it and an item chosen.
         std::function<bool()> open;
         QString name;
         // The X window the list is in.
@@ -254,11 +254,12 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
 
         press(row.in(), QStringLiteral("Down"));
         QJsonArray events;
-        const auto heardOf = [&](const QString& type, int detail) {
+        // Of an item; of the one at `path` when given.
+        const auto heardOf = [&](const QString& type, int detail, const QString& path = {}) {
             return std::ranges::any_of(events, [&](const QJsonValue value) {
                 const QJsonObject event = value.toObject();
                 return event.value("type").toString() == type && event.value("role").toString() == QStringLiteral("list item") &&
-                       event.value("detail1").toInt() == detail;
+                       event.value("detail1").toInt() == detail && (path.isEmpty() || event.value("path").toString() == path);
             });
         };
         const auto moveHeard = [&] {
@@ -278,6 +279,12 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
         const ListRead after = read(moved.front());
         EXPECT_EQ(after.chosen.size(), 1) << after.told();
         EXPECT_NE(after.chosen, before.chosen) << "the choice did not move: " << after.told();
+        if (after.chosen.size() == 1 && before.chosen.size() == 1) {
+            const std::string heardText = QJsonDocument(events).toJson(QJsonDocument::Compact).toStdString();
+            EXPECT_TRUE(heardOf(QStringLiteral("object:state-changed:selected"), 1, after.chosen.front())) << heardText;
+            EXPECT_TRUE(heardOf(QStringLiteral("object:state-changed:selected"), 0, before.chosen.front())) << heardText;
+            EXPECT_TRUE(heardOf(QStringLiteral("focus:"), 0, after.chosen.front())) << heardText;
+        }
 
         // A screen reader's activate of the item chosen before takes the choice back.
         if (!before.chosen.isEmpty()) {
