@@ -7,23 +7,11 @@
 namespace pelorin {
 namespace {
 
-constexpr const char* selectedProperty = "pelorinAccessibleSelected";
 constexpr const char* valueProperty = "pelorinAccessibleValue";
 
 class QuestionSheetButton : public QAccessibleWidget {
 public:
     explicit QuestionSheetButton(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        const QVariant selected = widget()->property(selectedProperty);
-        if (selected.isValid()) {
-            s.selectable = true;
-            s.selected = selected.toBool();
-        }
-        return s;
-    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -38,7 +26,7 @@ public:
 QAccessibleInterface* sheetButtonFactory(const QString&, QObject* object)
 {
     auto* button = qobject_cast<QAbstractButton*>(object);
-    if (!button || (!button->property(selectedProperty).isValid() && !button->property(valueProperty).isValid()))
+    if (!button || !button->property(valueProperty).isValid())
         return nullptr;
     return new QuestionSheetButton(button);
 }
@@ -52,24 +40,7 @@ void installOnce()
     Q_UNUSED(installed);
 }
 
-void notifyState(QAbstractButton* button)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(button, changed);
-    QAccessible::updateAccessibility(&event);
-}
-
 } // namespace
-
-void setAccessibleSelected(QAbstractButton* button, bool selected)
-{
-    installOnce();
-    button->setProperty(selectedProperty, selected);
-    notifyState(button);
-}
 
 void setAccessibleValue(QAbstractButton* button, const QString& value)
 {

@@ -6,9 +6,8 @@ class QAbstractButton;
 
 namespace pelorin {
 
-// What a button of the questions sheet tells assistive technologies beyond its name: that it is
-// the selected row, or the value it shows ("Collapsed", "Expanded").
-void setAccessibleSelected(QAbstractButton* button, bool selected);
+// What a button of the questions sheet tells assistive technologies beyond its name: the value it
+// shows ("Collapsed", "Expanded"). The queue's rows are items of its list (design/AccessibleList.h).
 void setAccessibleValue(QAbstractButton* button, const QString& value);
 
 } // namespace pelorin

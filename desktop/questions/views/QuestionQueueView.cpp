@@ -2,6 +2,7 @@
 
 #include "client/core/async/TaskScope.h"
 #include "design/AccessibleEventAnnouncer.h"
+#include "design/AccessibleList.h"
 #include "design/ColorScheme.h"
 #include "design/DesignAccessibility.h"
 #include "design/DeskScreenHeader.h"
@@ -19,7 +20,6 @@
 #include "desktop/questions/views/QuestionAlertsStatusView.h"
 #include "desktop/questions/views/QuestionDetailPane.h"
 #include "desktop/questions/views/QuestionDetailView.h"
-#include "desktop/questions/views/QuestionQueueAccessibility.h"
 #include "desktop/questions/views/QuestionQueueRestyle.h"
 #include "desktop/questions/views/QuestionSourceSummaryView.h"
 #include "desktop/support/DesktopServices.h"
@@ -60,7 +60,9 @@ public:
     QueueRowButton(const QuestionQueueRowState& row, QWidget* parent) : QAbstractButton(parent), row_(row)
     {
         setObjectName(u"question."_s + row.itemID);
-        setAccessibleSelected(this, row.selected);  // before anything asks for its interface
+        // An item of the queue's list, before anything asks for its interface.
+        setAccessibleListItem(this, parent, [this] { click(); });
+        setAccessibleChosen(this, row.selected);
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -85,7 +87,7 @@ public:
         if (selected == row_.selected)
             return;
         row_.selected = selected;
-        setAccessibleSelected(this, selected);
+        setAccessibleChosen(this, selected);
         update();
     }
 
@@ -361,6 +363,22 @@ QuestionQueueContent::QuestionQueueContent(Parts parts, QWidget* parent) : QWidg
 
     sections_ = new QWidget(listContent);
     sections_->setObjectName(u"questions.sections"_s);
+    // The queue reads as one list of its section headers and rows, in the order shown, the
+    // keyboard taken for it by the scroller around it.
+    sections_->setAccessibleName(u"Questions"_s);
+    list_->setAccessibleName(u"Questions"_s);
+    setAccessibleList(
+        sections_,
+        [this] {
+            std::vector<QWidget*> shown;
+            QLayout* layout = sections_->layout();
+            for (int i = 0; layout && i < layout->count(); ++i) {
+                if (QWidget* widget = layout->itemAt(i)->widget(); widget && !widget->isHidden())
+                    shown.push_back(widget);
+            }
+            return shown;
+        },
+        list_);
     auto* sectionsColumn = new QVBoxLayout(sections_);
     sectionsColumn->setContentsMargins(12, 0, 12, 0);
     sectionsColumn->setSpacing(4);

@@ -1,5 +1,7 @@
 #include "desktop/settings/views/SettingsPlaceView.h"
 
+#include "design/AccessibleList.h"
+
 #include "design/AccessibleEventAnnouncer.h"
 #include "design/DesignAccessibility.h"
 #include "client/core/async/OncePerTurn.h"
@@ -77,7 +79,8 @@ SettingsPlaceRow::SettingsPlaceRow(DeskSettingsPane pane, QWidget* parent) : QAb
     subtitle->setMaximumLines(2);
     subtitle->setMaximumWidth(rowTextWidth);
     column->addWidget(subtitle);
-    setAccessibleTreatment(this, AccessibleTreatment::combined);
+    // An item of the pane list, read by its title and subtitle.
+    setAccessibleListItem(this, parent, [this] { click(); });
 }
 
 QSize SettingsPlaceRow::sizeHint() const
@@ -146,6 +149,12 @@ SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, Surroundin
     list_ = new QWidget(this);
     list_->setObjectName(u"settings.sections"_s);
     list_->setAccessibleName(u"Settings"_s);
+    setAccessibleList(list_, [this] {
+        std::vector<QWidget*> rows;
+        for (QAbstractButton* button : group_ ? group_->buttons() : QList<QAbstractButton*>())
+            rows.push_back(button);
+        return rows;
+    });
     list_->setFixedWidth(listWidth);
     list_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     choices_ = new QVBoxLayout(list_);
@@ -267,6 +276,8 @@ void SettingsPlaceView::render()
     }
     if (QAbstractButton* button = group_->button(int(shown)))
         button->setChecked(true);
+    for (QAbstractButton* button : group_->buttons())
+        setAccessibleChosen(button, button->isChecked());
     // The list is one stop of the keyboard, on its selected row: Tab passes the other rows by, and
     // the keyboard follows the selection wherever it moves, so no other row looks chosen.
     QAbstractButton* selected = group_->checkedButton();

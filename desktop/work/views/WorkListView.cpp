@@ -1,5 +1,6 @@
 #include "desktop/work/views/WorkListView.h"
 
+#include "design/AccessibleList.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinChip.h"
 #include "design/PelorinColors.h"
@@ -128,12 +129,19 @@ public:
         if (line == line_ && !objectName().isEmpty())
             return;
         if (objectName().isEmpty()) {
-            // One element read by its label; the header without a project reads as a heading.
-            setAccessibleTreatment(this, line.kind == WorkListViewState::Line::Kind::unassignedHeader
-                                             ? AccessibleTreatment::heading
-                                             : AccessibleTreatment::combined);
+            // An item of the list, read by its label; the header without a project, which cannot be
+            // chosen, reads as a heading.
+            if (line.kind == WorkListViewState::Line::Kind::unassignedHeader)
+                setAccessibleTreatment(this, AccessibleTreatment::heading);
+            else
+                setAccessibleListItem(this, parentWidget(), [this] {
+                    if (line_.tag && chosen)
+                        chosen(*line_.tag);
+                });
         }
         line_ = line;
+        if (line.kind != WorkListViewState::Line::Kind::unassignedHeader)
+            setAccessibleChosen(this, line.selected);
         setObjectName(line.identifier);
         setAccessibleName(line.spoken);
         setToolTip(plainToolTip(line.kind == WorkListViewState::Line::Kind::item ? line.title : QString()));
@@ -287,6 +295,19 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(u"Work"_s);
         setObjectName(u"workplace.list"_s);
+        setAccessibleList(this, [this] {
+            std::vector<QWidget*> lines;
+            lines.reserve(live_.size());
+            for (const auto& [at, widget] : live_)
+                lines.push_back(widget);
+            return lines;
+        });
+    }
+
+    ~WorkListRows() override
+    {
+        // The lines go after the map that lists them.
+        setAccessibleList(this, {});
     }
 
     std::function<void(std::optional<WorkItemID>)> chosen;
@@ -424,8 +445,10 @@ private:
                 ++it;
                 continue;
             }
-            delete it->second;
+            // Out of the list before it goes: its going is told, and the list may be read meanwhile.
+            WorkListLine* gone = it->second;
             it = live_.erase(it);
+            delete gone;
         }
         for (std::size_t at = window.first; at < window.last; ++at) {
             if (live_.contains(at))

@@ -1,0 +1,308 @@
+// The desk as a screen reader reads it: the shipped desk under Xvfb with its session bus answering
+// for an accessibility bus, read through that bus alone (pyatspi), never through Qt's own objects.
+// Each list the owner chooses in reads as a list whose items say which one is chosen, and moving the
+// choice with the arrows sends what a screen reader follows.
+
+#include "tests/desktop/app/DeskAccessibilityBus.h"
+#include "tests/desktop/app/DeskScreenReader.h"
+#include "tests/desktop/app/LiveDesk.h"
+#include "tests/gateway-double/AttentionDocuments.h"
+
+#include <QDateTime>
+#include <QStandardPaths>
+
+#include <functional>
+
+namespace pelorin::test::live {
+namespace heard {
+
+using namespace Qt::StringLiterals;
+
+class LiveHeardTest : public LiveDeskInputTest {
+protected:
+    LiveHeardTest() { failurePicture = QStringLiteral("heard-failed.png"); }
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        if (const auto missing = DeskScreenReader::missing())
+            GTEST_SKIP() << missing->toStdString();
+        LiveDeskInputTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        reader.reset();
+        LiveDeskInputTest::TearDown();
+        bus.reset();
+    }
+
+    // The paired desk with an accessibility bus on its session bus, read by a screen reader; a
+    // window manager gives its sheets the keyboard as a desktop does.
+    void startHeardDesk(QString& window)
+    {
+        manageWindows();
+        if (HasFatalFailure())
+            return;
+        pair(paired);
+        if (HasFatalFailure())
+            return;
+        bus = std::make_unique<DeskAccessibilityBus>(home.path("accessibility"), keyring->busAddress(), user);
+        ASSERT_TRUE(bus->isRunning()) << bus->error().toStdString();
+        start();
+        ASSERT_TRUE(rowReads(paired, QStringLiteral("Connected"))) << "the computer never read as connected";
+        window = focusDeskWindow(display.display());
+        ASSERT_FALSE(window.isEmpty());
+        reader = std::make_unique<DeskScreenReader>(*bus, desk->processId());
+        ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
+        ASSERT_TRUE(eventually([&] { return !reader->tree().isEmpty() || !reader->isRunning(); }) && reader->isRunning())
+            << "the desk never came on the accessibility bus: " << reader->error().toStdString();
+    }
+
+    // Two questions of the paired computer waiting, each answerable; the object name of the
+    // first one's Answer on Today.
+    QString serveQuestions() const
+    {
+        QJsonArray items;
+        QJsonObject details;
+        QJsonObject proven;
+        for (const auto& [id, title] : {std::pair{"q-deploy", "The deploy token"}, std::pair{"q-notes", "The release notes"}}) {
+            const QJsonObject row = attention::waitingQuestion(
+                {.id = id, .title = title, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
+            items.append(row);
+            proven.insert(QString::fromLatin1(id), 0);
+            details.insert(QString::fromLatin1(id),
+                           attention::answerableDetail(
+                               row,
+                               {attention::choiceQuestion("q-1", "Which one?", {{"a", "The first"}, {"b", "The second"}})},
+                               double(QDateTime::currentMSecsSinceEpoch()) + 600'000.0));
+        }
+        gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}, {"provenAgo", proven}});
+        gateway->control("POST", "/attention/details", QJsonObject{{"details", details}});
+        gateway->control("POST", "/dashboard/access",
+                         QJsonObject{{"receipt", QJsonObject{{"hostId", upperUuidText(paired.id)}, {"access", "owner"}}}});
+        return QStringLiteral("today.question.answer.") + upperUuidText(paired.id) + u'|' + paired.baseURL +
+               QStringLiteral("|q-deploy|r1");
+    }
+
+    // The list holding the keyboard as the bus gives it: the object the last focus event named,
+    // or the list around it when that is an item; empty when no focus event was among `events`.
+    QJsonObject focusedList(const QJsonArray& events)
+    {
+        QString focused;
+        for (const QJsonValue event : events)
+            if (event.toObject().value("type").toString() == QStringLiteral("focus:"))
+                focused = event.toObject().value("path").toString();
+        QJsonObject list;
+        const std::function<void(const QJsonObject&, const QJsonObject&)> walk = [&](const QJsonObject& object,
+                                                                                    const QJsonObject& parent) {
+            if (!focused.isEmpty() && object.value("path").toString() == focused)
+                list = object.value("role").toString() == QStringLiteral("list item") ? parent : object;
+            for (const QJsonValue child : object.value("children").toArray())
+                walk(child.toObject(), object);
+        };
+        walk(reader->tree(), {});
+        return list;
+    }
+
+    // What a screen reader reads of a list: its role and name, its items' roles, whether each
+    // item can take the choice and an action, which one is chosen.
+    struct ListRead {
+        QString role;
+        QString name;
+        QStringList itemRoles;
+        bool itemsSelectable = false;
+        bool itemsActable = false;
+        QStringList chosen;       // the paths of the items read as selected
+        QStringList chosenNames;  // and their names
+
+        std::string told() const
+        {
+            return QStringLiteral("role \"%1\", name \"%2\", items [%3], selectable %4, with actions %5, chosen [%6]")
+                .arg(role, name, itemRoles.join(u", "_s), itemsSelectable ? u"yes"_s : u"no"_s,
+                     itemsActable ? u"yes"_s : u"no"_s, chosenNames.join(u" | "_s))
+                .toStdString();
+        }
+    };
+    static ListRead read(const QJsonObject& list)
+    {
+        ListRead read;
+        read.role = list.value("role").toString();
+        read.name = list.value("name").toString();
+        read.itemsSelectable = read.itemsActable = true;
+        for (const QJsonValue value : list.value("children").toArray()) {
+            const QJsonObject item = value.toObject();
+            const QString role = item.value("role").toString();
+            if (role == QStringLiteral("heading") || role == QStringLiteral("scroll bar"))
+                continue;
+            read.itemRoles << role;
+            read.itemsSelectable = read.itemsSelectable && hasState(item, QStringLiteral("selectable")) &&
+                                   hasState(item, QStringLiteral("focusable"));
+            read.itemsActable = read.itemsActable && !item.value("actions").toArray().isEmpty();
+            if (hasState(item, QStringLiteral("selected"))) {
+                read.chosen << item.value("path").toString();
+                read.chosenNames << item.value("name").toString();
+            }
+        }
+        read.itemRoles.removeDuplicates();
+        return read;
+    }
+
+    // The name of the highest widget shown whose name starts so; empty when none shows.
+    QString topmost(const QString& prefix) const
+    {
+        std::optional<Seen> highest;
+        for (const Seen& widget : widgets())
+            if (widget.name.startsWith(prefix) && (!highest || widget.area.top() < highest->area.top()))
+                highest = widget;
+        return highest ? highest->name : QString();
+    }
+
+    // The widget holding the keyboard in the named sheet; empty when none does or it is not shown.
+    QString sheetFocus(const QString& sheet) const
+    {
+        const std::optional<QJsonObject> shown = sheetNamed(probed(), sheet);
+        for (const QJsonValue widget : shown ? shown->value("widgets").toArray() : QJsonArray())
+            if (widget.toObject().value("focused").toBool())
+                return widget.toObject().value("name").toString();
+        return {};
+    }
+
+    // The rows of Work's list as the probe shows them, for a failure's message.
+    QString shownRows() const
+    {
+        QStringList rows;
+        for (const Seen& widget : widgets())
+            if (widget.name.startsWith(QStringLiteral("workplace.row.")))
+                rows << widget.name;
+        return rows.join(u", "_s);
+    }
+
+    std::unique_ptr<DeskAccessibilityBus> bus;
+    std::unique_ptr<DeskScreenReader> reader;
+    const Host paired{QUuid::createUuid(), QStringLiteral("Studio Box"), gateway->origin(GatewayDouble::Listener::gateway)};
+};
+
+// Each list the owner moves a choice in, the keyboard given to it as the owner gives it: it reads
+// as a named list of items, one of them selected; Down moves the choice, and a screen reader hears
+// the new item take the focus and the choice, and the old one lose it.
+TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
+{
+    const QString answer = serveQuestions();
+    QString window;
+    startHeardDesk(window);
+    if (HasFatalFailure())
+        return;
+
+    struct Row {
+        const char* what;
+        // Brings the list forward with the keyboard in it and an item chosen.
+        std::function<bool()> open;
+        QString name;
+        // The X window the list is in.
+        std::function<QString()> in;
+    };
+    const Row rows[] = {
+        {"Work's list",
+         [&] {
+             const auto session = [&] { return topmost(QStringLiteral("workplace.row.session|")); };
+             return clickUntilOpened(window, QStringLiteral("desk.place.work"), [&] { return !session().isEmpty(); }) &&
+                    clickUntilOpened(window, session(), [&] { return focusedName() == QStringLiteral("workplace.list"); });
+         },
+         QStringLiteral("Work"),
+         [&] { return window; }},
+        {"the questions queue",
+         [&] {
+             return clickUntilOpened(window, QStringLiteral("desk.place.today"), [&] { return named(answer).has_value(); }) &&
+                    clickUntilOpened(window, answer, [&] {
+                        return !inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.q-deploy")).isEmpty();
+                    }) &&
+                    clickSeen(sheetWindow(), QStringLiteral("desk.sheet.window"), QStringLiteral("question.q-deploy")) &&
+                    eventually([&] { return sheetFocus(QStringLiteral("desk.sheet.window")) == QStringLiteral("questions.queue"); });
+         },
+         QStringLiteral("Questions"),
+         [&] { return sheetWindow(); }},
+        {"the Settings pane list",
+         [&] {
+             const QString first = QStringLiteral("settings.section.connection");
+             return clickUntilOpened(window, QStringLiteral("desk.place.settings"), [&] { return named(first).has_value(); }) &&
+                    clickUntilOpened(window, first, [&] { return focusedName() == first; });
+         },
+         QStringLiteral("Settings"),
+         [&] { return window; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.open()) << "the list never took the keyboard; it is with " << focusedName().toStdString()
+                                 << ", the rows " << shownRows().toStdString() << ", in the sheet with "
+                                 << sheetFocus(QStringLiteral("desk.sheet.window")).toStdString();
+        ASSERT_TRUE(deskLooked());
+        // The keyboard's way to the list, heard as it went.
+        const QJsonArray given = reader->heard();
+        const QJsonObject list = focusedList(given);
+        ASSERT_FALSE(list.isEmpty()) << "no focus event named the list; heard "
+                                     << QJsonDocument(given).toJson(QJsonDocument::Compact).toStdString();
+
+        const ListRead before = read(list);
+        EXPECT_EQ(before.role, QStringLiteral("list")) << before.told();
+        EXPECT_EQ(before.name, row.name) << before.told();
+        EXPECT_EQ(before.itemRoles, QStringList{QStringLiteral("list item")}) << before.told();
+        EXPECT_TRUE(before.itemsSelectable) << before.told();
+        EXPECT_TRUE(before.itemsActable) << before.told();
+        EXPECT_EQ(before.chosen.size(), 1) << before.told();
+
+        press(row.in(), QStringLiteral("Down"));
+        QJsonArray events;
+        // Of an item; of the one at `path` when given.
+        const auto heardOf = [&](const QString& type, int detail, const QString& path = {}) {
+            return std::ranges::any_of(events, [&](const QJsonValue value) {
+                const QJsonObject event = value.toObject();
+                return event.value("type").toString() == type && event.value("role").toString() == QStringLiteral("list item") &&
+                       event.value("detail1").toInt() == detail && (path.isEmpty() || event.value("path").toString() == path);
+            });
+        };
+        const auto moveHeard = [&] {
+            for (const QJsonValue event : reader->heard())
+                events.append(event);
+            return heardOf(QStringLiteral("object:state-changed:selected"), 1) &&
+                   heardOf(QStringLiteral("object:state-changed:selected"), 0) &&
+                   (heardOf(QStringLiteral("focus:"), 0) || heardOf(QStringLiteral("object:state-changed:focused"), 1));
+        };
+        // The move takes the desk a turn or two; a busy computer gives those turns later.
+        EXPECT_TRUE(eventuallyOrLooked(moveHeard, 10))
+            << "after Down a screen reader heard " << QJsonDocument(events).toJson(QJsonDocument::Compact).toStdString();
+        const std::vector<QJsonObject> moved = objectsOf(reader->tree(), [&](const QJsonObject& object) {
+            return object.value("path") == list.value("path");
+        });
+        ASSERT_EQ(moved.size(), 1u) << "the list went from the bus";
+        const ListRead after = read(moved.front());
+        EXPECT_EQ(after.chosen.size(), 1) << after.told();
+        EXPECT_NE(after.chosen, before.chosen) << "the choice did not move: " << after.told();
+        if (after.chosen.size() == 1 && before.chosen.size() == 1) {
+            const std::string heardText = QJsonDocument(events).toJson(QJsonDocument::Compact).toStdString();
+            EXPECT_TRUE(heardOf(QStringLiteral("object:state-changed:selected"), 1, after.chosen.front())) << heardText;
+            EXPECT_TRUE(heardOf(QStringLiteral("object:state-changed:selected"), 0, before.chosen.front())) << heardText;
+            EXPECT_TRUE(heardOf(QStringLiteral("focus:"), 0, after.chosen.front())) << heardText;
+        }
+
+        // A screen reader's activate of the item chosen before takes the choice back.
+        if (!before.chosen.isEmpty()) {
+            EXPECT_TRUE(reader->act(before.chosen.front(), QStringLiteral("Press")))
+                << "the item has no Press: " << before.told();
+            const auto back = [&] {
+                const std::vector<QJsonObject> shown = objectsOf(reader->tree(), [&](const QJsonObject& object) {
+                    return object.value("path") == list.value("path");
+                });
+                return shown.size() == 1 && read(shown.front()).chosen == before.chosen;
+            };
+            EXPECT_TRUE(eventuallyOrLooked(back, 10)) << "Press on the item did not choose it";
+        }
+        keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
+        ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
+        press(row.in(), QStringLiteral("Escape"));
+    }
+}
+
+} // namespace heard
+} // namespace pelorin::test::live
