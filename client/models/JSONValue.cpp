@@ -472,7 +472,7 @@ QJsonValue JSONValue::toQt() const
             } else if constexpr (std::is_same_v<V, double>) {
                 if (!std::isfinite(v))
                     codec::fail(QStringLiteral("is not a finite number"));
-                return v;
+                return jsonNumber(v);
             } else if constexpr (std::is_same_v<V, Shared<Object>>) {
                 QJsonObject members;
                 for (const auto& [key, member] : *v.contents) {

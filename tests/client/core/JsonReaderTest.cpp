@@ -743,6 +743,12 @@ TEST(JsonReaderTest, KeepsTheSignOfEveryZeroWhereADoubleReadsIt)
             EXPECT_EQ(*decoded->weight, 0.0);
             EXPECT_EQ(std::signbit(*decoded->weight), c.negative);
             EXPECT_EQ(decoded->counts.at(QStringLiteral("k")), 0);
+            // Written back and read again, the double keeps its sign.
+            const auto written = encodeJson(*decoded);
+            ASSERT_TRUE(written);
+            const auto again = decodeJson<Document>(*written);
+            ASSERT_TRUE(again && again->weight) << written->toStdString();
+            EXPECT_EQ(std::signbit(*again->weight), c.negative) << written->toStdString();
         }
 
         const auto parsed = parseJson("[" + written + "]");

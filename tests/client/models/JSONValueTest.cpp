@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -65,13 +66,49 @@ TEST(JSONValueTest, NaNEqualsNothingAndDoesNotEncode)
     EXPECT_EQ(encoded.error().path, "x[1]");
 }
 
+// Alike to the bit: == takes -0 for 0, which a round trip must not.
+bool sameBits(const JSONValue& a, const JSONValue& b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (const double* x = a.number())
+        return std::memcmp(x, b.number(), sizeof(double)) == 0;
+    if (const JSONValue::Array* elements = a.array())
+        return std::equal(elements->begin(), elements->end(), b.array()->begin(), b.array()->end(), sameBits);
+    if (const JSONValue::Object* members = a.object()) {
+        return std::equal(members->begin(), members->end(), b.object()->begin(), b.object()->end(),
+                          [](const auto& x, const auto& y) { return x.first == y.first && sameBits(x.second, y.second); });
+    }
+    return a == b;
+}
+
 TEST(JSONValueTest, RoundTripsThroughJsonText)
 {
-    const char* text = R"({"a":[true,null,"s",2.5,{"k":{}}],"b":{}})";
-    const JSONValue value = parse(text);
-    const auto again = decodeJson<JSONValue>(encodeJson(value).value());
-    ASSERT_TRUE(again);
-    EXPECT_EQ(*again, value);
+    const char* const texts[] = {
+        R"({"a":[true,null,"s",2.5,{"k":{}}],"b":{}})",
+        "-0.0",
+        "[-0.0,0,-0,0.0,-0e0,-1e-400,-2.5,-1,1e300]",
+        R"({"a":-0.0,"b":{"c":[-0.0]}})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const JSONValue value = parse(text);
+        const auto written = encodeJson(value);
+        ASSERT_TRUE(written);
+        const auto again = decodeJson<JSONValue>(*written);
+        ASSERT_TRUE(again) << written->toStdString();
+        EXPECT_TRUE(sameBits(*again, value)) << written->toStdString();
+    }
+    for (const test::ZeroWritten& c : test::everyZero()) {
+        SCOPED_TRACE(c.written);
+        const JSONValue value = parse((QByteArray("[") + c.written + "]").constData());
+        const auto again = decodeJson<JSONValue>(encodeJson(value).value());
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(sameBits(*again, value)) << encodeJson(value)->toStdString();
+    }
+    // The check itself tells the zeros apart.
+    EXPECT_FALSE(sameBits(JSONValue(-0.0), JSONValue(0.0)));
+    EXPECT_FALSE(sameBits(JSONValue::Array{-0.0}, JSONValue::Array{0.0}));
 }
 
 TEST(JSONValueTest, RecognisesMarkers)
