@@ -58,10 +58,13 @@ std::optional<QString> jsonStringMember(QByteArrayView text, QLatin1StringView k
             return std::nullopt;
         }
         in.enterObject();
+        // The reader names a key by its UTF-8 bytes, which are a Latin-1 key's own only in ASCII.
+        const QByteArray utf8 = QtPrivate::isAscii(key) ? QByteArray() : QString(key).toUtf8();
+        const QByteArrayView wanted = utf8.isNull() ? QByteArrayView(key.data(), key.size()) : QByteArrayView(utf8);
         std::optional<QString> found;
         QByteArrayView name;
         while (in.nextMember(name)) {
-            if (name != QByteArrayView(key.data(), key.size())) {
+            if (name != wanted) {
                 in.skipValue();
             } else if (in.peek() == JsonReader::Kind::string) {
                 found = in.readString();

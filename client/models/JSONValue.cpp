@@ -58,7 +58,9 @@ bool JSONKey::inlined(QStringView text)
     if (text.size() > inlineUnits)
         return false;
     size_ = qint8(text.size());
-    std::memcpy(units_, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
+    // A null QString's units are a null pointer, which memcpy may not be given even for no bytes.
+    if (!text.isEmpty())
+        std::memcpy(units_, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
     return true;
 }
 

@@ -765,6 +765,7 @@ TEST(JsonReaderTest, ReadsOneStringMemberAsTheObjectHasIt)
     struct Case {
         QByteArray text;
         std::optional<QString> code;
+        QLatin1StringView key = QLatin1StringView("code");
     };
     QByteArray large = "{";
     for (int i = 0; i < 50'000; ++i)
@@ -793,12 +794,18 @@ TEST(JsonReaderTest, ReadsOneStringMemberAsTheObjectHasIt)
         {R"(["code", 01])", std::nullopt},
         {"", std::nullopt},
         {large, QStringLiteral("at the end")},
+        // A key beyond ASCII, written raw or escaped, and keys that only look like it.
+        {"{\"caf\xc3\xa9\":\"raw\"}", QStringLiteral("raw"), QLatin1StringView("caf\xe9")},
+        {R"({"caf\u00e9":"escaped","cafe":"plain"})", QStringLiteral("escaped"), QLatin1StringView("caf\xe9")},
+        {R"({"cafe":"plain","caf\u00c9":"upper"})", std::nullopt, QLatin1StringView("caf\xe9")},
+        {"{\"caf\xc3\xa9\":1,\"\xc3\xa9\":\"alone\"}", QStringLiteral("alone"), QLatin1StringView("\xe9")},
+        {"{\"\xc3\xbf\":\"last of Latin-1\"}", QStringLiteral("last of Latin-1"), QLatin1StringView("\xff")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.left(80).toStdString());
-        EXPECT_EQ(jsonStringMember(c.text, QLatin1StringView("code")), c.code);
+        EXPECT_EQ(jsonStringMember(c.text, c.key), c.code);
         const auto object = parseJsonObject(c.text);
-        const QJsonValue held = object ? object->value(QLatin1StringView("code")) : QJsonValue();
+        const QJsonValue held = object ? object->value(c.key) : QJsonValue();
         EXPECT_EQ(held.isString() ? std::optional(held.toString()) : std::nullopt, c.code);
     }
 }

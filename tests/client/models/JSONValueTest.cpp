@@ -264,6 +264,26 @@ TEST(JSONValueTest, AnObjectBuiltKeepsEachKeyWhateverItsLength)
     EXPECT_EQ(built.at(keys[4]), JSONValue(4));  // the copy's changes are its own
 }
 
+// A key made of no text at all, as a null QString is, is the empty key however it is given.
+TEST(JSONValueTest, AKeyOfNoTextIsTheEmptyKey)
+{
+    const QString none;
+    ASSERT_TRUE(none.isNull());
+    const JSONKey keys[] = {JSONKey(none), JSONKey(QString()), JSONKey(QStringView()), JSONKey(QStringView(none)),
+                            JSONKey(QString(""))};
+    for (const JSONKey& key : keys) {
+        EXPECT_TRUE(key.isEmpty());
+        EXPECT_EQ(key, QStringLiteral(""));
+        EXPECT_EQ(key, keys[0]);
+    }
+    JSONValue::Object object;
+    EXPECT_TRUE(object.try_emplace(none, JSONValue(1)).second);
+    EXPECT_FALSE(object.try_emplace(QStringLiteral(""), JSONValue(2)).second);
+    EXPECT_EQ(object.at(QStringLiteral("")), JSONValue(1));
+    EXPECT_EQ(object.erase(none), 1u);
+    EXPECT_TRUE(object.empty());
+}
+
 // A read object keeps its members where the text had them, beside their places in key order:
 // copied and changed, it still lists and finds each key in order, and equals the object of the
 // same members built in key order.
