@@ -149,9 +149,7 @@ JSONObject JSONObject::inOrder(std::vector<value_type> members, bool descending)
     return object;
 }
 
-template <class SameKey>
-JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey,
-                                  SameKey sameKey)
+JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey)
 {
     checkCount(members.size());
     JSONObject object;
@@ -160,8 +158,7 @@ JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::
     bool repeats = false;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         const auto at = std::uint32_t(byKey[i] & ~keyPlaces::alikeBefore);
-        // Keys whose first units differ differ.
-        const bool repeated = (byKey[i] & keyPlaces::alikeBefore) && sameKey(order.back(), at);
+        const bool repeated = (byKey[i] & keyPlaces::alikeBefore) != 0;
         if (repeated)
             order.back() = at;
         else
@@ -196,6 +193,44 @@ JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::
     return object;
 }
 
+namespace {
+
+// Keys as text, eight UTF-16 units to a prefix, which order as their scalar values do.
+struct ScalarKeys {
+    static constexpr std::size_t units = 8;
+    const std::vector<JSONObject::value_type>& members;
+
+    qsizetype size(std::size_t at) const { return members[at].first.size(); }
+    KeyPrefix prefix(std::size_t at, std::size_t from) const
+    {
+        const QStringView key = members[at].first.view();
+        KeyPrefix prefix{};
+        const qsizetype first = qsizetype(from);
+        for (qsizetype unit = first; unit < std::min<qsizetype>(key.size(), first + 8); ++unit) {
+            // Surrogates after U+E000..U+FFFF, as their scalar values stand.
+            const char16_t c = key[unit].unicode();
+            const std::uint64_t value = c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
+            prefix.word[(unit - first) / 4] |= value << (48 - 16 * ((unit - first) % 4));
+        }
+        return prefix;
+    }
+};
+
+// Keys as the bytes the text has them, sixteen to a prefix.
+struct TextKeys {
+    static constexpr std::size_t units = 16;
+    const std::vector<std::string_view>& keys;
+
+    std::size_t size(std::size_t at) const { return keys[at].size(); }
+    KeyPrefix prefix(std::size_t at, std::size_t from) const
+    {
+        const std::string_view key = keys[at];
+        return from >= key.size() ? KeyPrefix{} : bytePrefix(key.data() + from, key.size() - from);
+    }
+};
+
+} // namespace
+
 JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
 {
     const auto less = [](const JSONKey& a, const JSONKey& b) { return scalarCompare(a.view(), b.view()) < 0; };
@@ -210,23 +245,13 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
         return inOrder(std::move(members), !ascending);
     // The keys are sorted beside their places, away from the members, which stay where they were
     // read; the place breaks a tie, so that of a repeated key the one read last stands last.
+    const ScalarKeys keys{members};
     std::vector<KeyPrefix> prefixes(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const QStringView key = members[i].first.view();
-        for (qsizetype unit = 0; unit < std::min<qsizetype>(key.size(), 8); ++unit) {
-            // Surrogates after U+E000..U+FFFF, as their scalar values stand.
-            const char16_t c = key[unit].unicode();
-            const std::uint64_t value = c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
-            prefixes[i].word[unit / 4] |= value << (48 - 16 * (unit % 4));
-        }
-    }
+    for (std::size_t i = 0; i < members.size(); ++i)
+        prefixes[i] = keys.prefix(i, 0);
     std::vector<std::size_t> byKey(members.size());
-    sortByPrefix(
-        prefixes.data(), prefixes.size(),
-        [&members](std::size_t a, std::size_t b) { return scalarCompare(members[a].first.view(), members[b].first.view()); },
-        byKey.data());
-    return inKeyOrder(std::move(members), byKey,
-                      [&members](std::size_t a, std::size_t b) { return members[a].first == members[b].first; });
+    sortByKey(prefixes.data(), prefixes.size(), keys, byKey.data());
+    return inKeyOrder(std::move(members), byKey);
 }
 
 JSONObject::iterator JSONObject::lowerBound(QStringView key)
@@ -458,10 +483,8 @@ JSONValue JSONValue::readObject(JsonReader& in)
     for (std::size_t i = 0; i < keys.size(); ++i)
         prefixes[i] = bytePrefix(keys[i].data(), keys[i].size());
     std::vector<std::size_t> byKey(keys.size());
-    sortByPrefix(prefixes.data(), prefixes.size(), [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]); },
-                 byKey.data());
-    return JSONValue(Object::inKeyOrder(std::move(read), byKey,
-                                        [&keys](std::size_t a, std::size_t b) { return keys[a] == keys[b]; }));
+    sortByKey(prefixes.data(), prefixes.size(), TextKeys{keys}, byKey.data());
+    return JSONValue(Object::inKeyOrder(std::move(read), byKey));
 }
 
 QJsonValue JSONValue::toQt() const

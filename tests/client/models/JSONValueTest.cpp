@@ -387,6 +387,28 @@ TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
          2},
         {"one key escaped among them",
          [](int n) { return n == 7 ? QByteArray("\\ud83d\\ude00") : "\xef\xbd\x9e" + QByteArray::number(n); }, 1},
+        // Keys alike far past their first prefix, as paths, dotted names and ids are.
+        {"keys of one prefix, one escaped, each twice",
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 2,
+         3000},
+        {"70,000 keys of one prefix, one escaped",
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 1,
+         70000},
+        {"keys of one prefix, one not ASCII, each twice",
+         [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); }, 2,
+         3000},
+        {"keys alike in their first 24 bytes, each twice",
+         [](int n) { return "workspace/sessions/of/a/" + QByteArray::number(n % 50) + "/" + QByteArray::number(n); }, 2,
+         3000},
+        {"keys alike past 8 units, outside ASCII past them, one escaped",
+         [](int n) {
+             const char* const marks[] = {"\xef\xbd\x9e", "\xf0\x9f\x98\x80", "z", "\xc3\xa9"};
+             return "session-" + QByteArray(n == 7 ? "\\ud83d\\ude00" : marks[n % 4]) + QByteArray::number(n);
+         },
+         2, 3000},
+        {"keys of one prefix but for zeros at their end, one escaped",
+         [](int n) { return "session-of-one-computer-" + QByteArray::number(n / 9) + QByteArray(n % 9, 'x').replace("x", "\\u0000"); },
+         2, 900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
