@@ -427,6 +427,17 @@ JSONValue JSONValue::read(JsonReader& in)
 
 namespace {
 
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 // A short key of ASCII bytes, made where its member stands: one made apart and moved in is read
 // back whole just after its units were written one by one, and waits on those writes.
 struct AsciiKey {
@@ -451,11 +462,12 @@ JSONValue JSONValue::readObject(JsonReader& in)
     constexpr std::size_t sharedKeys = 64;
     std::vector<std::string_view> keys;
     std::vector<Object::value_type> read;
-    bool escaped = false;
+    // The UTF-8 of the escaped keys, which `keys` views in place of their text.
+    std::vector<QByteArray> unescaped;
+    bool loneSurrogate = false;
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
-        escaped = escaped || key.escaped;
         // Field by field: the reader has just written them so, and a read of both as one waits on those writes.
         keys.emplace_back(key.bytes.data(), std::size_t(key.bytes.size()));
         if (!key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits) {
@@ -463,13 +475,19 @@ JSONValue JSONValue::readObject(JsonReader& in)
         } else {
             // A large object's long keys are its own: they are not looked for among the texts read lately.
             JSONKey text(in.keyText(key, keys.size() <= sharedKeys));
+            if (key.escaped && !loneSurrogate) {
+                loneSurrogate = hasLoneSurrogate(text.view());
+                unescaped.push_back(text.view().toUtf8());
+                keys.back() = std::string_view(unescaped.back().constData(), std::size_t(unescaped.back().size()));
+            }
             read.emplace_back(std::move(text), ReadValue{in});
         }
     }
     // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
-    if (escaped)
+    if (loneSurrogate)
         return Object::lastOfEachKey(std::move(read));
-    // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
+    // The keys are checked UTF-8, whose bytes order as the characters' scalar values: one escaped
+    // key is no reason to put them all in order as text, which costs twice the time.
     bool ascending = true;
     bool descending = true;
     for (std::size_t i = 1; i < keys.size() && (ascending || descending); ++i) {

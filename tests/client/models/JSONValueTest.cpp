@@ -394,6 +394,15 @@ TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
         {"70,000 keys of one prefix, one escaped",
          [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 1,
          70000},
+        {"keys written escaped and plain, each spelling once",
+         [](int n) { return (n % 2 ? "\\u0073ession-" : "session-") + QByteArray::number(n / 2).rightJustified(6, '0'); }, 1,
+         3000},
+        {"keys of one prefix, some a lone surrogate escaped, each twice",
+         [](int n) {
+             return "session-" + QByteArray(n % 50 == 7 ? "\\ud800" : (n % 50 == 8 ? "\\udc00\\ud800" : "")) +
+                    QByteArray::number(n);
+         },
+         2, 3000},
         {"keys of one prefix, one not ASCII, each twice",
          [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); }, 2,
          3000},
