@@ -483,10 +483,27 @@ BENCHMARK(readFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // reads any JSON (Qt's values, JSONValue) and, for a socket frame, the socket's own, beside the
 // libraries' own documents (RapidJSON's DOM, simdjson's DOM) of the same text.
 
-enum class Shape { keysAscending, keysDescending, keysRandom, numbers, escapes, frame };
+enum class Shape {
+    keysAscending,
+    keysDescending,
+    keysRandom,
+    numbers,
+    escapes,
+    frame,
+    sharedPrefixEscaped,
+    sharedPrefixNotAscii,
+    sharedLongPrefix,
+};
 enum class Road { parseJson, jsonValue, socketEvent, rapidjson, simdjson };
-const char* const shapeNames[] = {"keys ascending", "keys descending", "keys in random order",
-                                  "small numbers", "mixed escapes", "a socket frame"};
+const char* const shapeNames[] = {"keys ascending",
+                                  "keys descending",
+                                  "keys in random order",
+                                  "small numbers",
+                                  "mixed escapes",
+                                  "a socket frame",
+                                  "keys of one prefix, one escaped,",
+                                  "keys of one prefix, one not ASCII,",
+                                  "keys of one 19-byte prefix"};
 const char* const roadNames[] = {"parseJson", "JSONValue", "decodeSocketEvent", "RapidJSON", "simdjson"};
 
 // One object of `count` members with six-digit keys in the order asked for.
@@ -503,6 +520,31 @@ QByteArray manyKeys(int count, Shape order)
     char member[32];
     for (const int key : keys) {
         const int length = std::snprintf(member, sizeof member, "%s\"%06d\":%d", text.size() > 1 ? "," : "", key, key % 1000);
+        text.append(member, length);
+    }
+    text.append('}');
+    return text;
+}
+
+// One object of `count` members in random order whose keys share a prefix, as paths, dotted names and
+// ids do: `session-NNNNNN`, one of them written with an escape or with a letter beyond ASCII after
+// it; or `workspace/sessions/NNNNNN`, past the first sixteen bytes of which they differ.
+QByteArray sharedPrefixKeys(int count, Shape shape)
+{
+    std::vector<int> keys(static_cast<size_t>(count));
+    std::iota(keys.begin(), keys.end(), 0);
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(132));
+    QByteArray text = "{";
+    text.reserve(qsizetype(count) * 32 + 2);
+    char member[64];
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int key = keys[i];
+        const char* format = shape == Shape::sharedLongPrefix ? "%s\"workspace/sessions/%06d\":%d" : "%s\"session-%06d\":%d";
+        if (i == keys.size() / 2 && shape == Shape::sharedPrefixEscaped)
+            format = "%s\"\\u0073ession-%06d\":%d";
+        if (i == keys.size() / 2 && shape == Shape::sharedPrefixNotAscii)
+            format = "%s\"session-%06d\xc3\xa9\":%d";
+        const int length = std::snprintf(member, sizeof member, format, i > 0 ? "," : "", key, key % 1000);
         text.append(member, length);
     }
     text.append('}');
@@ -562,6 +604,10 @@ QByteArray shapeOf(Shape shape, int scale)
         return mixedEscapes(qsizetype(4) * 1024 * 1024 * scale);
     case Shape::frame:
         return bench::frameOfSize(4 * 1024 * 1024 * scale, 1);
+    case Shape::sharedPrefixEscaped:
+    case Shape::sharedPrefixNotAscii:
+    case Shape::sharedLongPrefix:
+        return sharedPrefixKeys(200000 * scale, shape);
     }
     return {};
 }
@@ -578,6 +624,10 @@ std::string sizeName(Shape shape, int scale)
     case Shape::escapes:
     case Shape::frame:
         return std::to_string(4 * scale) + " MiB";
+    case Shape::sharedPrefixEscaped:
+    case Shape::sharedPrefixNotAscii:
+    case Shape::sharedLongPrefix:
+        return std::to_string(200 * scale) + "k";
     }
     return {};
 }
@@ -651,8 +701,9 @@ std::string shapeRun(Shape shape, int scale, Road road)
            roadNames[int(road)];
 }
 
-constexpr Shape everyShape[] = {Shape::keysAscending, Shape::keysDescending, Shape::keysRandom,
-                                Shape::numbers,       Shape::escapes,        Shape::frame};
+constexpr Shape everyShape[] = {Shape::keysAscending,       Shape::keysDescending,       Shape::keysRandom,
+                                Shape::numbers,             Shape::escapes,              Shape::frame,
+                                Shape::sharedPrefixEscaped, Shape::sharedPrefixNotAscii, Shape::sharedLongPrefix};
 
 void registerShapes()
 {

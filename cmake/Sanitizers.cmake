@@ -1,8 +1,9 @@
 if(PELORIN_SANITIZE)
   # The checks of pointer use that AddressSanitizer already covers (a null or stray access faults
   # under it) more than double the compile time of the Qt code, so they are left to it; the
-  # arithmetic, bounds, enum, return and dynamic-type checks stay.
-  set(PELORIN_SANITIZE_SKIPPED null,alignment,pointer-overflow,object-size,nonnull-attribute,returns-nonnull-attribute)
+  # arithmetic, bounds, enum, return and dynamic-type checks stay. A null pointer given to memcpy
+  # and its kin faults under neither when the size is zero, so that check stays too.
+  set(PELORIN_SANITIZE_SKIPPED null,alignment,pointer-overflow,object-size,returns-nonnull-attribute)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=${PELORIN_SANITIZE_SKIPPED}
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   # The instrumentation makes g++ guess at uninitialised variants and optionals that are not.

@@ -134,7 +134,7 @@ struct Coder<double> {
     {
         if (!std::isfinite(d))
             fail(QStringLiteral("is not a finite number"));
-        return d;
+        return jsonNumber(d);
     }
 };
 

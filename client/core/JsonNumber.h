@@ -30,7 +30,12 @@ std::optional<QJsonObject> parseJsonObject(QByteArrayView text);
 // member that is not a string.
 std::optional<QString> jsonStringMember(QByteArrayView text, QLatin1StringView key);
 
-// Compact JSON text of any value, a bare scalar included.
+// A double as Qt's value. Qt holds a whole double as an integer, which has no negative zero; this
+// keeps the sign of -0.0, for jsonText to write.
+QJsonValue jsonNumber(double value);
+
+// Compact JSON text of any value, a bare scalar included. A negative zero is written -0.0, which
+// reads back as the double it was.
 QByteArray jsonText(const QJsonValue& value);
 
 } // namespace pelorin

@@ -69,7 +69,7 @@ inline KeyPrefix bytePrefix(const char* bytes, std::size_t size, std::size_t rea
 
 namespace keyPlaces {
 
-// Set in a sorted place whose prefix is the one before's: only such neighbours may have one key.
+// Set in a sorted place whose key is the one before's.
 inline constexpr std::size_t alikeBefore = std::size_t(1) << 63;
 
 // Where the places' prefixes differ, most significant first: for each byte of the prefixes in
@@ -140,20 +140,26 @@ struct DifferingBits {
     }
 };
 
-// Sorts the `count` places whose prefixes are `prefixes`, as sortByPrefix does, into `order`: each
-// its name, which is its position or, given `names`, its entry there, ascending as the positions do.
-template <class Compare>
-void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t count, Compare& compare,
-             std::size_t* order, const KeyPrefix* knownDiffers = nullptr)
+// A run of places whose keys are alike in their first `depth` prefixes, still to be told apart.
+struct AlikeRun {
+    std::size_t first;
+    std::size_t count;
+    std::size_t depth;
+};
+
+// Sorts the `count` places whose prefixes are `prefixes` by those prefixes, then by place, into
+// `order`: each its name, which is its position or, given `names`, its entry there, ascending as the
+// positions do. Each run of places whose prefixes are alike goes to `alike`, its first counted from
+// `base`, to be sorted by their next prefixes.
+inline void sortLevel(const KeyPrefix* prefixes, const std::size_t* names, std::size_t count, std::size_t* order,
+                      std::vector<AlikeRun>& alike, std::size_t base, std::size_t depth,
+                      const KeyPrefix* knownDiffers = nullptr)
 {
     static_assert(sizeof(std::size_t) == sizeof(std::uint64_t));
     const auto name = [names](std::size_t at) { return names ? names[at] : at; };
-    const auto byCompare = [&compare](std::size_t a, std::size_t b) { return compare(a, b) < 0; };
-    // Places of one prefix sorted by `compare`, the first marked as it stands.
-    const auto sortAlike = [&byCompare](std::size_t* first, std::size_t* last) {
-        std::stable_sort(first, last, byCompare);
-        for (std::size_t* place = first + 1; place < last; ++place)
-            *place |= alikeBefore;
+    const auto alikeFrom = [&alike, base, depth](std::size_t first, std::size_t end) {
+        if (end - first > 1)
+            alike.push_back({base + first, end - first, depth + 1});
     };
     // Counts of the words' digits are kept in 32 bits, half the room of the nearest cache; no
     // object holds more members.
@@ -161,18 +167,18 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
     if (count < radixFrom || count > UINT32_MAX) {
         for (std::size_t at = 0; at < count; ++at)
             order[at] = at;
-        std::sort(order, order + count, [&](std::size_t a, std::size_t b) {
-            if (!(prefixes[a] == prefixes[b]))
-                return prefixes[a] < prefixes[b];
-            const int byKey = compare(name(a), name(b));
-            return byKey != 0 ? byKey < 0 : a < b;
+        std::sort(order, order + count, [prefixes](std::size_t a, std::size_t b) {
+            return prefixes[a] == prefixes[b] ? a < b : prefixes[a] < prefixes[b];
         });
-        std::size_t before = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = order[i];
-            order[i] = name(at) | (i > 0 && prefixes[at] == prefixes[before] ? alikeBefore : 0);
-            before = at;
+        std::size_t first = 0;
+        for (std::size_t i = 1; i <= count; ++i) {
+            if (i == count || !(prefixes[order[i]] == prefixes[order[first]])) {
+                alikeFrom(first, i);
+                first = i;
+            }
         }
+        for (std::size_t i = 0; i < count; ++i)
+            order[i] = name(order[i]);
         return;
     }
     std::uint64_t differs[2] = {0, 0};
@@ -188,7 +194,7 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
     if (differs[0] == 0 && differs[1] == 0) {
         for (std::size_t at = 0; at < count; ++at)
             order[at] = name(at);
-        sortAlike(order, order + count);
+        alikeFrom(0, count);
         return;
     }
     // Each place becomes one word: the bits in which the prefixes differ above its position.
@@ -227,10 +233,10 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
             to[start[(from[at] >> shift) & digitMask]++] = from[at];
         std::swap(from, to);
     }
-    // Places whose kept bits are alike: of one prefix when every differing bit was kept, to be
-    // told apart by `compare`; otherwise sorted again, by the bits in which they still differ. The
-    // names go to `order` as the words are read, whichever of the two holds them; each run is read
-    // whole before its names are written.
+    // Places whose kept bits are alike: of one prefix when every differing bit was kept; otherwise
+    // sorted again, by the bits in which they still differ. The names go to `order` as the words
+    // are read, whichever of the two holds them; each run is read whole before its names are
+    // written.
     for (std::size_t run = 0; run < count;) {
         const std::uint64_t kept = from[run] >> positionBits;
         std::size_t runEnd = run + 1;
@@ -241,7 +247,7 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
         } else if (bits.whole) {
             for (std::size_t i = run; i < runEnd; ++i)
                 order[i] = name(from[i] & positionMask);
-            sortAlike(order + run, order + runEnd);
+            alikeFrom(run, runEnd);
         } else {
             const std::size_t places = runEnd - run;
             std::vector<KeyPrefix> runPrefixes(places);
@@ -251,7 +257,7 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
                 runPrefixes[i] = prefixes[at];
                 runNames[i] = name(at);
             }
-            sortRun(runPrefixes.data(), runNames.data(), places, compare, order + run);
+            sortLevel(runPrefixes.data(), runNames.data(), places, order + run, alike, base + run, depth);
         }
         run = runEnd;
     }
@@ -259,21 +265,64 @@ void sortRun(const KeyPrefix* prefixes, const std::size_t* names, std::size_t co
 
 } // namespace keyPlaces
 
-// Sorts `count` places by their keys, whose prefixes are `prefixes`: by their prefixes, then, where
-// those are alike, by `compare` of two places' keys (below, at or above 0), then by place, so that
-// of a repeated key the one read last stands last. `order` gets the places' positions in that
-// order, each with `keyPlaces::alikeBefore` set where its prefix is the one before's. A reader that
-// made the prefixes may give `differs`, the bits in which any differs from the first, which spares
-// a pass over them.
+// Sorts `count` places by their keys, then by place, so that of a repeated key the one read last
+// stands last. `order` gets the places' positions in that order, each with `keyPlaces::alikeBefore`
+// set where its key is the one before's.
 //
-// A large object's places are sorted by the bits in which their prefixes differ, a comparison
-// sort of 200,000 keys having taken longer than reading them. Only the places whose prefixes are
-// alike go to `compare`.
-template <class Compare>
-void sortByPrefix(const KeyPrefix* prefixes, std::size_t count, Compare compare, std::size_t* order,
-                  const KeyPrefix* differs = nullptr)
+// `prefixes` are the keys' first prefixes, each Keys::units units of a key in one KeyPrefix;
+// `keys.prefix(place, from)` gives the one of the units from `from` on (zero past the key's end) and
+// `keys.size(place)` the key's units. A reader that made the prefixes may give `differs`, the bits
+// in which any differs from the first, which spares a pass over them.
+//
+// The places are sorted by the bits in which their prefixes differ, a comparison sort of 200,000
+// keys having taken longer than reading them; places alike in those are sorted again by their next
+// prefixes, and so on, so that each key's units are read about once however long a prefix the keys
+// share: keys alike in their first units (paths, dotted names, ids) sorted by comparison took time
+// growing far faster than their text. Keys alike in every unit up to the end of each differ only in
+// trailing zero units, so the shorter comes first.
+template <class Keys>
+void sortByKey(const KeyPrefix* prefixes, std::size_t count, const Keys& keys, std::size_t* order,
+               const KeyPrefix* differs = nullptr)
 {
-    keyPlaces::sortRun(prefixes, nullptr, count, compare, order, differs);
+    using keyPlaces::AlikeRun;
+    std::vector<AlikeRun> alike;
+    keyPlaces::sortLevel(prefixes, nullptr, count, order, alike, 0, 0, differs);
+    const auto size = [&keys](std::size_t place) { return std::size_t(keys.size(place)); };
+    std::vector<KeyPrefix> nextPrefixes;
+    std::vector<std::size_t> live;
+    while (!alike.empty()) {
+        const AlikeRun run = alike.back();
+        alike.pop_back();
+        std::size_t* const places = order + run.first;
+        const std::size_t covered = run.depth * Keys::units;
+        // A key that ends within the units alike in all is the start of every longer one: those come
+        // first, and are read no further.
+        std::size_t ended = 0;
+        live.clear();
+        for (std::size_t i = 0; i < run.count; ++i) {
+            if (size(places[i]) <= covered)
+                places[ended++] = places[i];
+            else
+                live.push_back(places[i]);
+        }
+        // Each of those is the units alike in all up to its own size: one size is one key.
+        bool sameSize = true;
+        for (std::size_t i = 1; i < ended && sameSize; ++i)
+            sameSize = size(places[i]) == size(places[0]);
+        if (!sameSize)
+            std::stable_sort(places, places + ended, [&size](std::size_t a, std::size_t b) { return size(a) < size(b); });
+        for (std::size_t i = 1; i < ended; ++i)
+            places[i] |= size(places[i]) == size(places[i - 1] & ~keyPlaces::alikeBefore) ? keyPlaces::alikeBefore : 0;
+        if (live.size() == 1)
+            places[ended] = live[0];
+        if (live.size() <= 1)
+            continue;
+        nextPrefixes.resize(live.size());
+        for (std::size_t i = 0; i < live.size(); ++i)
+            nextPrefixes[i] = keys.prefix(live[i], covered);
+        keyPlaces::sortLevel(nextPrefixes.data(), live.data(), live.size(), places + ended, alike, run.first + ended,
+                             run.depth);
+    }
 }
 
 } // namespace pelorin

@@ -58,18 +58,42 @@ int compareKeys(const Key& a, const Key& b)
     return a.text.compare(b.text);
 }
 
-// The key's first eight UTF-16 units as two numbers that order as the keys do.
-KeyPrefix unitPrefix(const Key& key)
+qsizetype sizeOf(const Key& key)
+{
+    return key.isAscii ? key.ascii.size() : key.text.size();
+}
+
+// Eight UTF-16 units of the key from `from` on, as two numbers that order as the keys do.
+KeyPrefix unitPrefix(const Key& key, qsizetype from)
 {
     KeyPrefix prefix{};
-    const qsizetype size = key.isAscii ? key.ascii.size() : key.text.size();
-    for (qsizetype unit = 0; unit < std::min<qsizetype>(size, 8); ++unit) {
+    for (qsizetype unit = from; unit < std::min<qsizetype>(sizeOf(key), from + 8); ++unit) {
         const std::uint64_t value =
             key.isAscii ? static_cast<unsigned char>(key.ascii.data()[unit]) : key.text[unit].unicode();
-        prefix.word[unit / 4] |= value << (48 - 16 * (unit % 4));
+        prefix.word[(unit - from) / 4] |= value << (48 - 16 * ((unit - from) % 4));
     }
     return prefix;
 }
+
+// An object's keys as sortByKey reads them: where all are ASCII, sixteen bytes to a prefix;
+// otherwise eight UTF-16 units.
+template <class KeyAt, bool ascii>
+struct ContainerKeys {
+    static constexpr std::size_t units = ascii ? 16 : 8;
+    const KeyAt& key;
+
+    qsizetype size(std::size_t at) const { return sizeOf(key(at)); }
+    KeyPrefix prefix(std::size_t at, std::size_t from) const
+    {
+        const Key k = key(at);
+        if constexpr (ascii) {
+            const std::size_t size = std::size_t(k.ascii.size());
+            return from >= size ? KeyPrefix{} : bytePrefix(k.ascii.data() + from, size - from);
+        } else {
+            return unitPrefix(k, qsizetype(from));
+        }
+    }
+};
 
 QCborValue::Type typeOf(QtJsonContainer::Kind kind)
 {
@@ -339,11 +363,14 @@ void QtJsonContainer::orderMembers()
     }
     if (!allAscii) {
         for (std::size_t i = 0; i < count; ++i)
-            prefixes[i] = unitPrefix(key(i));
+            prefixes[i] = unitPrefix(key(i), 0);
     }
     const std::unique_ptr<std::size_t[]> order = std::make_unique_for_overwrite<std::size_t[]>(count);
-    sortByPrefix(prefixes.get(), count, [&key](std::size_t a, std::size_t b) { return compareKeys(key(a), key(b)); },
-                 order.get(), allAscii ? &differs : nullptr);
+    using KeyAt = decltype(key);
+    if (allAscii)
+        sortByKey(prefixes.get(), count, ContainerKeys<KeyAt, true>{key}, order.get(), &differs);
+    else
+        sortByKey(prefixes.get(), count, ContainerKeys<KeyAt, false>{key}, order.get());
     // Written in place and sized after: an append for each member checked the list's room and
     // its sharing twice a member.
     static_assert(std::is_trivially_copyable_v<Element> && std::is_trivially_destructible_v<Element>);
@@ -355,8 +382,7 @@ void QtJsonContainer::orderMembers()
             d.usedData -= b->len + qsizetype(sizeof(QtCbor::ByteData));
     };
     // The members are reached out of order: each is fetched well ahead of its turn, its value too,
-    // which half the time starts the next line. Keys whose first units differ differ, so only keys
-    // alike in those are read again to find repeats.
+    // which half the time starts the next line.
     constexpr std::size_t ahead = 16;
     constexpr std::size_t placeMask = ~keyPlaces::alikeBefore;
     for (std::size_t i = 0; i < count; ++i) {
@@ -366,8 +392,7 @@ void QtJsonContainer::orderMembers()
             __builtin_prefetch(next + 1);
         }
         const std::size_t member = order[i] & placeMask;
-        if (i + 1 < count && (order[i + 1] & keyPlaces::alikeBefore) &&
-            compareKeys(key(member), key(order[i + 1] & placeMask)) == 0) {
+        if (i + 1 < count && (order[i + 1] & keyPlaces::alikeBefore)) {
             // A repeated key read again later: this value is gone.
             const Element& value = elements[2 * member + 1];
             dropByteData(elements[2 * member]);

@@ -58,7 +58,9 @@ bool JSONKey::inlined(QStringView text)
     if (text.size() > inlineUnits)
         return false;
     size_ = qint8(text.size());
-    std::memcpy(units_, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
+    // A null QString's units are a null pointer, which memcpy may not be given even for no bytes.
+    if (!text.isEmpty())
+        std::memcpy(units_, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
     return true;
 }
 
@@ -147,9 +149,7 @@ JSONObject JSONObject::inOrder(std::vector<value_type> members, bool descending)
     return object;
 }
 
-template <class SameKey>
-JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey,
-                                  SameKey sameKey)
+JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey)
 {
     checkCount(members.size());
     JSONObject object;
@@ -158,8 +158,7 @@ JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::
     bool repeats = false;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         const auto at = std::uint32_t(byKey[i] & ~keyPlaces::alikeBefore);
-        // Keys whose first units differ differ.
-        const bool repeated = (byKey[i] & keyPlaces::alikeBefore) && sameKey(order.back(), at);
+        const bool repeated = (byKey[i] & keyPlaces::alikeBefore) != 0;
         if (repeated)
             order.back() = at;
         else
@@ -194,6 +193,44 @@ JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::
     return object;
 }
 
+namespace {
+
+// Keys as text, eight UTF-16 units to a prefix, which order as their scalar values do.
+struct ScalarKeys {
+    static constexpr std::size_t units = 8;
+    const std::vector<JSONObject::value_type>& members;
+
+    qsizetype size(std::size_t at) const { return members[at].first.size(); }
+    KeyPrefix prefix(std::size_t at, std::size_t from) const
+    {
+        const QStringView key = members[at].first.view();
+        KeyPrefix prefix{};
+        const qsizetype first = qsizetype(from);
+        for (qsizetype unit = first; unit < std::min<qsizetype>(key.size(), first + 8); ++unit) {
+            // Surrogates after U+E000..U+FFFF, as their scalar values stand.
+            const char16_t c = key[unit].unicode();
+            const std::uint64_t value = c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
+            prefix.word[(unit - first) / 4] |= value << (48 - 16 * ((unit - first) % 4));
+        }
+        return prefix;
+    }
+};
+
+// Keys as the bytes the text has them, sixteen to a prefix.
+struct TextKeys {
+    static constexpr std::size_t units = 16;
+    const std::vector<std::string_view>& keys;
+
+    std::size_t size(std::size_t at) const { return keys[at].size(); }
+    KeyPrefix prefix(std::size_t at, std::size_t from) const
+    {
+        const std::string_view key = keys[at];
+        return from >= key.size() ? KeyPrefix{} : bytePrefix(key.data() + from, key.size() - from);
+    }
+};
+
+} // namespace
+
 JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
 {
     const auto less = [](const JSONKey& a, const JSONKey& b) { return scalarCompare(a.view(), b.view()) < 0; };
@@ -208,23 +245,13 @@ JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
         return inOrder(std::move(members), !ascending);
     // The keys are sorted beside their places, away from the members, which stay where they were
     // read; the place breaks a tie, so that of a repeated key the one read last stands last.
+    const ScalarKeys keys{members};
     std::vector<KeyPrefix> prefixes(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const QStringView key = members[i].first.view();
-        for (qsizetype unit = 0; unit < std::min<qsizetype>(key.size(), 8); ++unit) {
-            // Surrogates after U+E000..U+FFFF, as their scalar values stand.
-            const char16_t c = key[unit].unicode();
-            const std::uint64_t value = c >= 0xE000 ? c - 0x800 : (c >= 0xD800 ? c + 0x2000 : c);
-            prefixes[i].word[unit / 4] |= value << (48 - 16 * (unit % 4));
-        }
-    }
+    for (std::size_t i = 0; i < members.size(); ++i)
+        prefixes[i] = keys.prefix(i, 0);
     std::vector<std::size_t> byKey(members.size());
-    sortByPrefix(
-        prefixes.data(), prefixes.size(),
-        [&members](std::size_t a, std::size_t b) { return scalarCompare(members[a].first.view(), members[b].first.view()); },
-        byKey.data());
-    return inKeyOrder(std::move(members), byKey,
-                      [&members](std::size_t a, std::size_t b) { return members[a].first == members[b].first; });
+    sortByKey(prefixes.data(), prefixes.size(), keys, byKey.data());
+    return inKeyOrder(std::move(members), byKey);
 }
 
 JSONObject::iterator JSONObject::lowerBound(QStringView key)
@@ -400,6 +427,17 @@ JSONValue JSONValue::read(JsonReader& in)
 
 namespace {
 
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 // A short key of ASCII bytes, made where its member stands: one made apart and moved in is read
 // back whole just after its units were written one by one, and waits on those writes.
 struct AsciiKey {
@@ -424,11 +462,12 @@ JSONValue JSONValue::readObject(JsonReader& in)
     constexpr std::size_t sharedKeys = 64;
     std::vector<std::string_view> keys;
     std::vector<Object::value_type> read;
-    bool escaped = false;
+    // The UTF-8 of the escaped keys, which `keys` views in place of their text.
+    std::vector<QByteArray> unescaped;
+    bool loneSurrogate = false;
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
-        escaped = escaped || key.escaped;
         // Field by field: the reader has just written them so, and a read of both as one waits on those writes.
         keys.emplace_back(key.bytes.data(), std::size_t(key.bytes.size()));
         if (!key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits) {
@@ -436,13 +475,19 @@ JSONValue JSONValue::readObject(JsonReader& in)
         } else {
             // A large object's long keys are its own: they are not looked for among the texts read lately.
             JSONKey text(in.keyText(key, keys.size() <= sharedKeys));
+            if (key.escaped && !loneSurrogate) {
+                loneSurrogate = hasLoneSurrogate(text.view());
+                unescaped.push_back(text.view().toUtf8());
+                keys.back() = std::string_view(unescaped.back().constData(), std::size_t(unescaped.back().size()));
+            }
             read.emplace_back(std::move(text), ReadValue{in});
         }
     }
     // An escape may name a lone surrogate, which has no UTF-8: such keys are put in order as text.
-    if (escaped)
+    if (loneSurrogate)
         return Object::lastOfEachKey(std::move(read));
-    // Unescaped keys are checked UTF-8, whose bytes order as the characters' scalar values.
+    // The keys are checked UTF-8, whose bytes order as the characters' scalar values: one escaped
+    // key is no reason to put them all in order as text, which costs twice the time.
     bool ascending = true;
     bool descending = true;
     for (std::size_t i = 1; i < keys.size() && (ascending || descending); ++i) {
@@ -456,10 +501,8 @@ JSONValue JSONValue::readObject(JsonReader& in)
     for (std::size_t i = 0; i < keys.size(); ++i)
         prefixes[i] = bytePrefix(keys[i].data(), keys[i].size());
     std::vector<std::size_t> byKey(keys.size());
-    sortByPrefix(prefixes.data(), prefixes.size(), [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]); },
-                 byKey.data());
-    return JSONValue(Object::inKeyOrder(std::move(read), byKey,
-                                        [&keys](std::size_t a, std::size_t b) { return keys[a] == keys[b]; }));
+    sortByKey(prefixes.data(), prefixes.size(), TextKeys{keys}, byKey.data());
+    return JSONValue(Object::inKeyOrder(std::move(read), byKey));
 }
 
 QJsonValue JSONValue::toQt() const
@@ -472,7 +515,7 @@ QJsonValue JSONValue::toQt() const
             } else if constexpr (std::is_same_v<V, double>) {
                 if (!std::isfinite(v))
                     codec::fail(QStringLiteral("is not a finite number"));
-                return v;
+                return jsonNumber(v);
             } else if constexpr (std::is_same_v<V, Shared<Object>>) {
                 QJsonObject members;
                 for (const auto& [key, member] : *v.contents) {

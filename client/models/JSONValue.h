@@ -267,12 +267,9 @@ private:
     friend class JSONValue;  // reads members straight in
     // Members in any order; of a repeated key the last one is kept, as JSON readers do.
     static JSONObject lastOfEachKey(std::vector<value_type> members);
-    // Members as read, beside their places sorted by key as sortByPrefix gives them, where of a
-    // repeated key the one read last stands last; `sameKey` says whether two places' keys, alike in
-    // their prefixes, are the same.
-    template <class SameKey>
-    static JSONObject inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey,
-                                 SameKey sameKey);
+    // Members as read, beside their places sorted by key as sortByKey gives them, where of a
+    // repeated key the one read last stands last.
+    static JSONObject inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey);
     // Members as read, in key order or in reverse key order.
     static JSONObject inOrder(std::vector<value_type> members, bool descending);
     iterator beginMutable() { return {members_.data(), orderData(), 0}; }

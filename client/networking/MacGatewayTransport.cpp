@@ -179,7 +179,8 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
         const qint64 n = std::min(maxSize, bytes_.size() - offset_);
-        std::memcpy(data, bytes_.constData() + offset_, static_cast<size_t>(n));
+        if (n > 0)  // a read of nothing may come with no buffer at all
+            std::memcpy(data, bytes_.constData() + offset_, static_cast<size_t>(n));
         offset_ += n;
         return n;
     }

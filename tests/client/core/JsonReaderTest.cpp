@@ -743,6 +743,12 @@ TEST(JsonReaderTest, KeepsTheSignOfEveryZeroWhereADoubleReadsIt)
             EXPECT_EQ(*decoded->weight, 0.0);
             EXPECT_EQ(std::signbit(*decoded->weight), c.negative);
             EXPECT_EQ(decoded->counts.at(QStringLiteral("k")), 0);
+            // Written back and read again, the double keeps its sign.
+            const auto written = encodeJson(*decoded);
+            ASSERT_TRUE(written);
+            const auto again = decodeJson<Document>(*written);
+            ASSERT_TRUE(again && again->weight) << written->toStdString();
+            EXPECT_EQ(std::signbit(*again->weight), c.negative) << written->toStdString();
         }
 
         const auto parsed = parseJson("[" + written + "]");
@@ -759,6 +765,7 @@ TEST(JsonReaderTest, ReadsOneStringMemberAsTheObjectHasIt)
     struct Case {
         QByteArray text;
         std::optional<QString> code;
+        QLatin1StringView key = QLatin1StringView("code");
     };
     QByteArray large = "{";
     for (int i = 0; i < 50'000; ++i)
@@ -787,12 +794,18 @@ TEST(JsonReaderTest, ReadsOneStringMemberAsTheObjectHasIt)
         {R"(["code", 01])", std::nullopt},
         {"", std::nullopt},
         {large, QStringLiteral("at the end")},
+        // A key beyond ASCII, written raw or escaped, and keys that only look like it.
+        {"{\"caf\xc3\xa9\":\"raw\"}", QStringLiteral("raw"), QLatin1StringView("caf\xe9")},
+        {R"({"caf\u00e9":"escaped","cafe":"plain"})", QStringLiteral("escaped"), QLatin1StringView("caf\xe9")},
+        {R"({"cafe":"plain","caf\u00c9":"upper"})", std::nullopt, QLatin1StringView("caf\xe9")},
+        {"{\"caf\xc3\xa9\":1,\"\xc3\xa9\":\"alone\"}", QStringLiteral("alone"), QLatin1StringView("\xe9")},
+        {"{\"\xc3\xbf\":\"last of Latin-1\"}", QStringLiteral("last of Latin-1"), QLatin1StringView("\xff")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.left(80).toStdString());
-        EXPECT_EQ(jsonStringMember(c.text, QLatin1StringView("code")), c.code);
+        EXPECT_EQ(jsonStringMember(c.text, c.key), c.code);
         const auto object = parseJsonObject(c.text);
-        const QJsonValue held = object ? object->value(QLatin1StringView("code")) : QJsonValue();
+        const QJsonValue held = object ? object->value(c.key) : QJsonValue();
         EXPECT_EQ(held.isString() ? std::optional(held.toString()) : std::nullopt, c.code);
     }
 }
@@ -852,6 +865,28 @@ TEST(JsonReaderTest, BuildsLargeQtObjectsFromMembersInAnyOrder)
              return QByteArray(starts[n % 5]) + QByteArray::number(n);
          },
          2},
+        // Keys alike far past their first prefix, as paths, dotted names and ids are.
+        {"keys of one prefix, one escaped, each twice",
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 2,
+         3000},
+        {"70,000 keys of one prefix, one escaped",
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 1,
+         70000},
+        {"keys of one prefix, one not ASCII, each twice",
+         [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); }, 2,
+         3000},
+        {"keys alike in their first 24 bytes, each twice",
+         [](int n) { return "workspace/sessions/of/a/" + QByteArray::number(n % 50) + "/" + QByteArray::number(n); }, 2,
+         3000},
+        {"keys alike past 8 units, outside ASCII past them, one escaped",
+         [](int n) {
+             const char* const marks[] = {"\xef\xbd\x9e", "\xf0\x9f\x98\x80", "z", "\xc3\xa9"};
+             return "session-" + QByteArray(n == 7 ? "\\ud83d\\ude00" : marks[n % 4]) + QByteArray::number(n);
+         },
+         2, 3000},
+        {"keys of one prefix but for zeros at their end, one escaped",
+         [](int n) { return "session-of-one-computer-" + QByteArray::number(n / 9) + QByteArray(n % 9, 'x').replace("x", "\\u0000"); },
+         2, 900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

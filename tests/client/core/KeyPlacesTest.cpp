@@ -18,22 +18,20 @@ struct KeyPlace {
     std::size_t index;
 };
 
-// Sorts `places` as sortByPrefix does, `compare` being asked of their indexes.
-template <class Compare>
-void sortByKey(std::vector<KeyPlace>& places, Compare compare)
-{
-    std::vector<KeyPrefix> prefixes(places.size());
-    for (std::size_t at = 0; at < places.size(); ++at)
-        prefixes[at] = KeyPrefix{{places[at].prefix[0], places[at].prefix[1]}};
-    std::vector<std::size_t> order(places.size());
-    sortByPrefix(prefixes.data(), places.size(),
-                 [&places, &compare](std::size_t a, std::size_t b) { return compare(places[a].index, places[b].index); },
-                 order.data());
-    std::vector<KeyPlace> sorted(places.size());
-    for (std::size_t at = 0; at < places.size(); ++at)
-        sorted[at] = places[order[at] & ~keyPlaces::alikeBefore];
-    places.swap(sorted);
-}
+// Keys as bytes, as sortByKey reads them, counting the prefixes it asks for.
+struct ByteKeys {
+    static constexpr std::size_t units = 16;
+    const std::vector<std::string>& keys;
+    mutable std::size_t fetched = 0;
+
+    std::size_t size(std::size_t at) const { return keys[at].size(); }
+    KeyPrefix prefix(std::size_t at, std::size_t from) const
+    {
+        ++fetched;
+        const std::string& key = keys[at];
+        return from >= key.size() ? KeyPrefix{} : bytePrefix(key.data() + from, key.size() - from);
+    }
+};
 
 // Keys as a reader has them: bytes, whose first sixteen make the prefix.
 std::vector<KeyPlace> placesOf(const std::vector<std::string>& keys)
@@ -64,6 +62,11 @@ enum class Shape {
     differingPastThePrefix,
     everyByteDiffering,
     anyBytes,
+    longSharedPrefix,
+    trailingZeros,
+    eachAStartOfTheNext,
+    repeatsOfOneLongKey,
+    shortRepeatsBesideOneLongKey,
 };
 
 // `size` keys of a shape, each named by a number so that every size has the shape whole.
@@ -107,6 +110,24 @@ std::vector<std::string> keysOf(Shape shape, int size)
             keys.push_back(key);
             break;
         }
+        case Shape::longSharedPrefix:
+            // Paths: alike in far more than a prefix, then in the last bytes but for a few.
+            keys.push_back("workspace/sessions/of/one/computer/" + number(n % 1000, "%06d") + "/" + number(n / 1000, "%d"));
+            break;
+        case Shape::trailingZeros:
+            // Alike but for how many zero bytes end them, repeated.
+            keys.push_back("ab" + std::string(std::size_t(n % 40), '\0'));
+            break;
+        case Shape::eachAStartOfTheNext:
+            keys.push_back(std::string(std::size_t(n % 70), 'x'));
+            break;
+        case Shape::repeatsOfOneLongKey:
+            keys.push_back(std::string(100, 'k') + number(n % 2, "%d"));
+            break;
+        case Shape::shortRepeatsBesideOneLongKey:
+            // One key a long start of zeros past the others, which end where it goes on.
+            keys.push_back(n == 0 ? "a" + std::string(4000, '\0') + "z" : std::string("a"));
+            break;
         }
     }
     return keys;
@@ -132,8 +153,9 @@ TEST(KeyPlacesTest, PrefixReadPastTheKeyKeepsOnlyTheKeysBytes)
 }
 
 // Every shape at sizes on either side of where the sort changes its way, against a comparison sort
-// of the same order; `compare` asked only of keys whose prefixes are alike.
-TEST(KeyPlacesTest, SortsByPrefixThenKeyThenPlaceAsAComparisonSortDoes)
+// of the keys then their places, each place marked where its key is the one before's; and no key's
+// prefix asked for more often than its units make prefixes, however many keys share them.
+TEST(KeyPlacesTest, SortsByKeyThenPlaceAsAComparisonSortDoes)
 {
     const Shape shapes[] = {Shape::random,
                             Shape::ascending,
@@ -142,65 +164,48 @@ TEST(KeyPlacesTest, SortsByPrefixThenKeyThenPlaceAsAComparisonSortDoes)
                             Shape::allAlikePrefixes,
                             Shape::differingPastThePrefix,
                             Shape::everyByteDiffering,
-                            Shape::anyBytes};
+                            Shape::anyBytes,
+                            Shape::longSharedPrefix,
+                            Shape::trailingZeros,
+                            Shape::eachAStartOfTheNext,
+                            Shape::repeatsOfOneLongKey,
+                            Shape::shortRepeatsBesideOneLongKey};
     const int sizes[] = {0, 1, 2, 255, 256, 257, 65535, 65536, 65537};
     for (const Shape shape : shapes) {
         for (const int size : sizes) {
             SCOPED_TRACE(testing::Message() << "shape " << int(shape) << ", " << size << " keys");
             const std::vector<std::string> keys = keysOf(shape, size);
             const std::vector<KeyPlace> given = placesOf(keys);
-            std::vector<KeyPlace> sorted = given;
-            std::size_t askedApart = 0;
-            sortByKey(sorted, [&](std::size_t a, std::size_t b) {
-                askedApart += given[a].prefix[0] != given[b].prefix[0] || given[a].prefix[1] != given[b].prefix[1];
-                return keys[a].compare(keys[b]);
-            });
-            std::vector<KeyPlace> expected = given;
-            std::stable_sort(expected.begin(), expected.end(), [&keys](const KeyPlace& a, const KeyPlace& b) {
-                if (a.prefix[0] != b.prefix[0])
-                    return a.prefix[0] < b.prefix[0];
-                if (a.prefix[1] != b.prefix[1])
-                    return a.prefix[1] < b.prefix[1];
-                return keys[a.index].compare(keys[b.index]) < 0;
-            });
-            EXPECT_EQ(askedApart, 0u);
-            ASSERT_EQ(sorted.size(), expected.size());
-            std::size_t wrong = 0;
-            std::size_t firstWrong = sorted.size();
-            for (std::size_t i = 0; i < sorted.size(); ++i) {
-                const bool same = sorted[i].index == expected[i].index &&
-                                  sorted[i].prefix[0] == expected[i].prefix[0] &&
-                                  sorted[i].prefix[1] == expected[i].prefix[1];
-                if (!same && wrong++ == 0)
-                    firstWrong = i;
-            }
-            EXPECT_EQ(wrong, 0u) << "first at " << firstWrong << ": place " << sorted[firstWrong].index << " where "
-                                 << expected[firstWrong].index << " belongs";
+            std::vector<std::size_t> expected(keys.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
 
-            // The same order by positions, each marked where its prefix is the one before's.
             std::vector<KeyPrefix> prefixes(given.size());
             std::size_t wrongPrefixes = 0;
+            std::size_t mostPrefixes = 0;
             for (std::size_t i = 0; i < given.size(); ++i) {
                 prefixes[i] = bytePrefix(keys[i].data(), keys[i].size());
                 wrongPrefixes += prefixes[i].word[0] != given[i].prefix[0] || prefixes[i].word[1] != given[i].prefix[1];
+                mostPrefixes += (keys[i].size() + ByteKeys::units - 1) / ByteKeys::units;
             }
             EXPECT_EQ(wrongPrefixes, 0u);
             std::vector<std::size_t> order(given.size());
-            std::size_t prefixesAskedApart = 0;
-            sortByPrefix(prefixes.data(), prefixes.size(), [&](std::size_t a, std::size_t b) {
-                prefixesAskedApart += !(prefixes[a] == prefixes[b]);
-                return keys[a].compare(keys[b]);
-            }, order.data());
-            EXPECT_EQ(prefixesAskedApart, 0u);
+            const ByteKeys byteKeys{keys};
+            sortByKey(prefixes.data(), prefixes.size(), byteKeys, order.data());
+            EXPECT_LE(byteKeys.fetched, mostPrefixes);
             std::size_t wrongPlaces = 0;
             std::size_t wrongMarks = 0;
+            std::size_t firstWrong = order.size();
             for (std::size_t i = 0; i < order.size(); ++i) {
-                wrongPlaces += (order[i] & ~keyPlaces::alikeBefore) != expected[i].index;
-                const bool alike = i > 0 && expected[i].prefix[0] == expected[i - 1].prefix[0] &&
-                                   expected[i].prefix[1] == expected[i - 1].prefix[1];
+                const bool wrongPlace = (order[i] & ~keyPlaces::alikeBefore) != expected[i];
+                wrongPlaces += wrongPlace;
+                if (wrongPlace && firstWrong == order.size())
+                    firstWrong = i;
+                const bool alike = i > 0 && keys[expected[i]] == keys[expected[i - 1]];
                 wrongMarks += ((order[i] & keyPlaces::alikeBefore) != 0) != alike;
             }
-            EXPECT_EQ(wrongPlaces, 0u);
+            EXPECT_EQ(wrongPlaces, 0u) << "first at " << firstWrong;
             EXPECT_EQ(wrongMarks, 0u);
         }
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -65,13 +66,49 @@ TEST(JSONValueTest, NaNEqualsNothingAndDoesNotEncode)
     EXPECT_EQ(encoded.error().path, "x[1]");
 }
 
+// Alike to the bit: == takes -0 for 0, which a round trip must not.
+bool sameBits(const JSONValue& a, const JSONValue& b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (const double* x = a.number())
+        return std::memcmp(x, b.number(), sizeof(double)) == 0;
+    if (const JSONValue::Array* elements = a.array())
+        return std::equal(elements->begin(), elements->end(), b.array()->begin(), b.array()->end(), sameBits);
+    if (const JSONValue::Object* members = a.object()) {
+        return std::equal(members->begin(), members->end(), b.object()->begin(), b.object()->end(),
+                          [](const auto& x, const auto& y) { return x.first == y.first && sameBits(x.second, y.second); });
+    }
+    return a == b;
+}
+
 TEST(JSONValueTest, RoundTripsThroughJsonText)
 {
-    const char* text = R"({"a":[true,null,"s",2.5,{"k":{}}],"b":{}})";
-    const JSONValue value = parse(text);
-    const auto again = decodeJson<JSONValue>(encodeJson(value).value());
-    ASSERT_TRUE(again);
-    EXPECT_EQ(*again, value);
+    const char* const texts[] = {
+        R"({"a":[true,null,"s",2.5,{"k":{}}],"b":{}})",
+        "-0.0",
+        "[-0.0,0,-0,0.0,-0e0,-1e-400,-2.5,-1,1e300]",
+        R"({"a":-0.0,"b":{"c":[-0.0]}})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const JSONValue value = parse(text);
+        const auto written = encodeJson(value);
+        ASSERT_TRUE(written);
+        const auto again = decodeJson<JSONValue>(*written);
+        ASSERT_TRUE(again) << written->toStdString();
+        EXPECT_TRUE(sameBits(*again, value)) << written->toStdString();
+    }
+    for (const test::ZeroWritten& c : test::everyZero()) {
+        SCOPED_TRACE(c.written);
+        const JSONValue value = parse((QByteArray("[") + c.written + "]").constData());
+        const auto again = decodeJson<JSONValue>(encodeJson(value).value());
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(sameBits(*again, value)) << encodeJson(value)->toStdString();
+    }
+    // The check itself tells the zeros apart.
+    EXPECT_FALSE(sameBits(JSONValue(-0.0), JSONValue(0.0)));
+    EXPECT_FALSE(sameBits(JSONValue::Array{-0.0}, JSONValue::Array{0.0}));
 }
 
 TEST(JSONValueTest, RecognisesMarkers)
@@ -227,6 +264,26 @@ TEST(JSONValueTest, AnObjectBuiltKeepsEachKeyWhateverItsLength)
     EXPECT_EQ(built.at(keys[4]), JSONValue(4));  // the copy's changes are its own
 }
 
+// A key made of no text at all, as a null QString is, is the empty key however it is given.
+TEST(JSONValueTest, AKeyOfNoTextIsTheEmptyKey)
+{
+    const QString none;
+    ASSERT_TRUE(none.isNull());
+    const JSONKey keys[] = {JSONKey(none), JSONKey(QString()), JSONKey(QStringView()), JSONKey(QStringView(none)),
+                            JSONKey(QString(""))};
+    for (const JSONKey& key : keys) {
+        EXPECT_TRUE(key.isEmpty());
+        EXPECT_EQ(key, QStringLiteral(""));
+        EXPECT_EQ(key, keys[0]);
+    }
+    JSONValue::Object object;
+    EXPECT_TRUE(object.try_emplace(none, JSONValue(1)).second);
+    EXPECT_FALSE(object.try_emplace(QStringLiteral(""), JSONValue(2)).second);
+    EXPECT_EQ(object.at(QStringLiteral("")), JSONValue(1));
+    EXPECT_EQ(object.erase(none), 1u);
+    EXPECT_TRUE(object.empty());
+}
+
 // A read object keeps its members where the text had them, beside their places in key order:
 // copied and changed, it still lists and finds each key in order, and equals the object of the
 // same members built in key order.
@@ -330,6 +387,37 @@ TEST(JSONValueTest, ALargeObjectReadListsEachKeyOnceInScalarOrder)
          2},
         {"one key escaped among them",
          [](int n) { return n == 7 ? QByteArray("\\ud83d\\ude00") : "\xef\xbd\x9e" + QByteArray::number(n); }, 1},
+        // Keys alike far past their first prefix, as paths, dotted names and ids are.
+        {"keys of one prefix, one escaped, each twice",
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 2,
+         3000},
+        {"70,000 keys of one prefix, one escaped",
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 1,
+         70000},
+        {"keys written escaped and plain, each spelling once",
+         [](int n) { return (n % 2 ? "\\u0073ession-" : "session-") + QByteArray::number(n / 2).rightJustified(6, '0'); }, 1,
+         3000},
+        {"keys of one prefix, some a lone surrogate escaped, each twice",
+         [](int n) {
+             return "session-" + QByteArray(n % 50 == 7 ? "\\ud800" : (n % 50 == 8 ? "\\udc00\\ud800" : "")) +
+                    QByteArray::number(n);
+         },
+         2, 3000},
+        {"keys of one prefix, one not ASCII, each twice",
+         [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); }, 2,
+         3000},
+        {"keys alike in their first 24 bytes, each twice",
+         [](int n) { return "workspace/sessions/of/a/" + QByteArray::number(n % 50) + "/" + QByteArray::number(n); }, 2,
+         3000},
+        {"keys alike past 8 units, outside ASCII past them, one escaped",
+         [](int n) {
+             const char* const marks[] = {"\xef\xbd\x9e", "\xf0\x9f\x98\x80", "z", "\xc3\xa9"};
+             return "session-" + QByteArray(n == 7 ? "\\ud83d\\ude00" : marks[n % 4]) + QByteArray::number(n);
+         },
+         2, 3000},
+        {"keys of one prefix but for zeros at their end, one escaped",
+         [](int n) { return "session-of-one-computer-" + QByteArray::number(n / 9) + QByteArray(n % 9, 'x').replace("x", "\\u0000"); },
+         2, 900},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
