@@ -8,6 +8,7 @@
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayLaunchScope.h"
+#include "companion/agent/LocalGatewayStartupLog.h"
 #include "companion/protocol/CompanionInitialization.h"
 #include "companion/protocol/CompanionLaunchReply.h"
 #include "companion/protocol/CompanionLaunchRequest.h"
@@ -543,10 +544,20 @@ TEST_P(AgentUpdateEarlyInAStart, StillEndsTheOldAgent)
     ASSERT_TRUE(left) << "the agent whose program was replaced during a start did not leave within a minute"
                       << sessionLog();
     EXPECT_EQ(*left, 0) << sessionLog();
-    EXPECT_TRUE(launchReleased(launchOperation_)) << "a process of the launch still runs" << launchFiles() << sessionLog();
-    // A child it had spawned has its exit recorded, so the installed agent finds the launch ended.
+    // An update before the start recorded anything leaves no launch, and so no process of one.
     const std::string operation = vantra_ + "/companion/launch/v1/operations/" + launchOperation_.upperText();
-    if (std::filesystem::exists(operation + "/spawn-attempt.json"))
+    const bool begun = std::filesystem::exists(operation) ||
+                       std::filesystem::exists(vantra_ + "/companion/launch/v1/archive/" + launchOperation_.upperText());
+    if (begun)
+        EXPECT_TRUE(launchReleased(launchOperation_)) << "a process of the launch still runs" << launchFiles() << sessionLog();
+    // A child it had spawned has its exit recorded, so the installed agent finds the launch ended.
+    // The spawn attempt is recorded before the agent's last check, which an update just then
+    // refuses; a child was spawned once the startup log is headed with the launch, just before it.
+    std::ifstream startupLog(vantra_ + "/" + std::string(LocalGatewayStartupLog::fileName));
+    std::string heading;
+    const bool spawned = std::getline(startupLog, heading) &&
+                         heading + '\n' == LocalGatewayStartupLog::header(launchOperation_);
+    if (spawned)
         EXPECT_TRUE(std::filesystem::is_regular_file(operation + "/" + std::string(Journal::ChildExit::fileName)))
             << "the leaving agent did not record its child's exit" << launchFiles();
 }
