@@ -70,7 +70,7 @@ bool CompanionConnectionPeer::observedAccepted()
 
 bool CompanionConnectionPeer::acceptsPeer()
 {
-    return observedAccepted() && holdsConnection();
+    return observedAccepted() && holdsConnectionWhereFound();
 }
 
 bool CompanionConnectionPeer::admits(CompanionRequirement requirement)
@@ -82,10 +82,29 @@ bool CompanionConnectionPeer::admits(CompanionRequirement requirement)
     return kernelPeerHoldsConnection(peer_, socket_, held_);
 }
 
-bool CompanionConnectionPeer::holdsConnection()
+bool CompanionConnectionPeer::holdsConnectionWhereFound()
 {
+    KernelHeldEnd held;
+    {
+        const std::lock_guard guard(heldMutex_);
+        held = held_;
+    }
+    return kernelPeerHoldsWhereFound(peer_, held);
+}
+
+bool CompanionConnectionPeer::findsConnection()
+{
+    KernelHeldEnd held;
+    {
+        const std::lock_guard guard(heldMutex_);
+        held = held_;
+    }
+    // Walked without the lock, so that the quick look of another thread never waits for it.
+    if (!kernelPeerFindsHeld(peer_, held))
+        return false;
     const std::lock_guard guard(heldMutex_);
-    return kernelPeerStillHolds(peer_, held_);
+    held_.descriptor = held.descriptor;
+    return true;
 }
 
 } // namespace pelorin

@@ -173,8 +173,18 @@ struct CompanionListener::Served {
     // not reading, and is let go.
     static constexpr std::size_t outboxLimit = std::size_t{1} << 20;
 
-    // On the listener's thread, as a request is handed on.
+    // On the listener's thread, as a request is handed on, or waits for a walk; and as that walk
+    // ends.
     void asked() { asked_.fetch_add(1); }
+    void unasked() { asked_.fetch_sub(1); }
+
+    // A request read after the peer's end left the descriptor it was last found on, waiting for
+    // the walk that tells whether the peer holds it still. Listener's thread only.
+    struct Walking {
+        CompanionFrame frame;
+        bool truncated = false;
+    };
+    std::optional<Walking> walking;
 
     // From any thread, once per request; never waits for the peer, so no peer holds up the thread
     // that serves the others. What the socket cannot take now waits in the outbox until it can.
@@ -282,6 +292,84 @@ private:
     Unread::Entry entry_;  // what the outbox holds of every connection's total, under outboxMutex_
 };
 
+// Where a peer's end went once it left the descriptor it was found on: a walk of the peer's
+// descriptors, as long as the peer makes it. One thread walks for every connection, one walk at a
+// time in the order asked, so that no peer's descriptors hold up the listener's thread and the
+// calls of others, and all the walks together take one core at most; a connection waits only for
+// its own.
+class CompanionListener::Walks {
+public:
+    struct Ended {
+        int socket = -1;
+        std::weak_ptr<Served> served;
+        bool holds = false;
+    };
+
+    Walks() : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { walk(); }) {}
+
+    ~Walks()
+    {
+        {
+            const std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        wanted_.notify_all();
+        thread_.join();
+    }
+
+    // Readable once a walk has ended; invalid when it could not be made.
+    int descriptor() const { return ready_.get(); }
+
+    void look(int socket, std::weak_ptr<Served> served)
+    {
+        {
+            const std::lock_guard guard(mutex_);
+            waiting_.push_back({socket, std::move(served), false});
+        }
+        wanted_.notify_one();
+    }
+
+    std::vector<Ended> ended()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(ready_.get(), &count, sizeof count);
+        const std::lock_guard guard(mutex_);
+        return std::exchange(ended_, {});
+    }
+
+private:
+    void walk()
+    {
+        for (;;) {
+            Ended next;
+            {
+                std::unique_lock guard(mutex_);
+                wanted_.wait(guard, [this] { return stopping_ || !waiting_.empty(); });
+                if (stopping_)
+                    return;
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            if (const auto served = next.served.lock())
+                next.holds = served->peer->findsConnection();
+            {
+                const std::lock_guard guard(mutex_);
+                ended_.push_back(std::move(next));
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(ready_.get(), &one, sizeof one);
+        }
+    }
+
+    UniqueFd ready_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::deque<Ended> waiting_;
+    std::vector<Ended> ended_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once the rest is in place
+};
+
 namespace {
 
 bool addToEpoll(int epoll, int fd, std::uint32_t events)
@@ -377,6 +465,7 @@ CompanionListener::CompanionListener(LocalGatewayState state, Parts parts)
 
 CompanionListener::~CompanionListener()
 {
+    walks_.reset();
     // Peers see their connections close; requests still running answer into the void.
     for (auto& [fd, served] : served_)
         served->connection->revoke();
@@ -446,10 +535,12 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
         return refuse("its socket " + text + " could not be bound");
     UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    auto walks = std::make_unique<Walks>();
     // A short queue: the desk's connect waits its turn behind what the queue holds, and a loop of
     // other programs' connects fills it at once whatever its length.
     if (::listen(listening.get(), listenQueue) != 0 || !epoll || !wake
-        || !addToEpoll(epoll.get(), listening.get(), EPOLLIN) || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
+        || !addToEpoll(epoll.get(), listening.get(), EPOLLIN) || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)
+        || !addToEpoll(epoll.get(), walks->descriptor(), EPOLLIN)) {
         // Nothing may be left at the path that no agent listens on.
         ::unlinkat(directory.get(), socketName.c_str(), 0);
         return refuse("its socket " + text + " could not be listened on");
@@ -462,6 +553,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     epoll_ = std::move(epoll);
     wake_ = std::move(wake);
+    walks_ = std::move(walks);
     socketPath_ = path;
     watchProgram();
     watchEndSignals();
@@ -609,6 +701,10 @@ void CompanionListener::run()
             }
             if (loginSession_ && fd == loginSession_->descriptor()) {
                 leaving_ = leaving_ || loginSession_->ended();
+                continue;
+            }
+            if (walks_ && fd == walks_->descriptor()) {
+                walked();
                 continue;
             }
             if (fd == listening_.get()) {
@@ -795,10 +891,38 @@ void CompanionListener::receive(int fd)
         if (!frame)
             continue;
         // Served only while the admitted desk holds the connection itself: another process that
-        // copied it is closed unanswered once the desk has let its own copy go.
-        if (!served->peer->holdsConnection())
-            return hangUp(fd);
+        // copied it is closed unanswered once the desk has let its own copy go. Where the end has
+        // left the descriptor it was found on, only a walk of the peer's descriptors tells; it
+        // runs beside this thread, and this connection's requests wait for it.
+        if (!served->peer->holdsConnectionWhereFound()) {
+            served->walking = Served::Walking{std::move(*frame), truncated};
+            served->asked();
+            walks_->look(fd, served);
+            served->holdBack();
+            return;
+        }
         dispatch(served, std::move(*frame), truncated);
+    }
+}
+
+void CompanionListener::walked()
+{
+    for (Walks::Ended& ended : walks_->ended()) {
+        const auto found = served_.find(ended.socket);
+        const auto served = ended.served.lock();
+        // Let go meanwhile, its socket's number perhaps another connection's since.
+        if (found == served_.end() || !served || found->second != served || !served->walking)
+            continue;
+        Served::Walking waited = std::move(*served->walking);
+        served->walking.reset();
+        served->unasked();
+        if (!ended.holds) {
+            hangUp(ended.socket);
+            continue;
+        }
+        dispatch(served, std::move(waited.frame), waited.truncated);
+        // Its next request is read once this one is answered and read.
+        served->holdBack();
     }
 }
 

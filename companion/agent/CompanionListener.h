@@ -130,6 +130,7 @@ private:
     // Notes why the claim failed.
     Claim refuse(std::string why);
     class Tasks;
+    class Walks;
 
     // The installed program is no longer the file this agent runs.
     bool programReplaced() const;
@@ -151,6 +152,8 @@ private:
     // Stops taking connections: the socket is closed and removed, what waited in its queue closed.
     void stopListening();
     void receive(int fd);
+    // The walks that ended: each connection's request that waited for one is served or let go.
+    void walked();
     void hangUp(int fd);
     void dispatch(const std::shared_ptr<Served>& served, CompanionFrame frame, bool truncated);
 
@@ -161,6 +164,7 @@ private:
     std::shared_ptr<LocalGatewayColdTransferOwner> transferOwner_;
     CompanionTransferOperations transferOperations_;
     std::unique_ptr<Tasks> tasks_;
+    std::unique_ptr<Walks> walks_;  // made at the claim, with its eventfd in the epoll set
     UniqueFd epoll_;
     UniqueFd wake_;  // an eventfd that stop() writes
     UniqueFd programWatch_;  // inotify on the program's folder

@@ -707,7 +707,7 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
     long aloneP99 = 0;  // the first row's, nobody else at work
     for (const Attack& attack : attacks) {
         const Running running = startInSession(owner, attack.program, attack.steps);
-        ASSERT_TRUE(awaitLine(running.output, attack.underWay)) << attack.name << ": never printed " << attack.underWay;
+        ASSERT_TRUE(awaitLine(running.output, attack.underWay)) << attack.name << ": never printed " << attack.underWay << "; it printed: " << slurp(running.output);
         // What the sanitizers' allocator keeps of what was freed grows the agent's memory with every
         // call it serves; what the attack holds is what the agent grows by beyond that.
         const long before = statusKiB("VmRSS");
