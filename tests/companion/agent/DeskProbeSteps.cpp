@@ -64,6 +64,9 @@
 //   juggling:<processes>:<connections>:<descriptors>
 //                              the same, while a thread of each process copies each connection to
 //                              a descriptor below the rest and closes the copy, again and again
+//   reconnecting:<processes>:<connections>:<descriptors>
+//                              the same, each connection closed and made again after every reply
+//                              instead of moved
 //   sleep:<ms>                 wait that long
 //   descriptor                 prints "fd:<n>", the connection's descriptor
 //   drop                       closes the connection, the process left running
@@ -220,12 +223,12 @@ public:
             const auto [connections, method] = counted(more);
             return together(processes, "asked", [this, connections, method] { askOnce(connections, method); });
         }
-        if (verb == "moving" || verb == "juggling") {
+        if (verb == "moving" || verb == "juggling" || verb == "reconnecting") {
             const auto [processes, more] = counted(rest);
             const auto [connections, descriptors] = counted(more);
             return together(processes, verb,
                             [this, connections, descriptors = std::strtol(descriptors.c_str(), nullptr, 10),
-                             juggling = verb == "juggling"] { moveAfterEachReply(connections, descriptors, juggling); });
+                             juggling = verb == "juggling", again = verb == "reconnecting"] { moveAfterEachReply(connections, descriptors, juggling, again); });
         }
         if (verb == "copy") {
             const auto [pid, fd] = counted(rest);
@@ -532,7 +535,7 @@ private:
     // the agent never finds one where it found it last.
     // With `juggling` a thread also copies each connection to a descriptor below all the others,
     // which a look at the descriptors finds first, and closes it at once, again and again.
-    [[noreturn]] void moveAfterEachReply(long connections, long descriptors, bool juggling)
+    [[noreturn]] void moveAfterEachReply(long connections, long descriptors, bool juggling, bool again = false)
     {
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -561,8 +564,17 @@ private:
         // Each connection takes turns between two descriptors of its own above everything else.
         for (long round = 0;; ++round) {
             for (std::size_t i = 0; i < held_.size(); ++i) {
-                if (!held_[i].call(CompanionMethod::inspect, "", patience))
+                const bool answered = static_cast<bool>(held_[i].call(CompanionMethod::inspect, "", patience));
+                // A connection made before the agent heard the last one close may find this
+                // process at its bound: it is made again.
+                if (!answered && !again)
                     ::_exit(1);
+                if (again) {
+                    held_[i] = CompanionSocketClient::adopt(UniqueFd());
+                    if (auto connected = CompanionSocketClient::connect(*found))
+                        held_[i] = std::move(*connected);
+                    continue;
+                }
                 const int next = top + 1 + 2 * static_cast<int>(i) + static_cast<int>(round % 2);
                 if (::dup3(held_[i].descriptor(), next, O_CLOEXEC) != next)
                     ::_exit(1);
@@ -733,6 +745,8 @@ const std::vector<SocketAttack>& socketAttacks()
         {"4 desks of 19,000 descriptors moving their 16 connections after each reply, each copied below the rest and "
          "closed again and again",
          true, {"juggling:4:16:19000"}, "juggling", true},
+        {"4 desks of 19,000 descriptors reconnecting their 16 connections after each reply", true,
+         {"reconnecting:4:16:19000"}, "reconnecting", true},
     };
     return attacks;
 }
