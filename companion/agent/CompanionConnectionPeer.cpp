@@ -75,11 +75,32 @@ bool CompanionConnectionPeer::acceptsPeer()
 
 bool CompanionConnectionPeer::admits(CompanionRequirement requirement)
 {
+    return observedAdmits(std::move(requirement)) && holdsOwnConnection();
+}
+
+bool CompanionConnectionPeer::observedAdmits(CompanionRequirement requirement)
+{
     requirement_ = std::move(requirement);
-    if (!observedAccepted())
+    return observedAccepted();
+}
+
+bool CompanionConnectionPeer::holdsOwnConnection()
+{
+    KernelHeldEnd found;
+    if (!kernelPeerHoldsConnection(peer_, socket_, found))
         return false;
     const std::lock_guard guard(heldMutex_);
-    return kernelPeerHoldsConnection(peer_, socket_, held_);
+    held_ = found;
+    return true;
+}
+
+std::optional<std::size_t> CompanionConnectionPeer::descriptorCount() const
+{
+    // Newer kernels give a descriptor folder the number of its entries as its size.
+    struct stat folder {};
+    if (::fstatat(peer_.proc.get(), "fd", &folder, 0) != 0 || folder.st_size <= 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(folder.st_size);
 }
 
 bool CompanionConnectionPeer::holdsConnectionWhereFound()

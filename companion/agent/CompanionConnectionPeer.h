@@ -58,6 +58,13 @@ public:
     // holds its end of the connection on descriptors of its present program, so that a program
     // that connected and then became the desk by an exec is not taken for it.
     bool admits(CompanionRequirement requirement);
+    // That in two: the observation with the requirement, then the look at the peer's descriptors,
+    // which walks them all (from any thread).
+    bool observedAdmits(CompanionRequirement requirement);
+    bool holdsOwnConnection();
+    // How many descriptors the peer holds, as its /proc folder tells; nothing where the kernel
+    // does not say.
+    std::optional<std::size_t> descriptorCount() const;
     // The admitted process still holds its end itself: a copy of it taken by another process
     // (pidfd_getfd) serves nobody once the desk has let its own go. The first is one link read:
     // true while the end stays on the descriptor it was last found on; false tells only that

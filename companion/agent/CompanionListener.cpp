@@ -301,11 +301,12 @@ class CompanionListener::Walks {
 public:
     struct Ended {
         int socket = -1;
-        std::weak_ptr<Served> served;
+        std::weak_ptr<void> who;  // the connection, or the admission, that asked
+        std::function<bool()> walk;
         bool holds = false;
     };
 
-    Walks() : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { walk(); }) {}
+    Walks() : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { walkInTurn(); }) {}
 
     ~Walks()
     {
@@ -320,11 +321,11 @@ public:
     // Readable once a walk has ended; invalid when it could not be made.
     int descriptor() const { return ready_.get(); }
 
-    void look(int socket, std::weak_ptr<Served> served)
+    void look(int socket, std::weak_ptr<void> who, std::function<bool()> walk)
     {
         {
             const std::lock_guard guard(mutex_);
-            waiting_.push_back({socket, std::move(served), false});
+            waiting_.push_back({socket, std::move(who), std::move(walk), false});
         }
         wanted_.notify_one();
     }
@@ -338,7 +339,7 @@ public:
     }
 
 private:
-    void walk()
+    void walkInTurn()
     {
         for (;;) {
             Ended next;
@@ -350,8 +351,8 @@ private:
                 next = std::move(waiting_.front());
                 waiting_.pop_front();
             }
-            if (const auto served = next.served.lock())
-                next.holds = served->peer->findsConnection();
+            next.holds = next.walk();
+            next.walk = nullptr;  // what it held goes here, not on the listener's thread
             {
                 const std::lock_guard guard(mutex_);
                 ended_.push_back(std::move(next));
@@ -368,6 +369,14 @@ private:
     std::vector<Ended> ended_;
     bool stopping_ = false;
     std::thread thread_;  // last: it starts once the rest is in place
+};
+
+// A connection whose peer holds too many descriptors to walk on the listener's thread, waiting for
+// the walk that tells whether the peer holds its end on descriptors of its present program.
+struct CompanionListener::Admitting {
+    UniqueFd socket;
+    std::shared_ptr<CompanionConnectionPeer> peer;
+    std::uint64_t started = 0;
 };
 
 namespace {
@@ -784,19 +793,44 @@ bool CompanionListener::admit(UniqueFd socket)
     if (!peer || peer->pid() != credentials->pid || !parts_.deskRequirement || !CompanionTrust::acceptsLocalPeer(*peer))
         return true;
     auto requirement = parts_.deskRequirement();
-    if (!requirement || !peer->admits(std::move(*requirement)))
+    if (!requirement || !peer->observedAdmits(std::move(*requirement)))
         return true;
     const auto started = peer->started();
     if (!started)
         return true;
+    // A peer of many descriptors is walked beside this thread, so that its walk holds up nobody
+    // else's calls; meanwhile its connection holds what a served one does, and counts as one.
+    const auto descriptors = peer->descriptorCount();
+    if (descriptors && *descriptors > walkedHere) {
+        if (static_cast<int>(served_.size() + admitting_.size()) >= connectionLimit_)
+            return true;
+        auto admitting = std::make_shared<Admitting>(Admitting{std::move(socket), peer, *started});
+        const int fd = admitting->socket.get();
+        ++connections_[peer->pid()];
+        admitting_[fd] = admitting;
+        walks_->look(fd, std::weak_ptr<void>(admitting), [weak = std::weak_ptr<Admitting>(admitting)] {
+            const auto looked = weak.lock();
+            return looked && looked->peer->holdsOwnConnection();
+        });
+        return true;
+    }
+    if (!peer->holdsOwnConnection())
+        return true;
+    serve(std::move(socket), peer, *started);
+    return true;
+}
+
+void CompanionListener::serve(UniqueFd socket, const std::shared_ptr<CompanionConnectionPeer>& peer,
+                              std::uint64_t started)
+{
     // All peers hold only so many connections, so that none takes the descriptors the desk's next
     // call needs: at the limit the process holding most lets one go.
-    if (static_cast<int>(served_.size()) >= connectionLimit_ && !makeRoomFor(peer->pid(), *started))
-        return true;
+    if (static_cast<int>(served_.size() + admitting_.size()) >= connectionLimit_ && !makeRoomFor(peer->pid(), started))
+        return;
 
     auto served = std::make_shared<Served>();
     served->peer = peer;
-    served->started = *started;
+    served->started = started;
     served->epoll = epoll_.get();
     served->admission = ++admitted_;
     Tasks* tasks = tasks_.get();
@@ -812,10 +846,9 @@ bool CompanionListener::admit(UniqueFd socket)
     served->socket = std::move(socket);
     served->count(unread_);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))
-        return true;
+        return;
     ++connections_[peer->pid()];
     served_[fd] = std::move(served);
-    return true;
 }
 
 bool CompanionListener::makeRoomFor(pid_t pid, std::uint64_t started)
@@ -839,7 +872,7 @@ bool CompanionListener::makeRoomFor(pid_t pid, std::uint64_t started)
         for (const pollfd& polled : own)
             if (polled.revents & (POLLRDHUP | POLLHUP | POLLERR))
                 hangUp(polled.fd);
-    if (static_cast<int>(served_.size()) < connectionLimit_)
+    if (static_cast<int>(served_.size() + admitting_.size()) < connectionLimit_)
         return true;
     const Served* chosen = nullptr;
     int chosenFd = -1;
@@ -897,7 +930,10 @@ void CompanionListener::receive(int fd)
         if (!served->peer->holdsConnectionWhereFound()) {
             served->walking = Served::Walking{std::move(*frame), truncated};
             served->asked();
-            walks_->look(fd, served);
+            walks_->look(fd, std::weak_ptr<void>(served), [weak = std::weak_ptr<Served>(served)] {
+                const auto looked = weak.lock();
+                return looked && looked->peer->findsConnection();
+            });
             served->holdBack();
             return;
         }
@@ -908,11 +944,24 @@ void CompanionListener::receive(int fd)
 void CompanionListener::walked()
 {
     for (Walks::Ended& ended : walks_->ended()) {
-        const auto found = served_.find(ended.socket);
-        const auto served = ended.served.lock();
-        // Let go meanwhile, its socket's number perhaps another connection's since.
-        if (found == served_.end() || !served || found->second != served || !served->walking)
+        const auto who = ended.who.lock();
+        if (!who)
             continue;
+        if (const auto waiting = admitting_.find(ended.socket);
+            waiting != admitting_.end() && static_cast<void*>(waiting->second.get()) == who.get()) {
+            const std::shared_ptr<Admitting> admitting = waiting->second;
+            admitting_.erase(waiting);
+            if (--connections_[admitting->peer->pid()] <= 0)
+                connections_.erase(admitting->peer->pid());
+            if (ended.holds)
+                serve(std::move(admitting->socket), admitting->peer, admitting->started);
+            continue;
+        }
+        const auto found = served_.find(ended.socket);
+        // Let go meanwhile, its socket's number perhaps another connection's since.
+        if (found == served_.end() || static_cast<void*>(found->second.get()) != who.get() || !found->second->walking)
+            continue;
+        const std::shared_ptr<Served> served = found->second;
         Served::Walking waited = std::move(*served->walking);
         served->walking.reset();
         served->unasked();
