@@ -70,22 +70,62 @@ bool CompanionConnectionPeer::observedAccepted()
 
 bool CompanionConnectionPeer::acceptsPeer()
 {
-    return observedAccepted() && holdsConnection();
+    return observedAccepted() && holdsConnectionWhereFound();
 }
 
 bool CompanionConnectionPeer::admits(CompanionRequirement requirement)
 {
-    requirement_ = std::move(requirement);
-    if (!observedAccepted())
-        return false;
-    const std::lock_guard guard(heldMutex_);
-    return kernelPeerHoldsConnection(peer_, socket_, held_);
+    return observedAdmits(std::move(requirement)) && holdsOwnConnection();
 }
 
-bool CompanionConnectionPeer::holdsConnection()
+bool CompanionConnectionPeer::observedAdmits(CompanionRequirement requirement)
 {
+    requirement_ = std::move(requirement);
+    return observedAccepted();
+}
+
+bool CompanionConnectionPeer::holdsOwnConnection()
+{
+    KernelHeldEnd found;
+    if (!kernelPeerHoldsConnection(peer_, socket_, found))
+        return false;
     const std::lock_guard guard(heldMutex_);
-    return kernelPeerStillHolds(peer_, held_);
+    held_ = found;
+    return true;
+}
+
+std::optional<std::size_t> CompanionConnectionPeer::descriptorCount() const
+{
+    // Newer kernels give a descriptor folder the number of its entries as its size.
+    struct stat folder {};
+    if (::fstatat(peer_.proc.get(), "fd", &folder, 0) != 0 || folder.st_size <= 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(folder.st_size);
+}
+
+bool CompanionConnectionPeer::holdsConnectionWhereFound()
+{
+    KernelHeldEnd held;
+    {
+        const std::lock_guard guard(heldMutex_);
+        held = held_;
+    }
+    return kernelPeerHoldsWhereFound(peer_, held);
+}
+
+bool CompanionConnectionPeer::findsConnection()
+{
+    KernelHeldEnd held;
+    {
+        const std::lock_guard guard(heldMutex_);
+        held = held_;
+    }
+    // Walked without the lock, so that the quick look of another thread never waits for it.
+    if (!kernelPeerFindsHeld(peer_, held))
+        return false;
+    const std::lock_guard guard(heldMutex_);
+    held_.descriptor = held.descriptor;
+    return true;
 }
 
 } // namespace pelorin

@@ -50,16 +50,28 @@ public:
 
     std::optional<CompanionPeerView> observe(const CompanionRequirement* requirement) override;
     // The local-peer rule and the desk requirement on one fresh observation, and the peer still
-    // holds its end of the connection (holdsConnection()).
+    // holds its end of the connection where it was last found (holdsConnectionWhereFound()).
+    // The listener looked for the end before it handed the request on, walking the peer's
+    // descriptors where it had to; an end that moves while its request runs fails the request.
     bool acceptsPeer() override;
     // For admission, with the requirement every later check keeps: acceptsPeer(), and the peer
     // holds its end of the connection on descriptors of its present program, so that a program
     // that connected and then became the desk by an exec is not taken for it.
     bool admits(CompanionRequirement requirement);
+    // That in two: the observation with the requirement, then the look at the peer's descriptors,
+    // which walks them all (from any thread).
+    bool observedAdmits(CompanionRequirement requirement);
+    bool holdsOwnConnection();
+    // How many descriptors the peer holds, as its /proc folder tells; nothing where the kernel
+    // does not say.
+    std::optional<std::size_t> descriptorCount() const;
     // The admitted process still holds its end itself: a copy of it taken by another process
-    // (pidfd_getfd) serves nobody once the desk has let its own go. Cheap while the end stays on
-    // the descriptor it was found on; from any thread.
-    bool holdsConnection();
+    // (pidfd_getfd) serves nobody once the desk has let its own go. The first is one link read:
+    // true while the end stays on the descriptor it was last found on; false tells only that
+    // findsConnection() must look, which walks the peer's descriptors, as long as the peer holds
+    // them, and notes where the end is now. From any thread.
+    bool holdsConnectionWhereFound();
+    bool findsConnection();
 
     pid_t pid() const { return peer_.pid; }
     // When the peer process started, in clock ticks since boot; nothing once it has gone.

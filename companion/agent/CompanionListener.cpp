@@ -173,8 +173,18 @@ struct CompanionListener::Served {
     // not reading, and is let go.
     static constexpr std::size_t outboxLimit = std::size_t{1} << 20;
 
-    // On the listener's thread, as a request is handed on.
+    // On the listener's thread, as a request is handed on, or waits for a walk; and as that walk
+    // ends.
     void asked() { asked_.fetch_add(1); }
+    void unasked() { asked_.fetch_sub(1); }
+
+    // A request read after the peer's end left the descriptor it was last found on, waiting for
+    // the walk that tells whether the peer holds it still. Listener's thread only.
+    struct Walking {
+        CompanionFrame frame;
+        bool truncated = false;
+    };
+    std::optional<Walking> walking;
 
     // From any thread, once per request; never waits for the peer, so no peer holds up the thread
     // that serves the others. What the socket cannot take now waits in the outbox until it can.
@@ -282,6 +292,93 @@ private:
     Unread::Entry entry_;  // what the outbox holds of every connection's total, under outboxMutex_
 };
 
+// Where a peer's end went once it left the descriptor it was found on: a walk of the peer's
+// descriptors, as long as the peer makes it. One thread walks for every connection, one walk at a
+// time in the order asked, so that no peer's descriptors hold up the listener's thread and the
+// calls of others, and all the walks together take one core at most; a connection waits only for
+// its own.
+class CompanionListener::Walks {
+public:
+    struct Ended {
+        int socket = -1;
+        std::weak_ptr<void> who;  // the connection, or the admission, that asked
+        std::function<bool()> walk;
+        bool holds = false;
+    };
+
+    Walks() : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { walkInTurn(); }) {}
+
+    ~Walks()
+    {
+        {
+            const std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        wanted_.notify_all();
+        thread_.join();
+    }
+
+    // Readable once a walk has ended; invalid when it could not be made.
+    int descriptor() const { return ready_.get(); }
+
+    void look(int socket, std::weak_ptr<void> who, std::function<bool()> walk)
+    {
+        {
+            const std::lock_guard guard(mutex_);
+            waiting_.push_back({socket, std::move(who), std::move(walk), false});
+        }
+        wanted_.notify_one();
+    }
+
+    std::vector<Ended> ended()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(ready_.get(), &count, sizeof count);
+        const std::lock_guard guard(mutex_);
+        return std::exchange(ended_, {});
+    }
+
+private:
+    void walkInTurn()
+    {
+        for (;;) {
+            Ended next;
+            {
+                std::unique_lock guard(mutex_);
+                wanted_.wait(guard, [this] { return stopping_ || !waiting_.empty(); });
+                if (stopping_)
+                    return;
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            next.holds = next.walk();
+            next.walk = nullptr;  // what it held goes here, not on the listener's thread
+            {
+                const std::lock_guard guard(mutex_);
+                ended_.push_back(std::move(next));
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(ready_.get(), &one, sizeof one);
+        }
+    }
+
+    UniqueFd ready_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::deque<Ended> waiting_;
+    std::vector<Ended> ended_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once the rest is in place
+};
+
+// A connection whose peer holds too many descriptors to walk on the listener's thread, waiting for
+// the walk that tells whether the peer holds its end on descriptors of its present program.
+struct CompanionListener::Admitting {
+    UniqueFd socket;
+    std::shared_ptr<CompanionConnectionPeer> peer;
+    std::uint64_t started = 0;
+};
+
 namespace {
 
 bool addToEpoll(int epoll, int fd, std::uint32_t events)
@@ -377,6 +474,7 @@ CompanionListener::CompanionListener(LocalGatewayState state, Parts parts)
 
 CompanionListener::~CompanionListener()
 {
+    walks_.reset();
     // Peers see their connections close; requests still running answer into the void.
     for (auto& [fd, served] : served_)
         served->connection->revoke();
@@ -446,10 +544,12 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
         return refuse("its socket " + text + " could not be bound");
     UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    auto walks = std::make_unique<Walks>();
     // A short queue: the desk's connect waits its turn behind what the queue holds, and a loop of
     // other programs' connects fills it at once whatever its length.
     if (::listen(listening.get(), listenQueue) != 0 || !epoll || !wake
-        || !addToEpoll(epoll.get(), listening.get(), EPOLLIN) || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)) {
+        || !addToEpoll(epoll.get(), listening.get(), EPOLLIN) || !addToEpoll(epoll.get(), wake.get(), EPOLLIN)
+        || !addToEpoll(epoll.get(), walks->descriptor(), EPOLLIN)) {
         // Nothing may be left at the path that no agent listens on.
         ::unlinkat(directory.get(), socketName.c_str(), 0);
         return refuse("its socket " + text + " could not be listened on");
@@ -462,6 +562,7 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
     spare_ = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     epoll_ = std::move(epoll);
     wake_ = std::move(wake);
+    walks_ = std::move(walks);
     socketPath_ = path;
     watchProgram();
     watchEndSignals();
@@ -611,6 +712,10 @@ void CompanionListener::run()
                 leaving_ = leaving_ || loginSession_->ended();
                 continue;
             }
+            if (walks_ && fd == walks_->descriptor()) {
+                walked();
+                continue;
+            }
             if (fd == listening_.get()) {
                 leaving_ = leaving_ || programReplaced();
                 accept();
@@ -688,19 +793,44 @@ bool CompanionListener::admit(UniqueFd socket)
     if (!peer || peer->pid() != credentials->pid || !parts_.deskRequirement || !CompanionTrust::acceptsLocalPeer(*peer))
         return true;
     auto requirement = parts_.deskRequirement();
-    if (!requirement || !peer->admits(std::move(*requirement)))
+    if (!requirement || !peer->observedAdmits(std::move(*requirement)))
         return true;
     const auto started = peer->started();
     if (!started)
         return true;
+    // A peer of many descriptors is walked beside this thread, so that its walk holds up nobody
+    // else's calls; meanwhile its connection holds what a served one does, and counts as one.
+    const auto descriptors = peer->descriptorCount();
+    if (descriptors && *descriptors > walkedHere) {
+        if (static_cast<int>(served_.size() + admitting_.size()) >= connectionLimit_)
+            return true;
+        auto admitting = std::make_shared<Admitting>(Admitting{std::move(socket), peer, *started});
+        const int fd = admitting->socket.get();
+        ++connections_[peer->pid()];
+        admitting_[fd] = admitting;
+        walks_->look(fd, std::weak_ptr<void>(admitting), [weak = std::weak_ptr<Admitting>(admitting)] {
+            const auto looked = weak.lock();
+            return looked && looked->peer->holdsOwnConnection();
+        });
+        return true;
+    }
+    if (!peer->holdsOwnConnection())
+        return true;
+    serve(std::move(socket), peer, *started);
+    return true;
+}
+
+void CompanionListener::serve(UniqueFd socket, const std::shared_ptr<CompanionConnectionPeer>& peer,
+                              std::uint64_t started)
+{
     // All peers hold only so many connections, so that none takes the descriptors the desk's next
     // call needs: at the limit the process holding most lets one go.
-    if (static_cast<int>(served_.size()) >= connectionLimit_ && !makeRoomFor(peer->pid(), *started))
-        return true;
+    if (static_cast<int>(served_.size() + admitting_.size()) >= connectionLimit_ && !makeRoomFor(peer->pid(), started))
+        return;
 
     auto served = std::make_shared<Served>();
     served->peer = peer;
-    served->started = *started;
+    served->started = started;
     served->epoll = epoll_.get();
     served->admission = ++admitted_;
     Tasks* tasks = tasks_.get();
@@ -716,10 +846,9 @@ bool CompanionListener::admit(UniqueFd socket)
     served->socket = std::move(socket);
     served->count(unread_);
     if (!addToEpoll(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP))
-        return true;
+        return;
     ++connections_[peer->pid()];
     served_[fd] = std::move(served);
-    return true;
 }
 
 bool CompanionListener::makeRoomFor(pid_t pid, std::uint64_t started)
@@ -743,7 +872,7 @@ bool CompanionListener::makeRoomFor(pid_t pid, std::uint64_t started)
         for (const pollfd& polled : own)
             if (polled.revents & (POLLRDHUP | POLLHUP | POLLERR))
                 hangUp(polled.fd);
-    if (static_cast<int>(served_.size()) < connectionLimit_)
+    if (static_cast<int>(served_.size() + admitting_.size()) < connectionLimit_)
         return true;
     const Served* chosen = nullptr;
     int chosenFd = -1;
@@ -795,10 +924,54 @@ void CompanionListener::receive(int fd)
         if (!frame)
             continue;
         // Served only while the admitted desk holds the connection itself: another process that
-        // copied it is closed unanswered once the desk has let its own copy go.
-        if (!served->peer->holdsConnection())
-            return hangUp(fd);
+        // copied it is closed unanswered once the desk has let its own copy go. Where the end has
+        // left the descriptor it was found on, only a walk of the peer's descriptors tells; it
+        // runs beside this thread, and this connection's requests wait for it.
+        if (!served->peer->holdsConnectionWhereFound()) {
+            served->walking = Served::Walking{std::move(*frame), truncated};
+            served->asked();
+            walks_->look(fd, std::weak_ptr<void>(served), [weak = std::weak_ptr<Served>(served)] {
+                const auto looked = weak.lock();
+                return looked && looked->peer->findsConnection();
+            });
+            served->holdBack();
+            return;
+        }
         dispatch(served, std::move(*frame), truncated);
+    }
+}
+
+void CompanionListener::walked()
+{
+    for (Walks::Ended& ended : walks_->ended()) {
+        const auto who = ended.who.lock();
+        if (!who)
+            continue;
+        if (const auto waiting = admitting_.find(ended.socket);
+            waiting != admitting_.end() && static_cast<void*>(waiting->second.get()) == who.get()) {
+            const std::shared_ptr<Admitting> admitting = waiting->second;
+            admitting_.erase(waiting);
+            if (--connections_[admitting->peer->pid()] <= 0)
+                connections_.erase(admitting->peer->pid());
+            if (ended.holds)
+                serve(std::move(admitting->socket), admitting->peer, admitting->started);
+            continue;
+        }
+        const auto found = served_.find(ended.socket);
+        // Let go meanwhile, its socket's number perhaps another connection's since.
+        if (found == served_.end() || static_cast<void*>(found->second.get()) != who.get() || !found->second->walking)
+            continue;
+        const std::shared_ptr<Served> served = found->second;
+        Served::Walking waited = std::move(*served->walking);
+        served->walking.reset();
+        served->unasked();
+        if (!ended.holds) {
+            hangUp(ended.socket);
+            continue;
+        }
+        dispatch(served, std::move(waited.frame), waited.truncated);
+        // Its next request is read once this one is answered and read.
+        served->holdBack();
     }
 }
 

@@ -130,6 +130,10 @@ private:
     // Notes why the claim failed.
     Claim refuse(std::string why);
     class Tasks;
+    class Walks;
+    struct Admitting;
+    // A peer holding more descriptors than this is walked beside the epoll thread at admission.
+    static constexpr std::size_t walkedHere = 256;
 
     // The installed program is no longer the file this agent runs.
     bool programReplaced() const;
@@ -144,6 +148,8 @@ private:
     void accept();
     // False when the peer was refused by its kernel facts alone.
     bool admit(UniqueFd socket);
+    // Serves a connection whose peer passed every check.
+    void serve(UniqueFd socket, const std::shared_ptr<CompanionConnectionPeer>& peer, std::uint64_t started);
     // At the connection limit: lets go of a connection of the process that holds most, of those
     // holding as many the one that started last; false when that is `pid` itself, which started
     // at `started`.
@@ -151,6 +157,8 @@ private:
     // Stops taking connections: the socket is closed and removed, what waited in its queue closed.
     void stopListening();
     void receive(int fd);
+    // The walks that ended: each connection's request that waited for one is served or let go.
+    void walked();
     void hangUp(int fd);
     void dispatch(const std::shared_ptr<Served>& served, CompanionFrame frame, bool truncated);
 
@@ -161,6 +169,7 @@ private:
     std::shared_ptr<LocalGatewayColdTransferOwner> transferOwner_;
     CompanionTransferOperations transferOperations_;
     std::unique_ptr<Tasks> tasks_;
+    std::unique_ptr<Walks> walks_;  // made at the claim, with its eventfd in the epoll set
     UniqueFd epoll_;
     UniqueFd wake_;  // an eventfd that stop() writes
     UniqueFd programWatch_;  // inotify on the program's folder
@@ -175,7 +184,9 @@ private:
     std::filesystem::path socketPath_;
     std::string claimFailure_;
     std::map<int, std::shared_ptr<Served>> served_;  // by socket, epoll thread only
-    std::map<pid_t, int> connections_;  // served connections by peer process, epoll thread only
+    std::map<int, std::shared_ptr<Admitting>> admitting_;  // by socket, epoll thread only
+    // Served connections and the ones admitting by peer process, epoll thread only.
+    std::map<pid_t, int> connections_;
     std::uint64_t admitted_ = 0;  // admissions so far, which orders them
     int connectionLimit_ = 0;
     std::optional<std::uint32_t> ownSession_;  // this process's audit session, read at the claim

@@ -258,7 +258,7 @@ bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd)
     return kernelPeerHoldsConnection(peer, socketFd, found);
 }
 
-bool kernelPeerStillHolds(const KernelPinnedPeer& peer, KernelHeldEnd& held)
+bool kernelPeerHoldsWhereFound(const KernelPinnedPeer& peer, const KernelHeldEnd& held)
 {
     if (held.descriptor < 0 || held.inode == 0)
         return false;
@@ -267,8 +267,14 @@ bool kernelPeerStillHolds(const KernelPinnedPeer& peer, KernelHeldEnd& held)
     char name[16];
     std::snprintf(name, sizeof name, "fd/%d", held.descriptor);
     const ssize_t n = ::readlinkat(peer.proc.get(), name, target.data(), target.size());
-    if (n == static_cast<ssize_t>(wanted.size()) && std::string_view(target.data(), wanted.size()) == wanted)
-        return kernelProcessRunning(peer.pidfd.get());
+    return n == static_cast<ssize_t>(wanted.size()) && std::string_view(target.data(), wanted.size()) == wanted
+           && kernelProcessRunning(peer.pidfd.get());
+}
+
+bool kernelPeerFindsHeld(const KernelPinnedPeer& peer, KernelHeldEnd& held)
+{
+    if (held.inode == 0)
+        return false;
     const int moved = findHeldEnd(peer, held.inode, false);
     if (moved < 0)
         return false;

@@ -702,11 +702,12 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
                        desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
                        "connected " + setupMissing + " connected " + setupMissing,
                        true, 500});
-    std::string table = "attack | desk's call ms (median, p99, worst) | agent's descriptors | agent's memory MiB "
-                        "(resident, grown meanwhile) | agent's CPU ticks at rest in 3 s\n";
+    std::string table = "attack | desk's call ms (median, p99, worst) | p99 to nobody else's | agent's descriptors | "
+                        "agent's memory MiB (resident, grown meanwhile) | agent's CPU ticks at rest in 3 s\n";
+    long aloneP99 = 0;  // the first row's, nobody else at work
     for (const Attack& attack : attacks) {
         const Running running = startInSession(owner, attack.program, attack.steps);
-        ASSERT_TRUE(awaitLine(running.output, attack.underWay)) << attack.name << ": never printed " << attack.underWay;
+        ASSERT_TRUE(awaitLine(running.output, attack.underWay)) << attack.name << ": never printed " << attack.underWay << "; it printed: " << slurp(running.output);
         // What the sanitizers' allocator keeps of what was freed grows the agent's memory with every
         // call it serves; what the attack holds is what the agent grows by beyond that.
         const long before = statusKiB("VmRSS");
@@ -726,10 +727,12 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         const auto times = test::CallTimes::parse(call[0]);
         ASSERT_TRUE(times) << attack.name << ": " << call[0];
         const auto [answered, median, p99, worst] = *times;
-        char row[256];
-        std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %d | %.0f, %+.0f | %ld\n", attack.name.c_str(),
-                      median / 1000.0, p99 / 1000.0, worst / 1000.0, open, resident / 1024.0,
-                      (resident - before) / 1024.0, atRest);
+        if (aloneP99 == 0)
+            aloneP99 = std::max(p99, 1L);
+        char row[320];
+        std::snprintf(row, sizeof row, "%s | %.1f, %.1f, %.1f | %.1f | %d | %.0f, %+.0f | %ld\n", attack.name.c_str(),
+                      median / 1000.0, p99 / 1000.0, worst / 1000.0, static_cast<double>(p99) / aloneP99, open,
+                      resident / 1024.0, (resident - before) / 1024.0, atRest);
         table += row;
         // Row by row as well, so that a row that stops the test leaves the ones before it.
         std::cout << row << std::flush;

@@ -55,6 +55,18 @@
 //   relay:<processes>:<ms>     keeps that many processes at work, each a new one that connects
 //                              where the queue has room, holds its connection and ends that long
 //                              after it began; prints "relaying" once the first of each has tried
+//   moving:<processes>:<connections>:<descriptors>
+//                              that many processes each open that many more descriptors (as many
+//                              as their limit leaves room for) and that many connections, then call
+//                              on each without pause and move each to another descriptor above
+//                              the rest after every reply; prints "moving" once each has had its
+//                              first answers
+//   juggling:<processes>:<connections>:<descriptors>
+//                              the same, while a thread of each process copies each connection to
+//                              a descriptor below the rest and closes the copy, again and again
+//   reconnecting:<processes>:<connections>:<descriptors>
+//                              the same, each connection closed and made again after every reply
+//                              instead of moved
 //   sleep:<ms>                 wait that long
 //   descriptor                 prints "fd:<n>", the connection's descriptor
 //   drop                       closes the connection, the process left running
@@ -70,6 +82,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -79,11 +92,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +222,13 @@ public:
             const auto [processes, more] = counted(rest);
             const auto [connections, method] = counted(more);
             return together(processes, "asked", [this, connections, method] { askOnce(connections, method); });
+        }
+        if (verb == "moving" || verb == "juggling" || verb == "reconnecting") {
+            const auto [processes, more] = counted(rest);
+            const auto [connections, descriptors] = counted(more);
+            return together(processes, verb,
+                            [this, connections, descriptors = std::strtol(descriptors.c_str(), nullptr, 10),
+                             juggling = verb == "juggling", again = verb == "reconnecting"] { moveAfterEachReply(connections, descriptors, juggling, again); });
         }
         if (verb == "copy") {
             const auto [pid, fd] = counted(rest);
@@ -509,6 +531,75 @@ private:
         atWork();
     }
 
+    // Descriptors by the thousand, and connections that change descriptor after every reply, so that
+    // the agent never finds one where it found it last.
+    // With `juggling` a thread also copies each connection to a descriptor below all the others,
+    // which a look at the descriptors finds first, and closes it at once, again and again.
+    [[noreturn]] void moveAfterEachReply(long connections, long descriptors, bool juggling, bool again = false)
+    {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        // Room above the filler for every connection twice over, and a few more.
+        const long room = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 3 * connections - 64;
+        std::vector<int> low;
+        for (long i = 0; juggling && i < connections; ++i)
+            low.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const int filler = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        for (long i = 0; filler >= 0 && i < std::min(descriptors, room); ++i)
+            if (::fcntl(filler, F_DUPFD_CLOEXEC, 0) < 0)
+                break;
+        const auto found = path();
+        for (long i = 0; found && i < connections; ++i)
+            if (auto connected = CompanionSocketClient::connect(*found))
+                held_.push_back(std::move(*connected));
+        int top = 0;
+        for (const auto& connection : held_)
+            top = std::max(top, connection.descriptor());
+        top = std::max(top, static_cast<int>(std::min(descriptors, room)) + 8);
+        auto current = std::make_shared<std::vector<std::atomic<int>>>(held_.size());
+        for (std::size_t i = 0; i < held_.size(); ++i)
+            (*current)[i] = held_[i].descriptor();
+        // Each connection takes turns between two descriptors of its own above everything else.
+        for (long round = 0;; ++round) {
+            for (std::size_t i = 0; i < held_.size(); ++i) {
+                const bool answered = static_cast<bool>(held_[i].call(CompanionMethod::inspect, "", patience));
+                // A connection made before the agent heard the last one close may find this
+                // process at its bound: it is made again.
+                if (!answered && !again)
+                    ::_exit(1);
+                if (again) {
+                    held_[i] = CompanionSocketClient::adopt(UniqueFd());
+                    if (auto connected = CompanionSocketClient::connect(*found))
+                        held_[i] = std::move(*connected);
+                    continue;
+                }
+                const int next = top + 1 + 2 * static_cast<int>(i) + static_cast<int>(round % 2);
+                if (::dup3(held_[i].descriptor(), next, O_CLOEXEC) != next)
+                    ::_exit(1);
+                (*current)[i] = next;
+                held_[i] = CompanionSocketClient::adopt(UniqueFd(next));
+            }
+            // Once every connection is admitted: a copy that goes while the agent admits it is refused.
+            if (round == 0 && juggling) {
+                for (const int fd : low)
+                    ::close(fd);
+                // Every copy open half the time: a look finds it as often as a later look misses it.
+                std::thread([current, low] {
+                    for (;;) {
+                        for (std::size_t i = 0; i < current->size() && i < low.size(); ++i)
+                            ::dup3((*current)[i].load(), low[i], O_CLOEXEC);
+                        for (const int fd : low)
+                            ::close(fd);
+                    }
+                }).detach();
+            }
+            if (round == 0)
+                atWork();
+        }
+    }
+
     bool hold(long count)
     {
         const auto found = path();
@@ -649,6 +740,13 @@ const std::vector<SocketAttack>& socketAttacks()
         {"336 connections that never read", true, {"unread:21:16:0"}, "unread"},
         {"a connection that asks once and never reads", true, {"asked:1:1:0"}, "asked"},
         {"16 connections that ask once and never read", true, {"asked:1:16:0"}, "asked"},
+        {"4 desks of 19,000 descriptors moving their 16 connections after each reply", true, {"moving:4:16:19000"},
+         "moving", true},
+        {"4 desks of 19,000 descriptors moving their 16 connections after each reply, each copied below the rest and "
+         "closed again and again",
+         true, {"juggling:4:16:19000"}, "juggling", true},
+        {"4 desks of 19,000 descriptors reconnecting their 16 connections after each reply", true,
+         {"reconnecting:4:16:19000"}, "reconnecting", true},
     };
     return attacks;
 }
