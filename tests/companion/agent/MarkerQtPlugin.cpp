@@ -3,21 +3,13 @@
 
 #include <QGenericPlugin>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include "LoadMark.h"
 
 namespace {
 
 __attribute__((constructor)) void loaded()
 {
-    const char* path = std::getenv("PELORIN_LOAD_MARKER");
-    const int fd = path ? ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
-    if (fd < 0)
-        return;
-    [[maybe_unused]] const auto written = ::write(fd, "loaded\n", 7);
-    ::close(fd);
+    pelorin::test::markLoad("loaded\n");
 }
 
 } // namespace
