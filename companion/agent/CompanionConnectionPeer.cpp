@@ -17,7 +17,8 @@ CompanionConnectionPeer::Digests::Stamp CompanionConnectionPeer::Digests::Stamp:
             status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
-std::optional<std::string> CompanionConnectionPeer::Digests::digest(int procFd, const struct stat& executable)
+std::optional<std::string> CompanionConnectionPeer::Digests::digest(int folderFd, const char* name,
+                                                                    const struct stat& executable)
 {
     const Stamp stamp = Stamp::of(executable);
     {
@@ -26,7 +27,7 @@ std::optional<std::string> CompanionConnectionPeer::Digests::digest(int procFd, 
             return digest_;
     }
     const auto start = changeClockNow();
-    const UniqueFd fd(retry_eintr([&] { return ::openat(procFd, "exe", O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    const UniqueFd fd(retry_eintr([&] { return ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
     struct stat opened {};
     if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || Stamp::of(opened) != stamp)
         return std::nullopt;
@@ -57,20 +58,24 @@ std::shared_ptr<CompanionConnectionPeer> CompanionConnectionPeer::pin(int socket
 
 std::optional<CompanionPeerView> CompanionConnectionPeer::observe(const CompanionRequirement* requirement)
 {
-    return observeKernelPeer(socket_, peer_, requirement, [this](int procFd, const struct stat& executable) {
-        return digests_->digest(procFd, executable);
-    });
+    return observeKernelPeer(socket_, peer_, requirement,
+                             [this](int folderFd, const char* name, const struct stat& executable) {
+                                 return digests_->digest(folderFd, name, executable);
+                             });
 }
 
 bool CompanionConnectionPeer::observedAccepted()
 {
     const auto view = observe(&requirement_);
-    return view && CompanionTrust::acceptsLocalPeer(*view) && CompanionTrust::satisfiesRequirement(*view, requirement_);
+    const bool accepted =
+        view && CompanionTrust::acceptsLocalPeer(*view) && CompanionTrust::satisfiesRequirement(*view, requirement_);
+    hidden_ = accepted && view->peerHidesProgram;
+    return accepted;
 }
 
 bool CompanionConnectionPeer::acceptsPeer()
 {
-    return observedAccepted() && holdsConnectionWhereFound();
+    return observedAccepted();
 }
 
 bool CompanionConnectionPeer::admits(CompanionRequirement requirement)
@@ -86,12 +91,11 @@ bool CompanionConnectionPeer::observedAdmits(CompanionRequirement requirement)
 
 bool CompanionConnectionPeer::holdsOwnConnection()
 {
-    KernelHeldEnd found;
-    if (!kernelPeerHoldsConnection(peer_, socket_, found))
-        return false;
-    const std::lock_guard guard(heldMutex_);
-    held_ = found;
-    return true;
+    // A peer that hides its program hides its descriptors as well; no other process can copy them
+    // (pidfd_getfd asks what ptrace asks), and the listener serves only what it sends itself.
+    if (hidden_)
+        return true;
+    return kernelPeerHoldsConnection(peer_, socket_);
 }
 
 std::optional<std::size_t> CompanionConnectionPeer::descriptorCount() const
@@ -101,31 +105,6 @@ std::optional<std::size_t> CompanionConnectionPeer::descriptorCount() const
     if (::fstatat(peer_.proc.get(), "fd", &folder, 0) != 0 || folder.st_size <= 0)
         return std::nullopt;
     return static_cast<std::size_t>(folder.st_size);
-}
-
-bool CompanionConnectionPeer::holdsConnectionWhereFound()
-{
-    KernelHeldEnd held;
-    {
-        const std::lock_guard guard(heldMutex_);
-        held = held_;
-    }
-    return kernelPeerHoldsWhereFound(peer_, held);
-}
-
-bool CompanionConnectionPeer::findsConnection()
-{
-    KernelHeldEnd held;
-    {
-        const std::lock_guard guard(heldMutex_);
-        held = held_;
-    }
-    // Walked without the lock, so that the quick look of another thread never waits for it.
-    if (!kernelPeerFindsHeld(peer_, held))
-        return false;
-    const std::lock_guard guard(heldMutex_);
-    held_.descriptor = held.descriptor;
-    return true;
 }
 
 } // namespace pelorin

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,9 @@ public:
     // it was read from.
     class Digests {
     public:
-        std::optional<std::string> digest(int procFd, const struct stat& executable);
+        // Of the file `name` in the folder (the peer's /proc/<pid>/exe, or the installed program
+        // itself for a peer that hides its own).
+        std::optional<std::string> digest(int folderFd, const char* name, const struct stat& executable);
 
     private:
         struct Stamp {
@@ -49,30 +52,23 @@ public:
     static std::shared_ptr<CompanionConnectionPeer> pin(int socket, std::shared_ptr<Digests> digests);
 
     std::optional<CompanionPeerView> observe(const CompanionRequirement* requirement) override;
-    // The local-peer rule and the desk requirement on one fresh observation, and the peer still
-    // holds its end of the connection where it was last found (holdsConnectionWhereFound()).
-    // The listener looked for the end before it handed the request on, walking the peer's
-    // descriptors where it had to; an end that moves while its request runs fails the request.
+    // The local-peer rule and the desk requirement on one fresh observation. That the admitted
+    // process itself sent the request, the listener made sure as it read it (the sender the kernel
+    // names with each message).
     bool acceptsPeer() override;
     // For admission, with the requirement every later check keeps: acceptsPeer(), and the peer
     // holds its end of the connection on descriptors of its present program, so that a program
     // that connected and then became the desk by an exec is not taken for it.
     bool admits(CompanionRequirement requirement);
     // That in two: the observation with the requirement, then the look at the peer's descriptors,
-    // which walks them all (from any thread).
+    // which walks them all (from any thread). A peer that hides its program (non-dumpable) hides
+    // its descriptors too, and is taken without the look: no other process of the user can copy
+    // what it holds.
     bool observedAdmits(CompanionRequirement requirement);
     bool holdsOwnConnection();
     // How many descriptors the peer holds, as its /proc folder tells; nothing where the kernel
     // does not say.
     std::optional<std::size_t> descriptorCount() const;
-    // The admitted process still holds its end itself: a copy of it taken by another process
-    // (pidfd_getfd) serves nobody once the desk has let its own go. The first is one link read:
-    // true while the end stays on the descriptor it was last found on; false tells only that
-    // findsConnection() must look, which walks the peer's descriptors, as long as the peer holds
-    // them, and notes where the end is now. From any thread.
-    bool holdsConnectionWhereFound();
-    bool findsConnection();
-
     pid_t pid() const { return peer_.pid; }
     // When the peer process started, in clock ticks since boot; nothing once it has gone.
     std::optional<std::uint64_t> started() const { return peer_.started(); }
@@ -86,8 +82,9 @@ private:
     KernelPinnedPeer peer_;
     CompanionRequirement requirement_;
     std::shared_ptr<Digests> digests_;
-    std::mutex heldMutex_;
-    KernelHeldEnd held_;  // under heldMutex_
+    // The last observation found a peer that hides its program; set with the requirement, before
+    // the look at its descriptors.
+    std::atomic<bool> hidden_{false};
 };
 
 } // namespace pelorin

@@ -173,18 +173,8 @@ struct CompanionListener::Served {
     // not reading, and is let go.
     static constexpr std::size_t outboxLimit = std::size_t{1} << 20;
 
-    // On the listener's thread, as a request is handed on, or waits for a walk; and as that walk
-    // ends.
+    // On the listener's thread, as a request is handed on.
     void asked() { asked_.fetch_add(1); }
-    void unasked() { asked_.fetch_sub(1); }
-
-    // A request read after the peer's end left the descriptor it was last found on, waiting for
-    // the walk that tells whether the peer holds it still. Listener's thread only.
-    struct Walking {
-        CompanionFrame frame;
-        bool truncated = false;
-    };
-    std::optional<Walking> walking;
 
     // From any thread, once per request; never waits for the peer, so no peer holds up the thread
     // that serves the others. What the socket cannot take now waits in the outbox until it can.
@@ -292,11 +282,11 @@ private:
     Unread::Entry entry_;  // what the outbox holds of every connection's total, under outboxMutex_
 };
 
-// Where a peer's end went once it left the descriptor it was found on: a walk of the peer's
-// descriptors, as long as the peer makes it. One thread walks for every connection, one walk at a
-// time in the order asked, so that no peer's descriptors hold up the listener's thread and the
-// calls of others, and all the walks together take one core at most; a connection waits only for
-// its own.
+// Whether a peer of many descriptors holds its end on descriptors of its present program: a walk of
+// the peer's descriptors, as long as the peer makes it. One thread walks for every admission, one
+// walk at a time in the order asked, so that no peer's descriptors hold up the listener's thread
+// and the calls of others, and all the walks together take one core at most; a connection waits
+// only for its own.
 class CompanionListener::Walks {
 public:
     struct Ended {
@@ -540,7 +530,11 @@ CompanionListener::Claim CompanionListener::claim(std::optional<std::uint32_t> s
         return refuse("its socket's path " + text + " is too long for a socket");
     std::memcpy(address.sun_path, text.data(), text.size());
     UniqueFd listening(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listening || ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    // Every request comes with the process that sent it; the connections accepted inherit this, and
+    // what a peer sends before its connection is accepted carries its sender too.
+    const int credentials = 1;
+    if (!listening || ::setsockopt(listening.get(), SOL_SOCKET, SO_PASSCRED, &credentials, sizeof credentials) != 0
+        || ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return refuse("its socket " + text + " could not be bound");
     UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -902,6 +896,35 @@ bool CompanionListener::makeRoomFor(pid_t pid, std::uint64_t started)
     return true;
 }
 
+namespace {
+
+// Whether the kernel names `pid` as the process that sent the message (SCM_CREDENTIALS, which it
+// attaches to each message on a socket that asks for them, from the sending process itself). What
+// else came with it is closed: the agent takes no descriptors.
+bool sentBy(msghdr& message, pid_t pid)
+{
+    bool sender = false;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+        if (part->cmsg_level != SOL_SOCKET)
+            continue;
+        if (part->cmsg_type == SCM_CREDENTIALS && part->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+            sender = credentials.pid == pid;
+        } else if (part->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(part) + i * sizeof(int), sizeof passed);
+                ::close(passed);
+            }
+        }
+    }
+    return sender && (message.msg_flags & MSG_CTRUNC) == 0;
+}
+
+} // namespace
+
 void CompanionListener::receive(int fd)
 {
     const auto found = served_.find(fd);
@@ -911,10 +934,23 @@ void CompanionListener::receive(int fd)
     std::vector<char> buffer(CompanionFrame::datagramLimit);
     // A few at a time: a peer that sends without pause does not keep the others waiting.
     for (int i = 0; i < receivesPerTurn && !served->holdBack(); ++i) {
-        const ssize_t n = retry_eintr([&] { return ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC); });
+        iovec data{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = retry_eintr(
+            [&] { return ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (n <= 0)
+            return hangUp(fd);
+        // Served only when the admitted process sent it itself, as the kernel tells with each
+        // request: another process that holds the connection too (a copy taken with pidfd_getfd, a
+        // child that kept it across its parent's exec) has it closed unanswered.
+        if (!sentBy(message, served->peer->pid()))
             return hangUp(fd);
         // MSG_TRUNC reports the datagram's whole length: longer than the buffer is cut short.
         const bool truncated = static_cast<std::size_t>(n) > buffer.size();
@@ -923,20 +959,6 @@ void CompanionListener::receive(int fd)
         // Without a header there is no request id to answer.
         if (!frame)
             continue;
-        // Served only while the admitted desk holds the connection itself: another process that
-        // copied it is closed unanswered once the desk has let its own copy go. Where the end has
-        // left the descriptor it was found on, only a walk of the peer's descriptors tells; it
-        // runs beside this thread, and this connection's requests wait for it.
-        if (!served->peer->holdsConnectionWhereFound()) {
-            served->walking = Served::Walking{std::move(*frame), truncated};
-            served->asked();
-            walks_->look(fd, std::weak_ptr<void>(served), [weak = std::weak_ptr<Served>(served)] {
-                const auto looked = weak.lock();
-                return looked && looked->peer->findsConnection();
-            });
-            served->holdBack();
-            return;
-        }
         dispatch(served, std::move(*frame), truncated);
     }
 }
@@ -957,21 +979,6 @@ void CompanionListener::walked()
                 serve(std::move(admitting->socket), admitting->peer, admitting->started);
             continue;
         }
-        const auto found = served_.find(ended.socket);
-        // Let go meanwhile, its socket's number perhaps another connection's since.
-        if (found == served_.end() || static_cast<void*>(found->second.get()) != who.get() || !found->second->walking)
-            continue;
-        const std::shared_ptr<Served> served = found->second;
-        Served::Walking waited = std::move(*served->walking);
-        served->walking.reset();
-        served->unasked();
-        if (!ended.holds) {
-            hangUp(ended.socket);
-            continue;
-        }
-        dispatch(served, std::move(waited.frame), waited.truncated);
-        // Its next request is read once this one is answered and read.
-        served->holdBack();
     }
 }
 

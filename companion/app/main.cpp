@@ -17,6 +17,9 @@ int main(int argc, char** argv)
     CompanionAgentEntry::Modes modes;
     modes.state = [] { return CompanionAgentEntry::userState(CompanionAgentEntry::Users::live()); };
     modes.service = [](const LocalGatewayState& state) {
+        // Only the service: the gateway child it starts runs this program too, and the agent reads
+        // that child's /proc until it runs the gateway.
+        InstalledEnvironment::keepOthersOutIfInstalled();
         prepareCompanionServiceProcess();
         return runCompanionService(state);
     };

@@ -25,9 +25,16 @@ struct CompanionPeerView {
     std::optional<std::uint32_t> peerAuditSession;
     std::optional<FileIdentity> peerExecutable;
     std::optional<std::string> peerExecutableDigest; // read only when a requirement asks for it
+    // The kernel hides which file the live peer runs from every other process of the user: the peer
+    // made itself non-dumpable, as the installed programs do.
+    bool peerHidesProgram = false;
 
     // The installed program that the requirement names, as it is on disk now.
     std::optional<FileIdentity> installedProgram;
+    // For a peer that hides its program: the installed program last changed before the peer
+    // process began, and its digest, read from the install's own file only then.
+    bool installedBeforePeerBegan = false;
+    std::optional<std::string> installedProgramDigest;
 
     bool operator==(const CompanionPeerView&) const = default;
 };

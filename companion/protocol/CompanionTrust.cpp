@@ -52,8 +52,13 @@ bool acceptsLocalPeer(CompanionPeerSource& source)
 
 bool satisfiesRequirement(const CompanionPeerView& view, const CompanionRequirement& requirement)
 {
-    return view.peerExecutable && view.installedProgram && *view.peerExecutable == *view.installedProgram
-           && view.peerExecutableDigest == requirement.digest;
+    if (!view.installedProgram)
+        return false;
+    if (view.peerExecutable)
+        return *view.peerExecutable == *view.installedProgram && view.peerExecutableDigest == requirement.digest;
+    // No process of the user can read which file a non-dumpable peer runs: what stands for it is the
+    // install's own program, as released, and unchanged since before the peer began.
+    return view.peerHidesProgram && view.installedBeforePeerBegan && view.installedProgramDigest == requirement.digest;
 }
 
 bool satisfiesRequirement(CompanionPeerSource& source, const CompanionRequirement& requirement)

@@ -47,7 +47,10 @@ Expected<CompanionRequirement, ConfigurationError> requirement(CompanionPeer pee
 bool acceptsLocalPeer(const CompanionPeerView& view);
 bool acceptsLocalPeer(CompanionPeerSource& source);
 
-// The peer's executable is the installed program itself, and its digest is the listed one.
+// The peer's executable is the installed program itself, and its digest is the listed one. For a
+// peer whose executable the kernel hides (non-dumpable), the installed program has the listed
+// digest and last changed before the peer began: which program such a peer runs, no fact the kernel
+// gives another unprivileged process tells.
 bool satisfiesRequirement(const CompanionPeerView& view, const CompanionRequirement& requirement);
 bool satisfiesRequirement(CompanionPeerSource& source, const CompanionRequirement& requirement);
 

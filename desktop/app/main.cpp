@@ -331,6 +331,7 @@ int runDesk(QApplication& application, ContinuousClock& continuous)
 int main(int argc, char** argv)
 {
     InstalledEnvironment::startCleanIfInstalled(argv);
+    InstalledEnvironment::keepOthersOutIfInstalled();
     // Qt would load plugins from a folder its arguments name.
     argc = InstalledEnvironment::withoutPluginFoldersIfInstalled(argc, argv);
     // The keeper of a notice left at an earlier quit: no window and no display, and signals at

@@ -22,6 +22,23 @@ std::optional<QString> executableName(const QString& exeLink)
     return QFileInfo(target).fileName();
 }
 
+// The name the kernel keeps for a process of this user whose executable it hides (a non-dumpable
+// one, as an installed desk is): its program's file name at its exec, cut to the kernel's 15 bytes.
+std::optional<QString> hiddenExecutableName(const QString& process)
+{
+    if (QFileInfo(process).ownerId() != ::geteuid())
+        return std::nullopt;
+    QFile comm(process + QStringLiteral("/comm"));
+    if (!comm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray name = comm.read(64);
+    if (name.endsWith('\n'))
+        name.chop(1);
+    if (name.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(name);
+}
+
 // The state letter of /proc/<pid>/stat, after the name in parentheses, which may hold anything.
 std::optional<QChar> processState(const QString& statPath)
 {
@@ -121,9 +138,14 @@ bool DeskLaunchRecorder::isRunningDesk(const DeskLaunchRecord& record, std::int3
     // A zombie or a dead process has ended, whatever it was.
     if (!state || *state == QLatin1Char('Z') || *state == QLatin1Char('X') || *state == QLatin1Char('x'))
         return false;
-    const auto theirs = executableName(process + QStringLiteral("/exe"));
     const auto ours = executableName(procRoot + QLatin1Char('/') + QString::number(ownPid) + QStringLiteral("/exe"));
-    return theirs && ours && *theirs == *ours;
+    if (!ours)
+        return false;
+    if (const auto theirs = executableName(process + QStringLiteral("/exe")))
+        return *theirs == *ours;
+    const QFileInfo link(process + QStringLiteral("/exe"));
+    const auto hidden = link.isSymLink() ? hiddenExecutableName(process) : std::nullopt;
+    return hidden && *hidden == QString::fromUtf8(ours->toUtf8().left(15));
 }
 
 QString DeskLaunchRecorder::startLine(std::int32_t pid, const QString& build, WallClock::time_point at)

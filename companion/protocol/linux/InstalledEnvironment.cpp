@@ -2,6 +2,7 @@
 
 #include <elf.h>
 #include <link.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -288,6 +289,14 @@ int withoutPluginFolders(int argc, char** argv)
     for (int i = kept; i < argc; ++i)
         argv[i] = nullptr;
     return kept;
+}
+
+void keepOthersOutIfInstalled()
+{
+    if (runsFromInstall() && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        std::fprintf(stderr, "cannot keep other programs out of this one's memory: %s\n", std::strerror(errno));
+        ::_exit(70);
+    }
 }
 
 int withoutPluginFoldersIfInstalled(int argc, char** argv)

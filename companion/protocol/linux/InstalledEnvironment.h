@@ -34,6 +34,13 @@ std::vector<std::string> foreignObjects();
 // program says so on standard error and ends with 70, rather than run with the named code.
 void startCleanIfInstalled(char** argv);
 
+// Early in main, in an install: the program's memory and descriptors become its own
+// (PR_SET_DUMPABLE 0), so that no other process of the user may trace it, read or write its memory
+// (/proc/<pid>/mem) or copy its descriptors (pidfd_getfd); the kernel then hides its
+// /proc/<pid>/exe, fd and maps from them too. A build tree stays open to debuggers and the
+// sanitizers' tools.
+void keepOthersOutIfInstalled();
+
 // Whether Qt takes the argument, with the one after it, as a folder to load its plugins from.
 bool namesPluginFolder(std::string_view argument);
 

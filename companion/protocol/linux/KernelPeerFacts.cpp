@@ -194,9 +194,9 @@ std::string socketLink(std::uint64_t inode)
     return "socket:[" + std::to_string(inode) + "]";
 }
 
-// Walks the peer's descriptors for the end `inode`; with `fromThisProgram` every descriptor of it
-// must close on exec. The first descriptor found, or -1.
-int findHeldEnd(const KernelPinnedPeer& peer, std::uint64_t inode, bool fromThisProgram)
+// Walks the peer's descriptors for the end `inode`, every descriptor of which must close on exec.
+// The first descriptor found, or -1.
+int findHeldEnd(const KernelPinnedPeer& peer, std::uint64_t inode)
 {
     const std::string wanted = socketLink(inode);
     const int listed = retry_eintr([&] { return ::openat(peer.proc.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -226,8 +226,6 @@ int findHeldEnd(const KernelPinnedPeer& peer, std::uint64_t inode, bool fromThis
             continue;
         if (found < 0)
             found = std::atoi(entry->d_name);
-        if (!fromThisProgram)
-            break;
         const auto flags = descriptorFlags(fdinfo.get(), entry->d_name);
         wholeAndFlagged = flags && (*flags & O_CLOEXEC) != 0;
     }
@@ -240,46 +238,10 @@ int findHeldEnd(const KernelPinnedPeer& peer, std::uint64_t inode, bool fromThis
 
 } // namespace
 
-bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd, KernelHeldEnd& found)
-{
-    const auto inode = peerSocketInode(socketFd);
-    if (!inode)
-        return false;
-    const int descriptor = findHeldEnd(peer, *inode, true);
-    if (descriptor < 0)
-        return false;
-    found = {*inode, descriptor};
-    return true;
-}
-
 bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd)
 {
-    KernelHeldEnd found;
-    return kernelPeerHoldsConnection(peer, socketFd, found);
-}
-
-bool kernelPeerHoldsWhereFound(const KernelPinnedPeer& peer, const KernelHeldEnd& held)
-{
-    if (held.descriptor < 0 || held.inode == 0)
-        return false;
-    const std::string wanted = socketLink(held.inode);
-    std::array<char, 64> target{};
-    char name[16];
-    std::snprintf(name, sizeof name, "fd/%d", held.descriptor);
-    const ssize_t n = ::readlinkat(peer.proc.get(), name, target.data(), target.size());
-    return n == static_cast<ssize_t>(wanted.size()) && std::string_view(target.data(), wanted.size()) == wanted
-           && kernelProcessRunning(peer.pidfd.get());
-}
-
-bool kernelPeerFindsHeld(const KernelPinnedPeer& peer, KernelHeldEnd& held)
-{
-    if (held.inode == 0)
-        return false;
-    const int moved = findHeldEnd(peer, held.inode, false);
-    if (moved < 0)
-        return false;
-    held.descriptor = moved;
-    return true;
+    const auto inode = peerSocketInode(socketFd);
+    return inode && findHeldEnd(peer, *inode) >= 0;
 }
 
 bool kernelPeerPlainlyForeign(int socketFd, uid_t ownUID, std::optional<std::uint32_t> ownSession)

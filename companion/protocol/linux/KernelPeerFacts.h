@@ -47,25 +47,6 @@ bool kernelProcessRunning(int pidfd);
 // connected. False whenever it cannot be told.
 bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd);
 
-// Where the pinned process held its end when last looked at: the end's inode and one descriptor
-// of it, so that a later look costs one link read while it stays there.
-struct KernelHeldEnd {
-    std::uint64_t inode = 0;
-    int descriptor = -1;
-};
-
-// The admission's look (kernelPeerHoldsConnection), noting where the end was found.
-bool kernelPeerHoldsConnection(const KernelPinnedPeer& peer, int socketFd, KernelHeldEnd& found);
-
-// Whether the pinned process still holds the end found at admission: another process that copied
-// the end (pidfd_getfd) holds a connection the peer no longer does. First one link read, whether
-// the live process holds it on the descriptor it was last found on; false tells only that a walk
-// must look.
-bool kernelPeerHoldsWhereFound(const KernelPinnedPeer& peer, const KernelHeldEnd& held);
-// Then the walk of the peer's descriptors, as long as it holds them, noting where the end is now.
-// False when the peer holds it nowhere, or that cannot be told.
-bool kernelPeerFindsHeld(const KernelPinnedPeer& peer, KernelHeldEnd& held);
-
 // What the kernel tells of a waiting connection's peer before anything is read or made for it:
 // its credentials as SO_PEERCRED recorded them and its audit session by pid. A refusal on these is
 // final (a pid handed on since names a process that cannot hold the connection); an acceptance is

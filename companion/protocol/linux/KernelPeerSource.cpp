@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+
 #include <cstdint>
 #include <string>
 
@@ -22,24 +25,51 @@ FileIdentity identityOf(const struct stat& st)
 }
 
 // The installed program as it is now, found only through a chain nobody else can write.
-std::optional<FileIdentity> installedProgram(const CompanionRequirement& requirement)
+struct Installed {
+    CompanionInstallFolder folder;
+    std::string name;
+    struct stat status {};
+};
+
+std::optional<Installed> installedProgram(const CompanionRequirement& requirement)
 {
-    const auto folder = CompanionInstallFolder::open(requirement.program.parent_path());
+    auto folder = CompanionInstallFolder::open(requirement.program.parent_path());
     if (!folder)
         return std::nullopt;
-    const auto status = folder->status(requirement.program.filename().string());
+    std::string name = requirement.program.filename().string();
+    const auto status = folder->status(name);
     if (!status)
         return std::nullopt;
-    return identityOf(*status);
+    return Installed{std::move(*folder), std::move(name), *status};
+}
+
+// Whether the file last changed before the process began, `began` in clock ticks since boot as the
+// kernel counts a process's start (cut down to its tick, so the start came no earlier). The change
+// time is a wall-clock time from the coarse clock, which may lag the change by one of its steps;
+// it is taken to the boot clock here.
+bool changedBeforeBegan(const struct stat& file, std::uint64_t began)
+{
+    struct timespec wall {};
+    struct timespec boot {};
+    struct timespec step {};
+    const long hertz = ::sysconf(_SC_CLK_TCK);
+    if (hertz <= 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0
+        || ::clock_getres(CLOCK_REALTIME_COARSE, &step) != 0)
+        return false;
+    constexpr std::int64_t second = 1'000'000'000;
+    const auto nanos = [](const struct timespec& t) { return std::int64_t{t.tv_sec} * second + t.tv_nsec; };
+    const std::int64_t changed = nanos(file.st_ctim) - (nanos(wall) - nanos(boot));
+    const std::int64_t start = static_cast<std::int64_t>(began) * (second / hertz);
+    return changed + nanos(step) < start;
 }
 
 } // namespace
 
-std::optional<std::string> kernelExecutableDigest(int procFd, const struct stat& executable)
+std::optional<std::string> kernelExecutableDigest(int folderFd, const char* name, const struct stat& file)
 {
-    const UniqueFd fd(retry_eintr([&] { return ::openat(procFd, "exe", O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    const UniqueFd fd(retry_eintr([&] { return ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || identityOf(st) != identityOf(executable))
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || identityOf(st) != identityOf(file))
         return std::nullopt;
     return Sha256::hexOfFile(fd.get());
 }
@@ -57,12 +87,25 @@ std::optional<CompanionPeerView> observeKernelPeer(int socketFd, const KernelPin
     view.peerPID = peer.pid;
     view.peerAuditSession = kernelAuditSession(peer.proc.get(), "sessionid");
     struct stat executable {};
-    if (::fstatat(peer.proc.get(), "exe", &executable, 0) == 0 && S_ISREG(executable.st_mode))
-        view.peerExecutable = identityOf(executable);
+    if (::fstatat(peer.proc.get(), "exe", &executable, 0) == 0) {
+        if (S_ISREG(executable.st_mode))
+            view.peerExecutable = identityOf(executable);
+    } else {
+        // Only a live peer's link is refused rather than gone; the pidfd says it lived (below).
+        view.peerHidesProgram = errno == EACCES;
+    }
     if (requirement) {
-        view.installedProgram = installedProgram(*requirement);
+        const auto installed = installedProgram(*requirement);
+        if (installed)
+            view.installedProgram = identityOf(installed->status);
         if (CompanionTrust::acceptsLocalPeer(view) && view.peerExecutable && view.peerExecutable == view.installedProgram)
-            view.peerExecutableDigest = digest(peer.proc.get(), executable);
+            view.peerExecutableDigest = digest(peer.proc.get(), "exe", executable);
+        if (CompanionTrust::acceptsLocalPeer(view) && view.peerHidesProgram && installed) {
+            const auto began = peer.started();
+            view.installedBeforePeerBegan = began && changedBeforeBegan(installed->status, *began);
+            if (view.installedBeforePeerBegan)
+                view.installedProgramDigest = digest(installed->folder.fd(), installed->name.c_str(), installed->status);
+        }
     }
     // Still the same live process, so everything read under its /proc folder was its own.
     if (!peer.current(socketFd))

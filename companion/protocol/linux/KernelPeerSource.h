@@ -27,19 +27,24 @@ private:
     int socketFd_;
 };
 
-// The digest of the executable /proc/<pid>/exe leads to, whose status was `executable`.
-using KernelExecutableDigest = std::function<std::optional<std::string>(int procFd, const struct stat& executable)>;
+// The digest of the program file `name` in the folder leads to, whose status was `file`: the
+// peer's own link to its executable (/proc/<pid>/exe), or for a peer that hides it (non-dumpable)
+// the installed program in its install folder.
+using KernelExecutableDigest =
+    std::function<std::optional<std::string>(int folderFd, const char* name, const struct stat& file)>;
 
 // One look at a pinned peer, cheapest facts first: the users, the sessions and which file the
 // peer runs, and with a requirement the installed program it names, reached through its install
 // folder (CompanionInstallFolder). The digest is asked for last, and only of a peer the local-peer
 // rule accepts whose executable is the installed program itself, so that no other process costs
-// a reading of its program.
+// a reading of its program; or, for a peer that hides its executable, of the installed program
+// when it last changed before the peer began (its start time in /proc/<pid>/stat, which stays
+// readable).
 std::optional<CompanionPeerView> observeKernelPeer(int socketFd, const KernelPinnedPeer& peer,
                                                    const CompanionRequirement* requirement,
                                                    const KernelExecutableDigest& digest);
 
-// The digest of the very file whose status was read, through the process's own link to it.
-std::optional<std::string> kernelExecutableDigest(int procFd, const struct stat& executable);
+// The digest of the very file whose status was read.
+std::optional<std::string> kernelExecutableDigest(int folderFd, const char* name, const struct stat& file);
 
 } // namespace pelorin

@@ -163,13 +163,23 @@ protected:
     // A copy of the desk at another path.
     fs::path elsewhere() const { return fs::path(stage_->path()) / "elsewhere" / "VantraDesktop"; }
 
-    // A fresh copy of the probe at `path`: a new file, whatever was there.
+    // A fresh copy of the probe at `path`: a new file, whatever was there. Once the wall clock has
+    // passed its change time by a tick, since an installed desk that keeps others out counts only
+    // when it began after its program last changed, and both times are read in ticks.
     static void place(const fs::path& path)
     {
         const fs::path fresh = path.string() + ".new";
         fs::copy_file(PELORIN_DESK_PROBE, fresh, fs::copy_options::overwrite_existing);
         fs::permissions(fresh, fs::perms(0755));
         fs::rename(fresh, path);
+        struct stat placed {};
+        ASSERT_EQ(::stat(path.c_str(), &placed), 0);
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(placed.st_ctim.tv_sec) + std::chrono::nanoseconds(placed.st_ctim.tv_nsec)));
+        const auto past = changed + std::chrono::milliseconds(1000 / ::sysconf(_SC_CLK_TCK) + 10);
+        if (const auto now = std::chrono::system_clock::now(); past > now)
+            std::this_thread::sleep_for(past - now);
     }
 
     fs::path socketFolder() const { return sockets_ / ("pelorin-" + std::to_string(fixture_.user())); }
@@ -572,8 +582,12 @@ TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
          {"ready", "answered:0"}},
         {"a copy of the desk elsewhere", owner, elsewhere(), {socket_, "say:ready", "calls:200:0:"}, "ready", false,
          true, {"ready", "answered:0"}},
+        // The installed desk keeps other programs out, its descriptors with its memory, so that a
+        // program that connected and then became the desk by an exec can no longer be told by
+        // them: the desk that uses the connection made before is served. The desk's own client
+        // uses only connections it makes itself; one kept by another process is refused (below).
         {"the desk after an exec", owner, elsewhere(), {socket_, "handover:" + desk().string(), "say:execd", "call:0:"},
-         "execd", true, true, {"execd", refused}},
+         "execd", true, true, {"execd", setupMissing}},
         {"the desk after an exec, its connection kept by a child", owner, elsewhere(),
          {socket_, "behind:" + desk().string(), "await:" + (stage / "out" / "go").string(), "call:0:"}, "execd", true,
          false, {"execd", refused}},
@@ -638,30 +652,28 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         fs::path program;
         std::vector<std::string> steps;
         std::string underWay;  // the line it prints once it is at work
-        // Beside the desk's calls; what it found, which must be `found`.
-        std::function<std::string(const Running&)> meanwhile;
+        // Beside the desk's calls (the attack's processes, then the desk's); what it found, which
+        // must be `found`.
+        std::function<std::string(const Running&, const Running&)> meanwhile;
         std::string found;
         bool keepsAgentBusy = false;
         // How long the desk has run before its first call: longer than each of the attack's processes.
         int deskRanMs = 0;
     };
-    // A copy of the desk's connection taken by another program of the owner is served only while
-    // the desk still holds its own.
-    const auto copyOfTheDesks = [&](const Running& desk) {
+    // Another program of the owner cannot take a copy of the installed desk's connection
+    // (pidfd_getfd): the desk keeps others out. A copy kept by a child across an exec is refused as
+    // it asks (NoPeerHoldsUpTheDesksCall).
+    const auto copyOfTheDesks = [&](const Running& desk, const Running&) {
         std::string fd;
         for (const auto& line : printedLines(slurp(desk.output)))
             if (line.starts_with("fd:"))
                 fd = line.substr(3);
-        const fs::path dropped = stage / "out" / "dropped";
-        const Running copier = startInSession(
-            owner, elsewhere(),
-            {socket_, "copy:" + std::to_string(desk.pid) + ":" + fd, "call:0:", "await:" + dropped.string(), "call:0:"});
-        EXPECT_TRUE(awaitLine(copier.output, setupMissing)) << "the copy, while the desk holds its own";
+        const Running copier =
+            startInSession(owner, elsewhere(), {socket_, "copy:" + std::to_string(desk.pid) + ":" + fd, "call:0:"});
+        EXPECT_TRUE(within([&] { return !printedLines(slurp(copier.output)).empty(); }))
+            << "the copier never said what it copied";
         std::ofstream{go};
         EXPECT_TRUE(awaitLine(desk.output, "dropped"));
-        std::ofstream{dropped};
-        EXPECT_TRUE(within([&] { return printedLines(slurp(copier.output)).size() >= 3; }))
-            << "the copy's call after the desk let its own go never ended";
         const Lines printed = stopInSession(copier);
         std::string found;
         for (const auto& line : printed)
@@ -679,11 +691,11 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
     attacks.push_back({"a copied connection", desk(),
                        {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped",
                         "await:/nonexistent"},
-                       "fd:", copyOfTheDesks, "copied " + setupMissing + " " + refused});
+                       "fd:", copyOfTheDesks, "failure:copy"});
     // At the connection bound a flood of new processes, each of the desk's program and holding one
     // connection, pushes out its own connections, not the ones two desks that ran before them hold
     // (beside the desk that calls, itself started while the flood was at work).
-    const auto heldByTheDesks = [&](const Running&) {
+    const auto heldByTheDesks = [&](const Running&, const Running&) {
         std::vector<Running> desks;
         for (int i = 0; i < 2; ++i)
             desks.push_back(
@@ -702,6 +714,22 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
                        desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
                        "connected " + setupMissing + " connected " + setupMissing,
                        true, 500});
+    // A plain program of the owner's copies the calling desk's connections as it makes them and
+    // reads from the copies, then opens the desk's memory to write it: the kernel lets it do neither
+    // to the installed desk.
+    const auto intoTheDesk = [&](const Running&, const Running& calls) {
+        const std::string pid = std::to_string(calls.pid);
+        const Running thief = startInSession(owner, elsewhere(), {socket_, "steal:" + pid + ":3000", "poke:" + pid});
+        EXPECT_TRUE(within([&] { return printedLines(slurp(thief.output)).size() >= 2; }))
+            << "the thief never ended: " << slurp(thief.output);
+        std::string found;
+        for (const auto& line : stopInSession(thief))
+            found += (found.empty() ? "" : " ") + line;
+        return found;
+    };
+    attacks.push_back({"a plain program of the owner's copying the desk's connections to read its replies, and "
+                       "writing its memory",
+                       desk(), {socket_, "say:ready"}, "ready", intoTheDesk, "copy:refused mem:refused", false, 500});
     std::string table = "attack | desk's call ms (median, p99, worst) | p99 to nobody else's | agent's descriptors | "
                         "agent's memory MiB (resident, grown meanwhile) | agent's CPU ticks at rest in 3 s\n";
     long aloneP99 = 0;  // the first row's, nobody else at work
@@ -713,7 +741,7 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         const long before = statusKiB("VmRSS");
         const Running calls = startInSession(
             owner, desk(), {socket_, "sleep:" + std::to_string(attack.deskRanMs), "timings:200:0:"});
-        const std::string found = attack.meanwhile ? attack.meanwhile(running) : std::string();
+        const std::string found = attack.meanwhile ? attack.meanwhile(running, calls) : std::string();
         const bool timed = awaitLine(calls.output, "timings:");
         const int open = agentDescriptors();
         const long resident = statusKiB("VmRSS");

@@ -1,3 +1,10 @@
 #include "tests/companion/agent/DeskProbe.h"
 
-int main(int argc, char** argv) { return pelorin::test::runDeskProbe(argc, argv); }
+#include "companion/protocol/linux/InstalledEnvironment.h"
+
+// Installed, it keeps other programs out as the installed desk does.
+int main(int argc, char** argv)
+{
+    pelorin::InstalledEnvironment::keepOthersOutIfInstalled();
+    return pelorin::test::runDeskProbe(argc, argv);
+}

@@ -72,6 +72,13 @@
 //   drop                       closes the connection, the process left running
 //   copy:<pid>:<fd>            takes a copy of descriptor <fd> of process <pid> (pidfd_getfd) as
 //                              its connection; prints "copied" or "failure:copy"
+//   steal:<pid>:<ms>           for at most that long, copies every socket process <pid> opens
+//                              (pidfd_getfd) and reads from the copies, until it has read one
+//                              reply; prints "stole:<n>", or "copy:refused" when the kernel let it
+//                              copy none of its sockets
+//   poke:<pid>                 opens process <pid>'s memory for writing (/proc/<pid>/mem) and
+//                              writes back a byte of its stack where it can; prints "mem:written"
+//                              or "mem:refused"
 //
 // It connects at its first request unless told to connect. Exits 0 after its steps, 2 when it
 // cannot connect.
@@ -244,6 +251,15 @@ public:
             print("copied");
             return true;
         }
+        if (verb == "steal") {
+            const auto [pid, ms] = counted(rest);
+            print(steal(static_cast<pid_t>(pid), std::chrono::milliseconds(std::strtol(ms.c_str(), nullptr, 10))));
+            return true;
+        }
+        if (verb == "poke") {
+            print(poke(static_cast<pid_t>(std::strtol(rest.c_str(), nullptr, 10))));
+            return true;
+        }
         if (verb == "drop") {
             client_.reset();
             return true;
@@ -340,6 +356,63 @@ private:
         print("failure:unreachable");
         std::fprintf(stderr, "probe: cannot reach %s: %s\n", socket_.c_str(), std::strerror(error));
         return false;
+    }
+
+    // What a plain program of the owner's can do to the desk's connections: copy each and read what
+    // the agent sends on it before the desk does.
+    static std::string steal(pid_t pid, std::chrono::milliseconds within)
+    {
+        const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!process)
+            return "failure:steal";
+        const auto until = std::chrono::steady_clock::now() + within;
+        std::vector<UniqueFd> copies;
+        std::vector<ino_t> seen;
+        bool copiedAny = false;
+        std::vector<char> buffer(CompanionFrame::datagramLimit);
+        while (std::chrono::steady_clock::now() < until) {
+            for (int fd = 3; fd < 64; ++fd) {
+                UniqueFd copy(static_cast<int>(::syscall(SYS_pidfd_getfd, process.get(), fd, 0)));
+                struct stat st {};
+                if (!copy || ::fstat(copy.get(), &st) != 0 || !S_ISSOCK(st.st_mode))
+                    continue;
+                copiedAny = true;
+                if (std::find(seen.begin(), seen.end(), st.st_ino) != seen.end())
+                    continue;
+                seen.push_back(st.st_ino);
+                copies.push_back(std::move(copy));
+            }
+            for (const UniqueFd& copy : copies)
+                if (::recv(copy.get(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0)
+                    return "stole:1";
+        }
+        return copiedAny ? "stole:0" : "copy:refused";
+    }
+
+    static std::string poke(pid_t pid)
+    {
+        const std::string base = "/proc/" + std::to_string(pid);
+        const UniqueFd memory(::open((base + "/mem").c_str(), O_RDWR | O_CLOEXEC));
+        if (!memory)
+            return "mem:refused";
+        // The byte read is written back as it was.
+        FILE* maps = std::fopen((base + "/maps").c_str(), "re");
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char line[512];
+        bool found = false;
+        while (maps && std::fgets(line, sizeof line, maps))
+            if (std::strstr(line, "[stack]") && std::sscanf(line, "%lx-%lx", &start, &end) == 2) {
+                found = true;
+                break;
+            }
+        if (maps)
+            std::fclose(maps);
+        char byte = 0;
+        const off_t at = static_cast<off_t>(end - 1);
+        if (found && ::pread(memory.get(), &byte, 1, at) == 1 && ::pwrite(memory.get(), &byte, 1, at) == 1)
+            return "mem:written";
+        return "mem:opened";
     }
 
     bool calls(const std::pair<long, std::string>& what)

@@ -15,6 +15,7 @@
 #include "companion/agent/LocalGatewayChildBootstrap.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayLaunchOwnerLive.h"
+#include "companion/protocol/linux/InstalledEnvironment.h"
 
 #include "FakeSystemctl.h"
 
@@ -159,6 +160,8 @@ int main(int argc, char** argv)
     CompanionAgentEntry::Modes modes;
     modes.state = fixtureState;
     modes.service = [](const LocalGatewayState& state) {
+        // Installed, it keeps other programs out as the installed agent does.
+        InstalledEnvironment::keepOthersOutIfInstalled();
         prepareCompanionServiceProcess();
         auto parts = testServiceParts(state);
         return runCompanionService(state, std::move(parts.parts), parts.listening);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pelorin {
@@ -26,6 +27,16 @@ CompanionPeerView trustedView()
                              .peerExecutable = installed,
                              .peerExecutableDigest = releaseDigest,
                              .installedProgram = installed};
+}
+
+// The kernel hides which file the peer runs; what stands for it is the installed program's own.
+void hideProgram(CompanionPeerView& view, bool installedBefore, std::optional<std::string> installedDigest)
+{
+    view.peerExecutable.reset();
+    view.peerExecutableDigest.reset();
+    view.peerHidesProgram = true;
+    view.installedBeforePeerBegan = installedBefore;
+    view.installedProgramDigest = std::move(installedDigest);
 }
 
 const CompanionRequirement agentRequirement{.peer = CompanionPeer::companionAgent,
@@ -113,6 +124,28 @@ TEST(CompanionTrust, SatisfiesRequirement)
          false},
         {"the digest unread", [](auto& v) { v.peerExecutableDigest.reset(); }, false},
         {"nothing installed", [](auto& v) { v.installedProgram.reset(); }, false},
+        // A non-dumpable peer: the kernel names no file it runs, and the install's own program stands for it.
+        {"a peer that hides its program, the installed program as released and unchanged since it began",
+         [](auto& v) { hideProgram(v, true, releaseDigest); }, true},
+        {"a peer that hides its program, the installed program changed after it began",
+         [](auto& v) { hideProgram(v, false, std::nullopt); }, false},
+        {"a peer that hides its program, the installed program not the released one",
+         [](auto& v) { hideProgram(v, true, std::string(64, 'b')); }, false},
+        {"a peer that hides its program, the installed program's digest unread",
+         [](auto& v) { hideProgram(v, true, std::nullopt); }, false},
+        {"a peer that hides its program, nothing installed",
+         [](auto& v) {
+             hideProgram(v, true, releaseDigest);
+             v.installedProgram.reset();
+         },
+         false},
+        {"a peer whose program is seen, beside what stands for a hidden one",
+         [](auto& v) {
+             v.peerExecutable = FileIdentity{installed.device, installed.inode + 1};
+             v.installedBeforePeerBegan = true;
+             v.installedProgramDigest = releaseDigest;
+         },
+         false},
     };
     for (const Case& c : cases) {
         auto view = trustedView();

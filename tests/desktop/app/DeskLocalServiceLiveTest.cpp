@@ -13,6 +13,8 @@
 #include "companion/agent/LocalGatewayPackageSelection.h"
 #include "desktop/setup/CompanionAutostart.h"
 
+#include <sys/stat.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -100,6 +102,26 @@ TEST_F(LiveLocalServiceTest, ANewOwnerTurnsOnSetsUpVerifiesAndTurnsOffThisComput
     EXPECT_EQ(textOf(QStringLiteral("localSetup.detail")), QStringLiteral("Your sessions and iPhone can reach this computer."));
     EXPECT_TRUE(named(QStringLiteral("localSetup.checkAgain")));
     keepPicture(QStringLiteral("local-service-4-connected.png"));
+    // Both keep the owner's other programs out of their memory and descriptors, and still trust
+    // each other: the kernel gives a non-dumpable process's private /proc files to root.
+    const auto keepsOthersOut = [](pid_t pid) {
+        struct stat status {};
+        return ::stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &status) == 0 && status.st_uid == 0;
+    };
+    EXPECT_TRUE(keepsOthersOut(pid_t(desk->processId()))) << "the installed desk";
+    // The service, not a gateway child it started, which runs the same program until it runs the
+    // gateway.
+    std::vector<pid_t> agents;
+    for (const pid_t pid : sessionProcesses()) {
+        const std::string process = "/proc/" + std::to_string(pid);
+        std::error_code unread;
+        if (std::filesystem::read_symlink(process + "/exe", unread).filename() == "PelorinCompanionAgent"
+            && slurp(process + "/cmdline").find("--gateway-child") == std::string::npos)
+            agents.push_back(pid);
+    }
+    ASSERT_FALSE(agents.empty()) << "no agent runs";
+    for (const pid_t agent : agents)
+        EXPECT_TRUE(keepsOthersOut(agent)) << "the installed agent " << agent;
 
     // Start at login, beside the card: the desk's own autostart entry names the installed desk.
     ASSERT_TRUE(press(window, QStringLiteral("connection.startAtLogin"),

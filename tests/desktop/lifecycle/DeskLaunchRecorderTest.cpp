@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace pelorin::test {
@@ -283,6 +284,37 @@ TEST_F(RunningDeskTest, OnlyAnotherLiveProcessOfThisProgramCounts)
     EXPECT_FALSE(DeskLaunchRecorder::isRunningDesk(recordOf(own), own));
     // Nothing runs under this pid.
     EXPECT_FALSE(DeskLaunchRecorder::isRunningDesk(recordOf(0x3fffffff), own));
+}
+
+// An installed desk keeps other processes out (non-dumpable), and the kernel hides its executable
+// from every other process of the user: it still counts as running, by the name the kernel keeps.
+TEST_F(RunningDeskTest, ACopyThatKeepsOthersOutStillCounts)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to look as another user, to whom the kernel hides the copy's executable";
+    constexpr uid_t user = 65534;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        ::close(ready[0]);
+        if (::setgid(user) != 0 || ::setuid(user) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+            ::_exit(1);
+        [[maybe_unused]] const auto written = ::write(ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    children.push_back(copy);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the copy never became the other user's";
+    ::close(ready[0]);
+    ASSERT_EQ(::seteuid(user), 0);
+    const bool hidden = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(copy)).isEmpty();
+    const bool running = DeskLaunchRecorder::isRunningDesk(recordOf(copy), ::getpid());
+    ASSERT_EQ(::seteuid(0), 0);
+    EXPECT_TRUE(hidden) << "the kernel showed the copy's executable";
+    EXPECT_TRUE(running);
 }
 
 TEST_F(RunningDeskTest, AnotherProgramUnderTheOldPidIsNoDesk)
