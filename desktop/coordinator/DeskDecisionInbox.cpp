@@ -43,6 +43,26 @@ std::vector<DeskQuestion> DeskDecisionInbox::confirmedDecisions() const
     return questions(store_.confirmedDecisions());
 }
 
+std::vector<DeskAlertItem> DeskDecisionInbox::confirmedAlertItems() const
+{
+    const std::vector<HostedAttention>& rows = store_.confirmedDecisions();
+    std::vector<DeskAlertItem> items;
+    items.reserve(rows.size());
+    for (const HostedAttention& row : rows)
+        items.push_back({row.host, row.item.id, provider(row.item), row.item.project});
+    return items;
+}
+
+std::vector<DeskAlertItem> DeskDecisionInbox::heldAlertItems() const
+{
+    const std::vector<HostedAttention>& rows = store_.rows();
+    std::vector<DeskAlertItem> items;
+    items.reserve(rows.size());
+    for (const HostedAttention& row : rows)
+        items.push_back({row.host, row.item.id, {}, {}});
+    return items;
+}
+
 std::vector<DeskQuestionCoverage> DeskDecisionInbox::coverage() const
 {
     std::vector<DeskQuestionCoverage> result;

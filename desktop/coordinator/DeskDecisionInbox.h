@@ -26,6 +26,8 @@ public:
     std::vector<DeskQuestion> rows() const override;
     std::vector<DeskQuestion> confirmedDecisions() const override;
     std::size_t confirmedDecisionCount() const override { return store_.confirmedDecisions().size(); }
+    std::vector<DeskAlertItem> confirmedAlertItems() const override;
+    std::vector<DeskAlertItem> heldAlertItems() const override;
     bool hasIssues() const override { return !store_.issues().empty(); }
     bool hasRefreshed() const override { return store_.hasRefreshed(); }
     bool isReadingAll() const override { return store_.isReadingRavlin(); }

@@ -28,6 +28,16 @@ struct DeskQuestion {
     bool operator==(const DeskQuestion&) const = default;
 };
 
+// An item as the question alerts read it, without the rest of its row.
+struct DeskAlertItem {
+    Host host;
+    QString id;
+    QString provider;
+    std::optional<QString> project;
+
+    bool operator==(const DeskAlertItem&) const = default;
+};
+
 // One issue a computer's questions read reported. No source: it concerns the whole computer.
 struct DeskQuestionIssue {
     std::optional<QString> source;
@@ -64,6 +74,11 @@ public:
     virtual std::vector<DeskQuestion> confirmedDecisions() const { return {}; }
     // How many there are, without a copy of each: the sidebar counts them at every change.
     virtual std::size_t confirmedDecisionCount() const { return confirmedDecisions().size(); }
+    // The items proved live as the alerts read them, and every item held (its computer and id
+    // alone), in the inbox's order: the alerts read them at every change of any computer's, so no
+    // saved answer is looked up for them.
+    virtual std::vector<DeskAlertItem> confirmedAlertItems() const { return alertItems(confirmedDecisions(), true); }
+    virtual std::vector<DeskAlertItem> heldAlertItems() const { return alertItems(rows(), false); }
     // Any feed reports an issue.
     virtual bool hasIssues() const { return false; }
     // The first read of every computer's questions has completed.
@@ -71,6 +86,18 @@ public:
     // A read of all computers' questions is in progress.
     virtual bool isReadingAll() const { return false; }
     virtual std::vector<DeskQuestionCoverage> coverage() const { return {}; }
+
+protected:
+    static std::vector<DeskAlertItem> alertItems(const std::vector<DeskQuestion>& questions, bool whole)
+    {
+        std::vector<DeskAlertItem> items;
+        items.reserve(questions.size());
+        for (const DeskQuestion& question : questions) {
+            items.push_back({question.host, question.item.id, whole ? question.provider : QString(),
+                             whole ? question.item.project : std::nullopt});
+        }
+        return items;
+    }
 };
 
 } // namespace pelorin

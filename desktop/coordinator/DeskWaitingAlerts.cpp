@@ -1,6 +1,5 @@
 #include "desktop/coordinator/DeskWaitingAlerts.h"
 
-#include "client/models/HostedRowsInOrder.h"
 #include "desktop/coordinator/DesktopCoordinatorKeys.h"
 
 #include <QStringBuilder>
@@ -24,7 +23,7 @@ void DeskWaitingAlerts::noteRead(const std::vector<Host>& hosts)
 {
     std::set<QString> attempted;
     for (const Host& host : hosts)
-        attempted.insert(computerKey(host));
+        attempted.insert(computerKeyOf(host));
     // Only an issue about the whole computer, not one source of it nor a partial read, fails it.
     std::set<QString> failed;
     for (const DeskQuestionCoverage& coverage : inbox_.coverage()) {
@@ -32,7 +31,7 @@ void DeskWaitingAlerts::noteRead(const std::vector<Host>& hosts)
             return !issue.source && (!issue.code || *issue.code != QLatin1StringView("partial"));
         });
         if (whole)
-            failed.insert(computerKey(coverage.host));
+            failed.insert(computerKeyOf(coverage.host));
     }
     std::set<QString> read;
     for (const QString& key : attempted) {
@@ -49,27 +48,33 @@ void DeskWaitingAlerts::update()
     // A read of every computer's questions calls back here once it has ended.
     if (!alerts_ || inbox_.isReadingAll())
         return;
+    // The alerts keep a key for every question, each built at its exact size.
+    std::vector<DeskAlertItem> confirmed = inbox_.confirmedAlertItems();
     std::vector<DeskQuestionAlerts::Waiting> waiting;
-    const std::vector<DeskQuestion> confirmed = inbox_.confirmedDecisions();
-    // A computer's questions come one after another: its key is written out once for them. The
-    // alerts keep a key for every question, each built at its exact size.
-    FoundForRun<QString, Host> keys;
-    const auto keyOf = [&](const Host& host) -> const QString& {
-        return keys.of(host, [&] { return computerKey(host); });
-    };
-    for (const DeskQuestion& question : confirmed) {
-        const QString& key = keyOf(question.host);
-        waiting.push_back({key, key % u'|' % question.item.id, question.provider, question.item.project});
+    waiting.reserve(confirmed.size());
+    for (DeskAlertItem& item : confirmed) {
+        const QString& key = computerKeyOf(item.host);
+        waiting.push_back({key, key % u'|' % item.id, std::move(item.provider), std::move(item.project)});
     }
     std::optional<QSet<QString>> known;
     if (!inbox_.hasIssues()) {
-        const std::vector<DeskQuestion> rows = inbox_.rows();
+        const std::vector<DeskAlertItem> held = inbox_.heldAlertItems();
         known.emplace();
-        known->reserve(qsizetype(rows.size()));
-        for (const DeskQuestion& question : rows)
-            known->insert(keyOf(question.host) % u'|' % question.item.id);
+        known->reserve(qsizetype(held.size()));
+        for (const DeskAlertItem& item : held)
+            known->insert(computerKeyOf(item.host) % u'|' % item.id);
     }
     alerts_->update(std::move(waiting), std::move(known), inbox_.hasRefreshed(), questionsRead_);
+}
+
+const QString& DeskWaitingAlerts::computerKeyOf(const Host& host)
+{
+    auto found = computerKeys_.find(host.id);
+    if (found == computerKeys_.end())
+        found = computerKeys_.insert(host.id, {host, computerKey(host)});
+    else if (found->first != host)
+        *found = {host, computerKey(host)};
+    return found->second;
 }
 
 } // namespace pelorin

@@ -5,8 +5,10 @@
 #include "desktop/coordinator/DeskQuestionAlerts.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <set>
 #include <vector>
@@ -29,10 +31,13 @@ public:
 
 private:
     void update();
+    // Kept across updates: a computer's key is written once, not once for each of its questions.
+    const QString& computerKeyOf(const Host& host);
 
     DeskQuestionFeed& inbox_;
     DeskQuestionAlerts* alerts_;
     std::set<QString> questionsRead_;
+    QHash<QUuid, std::pair<Host, QString>> computerKeys_;
     OncePerTurn update_{this, [this] { update(); }};
 };
 

@@ -97,6 +97,17 @@ TEST_F(DeskDecisionInboxTest, TheCoordinatorSeesConfirmedQuestionsUntilTheirProo
 
     bool readingAll = false;
     QObject::connect(inbox.get(), &DeskStore::changed, [&] { readingAll = readingAll || inbox->isReadingAll(); });
+    // What the alerts read of the rows is what the rows hold, whenever they are read.
+    const auto alertsReadTheRows = [&](const char* when) {
+        std::vector<DeskAlertItem> confirmed;
+        for (const DeskQuestion& question : inbox->confirmedDecisions())
+            confirmed.push_back({question.host, question.item.id, question.provider, question.item.project});
+        EXPECT_EQ(inbox->confirmedAlertItems(), confirmed) << when;
+        std::vector<DeskAlertItem> held;
+        for (const DeskQuestion& question : inbox->rows())
+            held.push_back({question.host, question.item.id, {}, {}});
+        EXPECT_EQ(inbox->heldAlertItems(), held) << when;
+    };
     const auto read = test::started(inbox->refresh({office}, {}));
     clock.settle();
     EXPECT_TRUE(readingAll);
@@ -115,12 +126,14 @@ TEST_F(DeskDecisionInboxTest, TheCoordinatorSeesConfirmedQuestionsUntilTheirProo
     EXPECT_TRUE(inbox->hasIssues());
     ASSERT_EQ(inbox->coverage().size(), 1u);
     EXPECT_EQ(inbox->coverage()[0].issues, (std::vector<DeskQuestionIssue>{{"tower", "source_timeout"}}));
+    alertsReadTheRows("once read");
 
     changes = 0;
     clock.advance(10s + 1ms);
     EXPECT_GT(changes, 0);
     ASSERT_EQ(inbox->confirmedDecisions().size(), 1u);
     EXPECT_EQ(inbox->confirmedDecisions()[0].item.id, "codex");
+    alertsReadTheRows("once one proof lapsed");
     clock.advance(10s);
     EXPECT_TRUE(inbox->confirmedDecisions().empty());
 }
