@@ -161,8 +161,6 @@ void CompanionConnection::inspect(Reply reply)
 
 namespace {
 
-using Readiness = LocalGatewayReadiness;
-
 std::string ownerReplyFailure(CompanionFailure failure)
 {
     CompanionOwnerReply reply;
@@ -172,12 +170,12 @@ std::string ownerReplyFailure(CompanionFailure failure)
 
 // A failure the handler did not decide itself: a companion failure as it is, anything else as an
 // unverified gateway.
-CompanionFailure ownerFailure(const Readiness::Error& error)
+CompanionFailure ownerFailure(const LocalGatewayReadiness::Error& error)
 {
-    return Readiness::companionFailureOf(error).value_or(CompanionFailure::gatewayUnverified);
+    return LocalGatewayReadiness::companionFailureOf(error).value_or(CompanionFailure::gatewayUnverified);
 }
 
-CompanionCheck ownerCheck(const Readiness::Result<Readiness::Done>& result)
+CompanionCheck ownerCheck(const LocalGatewayReadiness::Result<LocalGatewayReadiness::Done>& result)
 {
     if (!result)
         return Unexpected{ownerFailure(result.error())};
@@ -193,19 +191,19 @@ std::string authorizeOwner(const std::shared_ptr<CompanionConnection>& self, con
     const auto stillAuthorized = self->authorization();
     const auto dependencies = credentials.readinessDependencies();
 
-    auto captured = Readiness::capture(state, stillAuthorized, dependencies);
+    auto captured = LocalGatewayReadiness::capture(state, stillAuthorized, dependencies);
     if (!captured)
         return ownerReplyFailure(ownerFailure(captured.error()));
-    const std::optional<Readiness> readiness = std::move(*captured);
+    const std::optional<LocalGatewayReadiness> readiness = std::move(*captured);
 
     // Without a launch of its own the agent answers only while none appears.
-    std::function<Readiness::Result<Readiness::Done>()> admission =
-        [stillAuthorized, state, owned = readiness.has_value()]() -> Readiness::Result<Readiness::Done> {
+    std::function<LocalGatewayReadiness::Result<LocalGatewayReadiness::Done>()> admission =
+        [stillAuthorized, state, owned = readiness.has_value()]() -> LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> {
         if (!stillAuthorized())
-            return Unexpected{Readiness::Error{CompanionFailure::untrustedPeer}};
+            return Unexpected{LocalGatewayReadiness::Error{CompanionFailure::untrustedPeer}};
         if (!owned)
-            return Readiness::requireUnowned(state);
-        return Readiness::Done{};
+            return LocalGatewayReadiness::requireUnowned(state);
+        return LocalGatewayReadiness::Done{};
     };
 
     LocalGatewayUnixHTTP::Configuration http;
@@ -229,7 +227,7 @@ std::string authorizeOwner(const std::shared_ptr<CompanionConnection>& self, con
         -> LocalOwnerAuthorization::Result<std::string> {
         auto body = client->read(path, token).get();
         if (!body)
-            return Unexpected{Readiness::Error{body.error()}};
+            return Unexpected{LocalGatewayReadiness::Error{body.error()}};
         return std::move(*body);
     };
     authorization.readiness = readiness;
@@ -272,8 +270,6 @@ void CompanionConnection::authorizeLocalOwner(std::string document, Reply reply)
 
 namespace {
 
-using Owner = LocalGatewayLaunchOwner;
-
 std::string launchReply(CompanionFailure failure)
 {
     CompanionLaunchReply reply;
@@ -302,9 +298,9 @@ std::string initializationReply(CompanionFailure failure)
     return CompanionInitializationWire::encodeReply(reply);
 }
 
-CompanionRetirementDisposition disposition(Owner::Journal::Retirement::Disposition value)
+CompanionRetirementDisposition disposition(LocalGatewayLaunchOwner::Journal::Retirement::Disposition value)
 {
-    return value == Owner::Journal::Retirement::Disposition::bootChange ? CompanionRetirementDisposition::bootChange
+    return value == LocalGatewayLaunchOwner::Journal::Retirement::Disposition::bootChange ? CompanionRetirementDisposition::bootChange
                                                                         : CompanionRetirementDisposition::childExit;
 }
 
@@ -380,7 +376,7 @@ void CompanionConnection::launch(std::string document, bool resume, Reply reply)
     if (!take(Flag::launching))
         return reply(launchReply(CompanionFailure::unavailable));
     exclusive(Flag::launching, std::move(reply), launchReply,
-                    [self = shared_from_this(), ownerRequest = Owner::Request{request->operationID, request->expected},
+                    [self = shared_from_this(), ownerRequest = LocalGatewayLaunchOwner::Request{request->operationID, request->expected},
                      resume] {
                         const auto check = self->authorization();
                         const auto status = resume ? self->owner().resume(ownerRequest, check)
@@ -411,7 +407,7 @@ void CompanionConnection::retireGatewayLaunch(std::string document, Reply reply)
         return reply(retirementReply(CompanionFailure::unavailable));
     exclusive(Flag::launching, std::move(reply), retirementReply,
                     [self = shared_from_this(),
-                     ownerRequest = Owner::RetirementRequest{retirement.retirementID, retirement.originalOperationID,
+                     ownerRequest = LocalGatewayLaunchOwner::RetirementRequest{retirement.retirementID, retirement.originalOperationID,
                                                              retirement.originalIntentDigest}] {
                         const auto outcome = self->owner().retire(ownerRequest, self->authorization());
                         if (!outcome)
@@ -437,7 +433,7 @@ void CompanionConnection::stopGatewayLaunch(const CompanionStopRequest& request,
         return reply(stopReply(CompanionFailure::unavailable));
     exclusive(Flag::launching, std::move(reply), stopReply,
                     [self = shared_from_this(),
-                     ownerRequest = Owner::StopRequest{request.stopID, request.originalOperationID,
+                     ownerRequest = LocalGatewayLaunchOwner::StopRequest{request.stopID, request.originalOperationID,
                                                        request.originalIntentDigest}] {
                         const auto outcome = self->owner().stop(ownerRequest, self->authorization());
                         if (!outcome)
@@ -488,8 +484,6 @@ void CompanionConnection::initializeGateway(std::string document, Reply reply)
 
 namespace {
 
-using TransferOwner = LocalGatewayColdTransferOwner;
-
 std::string transferReply(CompanionFailure failure)
 {
     CompanionTransferReply reply;
@@ -497,7 +491,7 @@ std::string transferReply(CompanionFailure failure)
     return CompanionTransferWire::encodeReply(reply);
 }
 
-std::string transferReply(const TransferOwner::Status& status)
+std::string transferReply(const LocalGatewayColdTransferOwner::Status& status)
 {
     CompanionTransferReply reply;
     reply.status = CompanionConnection::transferStatus(status);
@@ -506,7 +500,7 @@ std::string transferReply(const TransferOwner::Status& status)
 
 // The owner's answer, or its failure, as the reply a still trusted peer gets.
 std::string transferAnswer(CompanionConnection& connection,
-                           const TransferOwner::Result<TransferOwner::Status>& status)
+                           const LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>& status)
 {
     if (!status)
         return transferReply(CompanionConnection::transferFailure(status.error()));
@@ -521,10 +515,10 @@ CompanionFailure CompanionConnection::transferFailure(const LocalGatewayColdTran
 {
     if (const auto* failure = std::get_if<CompanionFailure>(&error))
         return *failure;
-    const auto* own = std::get_if<TransferOwner::Failure>(&error);
+    const auto* own = std::get_if<LocalGatewayColdTransferOwner::Failure>(&error);
     if (!own)
         return CompanionFailure::unavailable;
-    using Kind = TransferOwner::Failure::Kind;
+    using Kind = LocalGatewayColdTransferOwner::Failure::Kind;
     switch (own->kind) {
     case Kind::blocked:
     case Kind::held: return CompanionFailure::responseUnconfirmed;
@@ -624,8 +618,6 @@ void CompanionConnection::performGatewayTransfer(std::string document, Reply rep
 
 namespace {
 
-using Rotation = LocalOwnerRotation;
-
 std::string rotationReplyFailure(CompanionFailure failure)
 {
     CompanionRotationReply reply;
@@ -633,7 +625,7 @@ std::string rotationReplyFailure(CompanionFailure failure)
     return CompanionRotationWire::encodeReply(reply);
 }
 
-std::string rotationReplyStatus(const Rotation::Outcome& outcome)
+std::string rotationReplyStatus(const LocalOwnerRotation::Outcome& outcome)
 {
     CompanionRotationReply reply;
     reply.status = CompanionRotationStatus{outcome.rotationID, outcome.hostID, outcome.revision};
@@ -641,7 +633,7 @@ std::string rotationReplyStatus(const Rotation::Outcome& outcome)
 }
 
 // One attempt: the readiness for rotation, the socket client, and the installation's rotation.
-Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<CompanionConnection>& self,
+LocalOwnerRotation::Result<LocalOwnerRotation::Outcome> rotationAttempt(const std::shared_ptr<CompanionConnection>& self,
                                                    const CompanionRotationRequest& request)
 {
     const auto& credentials = self->credentials();
@@ -649,10 +641,10 @@ Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<Compan
     const auto stillAuthorized = self->authorization();
     const auto dependencies = credentials.readinessDependencies();
 
-    auto captured = Readiness::captureForRotation(state, stillAuthorized, dependencies);
+    auto captured = LocalGatewayReadiness::captureForRotation(state, stillAuthorized, dependencies);
     if (!captured)
         return Unexpected{captured.error()};
-    const Readiness readiness = std::move(*captured);
+    const LocalGatewayReadiness readiness = std::move(*captured);
 
     LocalGatewayUnixHTTP::Configuration http;
     http.state = state;
@@ -662,7 +654,7 @@ Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<Compan
         const auto node = readiness.validateForRotation();
         if (!node)
             return CompanionCheck(Unexpected{
-                Readiness::companionFailureOf(node.error()).value_or(CompanionFailure::gatewayUnverified)});
+                LocalGatewayReadiness::companionFailureOf(node.error()).value_or(CompanionFailure::gatewayUnverified)});
         return checkPassed();
     };
     http.absoluteDeadline = readiness.absoluteDeadline();
@@ -672,17 +664,17 @@ Rotation::Result<Rotation::Outcome> rotationAttempt(const std::shared_ptr<Compan
     http.now = dependencies.now;
     const auto client = std::make_shared<const LocalGatewayUnixHTTP>(std::move(http));
 
-    Rotation rotation{state, readiness, {}, {}, credentials.rotationDependencies(state, stillAuthorized)};
-    rotation.rotate = [client](std::string_view presented, std::string_view replacement) -> Rotation::Result<Rotation::Done> {
+    LocalOwnerRotation rotation{state, readiness, {}, {}, credentials.rotationDependencies(state, stillAuthorized)};
+    rotation.rotate = [client](std::string_view presented, std::string_view replacement) -> LocalOwnerRotation::Result<LocalOwnerRotation::Done> {
         const auto body = client->rotateOwnerCredential(presented, replacement).get();
         if (!body)
-            return Unexpected{Readiness::Error{body.error()}};
-        return Rotation::Done{};
+            return Unexpected{LocalGatewayReadiness::Error{body.error()}};
+        return LocalOwnerRotation::Done{};
     };
-    rotation.validateAdmission = [stillAuthorized]() -> Rotation::Result<Rotation::Done> {
+    rotation.validateAdmission = [stillAuthorized]() -> LocalOwnerRotation::Result<LocalOwnerRotation::Done> {
         if (!stillAuthorized())
-            return Unexpected{Readiness::Error{CompanionFailure::untrustedPeer}};
-        return Rotation::Done{};
+            return Unexpected{LocalGatewayReadiness::Error{CompanionFailure::untrustedPeer}};
+        return LocalOwnerRotation::Done{};
     };
     return credentials.perform(rotation, request, stillAuthorized);
 }
@@ -700,22 +692,22 @@ std::string rotateCredential(const std::shared_ptr<CompanionConnection>& self,
             return rotationReplyFailure(CompanionFailure::untrustedPeer);
         return rotationReplyStatus(*attempt);
     }
-    if (Rotation::definiteRefusal(attempt.error()))
-        return rotationReplyFailure(*Readiness::companionFailureOf(attempt.error()));
+    if (LocalOwnerRotation::definiteRefusal(attempt.error()))
+        return rotationReplyFailure(*LocalGatewayReadiness::companionFailureOf(attempt.error()));
     // A desk that is gone gets no recovery: its next request on a new connection settles it.
     if (!self->stillAuthorized())
         return rotationReplyFailure(CompanionFailure::untrustedPeer);
     // Without a recovery the rotation's own failure is the answer.
     if (!credentials.recover || !credentials.recovery)
         return rotationReplyFailure(
-            Readiness::companionFailureOf(attempt.error()).value_or(CompanionFailure::responseUnconfirmed));
+            LocalGatewayReadiness::companionFailureOf(attempt.error()).value_or(CompanionFailure::responseUnconfirmed));
 
     const auto stillAuthorized = self->authorization();
     const LocalGatewayState state = self->state();
     const auto recovered = credentials.recover(request, state, credentials.recovery(state, stillAuthorized), stillAuthorized);
     if (!recovered)
         return rotationReplyFailure(
-            Readiness::companionFailureOf(recovered.error()).value_or(CompanionFailure::responseUnconfirmed));
+            LocalGatewayReadiness::companionFailureOf(recovered.error()).value_or(CompanionFailure::responseUnconfirmed));
     if (!self->stillAuthorized())
         return rotationReplyFailure(CompanionFailure::untrustedPeer);
     return rotationReplyStatus(*recovered);

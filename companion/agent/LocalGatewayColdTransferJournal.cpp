@@ -17,8 +17,6 @@ namespace pelorin {
 
 namespace {
 
-using TransferFailure = LocalGatewayJournalFailure;
-
 int transferFsync(int fd) { return ::fsync(fd); }
 
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> transferIgnoresCheckpoint(const LocalGatewayColdTransferJournal::Checkpoint&)
@@ -94,7 +92,7 @@ LocalGatewayColdTransferJournal::Result<std::string> LocalGatewayColdTransferJou
 
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::validate(const Intent& intent)
 {
-    const Unexpected<TransferFailure> invalid{TransferFailure::invalidIntent};
+    const Unexpected<LocalGatewayJournalFailure> invalid{LocalGatewayJournalFailure::invalidIntent};
     if (intent.schema != 1)
         return invalid;
     if (intent.operationID.isZero() || intent.bootID.isZero())
@@ -162,20 +160,20 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     ::unlinkat(parent, temporary.c_str(), 0);
     UniqueFd fd(::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
-        return Unexpected{TransferFailure::unavailable};
+        return Unexpected{LocalGatewayJournalFailure::unavailable};
     if (auto written = writeAll(fd.get(), bytes); !written)
         return written;
     if (synchronize(fd.get()) != 0)
-        return Unexpected{TransferFailure::unavailable};
+        return Unexpected{LocalGatewayJournalFailure::unavailable};
     fd.reset();
     // The one rename in the journal that replaces: "latest.json" names whichever ended last.
     if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0 || synchronize(parent) != 0)
-        return Unexpected{TransferFailure::unavailable};
+        return Unexpected{LocalGatewayJournalFailure::unavailable};
     const auto again = read(parent, name);
     if (!again)
         return Unexpected{again.error()};
     if (!*again || **again != bytes)
-        return Unexpected{TransferFailure::unavailable};
+        return Unexpected{LocalGatewayJournalFailure::unavailable};
     return Done{};
 }
 
@@ -187,22 +185,22 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     for (const std::string& name : *names) {
         struct stat status {};
         if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         if (S_ISDIR(status.st_mode)) {
             const UniqueFd inner(::openat(directory, name.c_str(), directoryFlags));
             if (!inner)
-                return Unexpected{TransferFailure::unavailable};
+                return Unexpected{LocalGatewayJournalFailure::unavailable};
             if (auto emptied = removeTree(inner.get()); !emptied)
                 return emptied;
             if (::unlinkat(directory, name.c_str(), AT_REMOVEDIR) != 0)
-                return Unexpected{TransferFailure::unavailable};
+                return Unexpected{LocalGatewayJournalFailure::unavailable};
         } else if (::unlinkat(directory, name.c_str(), 0) != 0) {
             // A link is removed itself, never followed.
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         }
     }
     if (synchronize(directory) != 0)
-        return Unexpected{TransferFailure::unavailable};
+        return Unexpected{LocalGatewayJournalFailure::unavailable};
     return Done{};
 }
 
@@ -241,10 +239,10 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     // A torn write of bytes that are always computed again the same: start over.
     if ((*copy)->size() < bytes.size() && bytes.starts_with(**copy)) {
         if (::unlinkat(parent, pending.c_str(), 0) != 0 || synchronize(parent) != 0)
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         return publish(bytes, parent, name);
     }
-    return Unexpected{TransferFailure::held};
+    return Unexpected{LocalGatewayJournalFailure::held};
 }
 
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::prepare() const
@@ -285,7 +283,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayJournalLock> LocalGatewayCol
             fd.reset(::openat(chain.root(), name.c_str(), flags));
     }
     if (!fd)
-        return Unexpected{errno == ENOENT ? TransferFailure::held : TransferFailure::unsafeStorage};
+        return Unexpected{errno == ENOENT ? LocalGatewayJournalFailure::held : LocalGatewayJournalFailure::unsafeStorage};
     return LocalGatewayJournalLock::take(std::move(fd), chain, recordLimit);
 }
 
@@ -342,10 +340,10 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Receipt
 {
     auto receipt = LocalGatewayColdTransferJournal::decode<LocalGatewayColdTransferJournal::Receipt>(bytes);
     if (!receipt)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     if (receipt->schema != 1 || receipt->step != step || receipt->operationID != active.operationID
         || receipt->intentDigest != active.intentDigest || !LocalGatewayColdTransferJournal::validReceiptShape(*receipt))
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     return receipt;
 }
 
@@ -365,7 +363,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> 
         return Unexpected{listed.error()};
     if (!*bytes) {
         if (!listed->empty())
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         return State::pristine();
     }
 
@@ -374,7 +372,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> 
         return Unexpected{active.error()};
     const std::string id = active->operationID.upperText();
     if (!listed->empty() && *listed != std::set<std::string>{id})
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
 
     const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, active->operationID);
     if (!archived)
@@ -382,7 +380,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> 
     if (!listed->empty()) {
         // Archiving moves the directory; a copy on both sides is never the journal's.
         if (*archived)
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         const auto directory = LocalGatewayColdTransferJournal::openDirectory(ops, id);
         if (!directory)
             return Unexpected{directory.error()};
@@ -395,7 +393,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> 
         // Admitted as far as the active record; the directory is still to come.
         return State::active(LocalGatewayColdTransferJournal::Inspection{active->intent, active->intentDigest, {}, {}, false});
     if ((*archived)->intent != active->intent || (*archived)->intentDigest != active->intentDigest)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     return State::archiving(std::move(**archived));
 }
 
@@ -419,7 +417,7 @@ LocalGatewayColdTransferJournal::Result<std::optional<std::string>> LocalGateway
     if (!pending)
         return Unexpected{pending.error()};
     if (*published && *pending)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     if (*published)
         return published;
     // A publication stopped before its rename; a torn copy never became a record.
@@ -436,11 +434,11 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Active>
     if (auto valid = LocalGatewayColdTransferJournal::validate(active->intent); !valid)
         return Unexpected{valid.error()};
     if (active->schema != 1 || active->operationID != active->intent.operationID)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     // Recomputed from the canonical encoding, so a digest of any other spelling is refused.
     const auto encoded = LocalGatewayColdTransferJournal::encode(active->intent);
     if (!encoded || LocalGatewayColdTransferJournal::digest(*encoded) != active->intentDigest)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     return active;
 }
 
@@ -452,13 +450,13 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspect
         return Unexpected{names.error()};
     for (const std::string& name : *names)
         if (!transferOperationNames().contains(name))
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
 
     const auto encoded = LocalGatewayColdTransferJournal::encode(active.intent);
     if (!encoded)
         return Unexpected{encoded.error()};
     if (LocalGatewayColdTransferJournal::digest(*encoded) != active.intentDigest)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
 
     Inspection inspection{active.intent, active.intentDigest, {}, {}, false};
     const std::string pendingIntent = Files::pendingName(LocalGatewayColdTransferJournal::intentName);
@@ -467,17 +465,17 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspect
         return Unexpected{intentBytes.error()};
     if (*intentBytes) {
         if (**intentBytes != *encoded || names->contains(pendingIntent))
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         inspection.intentPublished = true;
     } else {
         // Receipts without the intent they belong to are never the journal's.
         if (!names->empty() && *names != std::set<std::string>{pendingIntent})
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         const auto torn = LocalGatewayColdTransferJournal::read(directory, pendingIntent);
         if (!torn)
             return Unexpected{torn.error()};
         if (*torn && !std::string_view(*encoded).starts_with(**torn))
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
     }
 
     for (const Step step : LocalGatewayColdTransferJournal::steps) {
@@ -489,7 +487,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspect
         if (!pending)
             return Unexpected{pending.error()};
         if (*published && *pending)
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         if (*pending)
             inspection.pending.insert(step);
         const std::optional<std::string>& bytes = *published ? *published : *pending;
@@ -522,7 +520,7 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
     if (::fstatat(archive->get(), id.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return Found{};
-        return Unexpected{TransferFailure::unsafeStorage};
+        return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     }
     const auto directory = LocalGatewayColdTransferJournal::openDirectory(archive->get(), id);
     if (!directory)
@@ -532,14 +530,14 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     auto intent = LocalGatewayColdTransferJournal::decode<Intent>(**bytes);
     if (!intent)
         return Unexpected{intent.error()};
     if (auto valid = LocalGatewayColdTransferJournal::validate(*intent); !valid)
         return Unexpected{valid.error()};
     if (intent->operationID != operationID)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
 
     const Active active{1, operationID, LocalGatewayColdTransferJournal::digest(**bytes), std::move(*intent)};
     auto inspection = inspectOperation(directory->get(), active);
@@ -575,19 +573,19 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     const auto active = decodeActive(**bytes);
     if (!active)
         return Unexpected{active.error()};
     if (active->intent != intent)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
 
     const std::string id = intent.operationID.upperText();
     const auto listed = LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
     if (!listed)
         return Unexpected{listed.error()};
     if (*listed != std::set<std::string>{id})
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     auto directory = LocalGatewayColdTransferJournal::openDirectory(operations->get(), id);
     if (!directory)
         return Unexpected{directory.error()};
@@ -596,7 +594,7 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (!*intentBytes || LocalGatewayColdTransferJournal::digest(**intentBytes) != active->intentDigest)
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     return directory;
 }
 
@@ -631,7 +629,7 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
         if (!latest)
             return Unexpected{latest.error()};
         if (latest->schema != 1)
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         return Found{std::move(*latest)};
     });
 }
@@ -717,10 +715,6 @@ LocalGatewayColdTransferJournal::Result<bool> LocalGatewayColdTransferJournal::b
 // leaves, after any interruption, nothing, a pending copy or the finished record; the same call
 // again with the same values finishes what was interrupted.
 
-namespace {
-
-} // namespace
-
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::discardTornReservation(int root) const
 {
     const auto published = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
@@ -735,9 +729,9 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     if (!*copy)
         return Done{};
     if (LocalGatewayColdTransferJournal::completeJson(**copy))
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     if (::unlinkat(root, pending.c_str(), 0) != 0 || synchronize(root) != 0)
-        return Unexpected{TransferFailure::unavailable};
+        return Unexpected{LocalGatewayJournalFailure::unavailable};
     return Done{};
 }
 
@@ -772,13 +766,13 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admissi
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
             // An ended operation's id is never admitted again.
             const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, intent.operationID);
             if (!archived)
                 return Unexpected{archived.error()};
             if (*archived)
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
             if (auto discarded = discardTornReservation(root); !discarded)
                 return Unexpected{discarded.error()};
             active = Active{1, intent.operationID, intentDigest, intent};
@@ -787,14 +781,14 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admissi
             if (!decoded)
                 return Unexpected{decoded.error()};
             if (decoded->operationID != intent.operationID)
-                return Unexpected{TransferFailure::occupied};
+                return Unexpected{LocalGatewayJournalFailure::occupied};
             if (decoded->intentDigest != intentDigest)
-                return Unexpected{TransferFailure::conflict};
+                return Unexpected{LocalGatewayJournalFailure::conflict};
             const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, intent.operationID);
             if (!archived)
                 return Unexpected{archived.error()};
             if (*archived)
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
             if (auto only = Files::onlyEntry(ops, id, LocalGatewayColdTransferJournal::entryLimit); !only)
                 return Unexpected{only.error()};
             active = std::move(*decoded);
@@ -841,9 +835,9 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         // At most one step is ever under way; its own pending copy is the publication's to finish.
         for (const Step step : files->pending)
             if (step != receipt.step)
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
         if (!LocalGatewayColdTransferJournal::acceptable(receipt, intent, *digestText, files->durable))
-            return Unexpected{TransferFailure::conflict};
+            return Unexpected{LocalGatewayJournalFailure::conflict};
         if (auto published = publish(*bytes, directory->get(), LocalGatewayColdTransferJournal::receiptName(receipt.step));
             !published)
             return published;
@@ -909,7 +903,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         if (!archived)
             return Unexpected{archived.error()};
         if (*archived)
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
 
         // Only this very active record, published or still pending, is completed.
         const auto published = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
@@ -921,7 +915,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         const bool confirmed = *published && **published == settled->activeBytes && !*pending;
         const bool interrupted = !*published && *pending && **pending == settled->activeBytes;
         if (!confirmed && !interrupted)
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         if (auto active = publish(settled->activeBytes, root, std::string(LocalGatewayColdTransferJournal::activeName)); !active)
             return active;
 
@@ -934,7 +928,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
             return Unexpected{names.error()};
         if (!names->contains(std::string(LocalGatewayColdTransferJournal::intentName)) && !names->empty()
             && *names != std::set<std::string>{Files::pendingName(LocalGatewayColdTransferJournal::intentName)})
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         if (auto written = publishDetermined(settled->bytes, operation, std::string(LocalGatewayColdTransferJournal::intentName));
             !written)
             return written;
@@ -943,7 +937,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         if (!files)
             return Unexpected{files.error()};
         if (files->pending.size() > 1)
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         if (files->pending.size() == 1) {
             const Step step = *files->pending.begin();
             const std::string name = LocalGatewayColdTransferJournal::receiptName(step);
@@ -952,17 +946,17 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
             if (!bytes)
                 return Unexpected{bytes.error()};
             if (!*bytes)
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
             if ((*bytes)->empty()) {
                 // Created and never written: nothing was decided yet.
                 if (::unlinkat(operation, pendingName.c_str(), 0) != 0 || synchronize(operation) != 0)
-                    return Unexpected{TransferFailure::unavailable};
+                    return Unexpected{LocalGatewayJournalFailure::unavailable};
             } else {
                 const auto receipt = LocalGatewayColdTransferJournal::decode<Receipt>(**bytes);
                 if (!receipt)
                     return Unexpected{receipt.error()};
                 if (receipt->step != step || !LocalGatewayColdTransferJournal::acceptable(*receipt, intent, settled->digest, files->durable))
-                    return Unexpected{TransferFailure::held};
+                    return Unexpected{LocalGatewayJournalFailure::held};
                 if (auto finished = publish(**bytes, operation, name); !finished)
                     return finished;
             }
@@ -981,7 +975,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         return Unexpected{latestBytes.error()};
     // A restore ends only when it is finished.
     if (!finished && intent.kind == Kind::restore)
-        return Unexpected{TransferFailure::invalidIntent};
+        return Unexpected{LocalGatewayJournalFailure::invalidIntent};
     const Step terminal = finished ? Step::finished : Step::cancelled;
 
     const auto chain = Chain::required(walkRoot(false, false));
@@ -1008,37 +1002,37 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
             if (!recorded)
                 return Unexpected{recorded.error()};
             if (!*recorded || **recorded != settled->bytes)
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
             const auto inspection = LocalGatewayColdTransferJournal::inspectOperation(
                 directory->get(), Active{1, intent.operationID, settled->digest, intent});
             if (!inspection)
                 return Unexpected{inspection.error()};
             if (!endedAt(*inspection, terminal))
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
             if (auto moved = Files::renameExclusive(operations->get(), id, archive->get(), id); !moved)
                 return moved;
             if (auto reached = checkpoint(Checkpoint::archiveRenamed(id)); !reached)
                 return reached;
         }
         if (synchronize(operations->get()) != 0 || synchronize(archive->get()) != 0)
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
 
         const auto left = LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, intent.operationID);
         if (!archived)
             return Unexpected{archived.error()};
         if (!*archived || (*archived)->intent != intent || !endedAt(**archived, terminal))
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
 
         const auto pending = LocalGatewayColdTransferJournal::read(root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
         if (!pending)
             return Unexpected{pending.error()};
         if (*pending)
-            return Unexpected{TransferFailure::held};
+            return Unexpected{LocalGatewayJournalFailure::held};
         const auto activeBytes = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
@@ -1047,13 +1041,13 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
             if (!active)
                 return Unexpected{active.error()};
             if (active->operationID != intent.operationID || active->intent != intent)
-                return Unexpected{TransferFailure::conflict};
+                return Unexpected{LocalGatewayJournalFailure::conflict};
             if (auto replaced = replace(*latestBytes, root, std::string(LocalGatewayColdTransferJournal::latestName)); !replaced)
                 return replaced;
             if (auto reached = checkpoint(Checkpoint::latestPublished(id)); !reached)
                 return reached;
             if (::unlinkat(root, std::string(LocalGatewayColdTransferJournal::activeName).c_str(), 0) != 0 && errno != ENOENT)
-                return Unexpected{TransferFailure::unavailable};
+                return Unexpected{LocalGatewayJournalFailure::unavailable};
             if (auto reached = checkpoint(Checkpoint::activeRemoved(id)); !reached)
                 return reached;
         } else {
@@ -1061,10 +1055,10 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
             if (!latest)
                 return Unexpected{latest.error()};
             if (!*latest || **latest != *latestBytes)
-                return Unexpected{TransferFailure::held};
+                return Unexpected{LocalGatewayJournalFailure::held};
         }
         if (synchronize(root) != 0)
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         return chain->validate();
     });
 }
@@ -1081,15 +1075,15 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
 {
     const auto folder = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::generationsName));
     if (!folder)
-        return Unexpected{TransferFailure::unsafeStorage};
+        return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     auto generation = LocalGatewayColdTransferJournal::openDirectory(folder->get(), generationID.upperText());
     if (!generation)
-        return Unexpected{TransferFailure::unsafeStorage};
+        return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     const auto names = LocalGatewayColdTransferJournal::entries(generation->get(), LocalGatewayColdTransferJournal::entryLimit);
     if (!names)
         return Unexpected{names.error()};
     if (!names->contains(std::string(LocalGatewayColdTransferJournal::manifestName)))
-        return Unexpected{TransferFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     return generation;
 }
 
@@ -1098,10 +1092,6 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
 // A generation comes into being whole: it is built under a hidden staging name, flushed, and
 // renamed to its final name without replacing anything, so that a crash leaves either no
 // generation or a complete one, and at most a staging folder that the next attempt empties.
-
-namespace {
-
-} // namespace
 
 std::string LocalGatewayColdTransferJournal::stagingName(const Uuid& generationID)
 {
@@ -1127,7 +1117,7 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         if (!names)
             return Unexpected{names.error()};
         if (names->contains(name))
-            return Unexpected{TransferFailure::occupied};
+            return Unexpected{LocalGatewayJournalFailure::occupied};
         if (names->contains(staging)) {
             // Left by an attempt that never reached its rename: its contents count for nothing.
             const auto stale = LocalGatewayColdTransferJournal::openDirectory(folder, staging);
@@ -1143,11 +1133,11 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         if (auto filled = fill(built->get()); !filled)
             return filled;
         if (synchronize(built->get()) != 0)
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         if (auto renamed = Files::renameExclusive(folder, staging, folder, name); !renamed)
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         if (synchronize(folder) != 0)
-            return Unexpected{TransferFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         if (auto reached = checkpoint(Checkpoint::stagingRenamed(name)); !reached)
             return reached;
         return chain.validate();

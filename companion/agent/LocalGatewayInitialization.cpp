@@ -24,7 +24,6 @@ namespace pelorin {
 
 namespace {
 
-using InitFailure = CompanionFailure;
 constexpr int chainDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t homePathLimit = 4096;
 
@@ -186,13 +185,13 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity> LocalGa
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode))
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const uid_t user = ::getuid();
     if (status.st_uid != user && (ownerRequired || status.st_uid != 0))
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const bool modeOk = privateMode ? (status.st_mode & 07777) == 0700 : (status.st_mode & 07722) == 0700;
     if (!modeOk)
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (auto acl = verifyACL(fd, !privateMode); !acl)
         return Unexpected{acl.error()};
     return Identity::of(status);
@@ -203,7 +202,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     // POSIX ACLs have no deny entries: any list beyond the mode bits grants someone something.
     const auto present = carriesAccessControlList(fd);
     if (!present || *present)
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     return initOk();
 }
 
@@ -214,14 +213,14 @@ LocalGatewayInitialization::Result<bool> LocalGatewayInitialization::exists(int 
         return true;
     if (errno == ENOENT)
         return false;
-    return Unexpected{InitFailure::unsafeLocalState};
+    return Unexpected{CompanionFailure::unsafeLocalState};
 }
 
 LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::verifyPath(int parent, const std::string& name, const Identity& identity)
 {
     struct stat status {};
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || Identity::of(status) != identity)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     return initOk();
 }
 
@@ -230,7 +229,7 @@ LocalGatewayInitialization::Result<struct stat> LocalGatewayInitialization::regu
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid()
         || (status.st_mode & 07777) != 0600 || status.st_nlink != 1 || status.st_size < 0 || status.st_size > limit)
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (auto acl = verifyACL(fd, false); !acl)
         return Unexpected{acl.error()};
     return status;
@@ -242,7 +241,7 @@ LocalGatewayInitialization::Result<UniqueFd> LocalGatewayInitialization::directo
     UniqueFd fd(::openat(parent, name.c_str(), initDirectoryFlags));
     if (fd) {
         if (exclusive)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         const auto checked = identity(fd.get(), privateMode, true);
         if (!checked)
             return Unexpected{checked.error()};
@@ -251,20 +250,20 @@ LocalGatewayInitialization::Result<UniqueFd> LocalGatewayInitialization::directo
         return fd;
     }
     if (errno != ENOENT)
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (!create)
-        return Unexpected{InitFailure::setupMissing};
+        return Unexpected{CompanionFailure::setupMissing};
 
     if (::mkdirat(parent, name.c_str(), 0700) != 0)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     fd.reset(::openat(parent, name.c_str(), initDirectoryFlags));
     if (!fd)
-        return Unexpected{errno == ENOENT ? InitFailure::setupMissing : InitFailure::unsafeLocalState};
+        return Unexpected{errno == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
     // Whatever was asked, a directory just made must be exactly the user's private one.
     if (auto fresh = identity(fd.get(), true, true); !fresh)
         return Unexpected{fresh.error()};
     if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto checked = identity(fd.get(), privateMode, true);
     if (!checked)
         return Unexpected{checked.error()};
@@ -279,10 +278,10 @@ LocalGatewayInitialization::Result<std::set<std::string>> LocalGatewayInitializa
 {
     UniqueFd listing(::openat(fd, ".", initDirectoryFlags));
     if (!listing)
-        return Unexpected{InitFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     DIR* stream = ::fdopendir(listing.get());
     if (!stream)
-        return Unexpected{InitFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     listing.release();
     std::set<std::string> names;
     Result<std::set<std::string>> outcome = names;
@@ -291,7 +290,7 @@ LocalGatewayInitialization::Result<std::set<std::string>> LocalGatewayInitializa
         const dirent* entry = ::readdir(stream);
         if (!entry) {
             if (errno != 0)
-                outcome = Unexpected{InitFailure::unavailable};
+                outcome = Unexpected{CompanionFailure::unavailable};
             else
                 outcome = std::move(names);
             break;
@@ -301,7 +300,7 @@ LocalGatewayInitialization::Result<std::set<std::string>> LocalGatewayInitializa
             continue;
         names.emplace(name);
         if (names.size() > LocalGatewayInitialization::entryLimit) {
-            outcome = Unexpected{InitFailure::responseUnconfirmed};
+            outcome = Unexpected{CompanionFailure::responseUnconfirmed};
             break;
         }
     }
@@ -321,7 +320,7 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Fil
     if (!fd) {
         if (errno == ENOENT)
             return std::optional<FileValue>{};
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     }
     const auto before = regular(fd.get(), limit);
     if (!before)
@@ -334,12 +333,12 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Fil
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Unexpected{InitFailure::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         if (n == 0)
             break;
         total += static_cast<std::size_t>(n);
         if (total > static_cast<std::size_t>(limit))
-            return Unexpected{InitFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     }
     bytes.resize(total);
     if (whileOpen)
@@ -348,16 +347,16 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Fil
     const auto after = regular(fd.get(), limit);
     if (!after) {
         // Grown past the limit since the bytes were taken: the file changed under the read.
-        if (after.error() == InitFailure::unsafeLocalState) {
+        if (after.error() == CompanionFailure::unsafeLocalState) {
             struct stat now {};
             if (::fstat(fd.get(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size > limit)
-                return Unexpected{InitFailure::responseUnconfirmed};
+                return Unexpected{CompanionFailure::responseUnconfirmed};
         }
         return Unexpected{after.error()};
     }
     if (Identity::of(*before) != Identity::of(*after) || !sameTimes(*before, *after)
         || static_cast<std::int64_t>(total) != before->st_size)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (auto same = verifyPath(parent, name, Identity::of(*before)); !same)
         return Unexpected{same.error()};
     return std::optional<FileValue>{FileValue{std::move(bytes), *after}};
@@ -385,9 +384,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity> LocalGa
     if (!status)
         return Unexpected{status.error()};
     if (status->st_size != 0)
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (!lockWithoutWaiting(lock))
-        return Unexpected{InitFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     return Identity::of(*status);
 }
 
@@ -395,19 +394,19 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
                                               CompanionFailure stray)
 {
     if (auto named = verifyPath(held.tessary, held.name, held.identity); !named)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     const auto now = identity(held.directory, true, true);
     if (!now)
         return Unexpected{now.error()};
     if (*now != held.identity)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     const auto lockNow = regular(held.lock, LocalGatewayInitialization::recordLimit);
     if (!lockNow)
         return Unexpected{lockNow.error()};
     if (Identity::of(*lockNow) != held.lockIdentity || lockNow->st_size != 0)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (auto named = verifyPath(held.directory, std::string(LocalGatewayInitialization::lockName), held.lockIdentity); !named)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     const auto names = entries(held.directory);
     if (!names)
         return Unexpected{names.error()};
@@ -421,7 +420,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
                                           const Validate& validate) const
 {
     if (static_cast<std::int64_t>(bytes.size()) > LocalGatewayInitialization::recordLimit)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
     const auto existing = read(parent, name, LocalGatewayInitialization::recordLimit);
@@ -431,36 +430,36 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     if (*existing) {
         // A repeat after a crash: finish what the first call may not have flushed.
         if ((*existing)->bytes != bytes)
-            return Unexpected{InitFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
         UniqueFd fd(::openat(parent, name.c_str(), initReadFlags));
         if (!fd)
-            return Unexpected{InitFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
         const auto status = regular(fd.get(), LocalGatewayInitialization::recordLimit);
         if (!status)
             return Unexpected{status.error()};
         if (Identity::of(*status) != Identity::of((*existing)->info))
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
-            return Unexpected{InitFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
         if (auto valid = validate(); !valid)
             return Unexpected{valid.error()};
         const auto again = read(parent, name, LocalGatewayInitialization::recordLimit);
         if (!again)
             return Unexpected{again.error()};
         if (!*again || (*again)->bytes != bytes)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         return initOk();
     }
 
     UniqueFd fd(::openat(parent, name.c_str(), initCreateFlags, 0600));
     if (!fd)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto status = regular(fd.get(), LocalGatewayInitialization::recordLimit);
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
     if (!write_all(fd.get(), bytes.data(), bytes.size()))
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto hook = checkpoint(Checkpoint::fileWritten(name)); !hook)
         return Unexpected{hook.error()};
     if (auto valid = validate(); !valid)
@@ -468,12 +467,12 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     if (auto same = verifyPath(parent, name, made); !same)
         return Unexpected{same.error()};
     if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto saved = read(parent, name, LocalGatewayInitialization::recordLimit);
     if (!saved)
         return Unexpected{saved.error()};
     if (!*saved || (*saved)->bytes != bytes)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (auto hook = checkpoint(Checkpoint::fileSaved(name)); !hook)
         return Unexpected{hook.error()};
     return validate();
@@ -522,7 +521,7 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Rot
     if (!chain)
         return Unexpected{chain.error()};
     if (chain->schema != 1 || chain->links.empty() || chain->links.size() > RotationChain::linkLimit)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
 
     std::string expected = LocalGatewayInitialization::digest(receiptBytes);
     std::set<Uuid> seen;
@@ -531,10 +530,10 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Rot
         if (rolled->schema != 1 || rolled->receiptDigest != expected || rolled->generation < 1 || !wellFormedLink(last)
             || last.sequence < 1 || last.sequence > static_cast<std::int64_t>(RotationChain::linkLimit)
             || !CompanionWire::validRevision(last.previousDigest))
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         const auto bytes = LocalGatewayInitialization::encode(last, LocalGatewayInitialization::recordLimit);
         if (!bytes)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         expected = LocalGatewayInitialization::digest(*bytes);
         seen.insert(last.rotationID);
     }
@@ -542,10 +541,10 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Rot
         const RotationLink& link = chain->links[i];
         if (!wellFormedLink(link) || link.sequence != static_cast<std::int64_t>(i + 1) || link.previousDigest != expected
             || !seen.insert(link.rotationID).second)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         const auto bytes = LocalGatewayInitialization::encode(link, LocalGatewayInitialization::recordLimit);
         if (!bytes)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         expected = LocalGatewayInitialization::digest(*bytes);
     }
     return std::optional<RotationChain>{std::move(*chain)};
@@ -568,9 +567,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
 {
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (!escapable())
-        return Unexpected{InitFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
 
     try {
         auto chain = openHome();
@@ -594,7 +593,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
 
         UniqueFd lock(::openat(reservationFD, nameOf(LocalGatewayInitialization::lockName).c_str(), receiptLockFlags));
         if (!lock)
-            return Unexpected{InitFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
         const auto lockIdentity = LocalGatewayInitialization::lockAdmission(lock.get());
         if (!lockIdentity)
             return Unexpected{lockIdentity.error()};
@@ -606,18 +605,18 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
                                               *lockIdentity};
         const Authorize authorize = [&]() -> Result<Done> {
             if (!escapable())
-                return Unexpected{InitFailure::unavailable};
+                return Unexpected{CompanionFailure::unavailable};
             if (auto valid = homeChain.validate(); !valid)
                 return Unexpected{valid.error()};
             if (auto shared = LocalGatewayInitialization::identity(tessaryFD, false, true); !shared)
                 return Unexpected{shared.error()};
-            if (auto same = LocalGatewayInitialization::stillHeld(heldReservation, LocalGatewayInitialization::externalNames(), InitFailure::localStateChanged); !same)
+            if (auto same = LocalGatewayInitialization::stillHeld(heldReservation, LocalGatewayInitialization::externalNames(), CompanionFailure::localStateChanged); !same)
                 return Unexpected{same.error()};
             const auto staged = LocalGatewayInitialization::exists(reservationFD, nameOf(LocalGatewayInitialization::stageName));
             if (!staged)
                 return Unexpected{staged.error()};
             if (*staged)
-                return Unexpected{InitFailure::localStateChanged};
+                return Unexpected{CompanionFailure::localStateChanged};
             return receiptOk();
         };
         if (auto first = authorize(); !first)
@@ -627,12 +626,12 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         const auto intentFile = LocalGatewayInitialization::read(reservationFD, nameOf(LocalGatewayInitialization::intentName), LocalGatewayInitialization::recordLimit);
         if (!intentFile)
             return Unexpected{intentFile.error()};
         if (!*intentFile)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         const std::string& receiptBytes = (*receiptFile)->bytes;
         const auto receipt = LocalGatewayInitialization::decode<Receipt>(receiptBytes, LocalGatewayInitialization::recordLimit);
         if (!receipt)
@@ -647,7 +646,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
             return Unexpected{homeIdentity.error()};
         if (receipt->schema != 1 || receipt->intentDigest != intentDigest || receipt->layout.intentDigest != intentDigest
             || *homeIdentity != receipt->layout.root)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
 
         const auto layoutBytes = LocalGatewayInitialization::encode(receipt->layout, LocalGatewayInitialization::recordLimit);
         if (!layoutBytes)
@@ -656,7 +655,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         if (!layoutFile)
             return Unexpected{layoutFile.error()};
         if (!*layoutFile || (*layoutFile)->bytes != *layoutBytes)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
 
         if (auto named = LocalGatewayInitialization::verifyPath(tessaryFD, nameOf(LocalGatewayInitialization::homeName), receipt->layout.root); !named)
             return Unexpected{named.error()};
@@ -665,13 +664,13 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         if (!runtime)
             return Unexpected{runtime.error()};
         if (runtimeIdentity != receipt->layout.runtime)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
 
         const auto hostFile = LocalGatewayInitialization::read(runtime->get(), nameOf(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*hostFile || savedFile(**hostFile) != receipt->host)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
 
         const auto rotations = rotationChain(reservationFD, receiptBytes);
         if (!rotations)
@@ -693,14 +692,14 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
             if (!file)
                 return Unexpected{file.error()};
             if (!*file)
-                return Unexpected{InitFailure::localStateChanged};
+                return Unexpected{CompanionFailure::localStateChanged};
             if (auto valid = LocalGatewayInitialization::validateCredential((*file)->bytes, LocalGatewayInitialization::tokenName); !valid)
                 return Unexpected{valid.error()};
             return savedFile(**file);
         };
         return body(published, authorize, token);
     } catch (...) {
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     }
 }
 
@@ -715,17 +714,17 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     if (!leftover)
         return Unexpected{leftover.error()};
     if (*leftover && ::unlinkat(reservation, next.c_str(), 0) != 0)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
 
     UniqueFd fd(::openat(reservation, next.c_str(), nextChainFlags, 0600));
     if (!fd)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto status = LocalGatewayInitialization::regular(fd.get(), LocalGatewayInitialization::chainLimit);
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
     if (!write_all(fd.get(), bytes.data(), bytes.size()) || synchronize(fd.get()) != 0)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
     if (auto same = LocalGatewayInitialization::verifyPath(reservation, next, made); !same)
@@ -734,17 +733,17 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     if (!written)
         return Unexpected{written.error()};
     if (!*written || (*written)->bytes != bytes)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
 
     if (::renameat(reservation, next.c_str(), reservation, current.c_str()) != 0)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     if (synchronize(reservation) != 0)
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto installed = LocalGatewayInitialization::read(reservation, current, LocalGatewayInitialization::chainLimit);
     if (!installed)
         return Unexpected{installed.error()};
     if (!*installed || (*installed)->bytes != bytes)
-        return Unexpected{InitFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     return validate();
 }
 
@@ -769,7 +768,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
             if (!current)
                 return Unexpected{current.error()};
             if (*current != links[i].token)
-                return Unexpected{InitFailure::localStateChanged};
+                return Unexpected{CompanionFailure::localStateChanged};
             return receiptOk();
         }
         if (published.rolledOver && published.rolledOver->last.rotationID == rotationID)
@@ -779,7 +778,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
             : published.receipt.adoptedCredentialSHA256 ? *published.receipt.adoptedCredentialSHA256
                                                         : published.receipt.token.sha256;
         if (end != previousTokenSHA256)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
 
         if (auto valid = authorize(); !valid)
             return Unexpected{valid.error()};
@@ -787,7 +786,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         if (!current)
             return Unexpected{current.error()};
         if (current->sha256 != tokenSHA256)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
 
         std::string previousDigest;
         if (!links.empty() || published.rolledOver) {
@@ -838,7 +837,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         if (!after)
             return Unexpected{after.error()};
         if (*after != *current)
-            return Unexpected{InitFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         return receiptOk();
     });
     if (!recorded)
@@ -846,7 +845,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     // Without a reservation there is no chain to link the rotation to; saying it was recorded
     // would leave the confirmation without its link and refuse every later rotation.
     if (!ran)
-        return Unexpected{InitFailure::setupMissing};
+        return Unexpected{CompanionFailure::setupMissing};
     return receiptOk();
 }
 
@@ -865,7 +864,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     if (!scoped)
         return scoped;
     if (!supported)
-        return Unexpected{InitFailure::rotationUnsupported};
+        return Unexpected{CompanionFailure::rotationUnsupported};
     return receiptOk();
 }
 
@@ -907,7 +906,7 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
     using Outcome = Result<std::optional<Key>>;
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
-        return Unexpected{InitFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     try {
         auto chain = openHome();
         if (!chain)
@@ -944,7 +943,7 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*tokenFile || !*hostFile)
-            return Unexpected{InitFailure::setupMissing};
+            return Unexpected{CompanionFailure::setupMissing};
 
         if (savedFile(**hostFile) != receipt->host)
             return Outcome{Key::changed};
@@ -953,7 +952,7 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
             return Outcome{tokenDigest == transferred.token ? Key::adopted : Key::rotated};
         return Outcome{rotations.contains(tokenDigest) ? Key::rotated : Key::changed};
     } catch (...) {
-        return Unexpected{InitFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     }
 }
 
@@ -965,8 +964,6 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
 // published with one exclusive rename. Nothing in the state directory is ever written.
 
 namespace {
-
-using AdoptFailure = CompanionFailure;
 
 constexpr int adoptLockCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr int adoptLockOpenFlags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
@@ -1012,9 +1009,9 @@ Expected<bool, AdoptionFailure> withAdoptableFiles(const LocalGatewayInitializat
     using Outcome = Expected<bool, AdoptionFailure>;
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
-        return Unexpected{AdoptionFailure{AdoptFailure::unsafeLocalState}};
+        return Unexpected{AdoptionFailure{CompanionFailure::unsafeLocalState}};
     if (!stillAuthorized())
-        return Unexpected{AdoptionFailure{AdoptFailure::unavailable}};
+        return Unexpected{AdoptionFailure{CompanionFailure::unavailable}};
 
     AdoptableFiles files;
     auto chain = init.openHome();
@@ -1060,7 +1057,7 @@ Expected<bool, AdoptionFailure> withAdoptableFiles(const LocalGatewayInitializat
     if (!host)
         return Unexpected{AdoptionFailure{host.error()}};
     if (!*token || !*host)
-        return Unexpected{AdoptionFailure{AdoptFailure::setupMissing}};
+        return Unexpected{AdoptionFailure{CompanionFailure::setupMissing}};
     // Over the raw bytes: the transfer hashed the files as they were, line feed and all.
     if (LocalGatewayInitialization::digest((*token)->bytes) != transferred.token || LocalGatewayInitialization::digest((*host)->bytes) != transferred.host)
         return Unexpected{AdoptionFailure{AdoptionRefusal::notTransferred}};
@@ -1101,7 +1098,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> unchangedSi
         if (!now)
             return Unexpected{now.error()};
         if (*now != directory.identity)
-            return Unexpected{AdoptFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
     }
     const struct {
         int parent;
@@ -1114,7 +1111,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> unchangedSi
         if (!file)
             return Unexpected{file.error()};
         if (!*file || LocalGatewayInitialization::savedFile(**file) != credential.saved)
-            return Unexpected{AdoptFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
     }
     return adoptOk();
 }
@@ -1138,28 +1135,28 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> removeAband
         return Unexpected{names.error()};
     for (const std::string& name : *names)
         if (!LocalGatewayInitialization::adoptionEntries().contains(name))
-            return Unexpected{AdoptFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
 
     if (names->contains(adoptName(LocalGatewayInitialization::lockName))) {
         const UniqueFd lock(::openat(staging->get(), adoptName(LocalGatewayInitialization::lockName).c_str(), adoptLockOpenFlags));
         if (!lock)
-            return Unexpected{AdoptFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
         if (auto status = LocalGatewayInitialization::regular(lock.get(), LocalGatewayInitialization::recordLimit); !status)
             return Unexpected{status.error()};
         if (!lockWithoutWaiting(lock.get()))
-            return Unexpected{AdoptFailure::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
     }  // closing the lock file drops the lock again
 
     for (const std::string& name : *names)
         if (::unlinkat(staging->get(), name.c_str(), 0) != 0)
-            return Unexpected{AdoptFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     if (init.synchronize(staging->get()) != 0)
-        return Unexpected{AdoptFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     // Only the very directory emptied here is removed.
     if (auto same = LocalGatewayInitialization::verifyPath(tessary, adoptingText, stagingID); !same)
         return Unexpected{same.error()};
     if (::unlinkat(tessary, adoptingText.c_str(), AT_REMOVEDIR) != 0 || init.synchronize(tessary) != 0)
-        return Unexpected{AdoptFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     return adoptOk();
 }
 
@@ -1167,7 +1164,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> flushInOrde
 {
     for (const int fd : fds)
         if (init.synchronize(fd) != 0)
-            return Unexpected{AdoptFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     return adoptOk();
 }
 
@@ -1181,14 +1178,14 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
     const std::string adoptingText = adoptName(LocalGatewayInitialization::adoptingName);
 
     if (!stillAuthorized())
-        return Unexpected{AdoptFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     if (auto same = unchangedSince(files); !same)
         return same;
     const auto reserved = LocalGatewayInitialization::exists(tessary, reservationText);
     if (!reserved)
         return Unexpected{reserved.error()};
     if (*reserved)
-        return Unexpected{AdoptFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (auto removed = removeAbandonedAdoption(init, tessary); !removed)
         return removed;
 
@@ -1204,7 +1201,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
 
     const UniqueFd lock(::openat(stagingFD, adoptName(LocalGatewayInitialization::lockName).c_str(), adoptLockCreateFlags, 0600));
     if (!lock)
-        return Unexpected{AdoptFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto lockID = LocalGatewayInitialization::lockAdmission(lock.get());
     if (!lockID)
         return Unexpected{lockID.error()};
@@ -1214,15 +1211,15 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
     const LocalGatewayInitialization::HeldReservation heldStaging{tessary, adoptingText, stagingFD, stagingID, lock.get(), *lockID};
     const LocalGatewayInitialization::Validate authorize = [&]() -> LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> {
         if (!stillAuthorized())
-            return Unexpected{AdoptFailure::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         if (auto same = unchangedSince(files); !same)
             return same;
         const auto published = LocalGatewayInitialization::exists(tessary, reservationText);
         if (!published)
             return Unexpected{published.error()};
         if (*published)
-            return Unexpected{AdoptFailure::localStateChanged};
-        return LocalGatewayInitialization::stillHeld(heldStaging, LocalGatewayInitialization::adoptionEntries(), AdoptFailure::localStateChanged);
+            return Unexpected{CompanionFailure::localStateChanged};
+        return LocalGatewayInitialization::stillHeld(heldStaging, LocalGatewayInitialization::adoptionEntries(), CompanionFailure::localStateChanged);
     };
 
     if (auto allowed = authorize(); !allowed)
@@ -1267,7 +1264,7 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
         return written;
 
     if (init.synchronize(stagingFD) != 0)
-        return Unexpected{AdoptFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto hook = init.checkpoint(LocalGatewayInitialization::Checkpoint::of(LocalGatewayInitialization::Checkpoint::Kind::adoptionStaged)); !hook)
         return hook;
     if (auto allowed = authorize(); !allowed)
@@ -1276,15 +1273,15 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
     if (!names)
         return Unexpected{names.error()};
     if (*names != LocalGatewayInitialization::adoptionEntries())
-        return Unexpected{AdoptFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
 
     // Never over a reservation that something else published meanwhile.
     if (::renameat2(tessary, adoptingText.c_str(), tessary, reservationText.c_str(), RENAME_NOREPLACE) != 0)
-        return Unexpected{errno == EEXIST ? AdoptFailure::localStateChanged : AdoptFailure::responseUnconfirmed};
+        return Unexpected{errno == EEXIST ? CompanionFailure::localStateChanged : CompanionFailure::responseUnconfirmed};
     if (auto hook = init.checkpoint(LocalGatewayInitialization::Checkpoint::of(LocalGatewayInitialization::Checkpoint::Kind::published)); !hook)
         return hook;
     if (init.synchronize(tessary) != 0)
-        return Unexpected{AdoptFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     return adoptOk();
 }
 
@@ -1295,18 +1292,18 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
                                                                     const StillAuthorized& stillAuthorized) const
 {
     if (transferID.isZero())
-        return Unexpected{AdoptFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     try {
         const auto adopted = withAdoptableFiles(*this, transferred, stillAuthorized, [&](const AdoptableFiles& files) {
             return adopt(*this, transferID, files, stillAuthorized);
         });
         if (!adopted) {
             if (std::holds_alternative<AdoptionRefusal>(adopted.error()))
-                return Unexpected{AdoptFailure::localStateChanged};
+                return Unexpected{CompanionFailure::localStateChanged};
             return Unexpected{std::get<CompanionFailure>(adopted.error())};
         }
     } catch (...) {
-        return Unexpected{AdoptFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     }
     // Also for a reservation found in place: the adopted credential must still end the chain.
     return requireRotationSupport(stillAuthorized);
@@ -1318,7 +1315,7 @@ std::optional<CompanionTransferOwnerKey> LocalGatewayInitialization::transferred
 {
     using Key = CompanionTransferOwnerKey;
     const auto answer = [](CompanionFailure failure) -> std::optional<Key> {
-        if (failure == AdoptFailure::setupMissing || failure == AdoptFailure::unsafeLocalState)
+        if (failure == CompanionFailure::setupMissing || failure == CompanionFailure::unsafeLocalState)
             return Key::unpinnable;
         return std::nullopt;
     };
