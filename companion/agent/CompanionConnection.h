@@ -3,23 +3,18 @@
 // The service of one admitted desk connection: the ten requests, each answered exactly once, and
 // what they share — the three flags under one lock, the authorization check repeated before every
 // irreversible step, the task frame and the error-only replies.
-//
-// The launch, owner authorization, credential rotation and transfer requests are parts of their
-// own (CompanionConnectionLaunch, CompanionConnectionAuthorize, CompanionConnectionRotate and
-// CompanionConnectionTransfer) that the connection holds and that work through it as their site
-// (CompanionConnectionSite.h): the check, the flags, runTask and exclusive.
 
-#include "companion/agent/CompanionConnectionAuthorize.h"
-#include "companion/agent/CompanionConnectionLaunch.h"
-#include "companion/agent/CompanionConnectionRotate.h"
-#include "companion/agent/CompanionConnectionSite.h"
-#include "companion/agent/CompanionConnectionTransfer.h"
 #include "companion/agent/CompanionLaunchOperations.h"
 #include "companion/agent/CompanionTransferOperations.h"
+#include "companion/agent/LocalGatewayColdTransferOwner.h"
+#include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayState.h"
 #include "companion/agent/LocalOwnerCredentials.h"
 #include "companion/protocol/CompanionFailure.h"
+#include "companion/protocol/CompanionLaunchStatus.h"
 #include "companion/protocol/CompanionServiceProtocol.h"
+#include "companion/protocol/CompanionStop.h"
+#include "companion/protocol/CompanionTransfer.h"
 
 #include <functional>
 #include <initializer_list>
@@ -41,11 +36,10 @@ public:
 };
 
 class CompanionConnection final : public CompanionServiceProtocol,
-                                  public CompanionConnectionSite,
                                   public std::enable_shared_from_this<CompanionConnection> {
 public:
-    using Flag = CompanionConnectionSite::Flag;
-    using StillAuthorized = CompanionConnectionSite::StillAuthorized;
+    enum class Flag { launching, authorizing };
+    using StillAuthorized = std::function<bool()>;
     using Reply = CompanionServiceProtocol::Reply;
     // Runs one request's owner call off the listener's thread.
     using TaskRunner = std::function<void(std::function<void()> task)>;
@@ -74,32 +68,38 @@ public:
 
     // ---- what the handlers share ------------------------------------------------------------------
     // Not revoked, the peer still linked, and the peer still accepted.
-    bool stillAuthorized() override;
+    bool stillAuthorized();
     // The same check as a callable that keeps this connection alive, for the owners.
-    StillAuthorized authorization() override;
+    StillAuthorized authorization();
     // The peer hung up; final.
     void revoke();
     bool revoked() const;
     bool flagged(Flag flag) const;
     // Takes `flag` unless the connection is revoked or `flag` or one of `alsoTested` is set.
-    bool take(Flag flag, std::initializer_list<Flag> alsoTested = {}) override;
+    bool take(Flag flag, std::initializer_list<Flag> alsoTested = {});
     void clear(Flag flag);
-    void runTask(std::function<void()> task) override;
+    void runTask(std::function<void()> task);
     // A state-changing request once its flag is taken: runs `body` in a task of its own, clears
     // the flag, then hands its document (or `failure` of unavailable when it throws) to `reply`.
     void exclusive(Flag flag, Reply reply, std::string (*failure)(CompanionFailure),
-                   std::function<std::string()> body) override;
-    std::shared_ptr<CompanionConnectionSite> hold() override { return shared_from_this(); }
-
-    const LocalGatewayState& state() const override { return context_.state; }
-    const CompanionLaunchOperations& owner() const override { return context_.owner; }
-    const LocalOwnerCredentials& credentials() const override { return context_.credentials; }
-    const CompanionTransferOperations& transferOwner() const override { return context_.transfer; }
+                   std::function<std::string()> body);
+    const LocalGatewayState& state() const { return context_.state; }
+    const CompanionLaunchOperations& owner() const { return context_.owner; }
+    const LocalOwnerCredentials& credentials() const { return context_.credentials; }
+    const CompanionTransferOperations& transferOwner() const { return context_.transfer; }
 
     // Error-only replies: the canonical one ("error" before "schema") for the launch-wire
     // families, the plain one ("schema" first) for the inspection and the owner authorization.
     static std::string canonicalFailure(CompanionFailure failure);
     static std::string plainFailure(CompanionFailure failure);
+    // A launch owner's error as the client is told it.
+    static CompanionFailure launchFailure(const LocalGatewayLaunchOwner::Error& error);
+    // The owner's status as the client sees it: no waited process, no false stoppedByBootChange.
+    static CompanionLaunchStatus launchStatus(const LocalGatewayLaunchOwner::Status& status);
+    // A transfer owner's error as the client is told it.
+    static CompanionFailure transferFailure(const LocalGatewayColdTransferOwner::Error& error);
+    // The transfer owner's status, field for field, with schema 2.
+    static CompanionTransferStatus transferStatus(const LocalGatewayColdTransferOwner::Status& status);
 
     CompanionConnection(const CompanionConnection&) = delete;
     CompanionConnection& operator=(const CompanionConnection&) = delete;
@@ -107,17 +107,15 @@ public:
 private:
     CompanionConnection(std::weak_ptr<CompanionPeerLink> peer, Context context);
 
+    // A start or a resume.
+    void launch(std::string request, bool resume, Reply reply);
+    void stopGatewayLaunch(const CompanionStopRequest& request, Reply reply);
+
     std::weak_ptr<CompanionPeerLink> peer_;
     Context context_;
     mutable std::mutex lock_;  // the three flags, nothing else
     bool revoked_ = false;
     bool launching_ = false;
-    bool authorizing_ = false;
-    // The request parts, over this connection as their site.
-    CompanionConnectionLaunch launch_{*this};
-    CompanionConnectionAuthorize authorize_{*this};
-    CompanionConnectionRotate rotate_{*this};
-    CompanionConnectionTransfer transfer_{*this};
-};
+    bool authorizing_ = false;};
 
 } // namespace pelorin

@@ -25,16 +25,14 @@ namespace pelorin {
 
 namespace {
 
-using Bootstrap = LocalGatewayChildBootstrap;
-using BootFailure = Bootstrap::Failure;
-using BootJournal = LocalGatewayLaunchJournal;
+using BootFailure = LocalGatewayChildBootstrap::Failure;
 using BootObservation = LocalGatewayProcessIdentity::Observation;
 using BootAudit = LocalGatewayProcessIdentity::SelfAuditObservation;
 
 template <class T>
-Bootstrap::Result<T> bootFailed(BootFailure failure)
+LocalGatewayChildBootstrap::Result<T> bootFailed(BootFailure failure)
 {
-    return Unexpected{Bootstrap::Error{failure}};
+    return Unexpected{LocalGatewayChildBootstrap::Error{failure}};
 }
 
 // Open and not close-on-exec, so that they survive execve.
@@ -45,31 +43,31 @@ bool bootInheritedDescriptors(int listener, int lifetime)
 }
 
 // Two observations of the launch configuration that agree.
-Bootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot> bootObservedConfiguration(const LocalGatewayState& state)
+LocalGatewayChildBootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot> bootObservedConfiguration(const LocalGatewayState& state)
 {
     auto home = LocalGatewayLaunchConfiguration::checkedHome(state);
     if (!home)
-        return Unexpected{Bootstrap::Error{home.error()}};
+        return Unexpected{LocalGatewayChildBootstrap::Error{home.error()}};
     auto first = LocalGatewayLaunchConfiguration::observe(*home);
     if (!first)
-        return Unexpected{Bootstrap::Error{first.error()}};
+        return Unexpected{LocalGatewayChildBootstrap::Error{first.error()}};
     auto second = LocalGatewayLaunchConfiguration::observe(*home);
     if (!second)
-        return Unexpected{Bootstrap::Error{second.error()}};
+        return Unexpected{LocalGatewayChildBootstrap::Error{second.error()}};
     if (*first != *second)
-        return Unexpected{Bootstrap::Error{LocalGatewayLaunchConfiguration::Failure::changed}};
+        return Unexpected{LocalGatewayChildBootstrap::Error{LocalGatewayLaunchConfiguration::Failure::changed}};
     return std::move(*first);
 }
 
-Bootstrap::Result<std::string> bootConfigurationDigest(const LocalGatewayLaunchConfiguration::Snapshot& snapshot)
+LocalGatewayChildBootstrap::Result<std::string> bootConfigurationDigest(const LocalGatewayLaunchConfiguration::Snapshot& snapshot)
 {
     auto digest = snapshot.selectionDigest();
     if (!digest)
-        return Unexpected{Bootstrap::Error{digest.error()}};
+        return Unexpected{LocalGatewayChildBootstrap::Error{digest.error()}};
     return std::move(*digest);
 }
 
-BootJournal bootJournal(const LocalGatewayState& state) { return BootJournal(state); }
+LocalGatewayLaunchJournal bootJournal(const LocalGatewayState& state) { return LocalGatewayLaunchJournal(state); }
 
 } // namespace
 
@@ -86,35 +84,35 @@ std::string_view failureName(LocalGatewayChildBootstrap::Failure failure)
     return "unknown";
 }
 
-bool Bootstrap::busy(const Error& error)
+bool LocalGatewayChildBootstrap::busy(const Error& error)
 {
     const auto* journal = std::get_if<Journal::Failure>(&error);
     return journal && *journal == Journal::Failure::busy;
 }
 
-std::string Bootstrap::runtimePath(const std::string& node, const std::string& home)
+std::string LocalGatewayChildBootstrap::runtimePath(const std::string& node, const std::string& home)
 {
     // The launch policy's path, which the package check hashes, then the user's own programs.
     return LocalGatewayPackageSelection::launchPath(node) + ":" + home + "/.local/bin";
 }
 
-Bootstrap::Surroundings Bootstrap::Surroundings::live()
+LocalGatewayChildBootstrap::Surroundings LocalGatewayChildBootstrap::Surroundings::live()
 {
     Surroundings surroundings;
     surroundings.package = [] { return Package::current(); };
     const auto clock = LocalGatewayLaunchOwner::Clock::live();
     surroundings.uptime = clock.uptime;
     surroundings.sleep = clock.sleep;
-    surroundings.execute = [](const ExecutionParameters& parameters) { return Bootstrap::execute(parameters); };
+    surroundings.execute = [](const ExecutionParameters& parameters) { return LocalGatewayChildBootstrap::execute(parameters); };
     return surroundings;
 }
 
-void Bootstrap::run(const Uuid& operationID, const LocalGatewayState& state)
+void LocalGatewayChildBootstrap::run(const Uuid& operationID, const LocalGatewayState& state)
 {
     run(operationID, state, Surroundings::live());
 }
 
-void Bootstrap::run(const Uuid& operationID, const LocalGatewayState& state, const Surroundings& surroundings)
+void LocalGatewayChildBootstrap::run(const Uuid& operationID, const LocalGatewayState& state, const Surroundings& surroundings)
 {
     (void)attempt(operationID, state, surroundings);
     // The reason stays unwritten: the line is all the owner's log reader expects.
@@ -122,7 +120,7 @@ void Bootstrap::run(const Uuid& operationID, const LocalGatewayState& state, con
     ::_exit(failureStatus);
 }
 
-Bootstrap::Error Bootstrap::attempt(const Uuid& operationID, const LocalGatewayState& state,
+LocalGatewayChildBootstrap::Error LocalGatewayChildBootstrap::attempt(const Uuid& operationID, const LocalGatewayState& state,
                                     const Surroundings& surroundings)
 {
     auto selection = surroundings.package();
@@ -180,7 +178,7 @@ Bootstrap::Error Bootstrap::attempt(const Uuid& operationID, const LocalGatewayS
     return surroundings.execute(*parameters);
 }
 
-Bootstrap::Result<Bootstrap::Done> Bootstrap::verifySelection(const Package::Selection& selection,
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done> LocalGatewayChildBootstrap::verifySelection(const Package::Selection& selection,
                                                               const Journal::Intent& intent,
                                                               const LocalGatewayState& state)
 {
@@ -202,7 +200,7 @@ Bootstrap::Result<Bootstrap::Done> Bootstrap::verifySelection(const Package::Sel
     return Done{};
 }
 
-Bootstrap::Result<Bootstrap::Done> Bootstrap::verifyDescriptors(int listener, int lifetime,
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done> LocalGatewayChildBootstrap::verifyDescriptors(int listener, int lifetime,
                                                                 const LocalGatewayState& state,
                                                                 const Journal::Intent& intent,
                                                                 const Journal::SpawnAttempt& attempt,
@@ -218,7 +216,7 @@ Bootstrap::Result<Bootstrap::Done> Bootstrap::verifyDescriptors(int listener, in
         });
 }
 
-Bootstrap::Result<Bootstrap::Prepared> Bootstrap::prepare(const Uuid& operationID, const LocalGatewayState& state,
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Prepared> LocalGatewayChildBootstrap::prepare(const Uuid& operationID, const LocalGatewayState& state,
                                                           const Package::Selection& selection, int listener,
                                                           int lifetime, const LocalGatewayProcessIdentity& observer)
 {
@@ -282,7 +280,7 @@ Bootstrap::Result<Bootstrap::Prepared> Bootstrap::prepare(const Uuid& operationI
     return Prepared{intent, std::move(receipt)};
 }
 
-Bootstrap::Result<bool> Bootstrap::hasExecutionGate(const Prepared& prepared, const LocalGatewayState& state)
+LocalGatewayChildBootstrap::Result<bool> LocalGatewayChildBootstrap::hasExecutionGate(const Prepared& prepared, const LocalGatewayState& state)
 {
     auto records = bootJournal(state).readLaunchRecords(prepared.intent);
     if (!records)
@@ -292,7 +290,7 @@ Bootstrap::Result<bool> Bootstrap::hasExecutionGate(const Prepared& prepared, co
     return records->gate.has_value();
 }
 
-Bootstrap::Result<Bootstrap::ExecutionParameters> Bootstrap::executionParameters(
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::ExecutionParameters> LocalGatewayChildBootstrap::executionParameters(
     const Prepared& prepared, const LocalGatewayState& state, const Package::Selection& selection, int listener,
     int lifetime, const LocalGatewayProcessIdentity& observer)
 {
@@ -373,7 +371,7 @@ Bootstrap::Result<Bootstrap::ExecutionParameters> Bootstrap::executionParameters
     return parameters;
 }
 
-Bootstrap::Error Bootstrap::execute(const ExecutionParameters& parameters)
+LocalGatewayChildBootstrap::Error LocalGatewayChildBootstrap::execute(const ExecutionParameters& parameters)
 {
     const UniqueFd folder(
         ::open(parameters.workingDirectoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

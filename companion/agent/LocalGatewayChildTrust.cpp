@@ -13,25 +13,23 @@ namespace pelorin {
 
 namespace {
 
-using ChildCodeTrust = LocalGatewayChildTrust;
-
 constexpr std::string_view replacedImageMark = " (deleted)";
 
 CompanionCheck untrustedBy(CompanionFailure failure) { return Unexpected{failure}; }
 
-bool stillTheRecordedProcess(const LocalGatewayProcessIdentity& observer, const ChildCodeTrust::Snapshot& snapshot)
+bool stillTheRecordedProcess(const LocalGatewayProcessIdentity& observer, const LocalGatewayChildTrust::Snapshot& snapshot)
 {
     return observer.observe(snapshot.pid, snapshot) == LocalGatewayProcessIdentity::Observation::present(snapshot);
 }
 
-CompanionCheck verifyRecordedCode(const ChildCodeTrust::Snapshot& snapshot, const std::string& path, ChildCodeTrust::Role role,
-                             const LocalGatewayProcessIdentity& observer, const ChildCodeTrust::Code& code)
+CompanionCheck verifyRecordedCode(const LocalGatewayChildTrust::Snapshot& snapshot, const std::string& path, LocalGatewayChildTrust::Role role,
+                             const LocalGatewayProcessIdentity& observer, const LocalGatewayChildTrust::Code& code)
 {
     if (snapshot.executablePath != path)
         return untrustedBy(CompanionFailure::localStateChanged);
     if (!stillTheRecordedProcess(observer, snapshot))
         return untrustedBy(CompanionFailure::localStateChanged);
-    if (auto same = ChildCodeTrust::sameCode(snapshot.pid, path, role, code); !same)
+    if (auto same = LocalGatewayChildTrust::sameCode(snapshot.pid, path, role, code); !same)
         return same;
     if (!stillTheRecordedProcess(observer, snapshot))
         return untrustedBy(CompanionFailure::localStateChanged);
@@ -40,7 +38,7 @@ CompanionCheck verifyRecordedCode(const ChildCodeTrust::Snapshot& snapshot, cons
 
 } // namespace
 
-ChildCodeTrust::Code ChildCodeTrust::Code::live(LocalGatewayPackageSelection::Step step)
+LocalGatewayChildTrust::Code LocalGatewayChildTrust::Code::live(LocalGatewayPackageSelection::Step step)
 {
     Code code;
     code.image = [](std::int32_t pid) -> std::optional<Image> {
@@ -70,7 +68,7 @@ ChildCodeTrust::Code ChildCodeTrust::Code::live(LocalGatewayPackageSelection::St
     return code;
 }
 
-CompanionCheck ChildCodeTrust::sameCode(std::int32_t pid, const std::string& path, Role role, const Code& code)
+CompanionCheck LocalGatewayChildTrust::sameCode(std::int32_t pid, const std::string& path, Role role, const Code& code)
 {
     const auto image = code.image(pid);
     if (!image)
@@ -90,13 +88,13 @@ CompanionCheck ChildCodeTrust::sameCode(std::int32_t pid, const std::string& pat
     return checkPassed();
 }
 
-CompanionCheck ChildCodeTrust::verify(const Snapshot& child, const Selection& selection,
+CompanionCheck LocalGatewayChildTrust::verify(const Snapshot& child, const Selection& selection,
                              const LocalGatewayProcessIdentity& observer, const Code& code)
 {
     return verifyRecordedCode(child, selection.helper, Role::companion, observer, code);
 }
 
-CompanionCheck ChildCodeTrust::verifyNode(const Snapshot& node, const Selection& selection,
+CompanionCheck LocalGatewayChildTrust::verifyNode(const Snapshot& node, const Selection& selection,
                                  const LocalGatewayProcessIdentity& observer, const Code& code)
 {
     return verifyRecordedCode(node, selection.node, Role::gatewayNode, observer, code);

@@ -10,10 +10,9 @@
 // held whole, so a generation of gigabytes costs a few MiB of memory. The value keeps no state
 // between calls and takes no locks: its callers run one transfer operation at a time.
 //
-// Only the value reaches the seals of verified generations; it answers through its parts, each a
-// class of its own over the value (LocalGatewayColdStoragePart): the file primitives and the walk
-// (…Files), the manifest's canonical form (…Manifest), capture and the companion-run gateway's
-// folder (…Capture), verification and the identity check (…Verification), write-back (…Restore).
+// Only the value reaches the seals of verified generations. Its source reads in the order of its
+// steps: the file primitives and the walk, the manifest's canonical form, capture and the
+// companion-run gateway's folder, verification and the identity check, write-back.
 
 #include "base/ChangeTimes.h"
 #include "base/Expected.h"
@@ -142,7 +141,7 @@ struct LocalGatewayColdStorage {
     // The state directory, checked level by level; the caller owns the descriptor.
     Result<UniqueFd> openRoot() const;
     // The digests a generation's manifest lists for the identity files, by path (0 to 2 pairs).
-    Result<std::map<std::string, std::string>> identityDigests(int generation) const;
+    static Result<std::map<std::string, std::string>> identityDigests(int generation);
 
     // Compact JSON, keys sorted at every level, "/" as it is; tooLarge past manifestLimit.
     static Result<std::string> encode(const Manifest& manifest);
@@ -169,9 +168,6 @@ struct LocalGatewayColdStorage {
     Result<Manifest> restore(int from, int preserved) const;
 
 private:
-    // Its parts name the records below through their base.
-    friend class LocalGatewayColdStoragePart;
-
     // One file's identity as fstat or fstatat reports it. The device number is kept whole.
     struct Identity {
         std::uint64_t device = 0;
@@ -220,6 +216,60 @@ private:
         Identity manifestFile;
         std::vector<Identity> copies;  // one per manifest entry, in its order
     };
+
+    // What one full verification proved, and its seal when one was asked for and every file it
+    // read had settled before it began.
+    struct Verified {
+        Manifest manifest;
+        std::optional<Seal> seal;
+    };
+
+public:
+    // ---- the steps the operations above are made of, each tested alone --------------------------
+
+    // The regular files of the state directory, subtrees listed where they are found.
+    Result<std::vector<Observed>> observe(int root) const;
+    // Reads one file of a tree from its first byte to its end in pieces, hashing them and handing
+    // each to `sink` and `beside`. It is checked before and after, against `expected` when given:
+    // any change meanwhile is `changed`.
+    Result<Streamed> readWhole(int base, const std::string& path, const std::optional<Identity>& expected,
+                               const Sink& sink = {}, const Beside& beside = {}) const;
+    // The folder that holds the path's last component, and that component.
+    Result<std::pair<UniqueFd, std::string>> openParent(int base, const std::string& path, bool create) const;
+    // A new file under an exclusive name: ".<name>.pending" written, flushed, renamed without
+    // replacing, its folder flushed.
+    Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
+    // One live file of the walk published at the same path under `files` as publish() does,
+    // streamed straight from the live file, which must keep its observed identity throughout.
+    // The copy is read back piece by piece as it is written and must hold the same bytes, so its
+    // digest and length are those of the live file; what was read of the live file is returned.
+    Result<Streamed> copy(int root, const Observed& file, int files) const;
+
+    // The names in a folder but "." and "..", in directory order; tooLarge past folderNameLimit.
+    static Result<std::vector<std::string>> entries(int folder);
+    // A small file of a folder read whole; nothing when it does not exist.
+    static Result<std::optional<std::string>> readBounded(int folder, const std::string& name, std::size_t limit);
+    // One private folder of a parent, made 0700 when missing and `create` is set.
+    static Result<UniqueFd> directory(int parent, const std::string& name, bool create, const Synchronize& synchronize);
+    static Result<Done> writeAll(int fd, const char* data, std::size_t size);
+
+    // A generation's manifest, read and decoded in canonical form; manifestInvalid when missing.
+    static Result<Manifest> readManifest(int generation);
+
+    // Hashes every file the manifest lists; see verify().
+    Result<Verified> verifyWhole(int generation, bool sealing) const;
+    // The manifest of a sealed generation whose files still have the status they were verified
+    // with; nothing when anything differs or cannot be looked at.
+    std::optional<Manifest> unchanged(int generation, const Seal& seal) const;
+    // Never fails: false whenever an identity file cannot be read or differs.
+    bool identityMatches(int root, const Manifest& manifest) const;
+
+private:
+    Result<Done> walk(int folder, const std::string& prefix, int depth, std::int64_t& total,
+                      std::vector<Observed>& found) const;
+    // Replaces one live file with the stored copy at the same path, through
+    // ".<name>.transfer-pending"; the copy must have the entry's length and digest.
+    Result<Done> replace(int storedFiles, int root, const Entry& entry) const;
 
 public:
     // The seals of one agent process, by the device and inode of each generation's folder.

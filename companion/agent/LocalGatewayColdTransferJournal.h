@@ -9,11 +9,10 @@
 //
 // The value holds no descriptors and no cache; every operation walks from "/" again through the
 // shared journal chain, runs under the journal lock and closes what it opened before it returns.
-// The journal keeps its records, storage rules, the walk to its root and its first use; each later
-// concern is a class in its own pair that works through a journal: the step rules
-// (LocalGatewayColdTransferJournalSteps), reading and inspection (…Inspection), admission and step
-// publication (…Admission), settlement, archive and generations (…Settlement) and generation
-// staging (…Staging). The journal's own members for those concerns only hand over to them.
+// Its source reads in the order of this header: records, storage rules, the walk to its root and
+// its first use, reading, admission and step publication, settlement and archive, generation
+// staging. The step rules, which read nothing but what they are given, are a class of their own
+// (LocalGatewayColdTransferJournalSteps).
 
 #include "base/Expected.h"
 #include "base/UniqueFd.h"
@@ -358,7 +357,7 @@ struct LocalGatewayColdTransferJournal {
     static bool acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
                            const std::set<Step>& durable);
 
-    // ---- the walk, the lock, reading (reads: LocalGatewayColdTransferJournalInspection) ------------
+    // ---- the walk, the lock, reading ------------------------------------------------------------------
 
     // The chain from "/" to the root. `create` makes "vantra" and the levels below it (never
     // ".tessary"); `allowMissing` gives nothing when a level from ".tessary" down is missing.
@@ -400,7 +399,20 @@ struct LocalGatewayColdTransferJournal {
     // the agent's own gateway must stay down and the owner credential must not rotate.
     Result<bool> blocksNativeLaunch() const;
 
-    // ---- admission and step publication (admit, record: …Admission) -------------------------------
+    // The reading rules of an operation's files, which admission and settlement share.
+    // The active record's bytes: "active.json", or a pending copy that is complete JSON.
+    static Result<std::optional<std::string>> reservation(int root);
+    // An active record decoded strictly and checked against the intent it carries.
+    static Result<Active> decodeActive(std::string_view bytes);
+    // One operation directory read against its active record.
+    static Result<Inspection> inspectOperation(int directory, const Active& active);
+    // archive/<ID> read against its own intent; nothing when it is not there.
+    static Result<std::optional<Inspection>> archivedOperation(int root, const Uuid& operationID);
+    static Result<ReceiptFiles> receiptFiles(int directory);
+    // The live operation's directory for exactly this intent, under the caller's lock.
+    static Result<UniqueFd> liveOperation(const Chain& chain, const Intent& intent);
+
+    // ---- admission and step publication ---------------------------------------------------------------
 
     struct Admission {
         Intent intent;
@@ -422,8 +434,10 @@ struct LocalGatewayColdTransferJournal {
     Result<Done> publish(std::string_view bytes, int parent, const std::string& name) const;
     // publish, after removing a pending copy that is a torn start of these bytes.
     Result<Done> publishDetermined(std::string_view bytes, int parent, const std::string& name) const;
+    // Removes a pending active copy that is not complete JSON; held for one that is.
+    Result<Done> discardTornReservation(int root) const;
 
-    // ---- settlement, archive and generations (…Settlement) ------------------------------------------
+    // ---- settlement, archive and generations ----------------------------------------------------------
 
     // Completes an interrupted admission or step of `intent`: the active record, the directory,
     // the intent file, and at most one pending receipt (removed when empty, else published when
@@ -443,7 +457,7 @@ struct LocalGatewayColdTransferJournal {
     // directory stays.
     Result<Done> removeTree(int directory) const;
 
-    // ---- generation staging (LocalGatewayColdTransferJournalStaging) -------------------------------
+    // ---- generation staging --------------------------------------------------------------------------
 
     // Makes generations/<ID> whole or not at all. Under the journal lock, `fill` gets the empty
     // staging folder "." + ID + ".staging" (made, or emptied when an earlier attempt left it) and
@@ -453,6 +467,8 @@ struct LocalGatewayColdTransferJournal {
     template <class T>
     Result<T> withGenerationStaging(const Uuid& generationID, const std::function<Result<T>(int folder)>& fill) const;
     Result<Done> stageGeneration(const Uuid& generationID, const std::function<Result<Done>(int folder)>& fill) const;
+    // "." + the id's upper-case text + ".staging".
+    static std::string stagingName(const Uuid& generationID);
 };
 
 // "transfer", "restore"; the step's case name; "active", "archiving", "missing", "pristine".

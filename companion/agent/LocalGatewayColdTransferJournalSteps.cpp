@@ -11,11 +11,9 @@ namespace pelorin {
 
 namespace {
 
-using TransferJournal = LocalGatewayColdTransferJournal;
-using TransferSteps = LocalGatewayColdTransferJournalSteps;
-using StepKind = TransferJournal::Kind;
-using Step = TransferJournal::Step;
-using OverrideState = TransferJournal::OverrideState;
+using StepKind = LocalGatewayColdTransferJournal::Kind;
+using Step = LocalGatewayColdTransferJournal::Step;
+using OverrideState = LocalGatewayColdTransferJournal::OverrideState;
 
 // Which optional fields a receipt of a step carries.
 enum class ReceiptShape {
@@ -44,7 +42,7 @@ ReceiptShape shapeOf(Step step)
     return ReceiptShape::bare;
 }
 
-std::optional<std::vector<Step>> transferPrerequisites(Step step, const TransferJournal::Intent& intent)
+std::optional<std::vector<Step>> transferPrerequisites(Step step, const LocalGatewayColdTransferJournal::Intent& intent)
 {
     using Steps = std::vector<Step>;
     switch (step) {
@@ -64,7 +62,7 @@ std::optional<std::vector<Step>> transferPrerequisites(Step step, const Transfer
     }
 }
 
-std::optional<std::vector<Step>> restorePrerequisites(Step step, const TransferJournal::Intent& intent)
+std::optional<std::vector<Step>> restorePrerequisites(Step step, const LocalGatewayColdTransferJournal::Intent& intent)
 {
     using Steps = std::vector<Step>;
     switch (step) {
@@ -84,7 +82,7 @@ std::optional<std::vector<Step>> restorePrerequisites(Step step, const TransferJ
 }
 
 // The step's own rule, once everything common has held.
-bool stepRuleHolds(const TransferJournal::Receipt& receipt, const TransferJournal::Intent& intent, bool sameBoot)
+bool stepRuleHolds(const LocalGatewayColdTransferJournal::Receipt& receipt, const LocalGatewayColdTransferJournal::Intent& intent, bool sameBoot)
 {
     switch (receipt.step) {
     case Step::disabled: return sameBoot && receipt.overrideState == OverrideState::disabled;
@@ -110,7 +108,7 @@ bool stepRuleHolds(const TransferJournal::Receipt& receipt, const TransferJourna
 
 } // namespace
 
-std::optional<std::vector<Step>> TransferSteps::prerequisites(Step step, const Intent& intent)
+std::optional<std::vector<Step>> LocalGatewayColdTransferJournalSteps::prerequisites(Step step, const Intent& intent)
 {
     switch (intent.kind) {
     case Kind::transfer: return transferPrerequisites(step, intent);
@@ -119,7 +117,7 @@ std::optional<std::vector<Step>> TransferSteps::prerequisites(Step step, const I
     return std::nullopt;
 }
 
-bool TransferSteps::validReceiptShape(const Receipt& receipt)
+bool LocalGatewayColdTransferJournalSteps::validReceiptShape(const Receipt& receipt)
 {
     const bool generation = receipt.generationID.has_value();
     const bool manifest = receipt.manifestDigest.has_value();
@@ -135,7 +133,7 @@ bool TransferSteps::validReceiptShape(const Receipt& receipt)
     return false;
 }
 
-bool TransferSteps::acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
+bool LocalGatewayColdTransferJournalSteps::acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
                                const std::set<Step>& durable)
 {
     if (receipt.schema != 1 || receipt.operationID != intent.operationID || receipt.intentDigest != intentDigest)

@@ -12,11 +12,6 @@
 // journal's receipts, so an operation called again after a crash skips what is recorded and
 // repeats what is not. A condition that stops an operation for now is a status with phase blocked
 // and its reason, never an error.
-//
-// The owner keeps its turn, the frame of every changing operation and the internals its operations
-// share; each operation is a part in its own pair that works through the owner's Site:
-// LocalGatewayColdTransferOwnerStatus, …Prepare (prepare and cancel), …Finish, …Preserve (keeping
-// the state directory as a generation and writing one back) and …Restore.
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayColdStorage.h"
@@ -188,50 +183,8 @@ public:
         static Resolution of(Kind kind) { return {kind, std::nullopt}; }
     };
 
-    // What an operation's part reaches of the owner; used only on the owner's turn.
-    class Site {
-    public:
-        virtual const LocalGatewayState& state() const = 0;
-        virtual const Dependencies& dependencies() const = 0;
-        // A fresh journal value and cold storage over the owner's state and dependencies.
-        virtual Journal journal() const = 0;
-        virtual LocalGatewayColdStorage storage() const = 0;
-        virtual Result<Resolution> resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized) = 0;
-        // The journal's admission of a new intent: occupied is held, conflict is changed.
-        virtual Result<Journal::Intent> admit(const Journal::Intent& intent) = 0;
-        // The active inspection, only while `intent` is the live operation; held otherwise.
-        virtual Result<Journal::Inspection> requireActive(const Journal::Intent& intent) = 0;
-        virtual Result<Identity> selfIdentity() = 0;
-        // Publishes the receipt of `step` for `intent` with the common fields (schema, operation,
-        // intent digest, the identity's boot and process); `fill` sets the step's own fields.
-        virtual Result<Done> record(const Journal::Intent& intent, Step step, const Identity& identity,
-                                    const std::function<void(Journal::Receipt&)>& fill = {}) = 0;
-
-    protected:
-        ~Site() = default;
-    };
-
 private:
     friend struct LocalGatewayColdTransferOwnerTesting;
-
-    // The owner as its parts see it.
-    class OwnSite final : public Site {
-    public:
-        explicit OwnSite(LocalGatewayColdTransferOwner& owner) : owner_(owner) {}
-        const LocalGatewayState& state() const override;
-        const Dependencies& dependencies() const override;
-        Journal journal() const override;
-        LocalGatewayColdStorage storage() const override;
-        Result<Resolution> resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized) override;
-        Result<Journal::Intent> admit(const Journal::Intent& intent) override;
-        Result<Journal::Inspection> requireActive(const Journal::Intent& intent) override;
-        Result<Identity> selfIdentity() override;
-        Result<Done> record(const Journal::Intent& intent, Step step, const Identity& identity,
-                            const std::function<void(Journal::Receipt&)>& fill) override;
-
-    private:
-        LocalGatewayColdTransferOwner& owner_;
-    };
 
     // ---- shared internals ------------------------------------------------------------------------
 
@@ -248,15 +201,65 @@ private:
     Result<Identity> selfIdentity();
     Result<Done> record(const Journal::Intent& intent, Step step, const Identity& identity,
                         const std::function<void(Journal::Receipt&)>& fill = {});
-    // The status part's rules, as its tests reach them.
+
+    // ---- the operations on the turn ----------------------------------------------------------------
+    // Each runs on the turn its public operation took through the frame: it answers with
+    // inspectOnTurn(), and raises a blocked refusal as Failure::blocked.
+
+    // The status: what the journal, the launch journal, the fixed service and the current boot say
+    // now, read afresh on every call.
+    Result<Status> inspectOnTurn(std::optional<BlockedReason> blocked);
+    Fixed observeFixed();
+    // Why the fixed service is not cold against the unit file an intent recorded; none when it is.
     static std::optional<BlockedReason> coldRefusal(const LocalGatewayFixedService::PlistObservation& recorded,
                                                     const Fixed& fixed);
+    // The identity-file digests of a kept generation.
     Result<LocalGatewayInitialization::TransferredFiles> preservedFiles(const Uuid& generationID);
+    std::optional<OwnerKey> transferredOwnerKey(const Uuid& transferID);
+    // At most retainedLimit, in listing order.
+    Result<std::vector<Uuid>> retainedNativeGenerations();
+    static constexpr std::size_t retainedLimit = 64;
+
+    // Prepare and cancel: a new transfer admitted under the lifecycle admission lock with the fixed
+    // service disabled before it, and a transfer given up before its restart.
+    Result<Status> prepareOnTurn(const Uuid& transferID, const Selection& expected,
+                                 const std::optional<Uuid>& retainedGeneration, const StillAuthorized& stillAuthorized);
+    Result<Status> cancelOnTurn(const Uuid& transferID, const StillAuthorized& stillAuthorized);
+    // What runs under the lifecycle admission lock: the new transfer's checks and its admission.
+    Result<Journal::Intent> admitTransfer(const Uuid& transferID, const Selection& expected,
+                                          const std::optional<Uuid>& retainedGeneration, const Identity& identity,
+                                          const StillAuthorized& stillAuthorized);
+
+    // Finish: after the restart, the fixed service checked cold, the state directory kept as a
+    // generation, a retained one written back, and the transfer finished.
+    Result<Status> finishOnTurn(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
+                                const StillAuthorized& stillAuthorized);
+    // The fixed service is still as prepare left it: the unit file unchanged, disabled, not running.
+    Result<Done> verifyCold(const Journal::Intent& intent);
+
+    // The state directory kept as generation `generationID`, its receipt `step` recorded; the
+    // manifest's digest.
+    Result<std::string> preserve(const Uuid& generationID, Step step, const Journal::Inspection& inspection,
+                                 const Journal::Intent& intent, const Identity& identity,
+                                 const StillAuthorized& stillAuthorized);
+    // Generation `from` written back over the state directory, checked against the generation
+    // `preserved` just kept of it; receipt `step` records `from` and the written manifest's digest.
+    Result<Done> writeBack(const Uuid& from, const Uuid& preserved, Step step, const Journal::Intent& intent,
+                           const Identity& identity, const StillAuthorized& stillAuthorized);
+
+    // The restore: requested under the lifecycle admission lock, then after a restart the native
+    // generation kept, the prior one written back and the fixed service enabled and settled.
+    Result<Status> requestRestoreOnTurn(const Uuid& transferID, const Uuid& restoreID,
+                                        const StillAuthorized& stillAuthorized);
+    Result<Status> finishRestoreOnTurn(const Uuid& transferID, const Uuid& restoreID,
+                                       const StillAuthorized& stillAuthorized);
+    // What runs under the lifecycle admission lock: the restore's checks and its admission.
+    Result<Journal::Intent> admitRestore(const Uuid& transferID, const Uuid& restoreID, const Identity& identity,
+                                         const StillAuthorized& stillAuthorized);
 
     LocalGatewayState state_;
     Dependencies dependencies_;
     std::mutex turn_;
-    OwnSite site_{*this};
     // The generations this agent verified in full: a repeated finish checks them again by status
     // alone, so that its cost does not grow with the generation's size on every call.
     std::shared_ptr<LocalGatewayColdStorage::VerifiedGenerations> verified_ =

@@ -18,9 +18,8 @@ namespace pelorin {
 
 namespace {
 
-using FixedService = LocalGatewayFixedService;
-using FixedFailure = FixedService::Failure;
-using FixedKind = FixedService::Failure::Kind;
+using FixedFailure = LocalGatewayFixedService::Failure;
+using FixedKind = LocalGatewayFixedService::Failure::Kind;
 
 constexpr std::string_view fixedServiceSpace = " \t";
 const std::string fixedServiceProperties = "--property=LoadState,ActiveState,MainPID";
@@ -63,9 +62,9 @@ std::optional<std::int32_t> fixedServicePid(std::string_view text)
 
 // The unit file's enablement as is-enabled prints it. Masked, static, linked, a runtime-only
 // enablement, an unknown unit and a manager out of reach all say nothing about the next session.
-FixedService::OverrideState fixedServiceOverrideState(const FixedService::CommandResult& result)
+LocalGatewayFixedService::OverrideState fixedServiceOverrideState(const LocalGatewayFixedService::CommandResult& result)
 {
-    using S = FixedService::OverrideState;
+    using S = LocalGatewayFixedService::OverrideState;
     if (result.timedOut || !isWellFormedUtf8(result.output))
         return S::unknown;
     const auto word = fixedServiceTrimmed(result.output, " \t\r\n");
@@ -76,9 +75,9 @@ FixedService::OverrideState fixedServiceOverrideState(const FixedService::Comman
     return S::unknown;
 }
 
-FixedService::Observation fixedServiceObservation(const FixedService::CommandResult& result)
+LocalGatewayFixedService::Observation fixedServiceObservation(const LocalGatewayFixedService::CommandResult& result)
 {
-    using O = FixedService::Observation;
+    using O = LocalGatewayFixedService::Observation;
     if (result.timedOut || result.status != 0 || !isWellFormedUtf8(result.output))
         return O::unknown();
     std::optional<std::string_view> load;
@@ -208,17 +207,17 @@ std::optional<std::string> fixedServiceProgram(std::string_view text)
 
 } // namespace
 
-FixedService::LocalGatewayFixedService(LocalGatewayState state)
+LocalGatewayFixedService::LocalGatewayFixedService(LocalGatewayState state)
     : LocalGatewayFixedService(std::move(state), FixedServiceRunner::live())
 {
 }
 
-FixedService::LocalGatewayFixedService(LocalGatewayState state, std::shared_ptr<FixedServiceRunner> runner)
+LocalGatewayFixedService::LocalGatewayFixedService(LocalGatewayState state, std::shared_ptr<FixedServiceRunner> runner)
     : state(std::move(state)), runner(std::move(runner))
 {
 }
 
-FixedService::Result<FixedService::CommandResult> FixedService::run(std::string_view verb) const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult> LocalGatewayFixedService::run(std::string_view verb) const
 {
     std::vector<std::string> arguments{std::string(verb)};
     if (verb == "show")
@@ -230,7 +229,7 @@ FixedService::Result<FixedService::CommandResult> FixedService::run(std::string_
     return std::move(*result);
 }
 
-FixedService::Result<FixedService::OverrideState> FixedService::overrideState() const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::overrideState() const
 {
     const auto result = run("is-enabled");
     if (!result)
@@ -238,7 +237,7 @@ FixedService::Result<FixedService::OverrideState> FixedService::overrideState() 
     return fixedServiceOverrideState(*result);
 }
 
-FixedService::Result<FixedService::Observation> FixedService::observeService() const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::Observation> LocalGatewayFixedService::observeService() const
 {
     const auto result = run("show");
     if (!result)
@@ -246,7 +245,7 @@ FixedService::Result<FixedService::Observation> FixedService::observeService() c
     return fixedServiceObservation(*result);
 }
 
-FixedService::Result<FixedService::CommandResult> FixedService::runToSuccess(std::string_view verb) const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult> LocalGatewayFixedService::runToSuccess(std::string_view verb) const
 {
     auto result = run(verb);
     if (!result)
@@ -258,25 +257,25 @@ FixedService::Result<FixedService::CommandResult> FixedService::runToSuccess(std
     return result;
 }
 
-FixedService::Result<FixedService::OverrideState> FixedService::change(std::string_view verb) const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::change(std::string_view verb) const
 {
     if (const auto ran = runToSuccess(verb); !ran)
         return Unexpected{ran.error()};
     return overrideState();
 }
 
-FixedService::Result<FixedService::OverrideState> FixedService::disable() const { return change("disable"); }
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::disable() const { return change("disable"); }
 
-FixedService::Result<FixedService::OverrideState> FixedService::enable() const { return change("enable"); }
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::enable() const { return change("enable"); }
 
-FixedService::Result<FixedService::Observation> FixedService::bootstrap() const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::Observation> LocalGatewayFixedService::bootstrap() const
 {
     if (const auto ran = runToSuccess("start"); !ran)
         return Unexpected{ran.error()};
     return observeService();
 }
 
-FixedService::Result<std::optional<FixedService::PlistObservation>> FixedService::observePlist() const
+LocalGatewayFixedService::Result<std::optional<LocalGatewayFixedService::PlistObservation>> LocalGatewayFixedService::observePlist() const
 {
     using Seen = std::optional<PlistObservation>;
     if (!LocalGatewayLaunchJournal::homeComponents(state.home))

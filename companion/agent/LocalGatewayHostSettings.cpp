@@ -14,7 +14,6 @@ namespace pelorin {
 
 namespace {
 
-using HostConfiguration = LocalGatewayLaunchConfiguration;
 using HostFailure = LocalGatewayLaunchConfiguration::Failure;
 template <class T>
 using HostResult = LocalGatewayLaunchConfiguration::Result<T>;
@@ -23,7 +22,7 @@ struct HostDone {};
 constexpr int settingsDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int settingsFileFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 
-bool sameDirectory(const HostConfiguration::DirectoryIdentity& identity, const struct stat& status)
+bool sameDirectory(const LocalGatewayLaunchConfiguration::DirectoryIdentity& identity, const struct stat& status)
 {
     return identity.device == static_cast<std::uint64_t>(status.st_dev)
         && identity.inode == static_cast<std::uint64_t>(status.st_ino)
@@ -36,7 +35,7 @@ bool sameDirectory(const HostConfiguration::DirectoryIdentity& identity, const s
 struct SettingsChain {
     std::vector<UniqueFd> descriptors;
     std::vector<std::string> names;  // names[k - 1] is descriptors[k] inside descriptors[k - 1]
-    std::vector<HostConfiguration::DirectoryIdentity> identities;
+    std::vector<LocalGatewayLaunchConfiguration::DirectoryIdentity> identities;
     std::vector<bool> sharedAncestors;  // true for ".tessary" only
 
     SettingsChain() = default;
@@ -89,7 +88,7 @@ HostResult<SettingsChain> openSettingsParent(const std::string& home)
         if (!top || ::fstat(top.get(), &status) != 0)
             return Unexpected{HostFailure::unavailable};
         chain.descriptors.push_back(std::move(top));
-        chain.identities.push_back(HostConfiguration::DirectoryIdentity::of("/", status));
+        chain.identities.push_back(LocalGatewayLaunchConfiguration::DirectoryIdentity::of("/", status));
         chain.sharedAncestors.push_back(false);
     }
 
@@ -120,7 +119,7 @@ HostResult<SettingsChain> openSettingsParent(const std::string& home)
             return Unexpected{HostFailure::unsafeStorage};
         chain.descriptors.push_back(std::move(level));
         chain.names.push_back(name);
-        chain.identities.push_back(HostConfiguration::DirectoryIdentity::of(path, status));
+        chain.identities.push_back(LocalGatewayLaunchConfiguration::DirectoryIdentity::of(path, status));
         chain.sharedAncestors.push_back(shared);
     }
     if (auto valid = chain.validate(); !valid)
@@ -129,14 +128,14 @@ HostResult<SettingsChain> openSettingsParent(const std::string& home)
 }
 
 // A regular 0600 file of the user with one link and no more bytes than may be read.
-HostResult<HostConfiguration::FileIdentity> checkSettingsFile(int fd)
+HostResult<LocalGatewayLaunchConfiguration::FileIdentity> checkSettingsFile(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid()
         || (status.st_mode & 07777) != 0600 || status.st_nlink != 1 || status.st_size < 0
         || static_cast<std::uint64_t>(status.st_size) > LocalGatewayHostSettings::sizeLimit)
         return Unexpected{HostFailure::unsafeStorage};
-    return HostConfiguration::FileIdentity::of(status);
+    return LocalGatewayLaunchConfiguration::FileIdentity::of(status);
 }
 
 bool settingsHasControlCharacter(std::string_view text)

@@ -2,10 +2,9 @@
 
 // The installation of this user's local gateway: the private home ~/.tessary/vantra and, beside
 // it, the reservation ~/.tessary/.vantra-initialization that records how the home was made and
-// every owner-token rotation since. Every procedure on them runs on this value, which answers
-// through its parts, each a class of its own over it (LocalGatewayInitializationPart): the
-// private file operations (…Files), the published receipt with its rotation chain (…Receipt) and
-// the adoption of a transferred installation (…Adoption). The records are in
+// every owner-token rotation since. Every procedure on them runs on this value; its source holds
+// the private file operations, the published receipt with its rotation chain and the adoption of a
+// transferred installation, in that order. The records are in
 // LocalGatewayInitializationRecords, the held home chain in LocalGatewayInitializationChain.
 //
 // Nothing is opened by a full path: each object is opened relative to its already checked parent
@@ -151,7 +150,7 @@ struct LocalGatewayInitialization {
     // SHA-256 as 64 lower-case hexadecimal digits.
     static std::string digest(std::string_view bytes);
 
-    // ---- private file operations (LocalGatewayInitializationFiles) ---------------------------
+    // ---- private file operations ----------------------------------------------------------------
 
     // Opens (with `create`, makes a 0700) directory `name` under `parent`, checked and re-named.
     // The caller owns the descriptor.
@@ -202,7 +201,7 @@ struct LocalGatewayInitialization {
     // "token": 64 lower-case hexadecimal digits; any other name: a lower-case version-4 UUID.
     static Result<Done> validateCredential(std::string_view bytes, std::string_view name);
 
-    // ---- the published receipt and the rotation chain (LocalGatewayInitializationReceipt) ---
+    // ---- the published receipt and the rotation chain -------------------------------------------
 
     // What the published-receipt scope hands its body; descriptors valid only while it runs.
     struct PublishedReceipt;
@@ -233,7 +232,7 @@ struct LocalGatewayInitialization {
                                                                        const std::set<std::string>& rotations,
                                                                        const StillAuthorized& stillAuthorized) const;
 
-    // ---- adoption of a transferred installation (LocalGatewayInitializationAdoption) ---------
+    // ---- adoption of a transferred installation -------------------------------------------------
 
     // Gives a state directory handed over by a transfer a published reservation of its own, pinning
     // what it found; writes nothing in the state directory. With a reservation already there only

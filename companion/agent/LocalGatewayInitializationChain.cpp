@@ -4,13 +4,7 @@
 
 namespace pelorin {
 
-namespace {
-
-using Init = LocalGatewayInitialization;
-
-} // namespace
-
-Init::Chain& Init::Chain::operator=(Chain&& other) noexcept
+LocalGatewayInitialization::Chain& LocalGatewayInitialization::Chain::operator=(Chain&& other) noexcept
 {
     if (this != &other) {
         close();
@@ -22,9 +16,9 @@ Init::Chain& Init::Chain::operator=(Chain&& other) noexcept
     return *this;
 }
 
-Init::Chain::~Chain() { close(); }
+LocalGatewayInitialization::Chain::~Chain() { close(); }
 
-void Init::Chain::close()
+void LocalGatewayInitialization::Chain::close()
 {
     while (!fds_.empty())
         fds_.pop_back();
@@ -33,7 +27,7 @@ void Init::Chain::close()
     privateACLs_.clear();
 }
 
-void Init::Chain::add(UniqueFd fd, const std::string& name, const Identity& identity, bool privateACL)
+void LocalGatewayInitialization::Chain::add(UniqueFd fd, const std::string& name, const Identity& identity, bool privateACL)
 {
     if (!fds_.empty())
         names_.push_back(name);
@@ -42,7 +36,7 @@ void Init::Chain::add(UniqueFd fd, const std::string& name, const Identity& iden
     privateACLs_.push_back(privateACL);
 }
 
-Init::Result<Init::Done> Init::Chain::validate() const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::Chain::validate() const
 {
     for (std::size_t i = 0; i < fds_.size(); ++i) {
         struct stat status {};

@@ -17,15 +17,11 @@ namespace pelorin {
 
 namespace {
 
-using Setup = LocalGatewayInitializationSetup;
-using SetupInit = LocalGatewayInitialization;
-using SetupFailure = CompanionFailure;
-
 constexpr int setupDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int setupLockOpenFlags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int setupLockCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-SetupInit::Result<SetupInit::Done> setupOk() { return SetupInit::Done{}; }
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> setupOk() { return LocalGatewayInitialization::Done{}; }
 
 std::string setupName(std::string_view name) { return std::string(name); }
 
@@ -58,17 +54,17 @@ std::string lowerHex(const unsigned char* bytes, std::size_t size)
 
 // The content of a new credential file: 64 hexadecimal digits for the token, a version-4 UUID for
 // the host id; neither ends in a newline.
-SetupInit::Result<std::string> freshCredential(std::string_view name)
+LocalGatewayInitialization::Result<std::string> freshCredential(std::string_view name)
 {
-    if (name == SetupInit::tokenName) {
+    if (name == LocalGatewayInitialization::tokenName) {
         unsigned char bytes[32];
         if (!secureRandom(bytes, sizeof bytes))
-            return Unexpected{SetupFailure::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         return lowerHex(bytes, sizeof bytes);
     }
     unsigned char bytes[16];
     if (!secureRandom(bytes, sizeof bytes))
-        return Unexpected{SetupFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
     const std::string hex = lowerHex(bytes, sizeof bytes);
@@ -76,60 +72,60 @@ SetupInit::Result<std::string> freshCredential(std::string_view name)
         + hex.substr(20);
 }
 
-SetupInit::Result<SetupInit::Done> flushAll(const SetupInit& init, std::initializer_list<int> fds)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> flushAll(const LocalGatewayInitialization& init, std::initializer_list<int> fds)
 {
     for (const int fd : fds)
         if (init.synchronize(fd) != 0)
-            return Unexpected{SetupFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     return setupOk();
 }
 
-bool sameStatus(const SetupInit::SavedFile& a, const SetupInit::SavedFile& b) { return a == b; }
+bool sameStatus(const LocalGatewayInitialization::SavedFile& a, const LocalGatewayInitialization::SavedFile& b) { return a == b; }
 
 // The names a directory holds must all be among `allowed`.
-SetupInit::Result<SetupInit::Done> onlyNames(int fd, const std::set<std::string>& allowed)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> onlyNames(int fd, const std::set<std::string>& allowed)
 {
-    const auto names = SetupInit::entries(fd);
+    const auto names = LocalGatewayInitialization::entries(fd);
     if (!names)
         return Unexpected{names.error()};
     for (const std::string& name : *names)
         if (!allowed.contains(name))
-            return Unexpected{SetupFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     return setupOk();
 }
 
 // A subdirectory of a root under verification, checked private and by name.
-SetupInit::Result<UniqueFd> setupSubdirectory(int parent, std::string_view name, SetupInit::Identity& identity)
+LocalGatewayInitialization::Result<UniqueFd> setupSubdirectory(int parent, std::string_view name, LocalGatewayInitialization::Identity& identity)
 {
     UniqueFd fd(::openat(parent, setupName(name).c_str(), setupDirectoryFlags));
     if (!fd)
-        return Unexpected{errno == ENOENT ? SetupFailure::setupMissing : SetupFailure::unsafeLocalState};
-    const auto checked = SetupInit::identity(fd.get(), true, true);
+        return Unexpected{errno == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
+    const auto checked = LocalGatewayInitialization::identity(fd.get(), true, true);
     if (!checked)
         return Unexpected{checked.error()};
-    if (auto same = SetupInit::verifyPath(parent, setupName(name), *checked); !same)
+    if (auto same = LocalGatewayInitialization::verifyPath(parent, setupName(name), *checked); !same)
         return Unexpected{same.error()};
     identity = *checked;
     return fd;
 }
 
-SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, const Uuid& operationID,
-                                                      const SetupInit::StillAuthorized& stillAuthorized)
+LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const LocalGatewayInitialization& init, const Uuid& operationID,
+                                                      const LocalGatewayInitialization::StillAuthorized& stillAuthorized)
 {
-    using Init = SetupInit;
+    using Init = LocalGatewayInitialization;
     using Identity = Init::Identity;
     const uid_t user = ::getuid();
     if (operationID.isZero() || user == 0 || ::geteuid() != user)
-        return Unexpected{SetupFailure::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (!stillAuthorized())
-        return Unexpected{SetupFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
 
     // The home chain.
     auto chain = init.openHome();
     if (!chain)
         return Unexpected{chain.error()};
     if (!stillAuthorized())
-        return Unexpected{SetupFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     if (auto valid = chain->validate(); !valid)
         return Unexpected{valid.error()};
 
@@ -140,12 +136,12 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
     Identity tessaryIdentity;
     if (!tessaryOpened) {
         if (errno != ENOENT)
-            return Unexpected{SetupFailure::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         if (::mkdirat(homeFD, tessaryText.c_str(), 0700) != 0)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         tessaryOpened.reset(::openat(homeFD, tessaryText.c_str(), setupDirectoryFlags));
         if (!tessaryOpened)
-            return Unexpected{errno == ENOENT ? SetupFailure::setupMissing : SetupFailure::unsafeLocalState};
+            return Unexpected{errno == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
         if (auto fresh = Init::identity(tessaryOpened.get(), true, true); !fresh)
             return Unexpected{fresh.error()};
         if (auto flushed = flushAll(init, {tessaryOpened.get(), homeFD}); !flushed)
@@ -183,26 +179,26 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (!published)
             return Unexpected{published.error()};
         if (*published)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
     }
     if (!stillAuthorized())
-        return Unexpected{SetupFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     if (auto valid = chain->validate(); !valid)
         return Unexpected{valid.error()};
 
     // The reservation.
     UniqueFd reservation(::openat(tessary, reservationText.c_str(), setupDirectoryFlags));
     if (reservation && !*found)
-        return Unexpected{SetupFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (!reservation) {
         const int error = errno;
         if (error != ENOENT || *found)
-            return Unexpected{error == ENOENT ? SetupFailure::setupMissing : SetupFailure::unsafeLocalState};
+            return Unexpected{error == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
         if (::mkdirat(tessary, reservationText.c_str(), 0700) != 0)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         reservation.reset(::openat(tessary, reservationText.c_str(), setupDirectoryFlags));
         if (!reservation)
-            return Unexpected{errno == ENOENT ? SetupFailure::setupMissing : SetupFailure::unsafeLocalState};
+            return Unexpected{errno == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
         if (auto fresh = Init::identity(reservation.get(), true, true); !fresh)
             return Unexpected{fresh.error()};
         if (auto flushed = flushAll(init, {reservation.get(), tessary}); !flushed)
@@ -225,7 +221,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
     if (auto same = Init::verifyPath(tessary, reservationText, reservationIdentity); !same)
         return Unexpected{same.error()};
     if (!stillAuthorized())
-        return Unexpected{SetupFailure::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     if (auto valid = chain->validate(); !valid)
         return Unexpected{valid.error()};
     if (auto same = Init::verifyPath(tessary, reservationText, reservationIdentity); !same)
@@ -244,7 +240,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
                 return Unexpected{names.error()};
             if (names->empty()) {
                 if (!stillAuthorized())
-                    return Unexpected{SetupFailure::unavailable};
+                    return Unexpected{CompanionFailure::unavailable};
                 if (auto valid = chain->validate(); !valid)
                     return Unexpected{valid.error()};
                 if (auto same = Init::verifyPath(tessary, reservationText, reservationIdentity); !same)
@@ -257,7 +253,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         lock.reset(::openat(reservationFD, lockText.c_str(), setupLockCreateFlags, 0600));
     }
     if (!lock)
-        return Unexpected{SetupFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto locked = Init::lockAdmission(lock.get());
     if (!locked)
         return Unexpected{locked.error()};
@@ -274,11 +270,11 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
             return Unexpected{valid.error()};
         if (auto shared = Init::identity(tessary, false, true); !shared)
             return Unexpected{shared.error()};
-        return Init::stillHeld(heldReservation, Init::externalNames(), SetupFailure::responseUnconfirmed);
+        return Init::stillHeld(heldReservation, Init::externalNames(), CompanionFailure::responseUnconfirmed);
     };
     const Init::Validate authorize = [&]() -> Init::Result<Init::Done> {
         if (!stillAuthorized())
-            return Unexpected{SetupFailure::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         return validate();
     };
     const std::string stageText = setupName(Init::stageName);
@@ -287,12 +283,12 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (auto allowed = authorize(); !allowed)
             return allowed;
         if (auto named = Init::verifyPath(reservationFD, stageText, stageIdentity); !named)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         const auto published = Init::exists(tessary, homeText);
         if (!published)
             return Unexpected{published.error()};
         if (*published)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         return setupOk();
     };
     int stageFD = -1;
@@ -301,9 +297,9 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (auto allowed = stageAuthority(); !allowed)
             return allowed;
         if (auto named = Init::verifyPath(stageFD, setupName(Init::runtimeName), layout.runtime); !named)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         if (auto named = Init::verifyPath(stageFD, setupName(Init::tlsName), layout.tls); !named)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         const auto expected = Init::encode(layout, Init::recordLimit);
         if (!expected)
             return Unexpected{expected.error()};
@@ -311,7 +307,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (!recorded)
             return Unexpected{recorded.error()};
         if (!*recorded || (*recorded)->bytes != *expected)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         return setupOk();
     };
     Identity homeRoot;
@@ -319,7 +315,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (auto allowed = authorize(); !allowed)
             return allowed;
         if (auto named = Init::verifyPath(tessary, homeText, homeRoot); !named)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         return setupOk();
     };
 
@@ -351,7 +347,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (!recorded)
             return Unexpected{recorded.error()};
         if (*recorded != intent)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         intentBytes = (*intentFile)->bytes;
     } else {
         const auto names = Init::entries(reservationFD);
@@ -361,7 +357,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (!published)
             return Unexpected{published.error()};
         if (*names != std::set<std::string>{lockText} || *published)
-            return Unexpected{SetupFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
         const auto encoded = Init::encode(intent, Init::recordLimit);
         if (!encoded)
             return Unexpected{encoded.error()};
@@ -382,11 +378,11 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (!staged)
             return Unexpected{staged.error()};
         if (*staged)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         auto home = init.directory(tessary, homeText, false, false, true);
         if (!home)
             return Unexpected{home.error()};
-        const auto receipt = Setup::complete(reservationFD, home->get(), intentDigest, operationID, false, false);
+        const auto receipt = LocalGatewayInitializationSetup::complete(reservationFD, home->get(), intentDigest, operationID, false, false);
         if (!receipt)
             return Unexpected{receipt.error()};
         if (auto named = Init::verifyPath(tessary, homeText, receipt->layout.root); !named)
@@ -396,7 +392,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (auto flushed = flushAll(init, {home->get(), tessary, reservationFD}); !flushed)
             return Unexpected{flushed.error()};
         homeRoot = receipt->layout.root;
-        return Setup::snapshot(init, reservationFD, home->get(), *receipt, homeAuthority);
+        return LocalGatewayInitializationSetup::snapshot(init, reservationFD, home->get(), *receipt, homeAuthority);
     }
 
     // The stage and its layout.
@@ -410,7 +406,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (!staged)
             return Unexpected{staged.error()};
         if (!*staged)
-            return Unexpected{SetupFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     }
     if (auto allowed = authorize(); !allowed)
         return Unexpected{allowed.error()};
@@ -465,7 +461,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         if (!recorded)
             return Unexpected{recorded.error()};
         if (*recorded != built)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         layout = built;
     } else {
         if (auto flushed = flushAll(init, {runtime->get(), tls->get(), stageFD}); !flushed)
@@ -484,22 +480,22 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
     if (!receiptFile)
         return Unexpected{receiptFile.error()};
     if (*receiptFile) {
-        const auto earlier = Setup::complete(reservationFD, stageFD, intentDigest, operationID, true, true);
+        const auto earlier = LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, true);
         if (!earlier)
             return Unexpected{earlier.error()};
         if (earlier->layout != layout)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
     } else {
         const auto local = Init::exists(stageFD, homeReceiptText);
         if (!local)
             return Unexpected{local.error()};
         if (*local)
-            return Unexpected{SetupFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     }
-    const auto token = Setup::credential(init, Init::tokenName, tokenText, stageFD, layoutAuthority);
+    const auto token = LocalGatewayInitializationSetup::credential(init, Init::tokenName, tokenText, stageFD, layoutAuthority);
     if (!token)
         return Unexpected{token.error()};
-    const auto host = Setup::credential(init, "host", hostText, runtime->get(), layoutAuthority);
+    const auto host = LocalGatewayInitializationSetup::credential(init, "host", hostText, runtime->get(), layoutAuthority);
     if (!host)
         return Unexpected{host.error()};
     Init::Receipt receipt;
@@ -517,7 +513,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         return Unexpected{written.error()};
 
     // Verify the stage.
-    if (auto verified = Setup::complete(reservationFD, stageFD, intentDigest, operationID, true, false); !verified)
+    if (auto verified = LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, false); !verified)
         return Unexpected{verified.error()};
     if (auto flushed = flushAll(init, {runtime->get(), tls->get(), stageFD, reservationFD}); !flushed)
         return Unexpected{flushed.error()};
@@ -525,7 +521,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         return Unexpected{hook.error()};
     if (auto allowed = layoutAuthority(); !allowed)
         return Unexpected{allowed.error()};
-    const auto verified = Setup::complete(reservationFD, stageFD, intentDigest, operationID, true, false);
+    const auto verified = LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, false);
     if (!verified)
         return Unexpected{verified.error()};
     if (auto valid = validate(); !valid)
@@ -535,7 +531,7 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
 
     // Publish: never over an existing target.
     if (::renameat2(reservationFD, stageText.c_str(), tessary, homeText.c_str(), RENAME_NOREPLACE) != 0)
-        return Unexpected{errno == EEXIST ? SetupFailure::localStateChanged : SetupFailure::responseUnconfirmed};
+        return Unexpected{errno == EEXIST ? CompanionFailure::localStateChanged : CompanionFailure::responseUnconfirmed};
     if (auto hook = init.checkpoint(Init::Checkpoint::of(Init::Checkpoint::Kind::published)); !hook)
         return Unexpected{hook.error()};
     if (auto valid = validate(); !valid)
@@ -546,22 +542,22 @@ SetupInit::Result<LocalGatewaySnapshot> prepareInside(const SetupInit& init, con
         return Unexpected{flushed.error()};
 
     homeRoot = stageIdentity;
-    return Setup::snapshot(init, reservationFD, stageFD, *verified, homeAuthority);
+    return LocalGatewayInitializationSetup::snapshot(init, reservationFD, stageFD, *verified, homeAuthority);
 }
 
 } // namespace
 
-Setup::Result<LocalGatewaySnapshot> Setup::prepare(const Init& init, const Uuid& operationID,
+LocalGatewayInitializationSetup::Result<LocalGatewaySnapshot> LocalGatewayInitializationSetup::prepare(const Init& init, const Uuid& operationID,
                                                    const Init::StillAuthorized& stillAuthorized)
 {
     try {
         return prepareInside(init, operationID, stillAuthorized);
     } catch (...) {
-        return Unexpected{SetupFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     }
 }
 
-Setup::Result<Setup::Init::SavedFile> Setup::credential(const Init& init, std::string_view name,
+LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::SavedFile> LocalGatewayInitializationSetup::credential(const Init& init, std::string_view name,
                                                         const std::string& file, int parent, const Init::Validate& validate)
 {
     const auto first = Init::read(parent, file, Init::recordLimit);
@@ -580,7 +576,7 @@ Setup::Result<Setup::Init::SavedFile> Setup::credential(const Init& init, std::s
     if (!second)
         return Unexpected{second.error()};
     if (!*second)
-        return Unexpected{SetupFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto valid = Init::validateCredential((*second)->bytes, name); !valid)
         return Unexpected{valid.error()};
     const Init::SavedFile saved = Init::savedFile(**second);
@@ -592,18 +588,18 @@ Setup::Result<Setup::Init::SavedFile> Setup::credential(const Init& init, std::s
     if (!third)
         return Unexpected{third.error()};
     if (!*third || !sameStatus(Init::savedFile(**third), saved))
-        return Unexpected{SetupFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     return saved;
 }
 
-Setup::Result<Setup::Init::Receipt> Setup::complete(int reservation, int root, const std::string& intentDigest,
+LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::Receipt> LocalGatewayInitializationSetup::complete(int reservation, int root, const std::string& intentDigest,
                                                     const Uuid& operationID, bool staged, bool allowMissingLocalReceipt)
 {
     const auto receiptFile = Init::read(reservation, setupName(Init::receiptName), Init::recordLimit);
     if (!receiptFile)
         return Unexpected{receiptFile.error()};
     if (!*receiptFile)
-        return Unexpected{SetupFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     const std::string homeReceiptText = setupName(Init::homeReceiptName);
     const auto local = Init::read(root, homeReceiptText, Init::recordLimit);
     if (!local)
@@ -611,19 +607,19 @@ Setup::Result<Setup::Init::Receipt> Setup::complete(int reservation, int root, c
     const std::string& receiptBytes = (*receiptFile)->bytes;
     const bool same = *local && (*local)->bytes == receiptBytes;
     if (!same && !(allowMissingLocalReceipt && !*local))
-        return Unexpected{SetupFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
 
     const auto receipt = Init::decode<Init::Receipt>(receiptBytes, Init::recordLimit);
     if (!receipt)
         return Unexpected{receipt.error()};
     if (receipt->schema != 1 || receipt->operationID != operationID || receipt->intentDigest != intentDigest
         || receipt->layout.schema != 1 || receipt->layout.intentDigest != intentDigest)
-        return Unexpected{SetupFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     const auto rootIdentity = Init::identity(root, true, true);
     if (!rootIdentity)
         return Unexpected{rootIdentity.error()};
     if (*rootIdentity != receipt->layout.root)
-        return Unexpected{SetupFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     const auto layoutBytes = Init::encode(receipt->layout, Init::recordLimit);
     if (!layoutBytes)
         return Unexpected{layoutBytes.error()};
@@ -631,7 +627,7 @@ Setup::Result<Setup::Init::Receipt> Setup::complete(int reservation, int root, c
     if (!layoutFile)
         return Unexpected{layoutFile.error()};
     if (!*layoutFile || (*layoutFile)->bytes != *layoutBytes)
-        return Unexpected{SetupFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
 
     const std::string runtimeText = setupName(Init::runtimeName);
     const std::string tlsText = setupName(Init::tlsName);
@@ -644,7 +640,7 @@ Setup::Result<Setup::Init::Receipt> Setup::complete(int reservation, int root, c
     if (!tls)
         return Unexpected{tls.error()};
     if (runtimeIdentity != receipt->layout.runtime || tlsIdentity != receipt->layout.tls)
-        return Unexpected{SetupFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (auto named = Init::verifyPath(root, runtimeText, receipt->layout.runtime); !named)
         return Unexpected{named.error()};
     if (auto named = Init::verifyPath(root, tlsText, receipt->layout.tls); !named)
@@ -666,7 +662,7 @@ Setup::Result<Setup::Init::Receipt> Setup::complete(int reservation, int root, c
         if (!tlsNames)
             return Unexpected{tlsNames.error()};
         if (*rootNames != expected || *runtimeNames != std::set<std::string>{hostText} || !tlsNames->empty())
-            return Unexpected{SetupFailure::responseUnconfirmed};
+            return Unexpected{CompanionFailure::responseUnconfirmed};
     }
 
     // After a rotation the token file is the last link's, not the receipt's.
@@ -689,14 +685,14 @@ Setup::Result<Setup::Init::Receipt> Setup::complete(int reservation, int root, c
         if (!file)
             return Unexpected{file.error()};
         if (!*file || Init::savedFile(**file) != *expected.record)
-            return Unexpected{SetupFailure::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         if (auto valid = Init::validateCredential((*file)->bytes, expected.name); !valid)
             return Unexpected{valid.error()};
     }
     return *receipt;
 }
 
-Setup::Result<LocalGatewaySnapshot> Setup::snapshot(const Init& init, int reservation, int root,
+LocalGatewayInitializationSetup::Result<LocalGatewaySnapshot> LocalGatewayInitializationSetup::snapshot(const Init& init, int reservation, int root,
                                                     const Init::Receipt& receipt, const Init::Validate& validate)
 {
     if (auto valid = validate(); !valid)
@@ -711,7 +707,7 @@ Setup::Result<LocalGatewaySnapshot> Setup::snapshot(const Init& init, int reserv
     if (!host)
         return Unexpected{host.error()};
     if (!*host)
-        return Unexpected{SetupFailure::responseUnconfirmed};
+        return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto hook = init.checkpoint(Init::Checkpoint::of(Init::Checkpoint::Kind::beforeSnapshot)); !hook)
         return Unexpected{hook.error()};
     if (auto valid = validate(); !valid)
@@ -725,7 +721,7 @@ Setup::Result<LocalGatewaySnapshot> Setup::snapshot(const Init& init, int reserv
         return Unexpected{valid.error()};
     // The snapshot's host id is already canonical text, so byte equality is the check.
     if ((*host)->bytes != read->hostID)
-        return Unexpected{SetupFailure::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (auto verified = complete(reservation, root, receipt.intentDigest, receipt.operationID, false, false); !verified)
         return Unexpected{verified.error()};
     if (auto valid = validate(); !valid)

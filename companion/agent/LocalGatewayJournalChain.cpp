@@ -10,12 +10,9 @@ namespace pelorin {
 
 namespace {
 
-using Chain = LocalGatewayJournalChain;
-using ChainFailure = LocalGatewayJournalFailure;
-
 constexpr int journalChainFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-Chain::Result<Chain::Done> chainOk() { return Chain::Done{}; }
+LocalGatewayJournalChain::Result<LocalGatewayJournalChain::Done> chainOk() { return LocalGatewayJournalChain::Done{}; }
 
 enum class Level { strictAncestor, home, sharedAncestor, journal };
 
@@ -62,7 +59,7 @@ std::optional<bool> carriesAccessControlList(int fd)
     return present;
 }
 
-Chain& Chain::operator=(Chain&& other) noexcept
+LocalGatewayJournalChain& LocalGatewayJournalChain::operator=(LocalGatewayJournalChain&& other) noexcept
 {
     if (this != &other) {
         close();
@@ -74,9 +71,9 @@ Chain& Chain::operator=(Chain&& other) noexcept
     return *this;
 }
 
-Chain::~LocalGatewayJournalChain() { close(); }
+LocalGatewayJournalChain::~LocalGatewayJournalChain() { close(); }
 
-void Chain::close()
+void LocalGatewayJournalChain::close()
 {
     while (!fds.empty())
         fds.pop_back();
@@ -85,7 +82,7 @@ void Chain::close()
     sharedAncestorFD = -1;
 }
 
-Chain::Result<Chain::Done> Chain::validate() const
+LocalGatewayJournalChain::Result<LocalGatewayJournalChain::Done> LocalGatewayJournalChain::validate() const
 {
     if (sharedAncestorFD >= 0)
         if (auto shared = verifySharedAncestor(sharedAncestorFD); !shared)
@@ -93,7 +90,7 @@ Chain::Result<Chain::Done> Chain::validate() const
     for (std::size_t i = 0; i < fds.size(); ++i) {
         struct stat status {};
         if (::fstat(fds[i].get(), &status) != 0 || Identity::of(status) != identities[i])
-            return Unexpected{ChainFailure::unsafeStorage};
+            return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
         if (i > 0)
             if (auto same = Files::verifyPath(fds[i - 1].get(), names[i - 1], identities[i]); !same)
                 return Unexpected{same.error()};
@@ -101,34 +98,34 @@ Chain::Result<Chain::Done> Chain::validate() const
     return chainOk();
 }
 
-Chain::Result<Chain::Done> Chain::verifySharedAncestor(int fd)
+LocalGatewayJournalChain::Result<LocalGatewayJournalChain::Done> LocalGatewayJournalChain::verifySharedAncestor(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()
         || (status.st_mode & 07722) != 0700)
-        return Unexpected{ChainFailure::unsafeStorage};
+        return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     // POSIX ACLs only ever grant, so any list beyond the mode bits could let someone else in.
     bool failed = false;
     if (hasAcl(fd, "system.posix_acl_access", failed) || hasAcl(fd, "system.posix_acl_default", failed) || failed)
-        return Unexpected{ChainFailure::unsafeStorage};
+        return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     return chainOk();
 }
 
-Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
+LocalGatewayJournalChain::Result<std::optional<LocalGatewayJournalChain>> LocalGatewayJournalChain::walk(const Walk& walk)
 {
     const auto home = Files::homeComponents(walk.home);
     if (!home)
-        return Unexpected{ChainFailure::unsafeStorage};
+        return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
-        return Unexpected{ChainFailure::unsafeStorage};
+        return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
 
-    Chain chain;
+    LocalGatewayJournalChain chain;
     {
         UniqueFd top(::open("/", journalChainFlags));
         struct stat status {};
         if (!top || ::fstat(top.get(), &status) != 0)
-            return Unexpected{ChainFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         chain.fds.push_back(std::move(top));
         chain.identities.push_back(Identity::of(status));
     }
@@ -151,32 +148,32 @@ Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
             struct stat seen {};
             if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT)
-                    return Unexpected{ChainFailure::unsafeStorage};
+                    return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
                 // Missing only counts when everything above it is still what was walked.
                 if (auto valid = chain.validate(); !valid)
                     return Unexpected{valid.error()};
                 if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-                    return Unexpected{ChainFailure::unsafeStorage};
-                return std::optional<Chain>{};
+                    return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
+                return std::optional<LocalGatewayJournalChain>{};
             }
         }
 
         UniqueFd level(::openat(parent, name.c_str(), journalChainFlags));
         if (!level) {
             if (errno != ENOENT || !creatable)
-                return Unexpected{ChainFailure::unsafeStorage};
+                return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
             if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
-                return Unexpected{ChainFailure::unavailable};
+                return Unexpected{LocalGatewayJournalFailure::unavailable};
             if (walk.synchronize(parent) != 0)
-                return Unexpected{ChainFailure::unavailable};
+                return Unexpected{LocalGatewayJournalFailure::unavailable};
             level.reset(::openat(parent, name.c_str(), journalChainFlags));
             if (!level)
-                return Unexpected{ChainFailure::unsafeStorage};
+                return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
         }
 
         struct stat status {};
         if (::fstat(level.get(), &status) != 0 || !levelAcceptable(kind, status, user))
-            return Unexpected{ChainFailure::unsafeStorage};
+            return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
         if (kind == Level::sharedAncestor)
             if (auto shared = verifySharedAncestor(level.get()); !shared)
                 return Unexpected{shared.error()};
@@ -184,7 +181,7 @@ Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
             return Unexpected{same.error()};
         // Flushed whether made now or earlier: a crash may have come between a mkdir and its flush.
         if (creatable && (walk.synchronize(level.get()) != 0 || walk.synchronize(parent) != 0))
-            return Unexpected{ChainFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
 
         if (kind == Level::sharedAncestor)
             chain.sharedAncestorFD = level.get();
@@ -193,16 +190,16 @@ Chain::Result<std::optional<Chain>> Chain::walk(const Walk& walk)
         chain.names.push_back(name);
         chain.fds.push_back(std::move(level));
         if (!statted)
-            return Unexpected{ChainFailure::unavailable};
+            return Unexpected{LocalGatewayJournalFailure::unavailable};
         chain.identities.push_back(Identity::of(again));
     }
 
     if (auto valid = chain.validate(); !valid)
         return Unexpected{valid.error()};
-    return std::optional<Chain>{std::move(chain)};
+    return std::optional<LocalGatewayJournalChain>{std::move(chain)};
 }
 
-Chain::Result<Chain> Chain::required(Result<std::optional<Chain>> walked)
+LocalGatewayJournalChain::Result<LocalGatewayJournalChain> LocalGatewayJournalChain::required(Result<std::optional<LocalGatewayJournalChain>> walked)
 {
     if (!walked)
         return Unexpected{walked.error()};

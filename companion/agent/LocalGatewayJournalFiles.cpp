@@ -15,10 +15,7 @@ namespace pelorin {
 
 namespace {
 
-using Files = LocalGatewayJournalFiles;
-using FilesFailure = LocalGatewayJournalFailure;
-
-Files::Result<Files::Done> filesDone() { return Files::Done{}; }
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> filesDone() { return LocalGatewayJournalFiles::Done{}; }
 
 bool sameRecordStatus(const struct stat& a, const struct stat& b)
 {
@@ -28,14 +25,14 @@ bool sameRecordStatus(const struct stat& a, const struct stat& b)
 }
 
 // A read-back after a write: the read's own refusal is passed on, other bytes are unavailable.
-Files::Result<Files::Done> filesReadBack(int directory, const std::string& name, std::string_view bytes,
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> filesReadBack(int directory, const std::string& name, std::string_view bytes,
                                          std::size_t limit)
 {
-    const auto again = Files::read(directory, name, limit);
+    const auto again = LocalGatewayJournalFiles::read(directory, name, limit);
     if (!again)
         return Unexpected{again.error()};
     if (!*again || **again != bytes)
-        return Unexpected{FilesFailure::unavailable};
+        return Unexpected{LocalGatewayJournalFailure::unavailable};
     return filesDone();
 }
 
@@ -44,13 +41,13 @@ Files::Result<Files::Done> filesReadBack(int directory, const std::string& name,
 std::string_view failureName(LocalGatewayJournalFailure failure)
 {
     switch (failure) {
-    case FilesFailure::invalidIntent: return "invalidIntent";
-    case FilesFailure::unsafeStorage: return "unsafeStorage";
-    case FilesFailure::unavailable: return "unavailable";
-    case FilesFailure::busy: return "busy";
-    case FilesFailure::occupied: return "occupied";
-    case FilesFailure::conflict: return "conflict";
-    case FilesFailure::held: return "held";
+    case LocalGatewayJournalFailure::invalidIntent: return "invalidIntent";
+    case LocalGatewayJournalFailure::unsafeStorage: return "unsafeStorage";
+    case LocalGatewayJournalFailure::unavailable: return "unavailable";
+    case LocalGatewayJournalFailure::busy: return "busy";
+    case LocalGatewayJournalFailure::occupied: return "occupied";
+    case LocalGatewayJournalFailure::conflict: return "conflict";
+    case LocalGatewayJournalFailure::held: return "held";
     }
     return "unknown";
 }
@@ -61,7 +58,7 @@ LocalGatewayJournalIdentity LocalGatewayJournalIdentity::of(const struct stat& s
             static_cast<std::uint16_t>(status.st_mode), static_cast<std::uint32_t>(status.st_uid)};
 }
 
-std::optional<std::vector<std::string>> Files::homeComponents(const std::string& home)
+std::optional<std::vector<std::string>> LocalGatewayJournalFiles::homeComponents(const std::string& home)
 {
     if (home.size() < 2 || home.front() != '/' || home.find('\0') != std::string::npos)
         return std::nullopt;
@@ -79,13 +76,13 @@ std::optional<std::vector<std::string>> Files::homeComponents(const std::string&
     }
 }
 
-std::string Files::pendingName(std::string_view name) { return "." + std::string(name) + ".pending"; }
+std::string LocalGatewayJournalFiles::pendingName(std::string_view name) { return "." + std::string(name) + ".pending"; }
 
-std::string Files::digest(std::string_view bytes) { return Sha256::hexOf(bytes); }
+std::string LocalGatewayJournalFiles::digest(std::string_view bytes) { return Sha256::hexOf(bytes); }
 
-bool Files::validDigest(std::string_view text) { return Sha256::isHex(text); }
+bool LocalGatewayJournalFiles::validDigest(std::string_view text) { return Sha256::isHex(text); }
 
-Files::Result<struct stat> Files::regular(int fd, std::size_t limit)
+LocalGatewayJournalFiles::Result<struct stat> LocalGatewayJournalFiles::regular(int fd, std::size_t limit)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
@@ -96,7 +93,7 @@ Files::Result<struct stat> Files::regular(int fd, std::size_t limit)
     return status;
 }
 
-Files::Result<Files::Done> Files::verifyPath(int directory, const std::string& name, const Identity& identity)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::verifyPath(int directory, const std::string& name, const Identity& identity)
 {
     struct stat status {};
     if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -106,7 +103,7 @@ Files::Result<Files::Done> Files::verifyPath(int directory, const std::string& n
     return filesDone();
 }
 
-Files::Result<Files::Identity> Files::directoryIdentity(int fd)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Identity> LocalGatewayJournalFiles::directoryIdentity(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
@@ -116,7 +113,7 @@ Files::Result<Files::Identity> Files::directoryIdentity(int fd)
     return Identity::of(status);
 }
 
-Files::Result<Files::Folder> Files::openFolder(int parent, const std::string& name)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder> LocalGatewayJournalFiles::openFolder(int parent, const std::string& name)
 {
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
@@ -129,7 +126,7 @@ Files::Result<Files::Folder> Files::openFolder(int parent, const std::string& na
     return Folder{std::move(fd), *identity};
 }
 
-Files::Result<Files::Folder> Files::openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder> LocalGatewayJournalFiles::openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize)
 {
     struct stat seen {};
     if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -148,7 +145,7 @@ Files::Result<Files::Folder> Files::openMadeFolder(int parent, const std::string
     return folder;
 }
 
-Files::Result<std::optional<std::string>> Files::read(int directory, const std::string& name, std::size_t limit,
+LocalGatewayJournalFiles::Result<std::optional<std::string>> LocalGatewayJournalFiles::read(int directory, const std::string& name, std::size_t limit,
                                                       const std::function<void()>& pause)
 {
     UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -187,7 +184,7 @@ Files::Result<std::optional<std::string>> Files::read(int directory, const std::
     return std::optional<std::string>{std::move(bytes)};
 }
 
-Files::Result<std::set<std::string>> Files::entries(int directory, std::size_t limit)
+LocalGatewayJournalFiles::Result<std::set<std::string>> LocalGatewayJournalFiles::entries(int directory, std::size_t limit)
 {
     const int fd = ::openat(directory, ".", O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -220,7 +217,7 @@ Files::Result<std::set<std::string>> Files::entries(int directory, std::size_t l
     return result;
 }
 
-Files::Result<Files::Done> Files::onlyEntry(int directory, const std::string& name, std::size_t limit)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::onlyEntry(int directory, const std::string& name, std::size_t limit)
 {
     const auto names = entries(directory, limit);
     if (!names)
@@ -231,7 +228,7 @@ Files::Result<Files::Done> Files::onlyEntry(int directory, const std::string& na
     return filesDone();
 }
 
-Files::Result<Files::Done> Files::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
                                                   const std::string& to)
 {
     // Never the link-and-unlink fallback: it briefly leaves two links, which every reader refuses.
@@ -242,14 +239,14 @@ Files::Result<Files::Done> Files::renameExclusive(int fromDirectory, const std::
     return Unexpected{Failure::unavailable};
 }
 
-Files::Result<Files::Done> Files::writeAll(int fd, std::string_view bytes)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::writeAll(int fd, std::string_view bytes)
 {
     if (!write_all(fd, bytes.data(), bytes.size()))
         return Unexpected{Failure::unavailable};
     return filesDone();
 }
 
-Files::Result<Files::Done> Files::publish(std::string_view bytes, int parent, const std::string& name,
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::publish(std::string_view bytes, int parent, const std::string& name,
                                           const Publication& publication)
 {
     const std::size_t limit = publication.limit;

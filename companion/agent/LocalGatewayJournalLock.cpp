@@ -10,30 +10,27 @@ namespace pelorin {
 
 namespace {
 
-using SharedLock = LocalGatewayJournalLock;
-using LockFailure = LocalGatewayJournalFailure;
-
-const std::string sharedLockName(SharedLock::fileName);
+const std::string sharedLockName(LocalGatewayJournalLock::fileName);
 
 // The file must be one the journal made and never wrote to.
-SharedLock::Result<LocalGatewayJournalIdentity> emptyJournalLockFile(int fd, std::size_t limit)
+LocalGatewayJournalLock::Result<LocalGatewayJournalIdentity> emptyJournalLockFile(int fd, std::size_t limit)
 {
-    const auto status = SharedLock::Files::regular(fd, limit);
+    const auto status = LocalGatewayJournalLock::Files::regular(fd, limit);
     if (!status)
         return Unexpected{status.error()};
     if (status->st_size != 0)
-        return Unexpected{LockFailure::held};
+        return Unexpected{LocalGatewayJournalFailure::held};
     return LocalGatewayJournalIdentity::of(*status);
 }
 
 } // namespace
 
-SharedLock::LocalGatewayJournalLock(UniqueFd fd, LocalGatewayJournalIdentity identity, std::size_t limit)
+LocalGatewayJournalLock::LocalGatewayJournalLock(UniqueFd fd, LocalGatewayJournalIdentity identity, std::size_t limit)
     : fd_(std::move(fd)), identity_(identity), limit_(limit)
 {
 }
 
-SharedLock& SharedLock::operator=(SharedLock&& other) noexcept
+LocalGatewayJournalLock& LocalGatewayJournalLock::operator=(LocalGatewayJournalLock&& other) noexcept
 {
     if (this != &other) {
         release();
@@ -44,31 +41,31 @@ SharedLock& SharedLock::operator=(SharedLock&& other) noexcept
     return *this;
 }
 
-SharedLock::~LocalGatewayJournalLock() { release(); }
+LocalGatewayJournalLock::~LocalGatewayJournalLock() { release(); }
 
-void SharedLock::release()
+void LocalGatewayJournalLock::release()
 {
     if (fd_)
         retry_eintr([&] { return ::flock(fd_.get(), LOCK_UN); });
     fd_.reset();
 }
 
-SharedLock::Result<SharedLock> SharedLock::take(UniqueFd fd, const LocalGatewayJournalChain& chain, std::size_t limit)
+LocalGatewayJournalLock::Result<LocalGatewayJournalLock> LocalGatewayJournalLock::take(UniqueFd fd, const LocalGatewayJournalChain& chain, std::size_t limit)
 {
     const auto identity = emptyJournalLockFile(fd.get(), limit);
     if (!identity)
         return Unexpected{identity.error()};
     // Never waited for: whoever meets a held lock decides whether to come back.
     if (retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0)
-        return Unexpected{errno == EWOULDBLOCK ? LockFailure::busy : LockFailure::unavailable};
+        return Unexpected{errno == EWOULDBLOCK ? LocalGatewayJournalFailure::busy : LocalGatewayJournalFailure::unavailable};
     // From here the destructor releases the lock on every path.
-    SharedLock lock(std::move(fd), *identity, limit);
+    LocalGatewayJournalLock lock(std::move(fd), *identity, limit);
     if (auto same = Files::verifyPath(chain.root(), sharedLockName, *identity); !same)
         return Unexpected{same.error()};
     return lock;
 }
 
-SharedLock::Result<SharedLock::Done> SharedLock::recheck(const LocalGatewayJournalChain& chain) const
+LocalGatewayJournalLock::Result<LocalGatewayJournalLock::Done> LocalGatewayJournalLock::recheck(const LocalGatewayJournalChain& chain) const
 {
     const auto identity = emptyJournalLockFile(fd_.get(), limit_);
     if (!identity)

@@ -25,8 +25,6 @@ namespace pelorin {
 
 namespace {
 
-using Group = LocalGatewayLaunchGroup;
-
 constexpr std::string_view groupPrefix = "launch-";
 
 // A whole small file, or none where it cannot be read.
@@ -235,7 +233,7 @@ private:
 
 } // namespace
 
-std::optional<std::string> Group::delegatedSubtree(const std::string& procRoot, std::optional<uid_t> user)
+std::optional<std::string> LocalGatewayLaunchGroup::delegatedSubtree(const std::string& procRoot, std::optional<uid_t> user)
 {
     const uid_t owner = user.value_or(::geteuid());
     if (owner == 0)
@@ -263,7 +261,7 @@ std::optional<std::string> Group::delegatedSubtree(const std::string& procRoot, 
     return folder;
 }
 
-std::optional<Group> Group::make(const std::string& subtree, const std::string& operationID)
+std::optional<LocalGatewayLaunchGroup> LocalGatewayLaunchGroup::make(const std::string& subtree, const std::string& operationID)
 {
     if (!isOperationID(operationID))
         return std::nullopt;
@@ -273,7 +271,7 @@ std::optional<Group> Group::make(const std::string& subtree, const std::string& 
     return find(subtree, operationID);
 }
 
-std::optional<Group> Group::find(const std::string& subtree, const std::string& operationID)
+std::optional<LocalGatewayLaunchGroup> LocalGatewayLaunchGroup::find(const std::string& subtree, const std::string& operationID)
 {
     if (!isOperationID(operationID))
         return std::nullopt;
@@ -281,21 +279,21 @@ std::optional<Group> Group::find(const std::string& subtree, const std::string& 
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
-    return Group(std::move(path));
+    return LocalGatewayLaunchGroup(std::move(path));
 }
 
-bool Group::join(pid_t pid) const { return pid > 0 && writeAll(path_ + "/cgroup.procs", std::to_string(pid)); }
+bool LocalGatewayLaunchGroup::join(pid_t pid) const { return pid > 0 && writeAll(path_ + "/cgroup.procs", std::to_string(pid)); }
 
-bool Group::populated() const { return Events(path_).populated(); }
+bool LocalGatewayLaunchGroup::populated() const { return Events(path_).populated(); }
 
-std::vector<pid_t> Group::members() const
+std::vector<pid_t> LocalGatewayLaunchGroup::members() const
 {
     std::vector<pid_t> found;
     collectMembers(path_, found, 0);
     return found;
 }
 
-bool Group::end(const LocalGatewayLaunchProcesses::EndOptions& options) const
+bool LocalGatewayLaunchGroup::end(const LocalGatewayLaunchProcesses::EndOptions& options) const
 {
     Events events(path_);
     const LocalGatewayLaunchPins pinned([this] { return members(); });
@@ -315,7 +313,7 @@ bool Group::end(const LocalGatewayLaunchProcesses::EndOptions& options) const
     return empty;
 }
 
-bool Group::remove() const
+bool LocalGatewayLaunchGroup::remove() const
 {
     const auto removeFrom = [](const auto& self, const std::string& path, int depth) -> bool {
         if (depth < 64)

@@ -22,17 +22,13 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchInspection = LocalGatewayLaunchJournalInspection;
-using Files = LocalGatewayJournalFiles;
-
 int fsyncDescriptor(int fd) { return ::fsync(fd); }
 
-Journal::Result<Journal::Done> ignoreCheckpoint(const Journal::Checkpoint&) { return Journal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> ignoreCheckpoint(const LocalGatewayLaunchJournal::Checkpoint&) { return LocalGatewayLaunchJournal::Done{}; }
 
 } // namespace
 
-std::string Journal::Checkpoint::text() const
+std::string LocalGatewayLaunchJournal::Checkpoint::text() const
 {
     static constexpr std::array<std::string_view, 6> names{
         "temporaryWritten", "published", "archiveRenamed", "archiveSynchronized", "activeRemoved",
@@ -55,62 +51,62 @@ LocalGatewayLaunchJournal::LocalGatewayLaunchJournal(LocalGatewayState state, Ch
 {
 }
 
-std::optional<std::vector<std::string>> Journal::homeComponents(const std::string& home)
+std::optional<std::vector<std::string>> LocalGatewayLaunchJournal::homeComponents(const std::string& home)
 {
-    return Files::homeComponents(home);
+    return LocalGatewayJournalFiles::homeComponents(home);
 }
 
-Journal::Result<Journal::Done> Journal::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
                                                         const std::string& to)
 {
-    return Files::renameExclusive(fromDirectory, from, toDirectory, to);
+    return LocalGatewayJournalFiles::renameExclusive(fromDirectory, from, toDirectory, to);
 }
 
-std::string Journal::pendingName(std::string_view name) { return Files::pendingName(name); }
+std::string LocalGatewayLaunchJournal::pendingName(std::string_view name) { return LocalGatewayJournalFiles::pendingName(name); }
 
-std::string Journal::digest(std::string_view bytes) { return Files::digest(bytes); }
+std::string LocalGatewayLaunchJournal::digest(std::string_view bytes) { return LocalGatewayJournalFiles::digest(bytes); }
 
-bool Journal::validDigest(std::string_view text) { return Files::validDigest(text); }
+bool LocalGatewayLaunchJournal::validDigest(std::string_view text) { return LocalGatewayJournalFiles::validDigest(text); }
 
-Journal::Result<struct stat> Journal::regular(int fd) { return Files::regular(fd, recordLimit); }
+LocalGatewayLaunchJournal::Result<struct stat> LocalGatewayLaunchJournal::regular(int fd) { return LocalGatewayJournalFiles::regular(fd, recordLimit); }
 
-Journal::Result<Journal::Done> Journal::verifyPath(int directory, const std::string& name, const Identity& identity)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::verifyPath(int directory, const std::string& name, const Identity& identity)
 {
-    return Files::verifyPath(directory, name, identity);
+    return LocalGatewayJournalFiles::verifyPath(directory, name, identity);
 }
 
-Journal::Result<Journal::Identity> Journal::directoryIdentity(int fd) { return Files::directoryIdentity(fd); }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Identity> LocalGatewayLaunchJournal::directoryIdentity(int fd) { return LocalGatewayJournalFiles::directoryIdentity(fd); }
 
-Journal::Result<std::optional<std::string>> Journal::read(int directory, const std::string& name)
+LocalGatewayLaunchJournal::Result<std::optional<std::string>> LocalGatewayLaunchJournal::read(int directory, const std::string& name)
 {
-    return Files::read(directory, name, recordLimit);
+    return LocalGatewayJournalFiles::read(directory, name, recordLimit);
 }
 
-Journal::Result<std::optional<std::string>> readJournalRecordPausing(int directory, const std::string& name,
+LocalGatewayLaunchJournal::Result<std::optional<std::string>> readJournalRecordPausing(int directory, const std::string& name,
                                                                      const std::function<void()>& pause)
 {
-    return Files::read(directory, name, Journal::recordLimit, pause);
+    return LocalGatewayJournalFiles::read(directory, name, LocalGatewayLaunchJournal::recordLimit, pause);
 }
 
-Journal::Result<std::set<std::string>> Journal::entries(int directory, std::size_t limit)
+LocalGatewayLaunchJournal::Result<std::set<std::string>> LocalGatewayLaunchJournal::entries(int directory, std::size_t limit)
 {
-    return Files::entries(directory, limit);
+    return LocalGatewayJournalFiles::entries(directory, limit);
 }
 
-Journal::Result<Journal::Done> Journal::publish(std::string_view bytes, int parent, const std::string& name) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::publish(std::string_view bytes, int parent, const std::string& name) const
 {
-    Files::Publication publication;
+    LocalGatewayJournalFiles::Publication publication;
     publication.limit = recordLimit;
-    publication.written = Files::WrittenCheckpoint::afterWrite;
+    publication.written = LocalGatewayJournalFiles::WrittenCheckpoint::afterWrite;
     publication.synchronize = synchronize;
     publication.temporaryWritten = [&] { return checkpoint(Checkpoint::temporaryWritten(name)); };
     publication.published = [&] { return checkpoint(Checkpoint::published(name)); };
-    return Files::publish(bytes, parent, name, publication);
+    return LocalGatewayJournalFiles::publish(bytes, parent, name, publication);
 }
 
-Journal::Result<Journal::Done> Journal::verifySharedAncestor(int fd) { return Chain::verifySharedAncestor(fd); }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::verifySharedAncestor(int fd) { return Chain::verifySharedAncestor(fd); }
 
-Journal::Result<std::optional<Journal::Chain>> Journal::walkRoot(bool create, bool allowMissing) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Chain>> LocalGatewayLaunchJournal::walkRoot(bool create, bool allowMissing) const
 {
     Chain::Walk walk;
     walk.home = state.home;
@@ -122,7 +118,7 @@ Journal::Result<std::optional<Journal::Chain>> Journal::walkRoot(bool create, bo
     return Chain::walk(walk);
 }
 
-Journal::Result<Journal::Done> Journal::prepare() const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::prepare() const
 {
     const auto walked = Chain::required(walkRoot(true, false));
     if (!walked)
@@ -141,7 +137,7 @@ Journal::Result<Journal::Done> Journal::prepare() const
     });
 }
 
-Journal::Result<Journal::Done> Journal::validate(const Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::validate(const Intent& intent)
 {
     if (intent.schema != 1)
         return Unexpected{Failure::invalidIntent};
@@ -168,7 +164,7 @@ Journal::Result<Journal::Done> Journal::validate(const Intent& intent)
     return Done{};
 }
 
-Journal::Result<Journal::Custody> Journal::decodeCustody(std::string_view bytes, const Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Custody> LocalGatewayLaunchJournal::decodeCustody(std::string_view bytes, const Intent& intent)
 {
     auto custody = decode<Custody>(bytes);
     if (!custody)
@@ -193,93 +189,93 @@ Journal::Result<Journal::Custody> Journal::decodeCustody(std::string_view bytes,
 
 // The later steps' own classes do the work.
 
-Journal::Result<Journal::Admission> Journal::admit(const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> LocalGatewayLaunchJournal::admit(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).admit(intent);
 }
 
-Journal::Result<std::optional<Journal::Intent>> Journal::currentIntent() const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Intent>> LocalGatewayLaunchJournal::currentIntent() const
 {
     return LocalGatewayLaunchJournalAdmission(*this).currentIntent();
 }
 
-Journal::Result<Journal::Done> Journal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
                                                               const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).recordLifetimeCustody(snapshot, intent);
 }
 
-Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> Journal::readLifetimeCustody(
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LocalGatewayLaunchJournal::readLifetimeCustody(
     const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).readLifetimeCustody(intent);
 }
 
-Journal::Result<bool> Journal::lifetimeReleased(const Intent& intent) const
+LocalGatewayLaunchJournal::Result<bool> LocalGatewayLaunchJournal::lifetimeReleased(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).lifetimeReleased(intent);
 }
 
-Journal::Result<Journal::Done> Journal::recordPreparedChild(const ChildPrepared& prepared, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordPreparedChild(const ChildPrepared& prepared, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordPreparedChild(prepared, intent);
 }
 
-Journal::Result<Journal::Done> Journal::recordExecutionGate(const ExecutionGate& gate, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordExecutionGate(const ExecutionGate& gate, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordExecutionGate(gate, intent);
 }
 
-Journal::Result<Journal::Done> Journal::recordNodeReady(const NodeReady& ready, const Intent& intent,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordNodeReady(const NodeReady& ready, const Intent& intent,
                                                         const std::function<Result<Done>()>& check) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordNodeReady(ready, intent, check);
 }
 
-Journal::Result<Journal::Done> Journal::recordChildExit(const ChildExit& exit, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordChildExit(const ChildExit& exit, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordChildExit(exit, intent);
 }
 
-Journal::Result<Journal::LaunchRecords> Journal::readLaunchRecords(const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords> LocalGatewayLaunchJournal::readLaunchRecords(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).readLaunchRecords(intent);
 }
 
-Journal::Result<Journal::Done> Journal::recordRetirement(const Retirement& retirement, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordRetirement(const Retirement& retirement, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRetirement(*this).recordRetirement(retirement, intent);
 }
 
-Journal::Result<std::optional<Journal::Retirement>> Journal::readRetirement(const Intent& intent) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournal::readRetirement(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRetirement(*this).readRetirement(intent);
 }
 
-Journal::Result<Journal::Done> Journal::archiveRetiredOriginal(const Retirement& retirement,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::archiveRetiredOriginal(const Retirement& retirement,
                                                                const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRetirement(*this).archiveRetiredOriginal(retirement, intent);
 }
 
-Journal::Result<std::optional<Journal::Retirement>> Journal::archivedRetirement(const Uuid& operationID) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournal::archivedRetirement(const Uuid& operationID) const
 {
     return LocalGatewayLaunchJournalArchive(*this).archivedRetirement(operationID);
 }
 
-Journal::Result<Journal::Done> Journal::recordRotationStarted(const CredentialRotation& rotation,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordRotationStarted(const CredentialRotation& rotation,
                                                               const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRotation(*this).recordRotationStarted(rotation, intent);
 }
 
-Journal::Result<Journal::Done> Journal::recordRotationFinished(const CredentialRotation& rotation,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordRotationFinished(const CredentialRotation& rotation,
                                                                const Intent& intent,
                                                                const std::function<Result<Done>()>& validate) const
 {
     return LocalGatewayLaunchJournalRotation(*this).recordRotationFinished(rotation, intent, validate);
 }
 
-Journal::Result<Journal::Inspection> Journal::inspect() const { return LaunchInspection(*this).inspect(); }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchJournal::inspect() const { return LocalGatewayLaunchJournalInspection(*this).inspect(); }
 
 } // namespace pelorin

@@ -18,57 +18,51 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
-using LaunchLock = LocalGatewayLaunchJournalLock;
-using LaunchScope = LocalGatewayLaunchJournalOperationScope;
-using Failure = Journal::Failure;
-using Layout = LocalGatewayLaunchJournalLayout;
-using Files = LocalGatewayJournalFiles;
+using Failure = LocalGatewayLaunchJournal::Failure;
 
-Journal::Result<Journal::Done> admissionDone() { return Journal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> admissionDone() { return LocalGatewayLaunchJournal::Done{}; }
 
 // A record under its final name, or else its pending form: the bytes, or nothing for neither.
 // Both at once is refused by the layout checks before this is asked.
-Journal::Result<std::optional<std::string>> admissionReadEither(int directory, std::string_view name)
+LocalGatewayLaunchJournal::Result<std::optional<std::string>> admissionReadEither(int directory, std::string_view name)
 {
-    const auto published = Journal::read(directory, std::string(name));
+    const auto published = LocalGatewayLaunchJournal::read(directory, std::string(name));
     if (!published || *published)
         return published;
-    return Journal::read(directory, Journal::pendingName(name));
+    return LocalGatewayLaunchJournal::read(directory, LocalGatewayLaunchJournal::pendingName(name));
 }
 
 // The active pointer's bytes, published or pending, decoded; nothing in a pristine journal.
-Journal::Result<std::optional<Journal::Active>> admissionActive(int root)
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Active>> admissionActive(int root)
 {
-    const auto bytes = admissionReadEither(root, Journal::Active::fileName);
+    const auto bytes = admissionReadEither(root, LocalGatewayLaunchJournal::Active::fileName);
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
-        return std::optional<Journal::Active>{};
+        return std::optional<LocalGatewayLaunchJournal::Active>{};
     auto active = LocalGatewayLaunchJournalLayout::decodeActive(**bytes);
     if (!active)
         return Unexpected{active.error()};
-    return std::optional<Journal::Active>{std::move(*active)};
+    return std::optional<LocalGatewayLaunchJournal::Active>{std::move(*active)};
 }
 
 } // namespace
 
-Journal::Result<Journal::Admission> LocalGatewayLaunchJournalAdmission::admit(const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> LocalGatewayLaunchJournalAdmission::admit(const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    const auto intentBytes = Journal::encode(intent);
+    const auto intentBytes = LocalGatewayLaunchJournal::encode(intent);
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    const std::string intentDigest = Journal::digest(*intentBytes);
+    const std::string intentDigest = LocalGatewayLaunchJournal::digest(*intentBytes);
 
-    const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
+    const auto chain = LocalGatewayLaunchJournal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return LaunchLock::withLock(journal_, *chain, false, [&]() -> Journal::Result<Journal::Admission> {
+    return LocalGatewayLaunchJournalLock::withLock(journal_, *chain, false, [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> {
         const int root = chain->root();
-        const auto operations = Files::openFolder(root, std::string(Layout::operations));
+        const auto operations = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->fd.get();
@@ -78,16 +72,16 @@ Journal::Result<Journal::Admission> LocalGatewayLaunchJournalAdmission::admit(co
         auto existing = admissionActive(root);
         if (!existing)
             return Unexpected{existing.error()};
-        Journal::Active active;
+        LocalGatewayLaunchJournal::Active active;
         bool replayed = false;
         if (!*existing) {
             // Nothing points at a launch, so nothing may stand in "operations" either.
-            const auto names = Journal::entries(ops, Journal::rootEntryLimit);
+            const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
                 return Unexpected{Failure::held};
-            active = Journal::Active{1, intent.operationID, intentDigest, intent};
+            active = LocalGatewayLaunchJournal::Active{1, intent.operationID, intentDigest, intent};
         } else {
             active = std::move(**existing);
             if (active.operationID != intent.operationID)
@@ -103,44 +97,44 @@ Journal::Result<Journal::Admission> LocalGatewayLaunchJournalAdmission::admit(co
             replayed = true;
         }
 
-        const auto activeBytes = Journal::encode(active);
+        const auto activeBytes = LocalGatewayLaunchJournal::encode(active);
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
-        if (auto published = journal_.publish(*activeBytes, root, std::string(Journal::Active::fileName)); !published)
+        if (auto published = journal_.publish(*activeBytes, root, std::string(LocalGatewayLaunchJournal::Active::fileName)); !published)
             return Unexpected{published.error()};
 
         const std::string id = intent.operationID.upperText();
-        if (auto only = Files::onlyEntry(ops, id, Journal::rootEntryLimit); !only)
+        if (auto only = LocalGatewayJournalFiles::onlyEntry(ops, id, LocalGatewayLaunchJournal::rootEntryLimit); !only)
             return Unexpected{only.error()};
-        const auto made = Files::openMadeFolder(ops, id, journal_.synchronize);
+        const auto made = LocalGatewayJournalFiles::openMadeFolder(ops, id, journal_.synchronize);
         if (!made)
             return Unexpected{made.error()};
         const int directory = made->fd.get();
-        if (auto reached = journal_.checkpoint(Journal::Checkpoint::operationDirectoryCreated()); !reached)
+        if (auto reached = journal_.checkpoint(LocalGatewayLaunchJournal::Checkpoint::operationDirectoryCreated()); !reached)
             return Unexpected{reached.error()};
 
         if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
             return Unexpected{layout.error()};
-        if (auto published = journal_.publish(*intentBytes, directory, std::string(Journal::Intent::fileName));
+        if (auto published = journal_.publish(*intentBytes, directory, std::string(LocalGatewayLaunchJournal::Intent::fileName));
             !published)
             return Unexpected{published.error()};
         if (auto original = verifyOriginal(intent, root, ops, directory); !original)
             return Unexpected{original.error()};
         if (auto valid = chain->validate(); !valid)
             return Unexpected{valid.error()};
-        return Journal::Admission{intent, intentDigest, replayed};
+        return LocalGatewayLaunchJournal::Admission{intent, intentDigest, replayed};
     });
 }
 
-Journal::Result<std::optional<Journal::Intent>> LocalGatewayLaunchJournalAdmission::currentIntent() const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Intent>> LocalGatewayLaunchJournalAdmission::currentIntent() const
 {
-    using Found = std::optional<Journal::Intent>;
-    const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
+    using Found = std::optional<LocalGatewayLaunchJournal::Intent>;
+    const auto chain = LocalGatewayLaunchJournal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return LocalGatewayLaunchJournalLock::withLock(journal_, *chain, false, [&]() -> Journal::Result<Found> {
+    return LocalGatewayLaunchJournalLock::withLock(journal_, *chain, false, [&]() -> LocalGatewayLaunchJournal::Result<Found> {
         const int root = chain->root();
-        const auto operations = Files::openFolder(root, std::string(Layout::operations));
+        const auto operations = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->fd.get();
@@ -151,16 +145,16 @@ Journal::Result<std::optional<Journal::Intent>> LocalGatewayLaunchJournalAdmissi
         if (!existing)
             return Unexpected{existing.error()};
         if (!*existing) {
-            const auto names = Journal::entries(ops, Journal::rootEntryLimit);
+            const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
                 return Unexpected{Failure::held};
             return Found{};
         }
-        const Journal::Active& active = **existing;
+        const LocalGatewayLaunchJournal::Active& active = **existing;
         const std::string id = active.operationID.upperText();
-        const auto names = Journal::entries(ops, Journal::rootEntryLimit);
+        const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
         if (!names)
             return Unexpected{names.error()};
         for (const std::string& name : *names)
@@ -173,74 +167,74 @@ Journal::Result<std::optional<Journal::Intent>> LocalGatewayLaunchJournalAdmissi
             return Unexpected{Failure::held};
 
         if (!names->empty()) {
-            const auto directory = Files::openFolder(ops, id);
+            const auto directory = LocalGatewayJournalFiles::openFolder(ops, id);
             if (!directory)
                 return Unexpected{directory.error()};
             const int operation = directory->fd.get();
             if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
                 return Unexpected{layout.error()};
 
-            const auto intentBytes = admissionReadEither(operation, Journal::Intent::fileName);
+            const auto intentBytes = admissionReadEither(operation, LocalGatewayLaunchJournal::Intent::fileName);
             if (!intentBytes)
                 return Unexpected{intentBytes.error()};
             if (!*intentBytes) {
                 // Records without the intent they belong to: only an inspection may judge them.
-                const auto held = Journal::entries(operation, Journal::operationEntryLimit);
+                const auto held = LocalGatewayLaunchJournal::entries(operation, LocalGatewayLaunchJournal::operationEntryLimit);
                 if (!held)
                     return Unexpected{held.error()};
                 if (!held->empty())
                     return Unexpected{Failure::held};
             } else {
-                const auto recorded = Journal::decode<Journal::Intent>(**intentBytes);
+                const auto recorded = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Intent>(**intentBytes);
                 if (!recorded)
                     return Unexpected{recorded.error()};
-                if (*recorded != active.intent || Journal::digest(**intentBytes) != active.intentDigest)
+                if (*recorded != active.intent || LocalGatewayLaunchJournal::digest(**intentBytes) != active.intentDigest)
                     return Unexpected{Failure::held};
             }
 
-            const auto custody = admissionReadEither(operation, Journal::Custody::fileName);
+            const auto custody = admissionReadEither(operation, LocalGatewayLaunchJournal::Custody::fileName);
             if (!custody)
                 return Unexpected{custody.error()};
             if (*custody)
-                if (auto decoded = Journal::decodeCustody(**custody, active.intent); !decoded)
+                if (auto decoded = LocalGatewayLaunchJournal::decodeCustody(**custody, active.intent); !decoded)
                     return Unexpected{decoded.error()};
             if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, active.intent); !records)
                 return Unexpected{records.error()};
 
-            const auto again = Journal::directoryIdentity(operation);
+            const auto again = LocalGatewayLaunchJournal::directoryIdentity(operation);
             if (!again)
                 return Unexpected{again.error()};
             if (*again != directory->identity)
                 return Unexpected{Failure::unsafeStorage};
-            if (auto named = Journal::verifyPath(ops, id, *again); !named)
+            if (auto named = LocalGatewayLaunchJournal::verifyPath(ops, id, *again); !named)
                 return Unexpected{named.error()};
         }
         return Found{active.intent};
     });
 }
 
-Journal::Result<Journal::Done> LaunchAdmission::verifyOriginal(const Journal::Intent& intent, int root, int operations,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalAdmission::verifyOriginal(const LocalGatewayLaunchJournal::Intent& intent, int root, int operations,
                                                                int operation)
 {
     if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, operations); !layout)
         return layout;
-    const auto identity = Journal::directoryIdentity(operation);
+    const auto identity = LocalGatewayLaunchJournal::directoryIdentity(operation);
     if (!identity)
         return Unexpected{identity.error()};
     const std::string id = intent.operationID.upperText();
-    if (auto named = Journal::verifyPath(operations, id, *identity); !named)
+    if (auto named = LocalGatewayLaunchJournal::verifyPath(operations, id, *identity); !named)
         return named;
-    const auto names = Journal::entries(operations, Journal::rootEntryLimit);
+    const auto names = LocalGatewayLaunchJournal::entries(operations, LocalGatewayLaunchJournal::rootEntryLimit);
     if (!names)
         return Unexpected{names.error()};
     if (*names != std::set<std::string>{id})
         return Unexpected{Failure::held};
 
     // Only what was published counts here; a pending form is still a step under way.
-    const auto activeBytes = Journal::read(root, std::string(Journal::Active::fileName));
+    const auto activeBytes = LocalGatewayLaunchJournal::read(root, std::string(LocalGatewayLaunchJournal::Active::fileName));
     if (!activeBytes)
         return Unexpected{activeBytes.error()};
-    const auto intentBytes = Journal::read(operation, std::string(Journal::Intent::fileName));
+    const auto intentBytes = LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Intent::fileName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (!*activeBytes || !*intentBytes)
@@ -249,72 +243,72 @@ Journal::Result<Journal::Done> LaunchAdmission::verifyOriginal(const Journal::In
     const auto active = LocalGatewayLaunchJournalLayout::decodeActive(**activeBytes);
     if (!active)
         return Unexpected{active.error()};
-    const auto recorded = Journal::decode<Journal::Intent>(**intentBytes);
+    const auto recorded = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Intent>(**intentBytes);
     if (!recorded)
         return Unexpected{recorded.error()};
-    if (auto valid = Journal::validate(*recorded); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(*recorded); !valid)
         return valid;
     if (active->schema != 1 || active->operationID != intent.operationID
-        || active->intentDigest != Journal::digest(**intentBytes) || *recorded != intent)
+        || active->intentDigest != LocalGatewayLaunchJournal::digest(**intentBytes) || *recorded != intent)
         return Unexpected{Failure::conflict};
 
     if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
         return layout;
-    const auto custody = admissionReadEither(operation, Journal::Custody::fileName);
+    const auto custody = admissionReadEither(operation, LocalGatewayLaunchJournal::Custody::fileName);
     if (!custody)
         return Unexpected{custody.error()};
     if (*custody)
-        if (auto decoded = Journal::decodeCustody(**custody, intent); !decoded)
+        if (auto decoded = LocalGatewayLaunchJournal::decodeCustody(**custody, intent); !decoded)
             return Unexpected{decoded.error()};
     if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent); !records)
         return Unexpected{records.error()};
     return admissionDone();
 }
 
-Journal::Result<Journal::Done> LaunchAdmission::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
-                                                                      const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalAdmission::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                                      const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return valid;
-    const auto intentDigest = Journal::digestOf(intent);
+    const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
-    const auto bytes = Journal::encode(Journal::Custody{1, intent.operationID, *intentDigest, snapshot});
+    const auto bytes = LocalGatewayLaunchJournal::encode(LocalGatewayLaunchJournal::Custody{1, intent.operationID, *intentDigest, snapshot});
     if (!bytes)
         return Unexpected{bytes.error()};
-    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
         if (auto lifetime = verifyLifetime(snapshot, operation); !lifetime)
             return lifetime;
-        if (auto published = journal_.publish(*bytes, operation, std::string(Journal::Custody::fileName)); !published)
+        if (auto published = journal_.publish(*bytes, operation, std::string(LocalGatewayLaunchJournal::Custody::fileName)); !published)
             return published;
         return verifyLifetime(snapshot, operation);
     });
 }
 
-Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LaunchAdmission::readLifetimeCustody(
-    const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LocalGatewayLaunchJournalAdmission::readLifetimeCustody(
+    const LocalGatewayLaunchJournal::Intent& intent) const
 {
     using Found = std::optional<LocalGatewayLifetimeLockSnapshot>;
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
-        const std::string name(Journal::Custody::fileName);
-        const auto published = Journal::read(operation, name);
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<Found> {
+        const std::string name(LocalGatewayLaunchJournal::Custody::fileName);
+        const auto published = LocalGatewayLaunchJournal::read(operation, name);
         if (!published)
             return Unexpected{published.error()};
         if (*published) {
-            const auto custody = Journal::decodeCustody(**published, intent);
+            const auto custody = LocalGatewayLaunchJournal::decodeCustody(**published, intent);
             if (!custody)
                 return Unexpected{custody.error()};
             return Found{custody->snapshot};
         }
-        const auto pending = Journal::read(operation, Journal::pendingName(name));
+        const auto pending = LocalGatewayLaunchJournal::read(operation, LocalGatewayLaunchJournal::pendingName(name));
         if (!pending)
             return Unexpected{pending.error()};
         if (!*pending)
             return Found{};
         // An interrupted recording: finished only while the lock file is still the recorded one.
-        const auto custody = Journal::decodeCustody(**pending, intent);
+        const auto custody = LocalGatewayLaunchJournal::decodeCustody(**pending, intent);
         if (!custody)
             return Unexpected{custody.error()};
         if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
@@ -327,10 +321,10 @@ Journal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LaunchAdmission
     });
 }
 
-Journal::Result<Journal::Done> LaunchAdmission::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalAdmission::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot,
                                                                int operation)
 {
-    if (auto directory = Journal::directoryIdentity(operation); !directory)
+    if (auto directory = LocalGatewayLaunchJournal::directoryIdentity(operation); !directory)
         return Unexpected{directory.error()};
     struct stat status {};
     if (::fstat(operation, &status) != 0)
@@ -338,48 +332,48 @@ Journal::Result<Journal::Done> LaunchAdmission::verifyLifetime(const LocalGatewa
     if (LocalGatewayLifetimeLockIdentity::of(status) != snapshot.directory)
         return Unexpected{Failure::conflict};
 
-    const std::string name(Layout::lifetimeLock);
+    const std::string name(LocalGatewayLaunchJournalLayout::lifetimeLock);
     UniqueFd lock(::openat(operation, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!lock)
         return Unexpected{Failure::held};
     // Anything but the empty file the lock made, with the recorded identity, is another file.
-    const auto file = Journal::regular(lock.get());
+    const auto file = LocalGatewayLaunchJournal::regular(lock.get());
     if (!file || file->st_size != 0 || LocalGatewayLifetimeLockIdentity::of(*file) != snapshot.file)
         return Unexpected{Failure::conflict};
-    return Journal::verifyPath(operation, name, Journal::Identity::of(*file));
+    return LocalGatewayLaunchJournal::verifyPath(operation, name, LocalGatewayLaunchJournal::Identity::of(*file));
 }
 
-Journal::Result<bool> LocalGatewayLaunchJournalAdmission::lifetimeReleased(const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<bool> LocalGatewayLaunchJournalAdmission::lifetimeReleased(const LocalGatewayLaunchJournal::Intent& intent) const
 {
     const auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     if (!*walked)
         return true;
-    const Journal::Chain& chain = **walked;
-    return LocalGatewayLaunchJournalLock::withInspectionLock(chain, [&]() -> Journal::Result<bool> {
+    const LocalGatewayLaunchJournal::Chain& chain = **walked;
+    return LocalGatewayLaunchJournalLock::withInspectionLock(chain, [&]() -> LocalGatewayLaunchJournal::Result<bool> {
         const auto absent = [](int parent, const std::string& name) {
             struct stat status {};
             return ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
         };
-        const std::string operationsName(Layout::operations);
+        const std::string operationsName(LocalGatewayLaunchJournalLayout::operations);
         if (absent(chain.root(), operationsName))
             return true;
-        const auto operations = Files::openFolder(chain.root(), operationsName);
+        const auto operations = LocalGatewayJournalFiles::openFolder(chain.root(), operationsName);
         if (!operations)
             return Unexpected{operations.error()};
         const std::string id = intent.operationID.upperText();
         if (absent(operations->fd.get(), id))
             return true;
-        const auto operation = Files::openFolder(operations->fd.get(), id);
+        const auto operation = LocalGatewayJournalFiles::openFolder(operations->fd.get(), id);
         if (!operation)
             return Unexpected{operation.error()};
-        const std::string name(Layout::lifetimeLock);
+        const std::string name(LocalGatewayLaunchJournalLayout::lifetimeLock);
         UniqueFd lock(::openat(operation->fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!lock)
-            return errno == ENOENT ? Journal::Result<bool>(true)
-                                   : Journal::Result<bool>(Unexpected{Failure::unsafeStorage});
-        const auto file = Journal::regular(lock.get());
+            return errno == ENOENT ? LocalGatewayLaunchJournal::Result<bool>(true)
+                                   : LocalGatewayLaunchJournal::Result<bool>(Unexpected{Failure::unsafeStorage});
+        const auto file = LocalGatewayLaunchJournal::regular(lock.get());
         if (!file)
             return Unexpected{file.error()};
         if (file->st_size != 0)

@@ -21,26 +21,22 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchArchive = LocalGatewayLaunchJournalArchive;
-using LaunchLock = LocalGatewayLaunchJournalLock;
-using Failure = Journal::Failure;
-using Files = LocalGatewayJournalFiles;
+using Failure = LocalGatewayLaunchJournal::Failure;
 
 } // namespace
 
-Journal::Result<Journal::Retirement> LaunchArchive::decodeRetirement(std::string_view bytes,
-                                                                     const Journal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Retirement> LocalGatewayLaunchJournalArchive::decodeRetirement(std::string_view bytes,
+                                                                     const LocalGatewayLaunchJournal::Intent& intent)
 {
-    auto decoded = Journal::decode<Journal::Retirement>(bytes);
+    auto decoded = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Retirement>(bytes);
     if (!decoded)
         return decoded;
-    const Journal::Retirement& record = *decoded;
+    const LocalGatewayLaunchJournal::Retirement& record = *decoded;
     const Unexpected<Failure> conflict{Failure::conflict};
 
     if (record.schema != 1 || record.retirementID.isZero() || record.operationID != intent.operationID)
         return conflict;
-    const auto intentDigest = Journal::digestOf(intent);
+    const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
     if (record.intentDigest != *intentDigest)
@@ -65,15 +61,15 @@ Journal::Result<Journal::Retirement> LaunchArchive::decodeRetirement(std::string
         return conflict;
 
     switch (record.disposition) {
-    case Journal::Retirement::Disposition::bootChange:
+    case LocalGatewayLaunchJournal::Retirement::Disposition::bootChange:
         // Decided in a later boot session than the launch's, by a helper of that session.
         if (record.exitDigest || !record.currentBootID || record.currentBootID->isZero()
             || *record.currentBootID == intent.bootID || *record.currentBootID != helper.bootID)
             return conflict;
         break;
-    case Journal::Retirement::Disposition::childExit:
+    case LocalGatewayLaunchJournal::Retirement::Disposition::childExit:
         // Ended in the launch's own boot; the exit is cited when one was recorded.
-        if ((record.exitDigest && !Journal::validDigest(*record.exitDigest)) || record.currentBootID
+        if ((record.exitDigest && !LocalGatewayLaunchJournal::validDigest(*record.exitDigest)) || record.currentBootID
             || helper.bootID != intent.bootID)
             return conflict;
         break;
@@ -81,18 +77,18 @@ Journal::Result<Journal::Retirement> LaunchArchive::decodeRetirement(std::string
     return decoded;
 }
 
-Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> LaunchArchive::archivedOriginal(
+LocalGatewayLaunchJournal::Result<std::optional<std::pair<LocalGatewayLaunchJournal::Intent, LocalGatewayLaunchJournal::Retirement>>> LocalGatewayLaunchJournalArchive::archivedOriginal(
     int root, const Uuid& operationID)
 {
-    using Found = std::optional<std::pair<Journal::Intent, Journal::Retirement>>;
+    using Found = std::optional<std::pair<LocalGatewayLaunchJournal::Intent, LocalGatewayLaunchJournal::Retirement>>;
     const std::string archiveName(LocalGatewayLaunchJournalLayout::archive);
 
-    const auto names = Journal::entries(root, Journal::rootEntryLimit);
+    const auto names = LocalGatewayLaunchJournal::entries(root, LocalGatewayLaunchJournal::rootEntryLimit);
     if (!names)
         return Unexpected{names.error()};
     if (!names->contains(archiveName))
         return Found{};
-    const auto archive = Files::openFolder(root, archiveName);
+    const auto archive = LocalGatewayJournalFiles::openFolder(root, archiveName);
     if (!archive)
         return Unexpected{archive.error()};
 
@@ -103,26 +99,26 @@ Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> 
             return Found{};
         return Unexpected{Failure::unsafeStorage};
     }
-    const auto operation = Files::openFolder(archive->fd.get(), id);
+    const auto operation = LocalGatewayJournalFiles::openFolder(archive->fd.get(), id);
     if (!operation)
         return Unexpected{operation.error()};
     const int directory = operation->fd.get();
     if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
         return Unexpected{layout.error()};
 
-    const auto intentBytes = Journal::read(directory, std::string(Journal::Intent::fileName));
+    const auto intentBytes = LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournal::Intent::fileName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    const auto retirementBytes = Journal::read(directory, std::string(Journal::Retirement::fileName));
+    const auto retirementBytes = LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournal::Retirement::fileName));
     if (!retirementBytes)
         return Unexpected{retirementBytes.error()};
     if (!*intentBytes || !*retirementBytes)
         return Unexpected{Failure::held};
 
-    auto intent = Journal::decode<Journal::Intent>(**intentBytes);
+    auto intent = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Intent>(**intentBytes);
     if (!intent)
         return Unexpected{intent.error()};
-    if (auto valid = Journal::validate(*intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(*intent); !valid)
         return Unexpected{valid.error()};
     // The directory's name and the intent inside it must tell the same operation.
     if (intent->operationID != operationID)
@@ -133,41 +129,41 @@ Journal::Result<std::optional<std::pair<Journal::Intent, Journal::Retirement>>> 
     if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(directory, *intent); !records)
         return Unexpected{records.error()};
 
-    if (auto still = Journal::verifyPath(archive->fd.get(), id, operation->identity); !still)
+    if (auto still = LocalGatewayLaunchJournal::verifyPath(archive->fd.get(), id, operation->identity); !still)
         return Unexpected{still.error()};
-    if (auto still = Journal::verifyPath(root, archiveName, archive->identity); !still)
+    if (auto still = LocalGatewayLaunchJournal::verifyPath(root, archiveName, archive->identity); !still)
         return Unexpected{still.error()};
     return Found{std::pair{std::move(*intent), std::move(*retirement)}};
 }
 
-Journal::Result<std::optional<Journal::Retirement>> LaunchArchive::archivedRetirement(int root,
-                                                                                      const Journal::Intent& intent)
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournalArchive::archivedRetirement(int root,
+                                                                                      const LocalGatewayLaunchJournal::Intent& intent)
 {
     auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(root, intent.operationID);
     if (!original)
         return Unexpected{original.error()};
     if (!*original)
-        return std::optional<Journal::Retirement>{};
+        return std::optional<LocalGatewayLaunchJournal::Retirement>{};
     if ((*original)->first != intent)
         return Unexpected{Failure::conflict};
-    return std::optional<Journal::Retirement>{std::move((*original)->second)};
+    return std::optional<LocalGatewayLaunchJournal::Retirement>{std::move((*original)->second)};
 }
 
-Journal::Result<std::optional<Journal::Retirement>> LaunchArchive::archivedRetirement(const Uuid& operationID) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournalArchive::archivedRetirement(const Uuid& operationID) const
 {
-    const auto chain = Journal::Chain::required(journal_.walkRoot(false, false));
+    const auto chain = LocalGatewayLaunchJournal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    const Journal::Chain& walked = *chain;
-    return LaunchLock::withInspectionLock(walked, [&]() -> Journal::Result<std::optional<Journal::Retirement>> {
+    const LocalGatewayLaunchJournal::Chain& walked = *chain;
+    return LocalGatewayLaunchJournalLock::withInspectionLock(walked, [&]() -> LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> {
         auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(walked.root(), operationID);
         if (!original)
             return Unexpected{original.error()};
         if (!*original)
-            return std::optional<Journal::Retirement>{};
+            return std::optional<LocalGatewayLaunchJournal::Retirement>{};
         if ((*original)->first.operationID != operationID)
             return Unexpected{Failure::held};
-        return std::optional<Journal::Retirement>{std::move((*original)->second)};
+        return std::optional<LocalGatewayLaunchJournal::Retirement>{std::move((*original)->second)};
     });
 }
 

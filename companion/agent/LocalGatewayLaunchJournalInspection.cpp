@@ -19,12 +19,8 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchLock = LocalGatewayLaunchJournalLock;
-using Failure = Journal::Failure;
-using Layout = LocalGatewayLaunchJournalLayout;
-using Files = LocalGatewayJournalFiles;
-using InspectedKind = Journal::PendingRecord;
+using Failure = LocalGatewayLaunchJournal::Failure;
+using InspectedKind = LocalGatewayLaunchJournal::PendingRecord;
 
 // A record's final file, or else its pending form; which of the two it was.
 struct InspectedBytes {
@@ -32,14 +28,14 @@ struct InspectedBytes {
     bool published = false;
 };
 
-Journal::Result<InspectedBytes> readInspected(int directory, std::string_view name)
+LocalGatewayLaunchJournal::Result<InspectedBytes> readInspected(int directory, std::string_view name)
 {
-    const auto published = Journal::read(directory, std::string(name));
+    const auto published = LocalGatewayLaunchJournal::read(directory, std::string(name));
     if (!published)
         return Unexpected{published.error()};
     if (*published)
         return InspectedBytes{std::move(*published), true};
-    auto pending = Journal::read(directory, Journal::pendingName(name));
+    auto pending = LocalGatewayLaunchJournal::read(directory, LocalGatewayLaunchJournal::pendingName(name));
     if (!pending)
         return Unexpected{pending.error()};
     return InspectedBytes{std::move(*pending), false};
@@ -55,23 +51,23 @@ std::set<InspectedKind> pendingKinds(const std::set<std::string>& names)
     };
     std::set<InspectedKind> found;
     for (const InspectedKind kind : named)
-        if (names.count(Journal::pendingName(*recordFileName(kind))))
+        if (names.count(LocalGatewayLaunchJournal::pendingName(*recordFileName(kind))))
             found.insert(kind);
-    for (std::int64_t n = 1; n <= Journal::CredentialRotation::lastSequence; ++n)
+    for (std::int64_t n = 1; n <= LocalGatewayLaunchJournal::CredentialRotation::lastSequence; ++n)
         for (const std::string& name :
-             {Journal::CredentialRotation::startedName(n), Journal::CredentialRotation::confirmedName(n)})
-            if (names.count(Journal::pendingName(name)))
+             {LocalGatewayLaunchJournal::CredentialRotation::startedName(n), LocalGatewayLaunchJournal::CredentialRotation::confirmedName(n)})
+            if (names.count(LocalGatewayLaunchJournal::pendingName(name)))
                 found.insert(InspectedKind::credentialRotation);
     return found;
 }
 
-Journal::Inspection inspectionOf(Journal::OriginalInspection original) { return {std::move(original)}; }
+LocalGatewayLaunchJournal::Inspection inspectionOf(LocalGatewayLaunchJournal::OriginalInspection original) { return {std::move(original)}; }
 
 // A root that a first preparation cut off before it made "operations": nothing was ever admitted
 // there, so it reads as no journal, and the next preparation completes it.
-bool unpreparedRoot(const Journal::Chain& chain)
+bool unpreparedRoot(const LocalGatewayLaunchJournal::Chain& chain)
 {
-    const auto names = Journal::entries(chain.root(), Journal::rootEntryLimit);
+    const auto names = LocalGatewayLaunchJournal::entries(chain.root(), LocalGatewayLaunchJournal::rootEntryLimit);
     if (!names)
         return false;
     return names->empty()
@@ -79,9 +75,9 @@ bool unpreparedRoot(const Journal::Chain& chain)
 }
 
 // Everything below the root, under the inspection lock.
-Journal::Result<Journal::Inspection> inspectRoot(int root)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> inspectRoot(int root)
 {
-    const auto operations = Files::openFolder(root, std::string(Layout::operations));
+    const auto operations = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
     if (!operations)
         return Unexpected{operations.error()};
     const int ops = operations->fd.get();
@@ -89,22 +85,22 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
         return Unexpected{layout.error()};
 
     // Both forms at once were refused by the layout check.
-    const auto activeBytes = readInspected(root, Journal::Active::fileName);
+    const auto activeBytes = readInspected(root, LocalGatewayLaunchJournal::Active::fileName);
     if (!activeBytes)
         return Unexpected{activeBytes.error()};
-    const auto launches = Journal::entries(ops, Journal::rootEntryLimit);
+    const auto launches = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
     if (!launches)
         return Unexpected{launches.error()};
     if (!activeBytes->bytes) {
         if (!launches->empty())
             return Unexpected{Failure::held};
-        return Journal::Inspection{Journal::Inspection::Pristine{}};
+        return LocalGatewayLaunchJournal::Inspection{LocalGatewayLaunchJournal::Inspection::Pristine{}};
     }
     auto active = LocalGatewayLaunchJournalLayout::decodeActive(*activeBytes->bytes);
     if (!active)
         return Unexpected{active.error()};
 
-    Journal::OriginalInspection found;
+    LocalGatewayLaunchJournal::OriginalInspection found;
     found.intent = active->intent;
     found.intentDigest = active->intentDigest;
     if (!activeBytes->published)
@@ -120,25 +116,25 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
         return Unexpected{archived.error()};
     if (launches->empty()) {
         if (*archived)
-            return Journal::Inspection{
-                Journal::RetiringInspection{std::move(found.intent), std::move(found.intentDigest), **archived}};
+            return LocalGatewayLaunchJournal::Inspection{
+                LocalGatewayLaunchJournal::RetiringInspection{std::move(found.intent), std::move(found.intentDigest), **archived}};
         return inspectionOf(std::move(found));
     }
     // Archiving moves the directory; a copy on both sides is never the journal's.
     if (*archived)
         return Unexpected{Failure::held};
 
-    const auto directory = Files::openFolder(ops, id);
+    const auto directory = LocalGatewayJournalFiles::openFolder(ops, id);
     if (!directory)
         return Unexpected{directory.error()};
     const int operation = directory->fd.get();
     if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
         return Unexpected{layout.error()};
-    const auto names = Journal::entries(operation, Journal::operationEntryLimit);
+    const auto names = LocalGatewayLaunchJournal::entries(operation, LocalGatewayLaunchJournal::operationEntryLimit);
     if (!names)
         return Unexpected{names.error()};
 
-    const auto intentBytes = readInspected(operation, Journal::Intent::fileName);
+    const auto intentBytes = readInspected(operation, LocalGatewayLaunchJournal::Intent::fileName);
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (!intentBytes->bytes) {
@@ -146,18 +142,18 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
         if (!names->empty())
             return Unexpected{Failure::held};
     } else {
-        const auto recorded = Journal::decode<Journal::Intent>(*intentBytes->bytes);
-        if (!recorded || *recorded != found.intent || Journal::digest(*intentBytes->bytes) != found.intentDigest)
+        const auto recorded = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Intent>(*intentBytes->bytes);
+        if (!recorded || *recorded != found.intent || LocalGatewayLaunchJournal::digest(*intentBytes->bytes) != found.intentDigest)
             return Unexpected{Failure::held};
     }
     const std::set<InspectedKind> pending = pendingKinds(*names);
     found.pending.insert(pending.begin(), pending.end());
 
-    const auto custodyBytes = readInspected(operation, Journal::Custody::fileName);
+    const auto custodyBytes = readInspected(operation, LocalGatewayLaunchJournal::Custody::fileName);
     if (!custodyBytes)
         return Unexpected{custodyBytes.error()};
     if (custodyBytes->bytes) {
-        const auto custody = Journal::decodeCustody(*custodyBytes->bytes, found.intent);
+        const auto custody = LocalGatewayLaunchJournal::decodeCustody(*custodyBytes->bytes, found.intent);
         if (!custody)
             return Unexpected{custody.error()};
         if (auto lifetime = LocalGatewayLaunchJournalAdmission::verifyLifetime(custody->snapshot, operation); !lifetime)
@@ -170,7 +166,7 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
         return Unexpected{records.error()};
     found.records = std::move(*records);
 
-    const auto retirementBytes = readInspected(operation, Journal::Retirement::fileName);
+    const auto retirementBytes = readInspected(operation, LocalGatewayLaunchJournal::Retirement::fileName);
     if (!retirementBytes)
         return Unexpected{retirementBytes.error()};
     if (retirementBytes->bytes) {
@@ -186,27 +182,27 @@ Journal::Result<Journal::Inspection> inspectRoot(int root)
     found.rotations = std::move(*rotations);
 
     // A directory swapped meanwhile by someone who ignores the lock is not reported as this launch.
-    if (auto named = Journal::verifyPath(ops, id, directory->identity); !named)
+    if (auto named = LocalGatewayLaunchJournal::verifyPath(ops, id, directory->identity); !named)
         return Unexpected{named.error()};
     if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
         return Unexpected{layout.error()};
 
     found.operationDirectoryPresent = true;
     found.intentPublished = intentBytes->published;
-    found.lifetimeFilePresent = names->count(std::string(Layout::lifetimeLock)) != 0;
+    found.lifetimeFilePresent = names->count(std::string(LocalGatewayLaunchJournalLayout::lifetimeLock)) != 0;
     return inspectionOf(std::move(found));
 }
 
 } // namespace
 
-std::optional<Journal::CredentialRotation> Journal::OriginalInspection::unfinishedRotation() const
+std::optional<LocalGatewayLaunchJournal::CredentialRotation> LocalGatewayLaunchJournal::OriginalInspection::unfinishedRotation() const
 {
     if (rotations.empty() || rotations.back().confirmed)
         return std::nullopt;
     return rotations.back().started;
 }
 
-std::string Journal::OriginalInspection::effectiveRevision() const
+std::string LocalGatewayLaunchJournal::OriginalInspection::effectiveRevision() const
 {
     for (auto entry = rotations.rbegin(); entry != rotations.rend(); ++entry)
         if (entry->confirmed && entry->confirmed->revision)
@@ -214,28 +210,28 @@ std::string Journal::OriginalInspection::effectiveRevision() const
     return intent.configRevision;
 }
 
-std::string_view rawValue(Journal::Inspection::Kind kind)
+std::string_view rawValue(LocalGatewayLaunchJournal::Inspection::Kind kind)
 {
     switch (kind) {
-    case Journal::Inspection::Kind::original: return "original";
-    case Journal::Inspection::Kind::retiring: return "retiring";
-    case Journal::Inspection::Kind::missing: return "missing";
-    case Journal::Inspection::Kind::pristine: return "pristine";
+    case LocalGatewayLaunchJournal::Inspection::Kind::original: return "original";
+    case LocalGatewayLaunchJournal::Inspection::Kind::retiring: return "retiring";
+    case LocalGatewayLaunchJournal::Inspection::Kind::missing: return "missing";
+    case LocalGatewayLaunchJournal::Inspection::Kind::pristine: return "pristine";
     }
     return "unknown";
 }
 
-Journal::Result<Journal::Inspection> LocalGatewayLaunchJournalInspection::inspect() const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchJournalInspection::inspect() const
 {
     auto walked = journal_.walkRoot(false, true);
     if (!walked)
         return Unexpected{walked.error()};
     // Without a root no lock is taken: there is nothing to hold it over.
     if (!*walked || unpreparedRoot(**walked))
-        return Journal::Inspection{Journal::Inspection::Missing{}};
-    const Journal::Chain& chain = **walked;
-    return LaunchLock::withInspectionLock(
-        chain, [&]() -> Journal::Result<Journal::Inspection> { return inspectRoot(chain.root()); });
+        return LocalGatewayLaunchJournal::Inspection{LocalGatewayLaunchJournal::Inspection::Missing{}};
+    const LocalGatewayLaunchJournal::Chain& chain = **walked;
+    return LocalGatewayLaunchJournalLock::withInspectionLock(
+        chain, [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> { return inspectRoot(chain.root()); });
 }
 
 } // namespace pelorin

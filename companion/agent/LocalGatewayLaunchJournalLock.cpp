@@ -8,15 +8,13 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using Failure = Journal::Failure;
-using Lock = LocalGatewayLaunchJournalLock;
+using Failure = LocalGatewayLaunchJournal::Failure;
 
-const std::string lockName(Lock::fileName);
+const std::string lockName(LocalGatewayLaunchJournalLock::fileName);
 
 } // namespace
 
-Journal::Result<LocalGatewayJournalLock> Lock::exclusive(const Journal& journal, const Journal::Chain& chain,
+LocalGatewayLaunchJournal::Result<LocalGatewayJournalLock> LocalGatewayLaunchJournalLock::exclusive(const LocalGatewayLaunchJournal& journal, const LocalGatewayLaunchJournal::Chain& chain,
                                                          bool create)
 {
     constexpr int flags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
@@ -27,7 +25,7 @@ Journal::Result<LocalGatewayJournalLock> Lock::exclusive(const Journal& journal,
             return Unexpected{Failure::unsafeStorage};
         // Only a root that holds nothing yet may get its lock file now; anything else was left by
         // someone other than the journal.
-        const auto listed = Journal::entries(root, Journal::rootEntryLimit);
+        const auto listed = LocalGatewayLaunchJournal::entries(root, LocalGatewayLaunchJournal::rootEntryLimit);
         if (!listed)
             return Unexpected{listed.error()};
         if (!listed->empty())
@@ -38,7 +36,7 @@ Journal::Result<LocalGatewayJournalLock> Lock::exclusive(const Journal& journal,
         if (!fd)
             return Unexpected{Failure::unsafeStorage};
     }
-    auto lock = LocalGatewayJournalLock::take(std::move(fd), chain, Journal::recordLimit);
+    auto lock = LocalGatewayJournalLock::take(std::move(fd), chain, LocalGatewayLaunchJournal::recordLimit);
     if (!lock)
         return lock;
     if (journal.synchronize(lock->descriptor()) != 0 || journal.synchronize(root) != 0)
@@ -48,12 +46,12 @@ Journal::Result<LocalGatewayJournalLock> Lock::exclusive(const Journal& journal,
     return lock;
 }
 
-Journal::Result<LocalGatewayJournalLock> Lock::inspection(const Journal::Chain& chain)
+LocalGatewayLaunchJournal::Result<LocalGatewayJournalLock> LocalGatewayLaunchJournalLock::inspection(const LocalGatewayLaunchJournal::Chain& chain)
 {
     UniqueFd fd(::openat(chain.root(), lockName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return Unexpected{Failure::held};
-    auto lock = LocalGatewayJournalLock::take(std::move(fd), chain, Journal::recordLimit);
+    auto lock = LocalGatewayJournalLock::take(std::move(fd), chain, LocalGatewayLaunchJournal::recordLimit);
     if (!lock)
         return lock;
     if (auto valid = chain.validate(); !valid)

@@ -7,32 +7,22 @@
 
 namespace pelorin {
 
-namespace {
-
-using Journal = LocalGatewayLaunchJournal;
-using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
-using Scope = LocalGatewayLaunchJournalOperationScope;
-using Layout = LocalGatewayLaunchJournalLayout;
-using Files = LocalGatewayJournalFiles;
-
-} // namespace
-
-Journal::Result<Scope> LocalGatewayLaunchJournalOperationScope::enter(const Journal::Chain& chain,
-                                                                      const Journal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournalOperationScope> LocalGatewayLaunchJournalOperationScope::enter(const LocalGatewayLaunchJournal::Chain& chain,
+                                                                      const LocalGatewayLaunchJournal::Intent& intent)
 {
-    Scope scope;
-    auto operations = Files::openFolder(chain.root(), std::string(Layout::operations));
+    LocalGatewayLaunchJournalOperationScope scope;
+    auto operations = LocalGatewayJournalFiles::openFolder(chain.root(), std::string(LocalGatewayLaunchJournalLayout::operations));
     if (!operations)
         return Unexpected{operations.error()};
     scope.operations_ = std::move(operations->fd);
     scope.name_ = intent.operationID.upperText();
-    auto directory = Files::openFolder(scope.operations_.get(), scope.name_);
+    auto directory = LocalGatewayJournalFiles::openFolder(scope.operations_.get(), scope.name_);
     if (!directory)
         return Unexpected{directory.error()};
     scope.directory_ = std::move(directory->fd);
     scope.identity_ = directory->identity;
 
-    if (auto original = LaunchAdmission::verifyOriginal(intent, chain.root(), scope.operations(), scope.directory());
+    if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), scope.operations(), scope.directory());
         !original)
         return Unexpected{original.error()};
     if (auto valid = chain.validate(); !valid)
@@ -40,12 +30,12 @@ Journal::Result<Scope> LocalGatewayLaunchJournalOperationScope::enter(const Jour
     return scope;
 }
 
-Journal::Result<Journal::Done> LocalGatewayLaunchJournalOperationScope::leave(const Journal::Chain& chain,
-                                                                              const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalOperationScope::leave(const LocalGatewayLaunchJournal::Chain& chain,
+                                                                              const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    if (auto named = Journal::verifyPath(operations(), name_, identity_); !named)
+    if (auto named = LocalGatewayLaunchJournal::verifyPath(operations(), name_, identity_); !named)
         return named;
-    if (auto original = LaunchAdmission::verifyOriginal(intent, chain.root(), operations(), directory()); !original)
+    if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), operations(), directory()); !original)
         return original;
     return chain.validate();
 }

@@ -10,13 +10,11 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchRecordSet = LocalGatewayLaunchJournalRecordSet;
-using Failure = Journal::Failure;
+using Failure = LocalGatewayLaunchJournal::Failure;
 
 // One step record: its final name or its pending form, never both.
 template <class R>
-Journal::Result<std::optional<R>> readLaunchStep(int operation)
+LocalGatewayLaunchJournal::Result<std::optional<R>> readLaunchStep(int operation)
 {
     return LocalGatewayLaunchJournalRecordSet::readFinalOrPending<R>(operation, std::string(R::fileName));
 }
@@ -40,7 +38,7 @@ bool plainAbsolutePath(std::string_view path)
 
 } // namespace
 
-bool Journal::LaunchRecords::sameUserAndBoot(const LocalGatewayProcessIdentity::Snapshot& process,
+bool LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(const LocalGatewayProcessIdentity::Snapshot& process,
                                              const Intent& intent)
 {
     if (process.pid <= 0 || process.bootID != intent.bootID)
@@ -60,30 +58,30 @@ bool Journal::LaunchRecords::sameUserAndBoot(const LocalGatewayProcessIdentity::
     return true;
 }
 
-Journal::Result<Journal::Done> LaunchRecordSet::validateLaunchRecords(const Journal::LaunchRecords& records,
-                                                                      const Journal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(const LocalGatewayLaunchJournal::LaunchRecords& records,
+                                                                      const LocalGatewayLaunchJournal::Intent& intent)
 {
     const Failure conflict = Failure::conflict;
     if (!records.attempt) {
         if (records.prepared || records.gate || records.ready || records.exit)
             return Unexpected{Failure::held};
-        return Journal::Done{};
+        return LocalGatewayLaunchJournal::Done{};
     }
 
-    const auto intentDigest = Journal::digestOf(intent);
+    const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
-    const Journal::SpawnAttempt& attempt = *records.attempt;
+    const LocalGatewayLaunchJournal::SpawnAttempt& attempt = *records.attempt;
     if (attempt.schema != 1 || attempt.operationID != intent.operationID || attempt.intentDigest != *intentDigest
-        || !Journal::LaunchRecords::sameUserAndBoot(attempt.parent, intent))
+        || !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(attempt.parent, intent))
         return Unexpected{conflict};
-    const auto attemptDigest = Journal::digestOf(attempt);
+    const auto attemptDigest = LocalGatewayLaunchJournal::digestOf(attempt);
     if (!attemptDigest)
         return Unexpected{attemptDigest.error()};
 
     // The child may have died before it prepared; once prepared, only it can have exited.
     if (records.exit) {
-        const Journal::ChildExit& exit = *records.exit;
+        const LocalGatewayLaunchJournal::ChildExit& exit = *records.exit;
         if (exit.schema != 1 || exit.operationID != intent.operationID || exit.attemptDigest != *attemptDigest
             || exit.pid <= 0 || exit.pid == attempt.parent.pid
             || (records.prepared && exit.pid != records.prepared->child.pid) || !exit.followsWaitStatus())
@@ -93,42 +91,42 @@ Journal::Result<Journal::Done> LaunchRecordSet::validateLaunchRecords(const Jour
     if (!records.prepared) {
         if (records.gate || records.ready)
             return Unexpected{Failure::held};
-        return Journal::Done{};
+        return LocalGatewayLaunchJournal::Done{};
     }
-    const Journal::ChildPrepared& prepared = *records.prepared;
+    const LocalGatewayLaunchJournal::ChildPrepared& prepared = *records.prepared;
     // Before the gate the child still runs the companion's own executable.
     if (prepared.schema != 1 || prepared.operationID != intent.operationID
-        || prepared.attemptDigest != *attemptDigest || !Journal::LaunchRecords::sameUserAndBoot(prepared.child, intent)
+        || prepared.attemptDigest != *attemptDigest || !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(prepared.child, intent)
         || prepared.child.pid == attempt.parent.pid || prepared.child.executablePath != attempt.parent.executablePath
         || prepared.auditSessionID != intent.auditSessionID)
         return Unexpected{conflict};
 
     if (records.gate) {
-        const Journal::ExecutionGate& gate = *records.gate;
-        const auto preparedDigest = Journal::digestOf(prepared);
+        const LocalGatewayLaunchJournal::ExecutionGate& gate = *records.gate;
+        const auto preparedDigest = LocalGatewayLaunchJournal::digestOf(prepared);
         if (!preparedDigest)
             return Unexpected{preparedDigest.error()};
         // A restarted agent may grant execution, so the admitting pid need not be the parent's.
         if (gate.schema != 1 || gate.operationID != intent.operationID || gate.preparedDigest != *preparedDigest
-            || !Journal::LaunchRecords::sameUserAndBoot(gate.admittingHelper, intent)
+            || !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(gate.admittingHelper, intent)
             || gate.admittingHelper.pid == prepared.child.pid
             || gate.admittingHelper.executablePath != attempt.parent.executablePath)
             return Unexpected{conflict};
     }
 
     if (!records.ready)
-        return Journal::Done{};
+        return LocalGatewayLaunchJournal::Done{};
     if (!records.gate)
         return Unexpected{conflict};
-    const Journal::NodeReady& ready = *records.ready;
-    const auto gateDigest = Journal::digestOf(*records.gate);
+    const LocalGatewayLaunchJournal::NodeReady& ready = *records.ready;
+    const auto gateDigest = LocalGatewayLaunchJournal::digestOf(*records.gate);
     if (!gateDigest)
         return Unexpected{gateDigest.error()};
     // The child executed the gateway in place: same process, same start, another executable.
     const auto& node = ready.node;
-    if (!intent.configSelectionDigest || ready.schema != 1 || ready.policy != Journal::NodeReady::readyPolicy
+    if (!intent.configSelectionDigest || ready.schema != 1 || ready.policy != LocalGatewayLaunchJournal::NodeReady::readyPolicy
         || ready.operationID != intent.operationID || ready.intentDigest != *intentDigest
-        || ready.executionGateDigest != *gateDigest || !Journal::LaunchRecords::sameUserAndBoot(node, intent)
+        || ready.executionGateDigest != *gateDigest || !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(node, intent)
         || node.pid != prepared.child.pid || node.startSeconds != prepared.child.startSeconds
         || node.startMicroseconds != prepared.child.startMicroseconds
         || node.executablePath == attempt.parent.executablePath || !plainAbsolutePath(node.executablePath))
@@ -136,31 +134,31 @@ Journal::Result<Journal::Done> LaunchRecordSet::validateLaunchRecords(const Jour
     const auto& endpoint = ready.endpoint;
     if (endpoint.hostID != intent.hostID || endpoint.incarnationID.isZero()
         || endpoint.origin != "https://127.0.0.1:" + std::to_string(intent.tlsPort)
-        || !Journal::validDigest(endpoint.certificateSHA256) || !Journal::validDigest(ready.ordinaryListenersDigest))
+        || !LocalGatewayLaunchJournal::validDigest(endpoint.certificateSHA256) || !LocalGatewayLaunchJournal::validDigest(ready.ordinaryListenersDigest))
         return Unexpected{conflict};
-    return Journal::Done{};
+    return LocalGatewayLaunchJournal::Done{};
 }
 
-Journal::Result<Journal::LaunchRecords> LaunchRecordSet::launchRecords(int operation, const Journal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords> LocalGatewayLaunchJournalRecordSet::launchRecords(int operation, const LocalGatewayLaunchJournal::Intent& intent)
 {
-    Journal::LaunchRecords records;
-    auto attempt = readLaunchStep<Journal::SpawnAttempt>(operation);
+    LocalGatewayLaunchJournal::LaunchRecords records;
+    auto attempt = readLaunchStep<LocalGatewayLaunchJournal::SpawnAttempt>(operation);
     if (!attempt)
         return Unexpected{attempt.error()};
     records.attempt = std::move(*attempt);
-    auto prepared = readLaunchStep<Journal::ChildPrepared>(operation);
+    auto prepared = readLaunchStep<LocalGatewayLaunchJournal::ChildPrepared>(operation);
     if (!prepared)
         return Unexpected{prepared.error()};
     records.prepared = std::move(*prepared);
-    auto gate = readLaunchStep<Journal::ExecutionGate>(operation);
+    auto gate = readLaunchStep<LocalGatewayLaunchJournal::ExecutionGate>(operation);
     if (!gate)
         return Unexpected{gate.error()};
     records.gate = std::move(*gate);
-    auto ready = readLaunchStep<Journal::NodeReady>(operation);
+    auto ready = readLaunchStep<LocalGatewayLaunchJournal::NodeReady>(operation);
     if (!ready)
         return Unexpected{ready.error()};
     records.ready = std::move(*ready);
-    auto exit = readLaunchStep<Journal::ChildExit>(operation);
+    auto exit = readLaunchStep<LocalGatewayLaunchJournal::ChildExit>(operation);
     if (!exit)
         return Unexpected{exit.error()};
     records.exit = std::move(*exit);
@@ -170,12 +168,12 @@ Journal::Result<Journal::LaunchRecords> LaunchRecordSet::launchRecords(int opera
 
     // A spawned launch always has its custody published first; a pending one does not count.
     if (records.attempt) {
-        const auto custody = Journal::read(operation, std::string(Journal::Custody::fileName));
+        const auto custody = LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
         if (!custody)
             return Unexpected{custody.error()};
         if (!*custody)
             return Unexpected{Failure::held};
-        if (auto checked = Journal::decodeCustody(**custody, intent); !checked)
+        if (auto checked = LocalGatewayLaunchJournal::decodeCustody(**custody, intent); !checked)
             return Unexpected{checked.error()};
     }
     return records;

@@ -6,25 +6,24 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using Failure = Journal::Failure;
+using Failure = LocalGatewayLaunchJournal::Failure;
 
-constexpr std::array<std::pair<Journal::PendingRecord, std::string_view>, 10> pendingRecordNames{{
-    {Journal::PendingRecord::active, "active"},
-    {Journal::PendingRecord::intent, "intent"},
-    {Journal::PendingRecord::custody, "custody"},
-    {Journal::PendingRecord::spawnAttempt, "spawnAttempt"},
-    {Journal::PendingRecord::preparedChild, "preparedChild"},
-    {Journal::PendingRecord::executionGate, "executionGate"},
-    {Journal::PendingRecord::nodeReady, "nodeReady"},
-    {Journal::PendingRecord::childExit, "childExit"},
-    {Journal::PendingRecord::retirement, "retirement"},
-    {Journal::PendingRecord::credentialRotation, "credentialRotation"},
+constexpr std::array<std::pair<LocalGatewayLaunchJournal::PendingRecord, std::string_view>, 10> pendingRecordNames{{
+    {LocalGatewayLaunchJournal::PendingRecord::active, "active"},
+    {LocalGatewayLaunchJournal::PendingRecord::intent, "intent"},
+    {LocalGatewayLaunchJournal::PendingRecord::custody, "custody"},
+    {LocalGatewayLaunchJournal::PendingRecord::spawnAttempt, "spawnAttempt"},
+    {LocalGatewayLaunchJournal::PendingRecord::preparedChild, "preparedChild"},
+    {LocalGatewayLaunchJournal::PendingRecord::executionGate, "executionGate"},
+    {LocalGatewayLaunchJournal::PendingRecord::nodeReady, "nodeReady"},
+    {LocalGatewayLaunchJournal::PendingRecord::childExit, "childExit"},
+    {LocalGatewayLaunchJournal::PendingRecord::retirement, "retirement"},
+    {LocalGatewayLaunchJournal::PendingRecord::credentialRotation, "credentialRotation"},
 }};
 
 } // namespace
 
-bool Journal::ChildExit::followsWaitStatus() const
+bool LocalGatewayLaunchJournal::ChildExit::followsWaitStatus() const
 {
     const auto v = static_cast<std::uint32_t>(value);
     const auto raw = static_cast<std::uint32_t>(rawStatus);
@@ -37,17 +36,17 @@ bool Journal::ChildExit::followsWaitStatus() const
     return false;
 }
 
-std::string Journal::CredentialRotation::startedName(std::int64_t sequence)
+std::string LocalGatewayLaunchJournal::CredentialRotation::startedName(std::int64_t sequence)
 {
     return "credential-rotation." + std::to_string(sequence) + ".pending.json";
 }
 
-std::string Journal::CredentialRotation::confirmedName(std::int64_t sequence)
+std::string LocalGatewayLaunchJournal::CredentialRotation::confirmedName(std::int64_t sequence)
 {
     return "credential-rotation." + std::to_string(sequence) + ".json";
 }
 
-std::string_view rawValue(Journal::PendingRecord kind)
+std::string_view rawValue(LocalGatewayLaunchJournal::PendingRecord kind)
 {
     for (const auto& [k, name] : pendingRecordNames)
         if (k == kind)
@@ -55,7 +54,7 @@ std::string_view rawValue(Journal::PendingRecord kind)
     return {};
 }
 
-std::optional<Journal::PendingRecord> pendingRecordFromRawValue(std::string_view text)
+std::optional<LocalGatewayLaunchJournal::PendingRecord> pendingRecordFromRawValue(std::string_view text)
 {
     for (const auto& [k, name] : pendingRecordNames)
         if (name == text)
@@ -63,19 +62,19 @@ std::optional<Journal::PendingRecord> pendingRecordFromRawValue(std::string_view
     return std::nullopt;
 }
 
-std::optional<std::string_view> recordFileName(Journal::PendingRecord kind)
+std::optional<std::string_view> recordFileName(LocalGatewayLaunchJournal::PendingRecord kind)
 {
     switch (kind) {
-    case Journal::PendingRecord::active: return Journal::Active::fileName;
-    case Journal::PendingRecord::intent: return Journal::Intent::fileName;
-    case Journal::PendingRecord::custody: return Journal::Custody::fileName;
-    case Journal::PendingRecord::spawnAttempt: return Journal::SpawnAttempt::fileName;
-    case Journal::PendingRecord::preparedChild: return Journal::ChildPrepared::fileName;
-    case Journal::PendingRecord::executionGate: return Journal::ExecutionGate::fileName;
-    case Journal::PendingRecord::nodeReady: return Journal::NodeReady::fileName;
-    case Journal::PendingRecord::childExit: return Journal::ChildExit::fileName;
-    case Journal::PendingRecord::retirement: return Journal::Retirement::fileName;
-    case Journal::PendingRecord::credentialRotation: return std::nullopt;
+    case LocalGatewayLaunchJournal::PendingRecord::active: return LocalGatewayLaunchJournal::Active::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::intent: return LocalGatewayLaunchJournal::Intent::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::custody: return LocalGatewayLaunchJournal::Custody::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::spawnAttempt: return LocalGatewayLaunchJournal::SpawnAttempt::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::preparedChild: return LocalGatewayLaunchJournal::ChildPrepared::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::executionGate: return LocalGatewayLaunchJournal::ExecutionGate::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::nodeReady: return LocalGatewayLaunchJournal::NodeReady::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::childExit: return LocalGatewayLaunchJournal::ChildExit::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::retirement: return LocalGatewayLaunchJournal::Retirement::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::credentialRotation: return std::nullopt;
     }
     return std::nullopt;
 }

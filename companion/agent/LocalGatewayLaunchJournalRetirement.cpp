@@ -27,20 +27,14 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchAdmission = LocalGatewayLaunchJournalAdmission;
-using LaunchScope = LocalGatewayLaunchJournalOperationScope;
-using LaunchRetirement = LocalGatewayLaunchJournalRetirement;
-using Failure = Journal::Failure;
-using Files = LocalGatewayJournalFiles;
-using Layout = LocalGatewayLaunchJournalLayout;
+using Failure = LocalGatewayLaunchJournal::Failure;
 
-Journal::Result<Journal::Done> retirementDone() { return Journal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> retirementDone() { return LocalGatewayLaunchJournal::Done{}; }
 
 // archive/, made on first use. Only a missing one is made; anything else at the name is refused.
-Journal::Result<Files::Folder> openArchiveFolder(const Journal& journal, int root)
+LocalGatewayLaunchJournal::Result<LocalGatewayJournalFiles::Folder> openArchiveFolder(const LocalGatewayLaunchJournal& journal, int root)
 {
-    const std::string name(Layout::archive);
+    const std::string name(LocalGatewayLaunchJournalLayout::archive);
     UniqueFd probe(::openat(root, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
     if (!probe) {
         if (errno != ENOENT)
@@ -51,24 +45,24 @@ Journal::Result<Files::Folder> openArchiveFolder(const Journal& journal, int roo
             return Unexpected{Failure::unavailable};
     }
     probe.reset();
-    return Files::openFolder(root, name);
+    return LocalGatewayJournalFiles::openFolder(root, name);
 }
 
 } // namespace
 
-Journal::Result<Journal::Done> LaunchRetirement::recordRetirement(const Journal::Retirement& retirement,
-                                                                  const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRetirement::recordRetirement(const LocalGatewayLaunchJournal::Retirement& retirement,
+                                                                  const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    const auto bytes = Journal::encode(retirement);
+    const auto bytes = LocalGatewayLaunchJournal::encode(retirement);
     if (!bytes)
         return Unexpected{bytes.error()};
     // A record that would not read back is refused before anything is touched.
     if (auto readable = LocalGatewayLaunchJournalArchive::decodeRetirement(*bytes, intent); !readable)
         return Unexpected{readable.error()};
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
 
-    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
         const auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
@@ -77,12 +71,12 @@ Journal::Result<Journal::Done> LaunchRetirement::recordRetirement(const Journal:
                              : retirement.socket.has_value())
             return Unexpected{Failure::conflict};
 
-        const auto custodyBytes = Journal::read(operation, std::string(Journal::Custody::fileName));
+        const auto custodyBytes = LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
         if (!custodyBytes)
             return Unexpected{custodyBytes.error()};
         if (!*custodyBytes)
             return Unexpected{Failure::held};
-        const auto custody = Journal::decodeCustody(**custodyBytes, intent);
+        const auto custody = LocalGatewayLaunchJournal::decodeCustody(**custodyBytes, intent);
         if (!custody)
             return Unexpected{custody.error()};
         // The devices too: the record's own check cannot compare them with the files.
@@ -93,35 +87,35 @@ Journal::Result<Journal::Done> LaunchRetirement::recordRetirement(const Journal:
             return lifetime;
 
         // A recorded exit is cited; without one, the owner has taken the lifetime lock first.
-        if (retirement.disposition == Journal::Retirement::Disposition::childExit) {
+        if (retirement.disposition == LocalGatewayLaunchJournal::Retirement::Disposition::childExit) {
             if (records->exit.has_value() != retirement.exitDigest.has_value())
                 return Unexpected{Failure::conflict};
             if (records->exit) {
-                const auto exitDigest = Journal::digestOf(*records->exit);
+                const auto exitDigest = LocalGatewayLaunchJournal::digestOf(*records->exit);
                 if (!exitDigest)
                     return Unexpected{exitDigest.error()};
                 if (*exitDigest != *retirement.exitDigest)
                     return Unexpected{Failure::conflict};
             }
         }
-        return journal_.publish(*bytes, operation, std::string(Journal::Retirement::fileName));
+        return journal_.publish(*bytes, operation, std::string(LocalGatewayLaunchJournal::Retirement::fileName));
     });
 }
 
-Journal::Result<std::optional<Journal::Retirement>> LaunchRetirement::readRetirement(
-    const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournalRetirement::readRetirement(
+    const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    using Found = std::optional<Journal::Retirement>;
-    if (auto valid = Journal::validate(intent); !valid)
+    using Found = std::optional<LocalGatewayLaunchJournal::Retirement>;
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
 
-    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Found> {
-        const std::string name(Journal::Retirement::fileName);
-        const std::string pending = Journal::pendingName(name);
-        const auto published = Journal::read(operation, name);
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<Found> {
+        const std::string name(LocalGatewayLaunchJournal::Retirement::fileName);
+        const std::string pending = LocalGatewayLaunchJournal::pendingName(name);
+        const auto published = LocalGatewayLaunchJournal::read(operation, name);
         if (!published)
             return Unexpected{published.error()};
-        const auto interrupted = Journal::read(operation, pending);
+        const auto interrupted = LocalGatewayLaunchJournal::read(operation, pending);
         if (!interrupted)
             return Unexpected{interrupted.error()};
 
@@ -142,10 +136,10 @@ Journal::Result<std::optional<Journal::Retirement>> LaunchRetirement::readRetire
             return Unexpected{record.error()};
         if (auto finished = journal_.publish(**interrupted, operation, name); !finished)
             return Unexpected{finished.error()};
-        const auto again = Journal::read(operation, name);
+        const auto again = LocalGatewayLaunchJournal::read(operation, name);
         if (!again)
             return Unexpected{again.error()};
-        const auto left = Journal::read(operation, pending);
+        const auto left = LocalGatewayLaunchJournal::read(operation, pending);
         if (!left)
             return Unexpected{left.error()};
         if (!*again || **again != **interrupted || *left)
@@ -154,26 +148,26 @@ Journal::Result<std::optional<Journal::Retirement>> LaunchRetirement::readRetire
     });
 }
 
-Journal::Result<Journal::Done> LaunchRetirement::archiveRetiredOriginal(const Journal::Retirement& retirement,
-                                                                        const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRetirement::archiveRetiredOriginal(const LocalGatewayLaunchJournal::Retirement& retirement,
+                                                                        const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    const auto intentDigest = Journal::digestOf(intent);
+    const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
     if (retirement.operationID != intent.operationID || retirement.intentDigest != *intentDigest)
         return Unexpected{Failure::conflict};
 
-    const auto walked = Journal::Chain::required(journal_.walkRoot(false, false));
+    const auto walked = LocalGatewayLaunchJournal::Chain::required(journal_.walkRoot(false, false));
     if (!walked)
         return Unexpected{walked.error()};
-    const Journal::Chain& chain = *walked;
+    const LocalGatewayLaunchJournal::Chain& chain = *walked;
     const int root = chain.root();
     const std::string id = intent.operationID.upperText();
 
-    return LocalGatewayLaunchJournalLock::withLock(journal_, chain, false, [&]() -> Journal::Result<Journal::Done> {
-        const auto operations = Files::openFolder(root, std::string(Layout::operations));
+    return LocalGatewayLaunchJournalLock::withLock(journal_, chain, false, [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+        const auto operations = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
         if (!operations)
             return Unexpected{operations.error()};
         const int operationsFD = operations->fd.get();
@@ -189,17 +183,17 @@ Journal::Result<Journal::Done> LaunchRetirement::archiveRetiredOriginal(const Jo
         if (journal_.synchronize(archiveFD) != 0 || journal_.synchronize(root) != 0)
             return Unexpected{Failure::unavailable};
 
-        const auto launches = Journal::entries(operationsFD, Journal::rootEntryLimit);
+        const auto launches = LocalGatewayLaunchJournal::entries(operationsFD, LocalGatewayLaunchJournal::rootEntryLimit);
         if (!launches)
             return Unexpected{launches.error()};
         if (launches->count(id)) {
-            auto operation = Files::openFolder(operationsFD, id);
+            auto operation = LocalGatewayJournalFiles::openFolder(operationsFD, id);
             if (!operation)
                 return Unexpected{operation.error()};
-            if (auto original = LaunchAdmission::verifyOriginal(intent, root, operationsFD, operation->fd.get());
+            if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, root, operationsFD, operation->fd.get());
                 !original)
                 return original;
-            const auto recorded = Journal::read(operation->fd.get(), std::string(Journal::Retirement::fileName));
+            const auto recorded = LocalGatewayLaunchJournal::read(operation->fd.get(), std::string(LocalGatewayLaunchJournal::Retirement::fileName));
             if (!recorded)
                 return Unexpected{recorded.error()};
             if (!*recorded)
@@ -210,18 +204,18 @@ Journal::Result<Journal::Done> LaunchRetirement::archiveRetiredOriginal(const Jo
             if (*decoded != retirement)
                 return Unexpected{Failure::held};
 
-            if (auto moved = Journal::renameExclusive(operationsFD, id, archiveFD, id); !moved)
+            if (auto moved = LocalGatewayLaunchJournal::renameExclusive(operationsFD, id, archiveFD, id); !moved)
                 return moved;
-            if (auto reached = journal_.checkpoint(Journal::Checkpoint::archiveRenamed(id)); !reached)
+            if (auto reached = journal_.checkpoint(LocalGatewayLaunchJournal::Checkpoint::archiveRenamed(id)); !reached)
                 return Unexpected{reached.error()};
         }
 
         if (journal_.synchronize(operationsFD) != 0 || journal_.synchronize(archiveFD) != 0)
             return Unexpected{Failure::unavailable};
-        if (auto reached = journal_.checkpoint(Journal::Checkpoint::archiveSynchronized(id)); !reached)
+        if (auto reached = journal_.checkpoint(LocalGatewayLaunchJournal::Checkpoint::archiveSynchronized(id)); !reached)
             return Unexpected{reached.error()};
 
-        const auto left = Journal::entries(operationsFD, Journal::rootEntryLimit);
+        const auto left = LocalGatewayLaunchJournal::entries(operationsFD, LocalGatewayLaunchJournal::rootEntryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
@@ -232,8 +226,8 @@ Journal::Result<Journal::Done> LaunchRetirement::archiveRetiredOriginal(const Jo
         if (!*archived || **archived != retirement)
             return Unexpected{Failure::held};
 
-        const std::string activeName(Journal::Active::fileName);
-        const auto activeBytes = Journal::read(root, activeName);
+        const std::string activeName(LocalGatewayLaunchJournal::Active::fileName);
+        const auto activeBytes = LocalGatewayLaunchJournal::read(root, activeName);
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
         if (*activeBytes) {
@@ -245,20 +239,20 @@ Journal::Result<Journal::Done> LaunchRetirement::archiveRetiredOriginal(const Jo
                 return Unexpected{Failure::conflict};
             if (::unlinkat(root, activeName.c_str(), 0) != 0 && errno != ENOENT)
                 return Unexpected{Failure::unavailable};
-            if (auto reached = journal_.checkpoint(Journal::Checkpoint::activeRemoved(id)); !reached)
+            if (auto reached = journal_.checkpoint(LocalGatewayLaunchJournal::Checkpoint::activeRemoved(id)); !reached)
                 return Unexpected{reached.error()};
         }
         if (journal_.synchronize(root) != 0)
             return Unexpected{Failure::unavailable};
 
-        for (const std::string& name : {activeName, Journal::pendingName(Journal::Active::fileName)}) {
-            const auto still = Journal::read(root, name);
+        for (const std::string& name : {activeName, LocalGatewayLaunchJournal::pendingName(LocalGatewayLaunchJournal::Active::fileName)}) {
+            const auto still = LocalGatewayLaunchJournal::read(root, name);
             if (!still)
                 return Unexpected{still.error()};
             if (*still)
                 return Unexpected{Failure::held};
         }
-        if (auto same = Journal::verifyPath(root, std::string(Layout::archive), archive->identity); !same)
+        if (auto same = LocalGatewayLaunchJournal::verifyPath(root, std::string(LocalGatewayLaunchJournalLayout::archive), archive->identity); !same)
             return same;
         if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, operationsFD); !layout)
             return layout;

@@ -14,18 +14,14 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchScope = LocalGatewayLaunchJournalOperationScope;
-using LaunchRecordSet = LocalGatewayLaunchJournalRecordSet;
-using LaunchRotation = LocalGatewayLaunchJournalRotation;
-using Failure = Journal::Failure;
-using Rotation = Journal::CredentialRotation;
-using RotationList = std::vector<Journal::RotationRecords>;
+using Failure = LocalGatewayLaunchJournal::Failure;
+using Rotation = LocalGatewayLaunchJournal::CredentialRotation;
+using RotationList = std::vector<LocalGatewayLaunchJournal::RotationRecords>;
 
 // What every record of sequence `sequence` must be, started or confirmed: one of this launch,
 // in its place in the chain of revisions, with a new identifier of its own.
 struct RotationPlace {
-    const Journal::Intent& intent;
+    const LocalGatewayLaunchJournal::Intent& intent;
     const std::string& intentDigest;
     const RotationList& earlier;
     std::int64_t sequence;
@@ -45,16 +41,16 @@ bool rotationFits(const Rotation& r, const RotationPlace& place, bool confirmed)
         return false;
     if (r.sequence != place.sequence || r.previousRevision != place.previousRevision)
         return false;
-    if (!Journal::validDigest(r.previousTokenSHA256) || !Journal::validDigest(r.tokenSHA256)
+    if (!LocalGatewayLaunchJournal::validDigest(r.previousTokenSHA256) || !LocalGatewayLaunchJournal::validDigest(r.tokenSHA256)
         || r.previousTokenSHA256 == r.tokenSHA256)
         return false;
     if (!confirmed)
         return !r.revision.has_value();
-    return r.revision && Journal::validDigest(*r.revision) && *r.revision != r.previousRevision;
+    return r.revision && LocalGatewayLaunchJournal::validDigest(*r.revision) && *r.revision != r.previousRevision;
 }
 
 // The revision the next rotation starts from: the last confirmed one, or the intent's own.
-const std::string& revisionInForce(const RotationList& list, const Journal::Intent& intent)
+const std::string& revisionInForce(const RotationList& list, const LocalGatewayLaunchJournal::Intent& intent)
 {
     if (!list.empty() && list.back().confirmed)
         return *list.back().confirmed->revision;
@@ -68,27 +64,27 @@ Rotation confirmedForm(Rotation started, const std::optional<std::string>& revis
     return started;
 }
 
-Journal::Result<Journal::Done> rotationDone() { return Journal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> rotationDone() { return LocalGatewayLaunchJournal::Done{}; }
 
 } // namespace
 
-Journal::Result<RotationList> LaunchRotation::rotationRecords(int operation, const Journal::Intent& intent)
+LocalGatewayLaunchJournal::Result<RotationList> LocalGatewayLaunchJournalRotation::rotationRecords(int operation, const LocalGatewayLaunchJournal::Intent& intent)
 {
-    const auto names = Journal::entries(operation, Journal::operationEntryLimit);
+    const auto names = LocalGatewayLaunchJournal::entries(operation, LocalGatewayLaunchJournal::operationEntryLimit);
     if (!names)
         return Unexpected{names.error()};
-    const auto intentDigest = Journal::digestOf(intent);
+    const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
 
     RotationList list;
-    for (std::int64_t n = 1; n <= Journal::CredentialRotation::lastSequence; ++n) {
+    for (std::int64_t n = 1; n <= LocalGatewayLaunchJournal::CredentialRotation::lastSequence; ++n) {
         const auto started
-            = LaunchRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::startedName(n));
+            = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(n));
         if (!started)
             return Unexpected{started.error()};
         const auto confirmed
-            = LaunchRecordSet::readFinalOrPending<Rotation>(operation, Journal::CredentialRotation::confirmedName(n));
+            = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(operation, LocalGatewayLaunchJournal::CredentialRotation::confirmedName(n));
         if (!confirmed)
             return Unexpected{confirmed.error()};
 
@@ -96,10 +92,10 @@ Journal::Result<RotationList> LaunchRotation::rotationRecords(int operation, con
             if (*confirmed)
                 return Unexpected{Failure::held};
             // The sequence ends here, and nothing may stand after a gap.
-            for (std::int64_t later = n; later <= Journal::CredentialRotation::lastSequence; ++later)
-                for (const std::string& name : {Journal::CredentialRotation::startedName(later),
-                                                Journal::CredentialRotation::confirmedName(later)})
-                    if (names->count(name) || names->count(Journal::pendingName(name)))
+            for (std::int64_t later = n; later <= LocalGatewayLaunchJournal::CredentialRotation::lastSequence; ++later)
+                for (const std::string& name : {LocalGatewayLaunchJournal::CredentialRotation::startedName(later),
+                                                LocalGatewayLaunchJournal::CredentialRotation::confirmedName(later)})
+                    if (names->count(name) || names->count(LocalGatewayLaunchJournal::pendingName(name)))
                         return Unexpected{Failure::held};
             return list;
         }
@@ -120,69 +116,69 @@ Journal::Result<RotationList> LaunchRotation::rotationRecords(int operation, con
     return list;
 }
 
-Journal::Result<Journal::Done> LaunchRotation::recordRotationStarted(const Journal::CredentialRotation& rotation,
-                                                                     const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRotation::recordRotationStarted(const LocalGatewayLaunchJournal::CredentialRotation& rotation,
+                                                                     const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
         const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
 
-        const auto known = std::find_if(records->begin(), records->end(), [&](const Journal::RotationRecords& entry) {
+        const auto known = std::find_if(records->begin(), records->end(), [&](const LocalGatewayLaunchJournal::RotationRecords& entry) {
             return entry.started.rotationID == rotation.rotationID;
         });
         if (known != records->end()) {
             if (known->started != rotation)
                 return Unexpected{Failure::conflict};
             // A replay: what is there is flushed again, or an interrupted write finished.
-            const auto bytes = Journal::encode(rotation);
+            const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
             if (!bytes)
                 return Unexpected{bytes.error()};
-            return journal_.publish(*bytes, operation, Journal::CredentialRotation::startedName(rotation.sequence));
+            return journal_.publish(*bytes, operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(rotation.sequence));
         }
 
         // An unconfirmed rotation is settled before another may begin.
         if (!records->empty() && !records->back().confirmed)
             return Unexpected{Failure::held};
         const auto count = static_cast<std::int64_t>(records->size());
-        if (count >= Journal::CredentialRotation::lastSequence)
+        if (count >= LocalGatewayLaunchJournal::CredentialRotation::lastSequence)
             return Unexpected{Failure::held};
-        const auto intentDigest = Journal::digestOf(intent);
+        const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
         if (!intentDigest)
             return Unexpected{intentDigest.error()};
         const RotationPlace place{intent, *intentDigest, *records, count + 1, revisionInForce(*records, intent)};
         if (!rotationFits(rotation, place, false))
             return Unexpected{Failure::held};
 
-        const auto bytes = Journal::encode(rotation);
+        const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
         if (!bytes)
             return Unexpected{bytes.error()};
-        if (auto published = journal_.publish(*bytes, operation, Journal::CredentialRotation::startedName(count + 1));
+        if (auto published = journal_.publish(*bytes, operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(count + 1));
             !published)
             return published;
 
         const auto again = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!again)
             return Unexpected{again.error()};
-        if (again->empty() || again->back() != Journal::RotationRecords{rotation, std::nullopt})
+        if (again->empty() || again->back() != LocalGatewayLaunchJournal::RotationRecords{rotation, std::nullopt})
             return Unexpected{Failure::held};
         return rotationDone();
     });
 }
 
-Journal::Result<Journal::Done> LaunchRotation::recordRotationFinished(
-    const Journal::CredentialRotation& rotation, const Journal::Intent& intent,
-    const std::function<Journal::Result<Journal::Done>()>& check) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRotation::recordRotationFinished(
+    const LocalGatewayLaunchJournal::CredentialRotation& rotation, const LocalGatewayLaunchJournal::Intent& intent,
+    const std::function<LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>()>& check) const
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
         const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
         if (!records)
             return Unexpected{records.error()};
-        const auto entry = std::find_if(records->begin(), records->end(), [&](const Journal::RotationRecords& e) {
+        const auto entry = std::find_if(records->begin(), records->end(), [&](const LocalGatewayLaunchJournal::RotationRecords& e) {
             return e.started.rotationID == rotation.rotationID;
         });
         // Nothing is confirmed that was not started.
@@ -191,42 +187,42 @@ Journal::Result<Journal::Done> LaunchRotation::recordRotationFinished(
         if (!rotation.revision || confirmedForm(entry->started, rotation.revision) != rotation)
             return Unexpected{Failure::conflict};
 
-        const auto startedBytes = Journal::encode(entry->started);
+        const auto startedBytes = LocalGatewayLaunchJournal::encode(entry->started);
         if (!startedBytes)
             return Unexpected{startedBytes.error()};
         const std::int64_t sequence = entry->started.sequence;
-        if (auto again = journal_.publish(*startedBytes, operation, Journal::CredentialRotation::startedName(sequence));
+        if (auto again = journal_.publish(*startedBytes, operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(sequence));
             !again)
             return again;
 
-        const std::string confirmedName = Journal::CredentialRotation::confirmedName(sequence);
+        const std::string confirmedName = LocalGatewayLaunchJournal::CredentialRotation::confirmedName(sequence);
         if (entry->confirmed) {
             if (*entry->confirmed != rotation)
                 return Unexpected{Failure::conflict};
             // Already in force: finishing it again checks nothing outside the journal.
-            const auto bytes = Journal::encode(rotation);
+            const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
             if (!bytes)
                 return Unexpected{bytes.error()};
             return journal_.publish(*bytes, operation, confirmedName);
         }
 
-        const auto intentDigest = Journal::digestOf(intent);
+        const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
         if (!intentDigest)
             return Unexpected{intentDigest.error()};
         const RotationList earlier(records->begin(), entry);
         const RotationPlace place{intent, *intentDigest, earlier, sequence, entry->started.previousRevision};
-        if (sequence < 1 || sequence > Journal::CredentialRotation::lastSequence
+        if (sequence < 1 || sequence > LocalGatewayLaunchJournal::CredentialRotation::lastSequence
             || !rotationFits(rotation, place, true))
             return Unexpected{Failure::held};
 
-        const auto bytes = Journal::encode(rotation);
+        const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
         if (!bytes)
             return Unexpected{bytes.error()};
         if (auto before = check(); !before)
             return before;
         if (auto published = journal_.publish(*bytes, operation, confirmedName); !published)
             return published;
-        const auto readBack = Journal::read(operation, confirmedName);
+        const auto readBack = LocalGatewayLaunchJournal::read(operation, confirmedName);
         if (!readBack)
             return Unexpected{readBack.error()};
         if (!*readBack || **readBack != *bytes)

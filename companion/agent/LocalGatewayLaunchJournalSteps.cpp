@@ -12,18 +12,15 @@ namespace pelorin {
 
 namespace {
 
-using Journal = LocalGatewayLaunchJournal;
-using LaunchScope = LocalGatewayLaunchJournalOperationScope;
-using LaunchSteps = LocalGatewayLaunchJournalSteps;
-using Failure = Journal::Failure;
+using Failure = LocalGatewayLaunchJournal::Failure;
 
-Journal::Result<Journal::Done> stepDone() { return Journal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> stepDone() { return LocalGatewayLaunchJournal::Done{}; }
 
 // A step builds only on steps that were published; a pending one waits for a reader to finish it.
-Journal::Result<Journal::Done> stepPredecessorsPublished(int operation, std::initializer_list<std::string_view> names)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> stepPredecessorsPublished(int operation, std::initializer_list<std::string_view> names)
 {
     for (const std::string_view name : names) {
-        const auto bytes = Journal::read(operation, std::string(name));
+        const auto bytes = LocalGatewayLaunchJournal::read(operation, std::string(name));
         if (!bytes)
             return Unexpected{bytes.error()};
         if (!*bytes)
@@ -34,17 +31,17 @@ Journal::Result<Journal::Done> stepPredecessorsPublished(int operation, std::ini
 
 // The record in its own slot beside the others as they were read, validated, then published.
 template <class R>
-Journal::Result<Journal::Done> recordLaunchStep(const Journal& journal, const R& record,
-                                                const Journal::Intent& intent,
-                                                std::optional<R> Journal::LaunchRecords::*slot,
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> recordLaunchStep(const LocalGatewayLaunchJournal& journal, const R& record,
+                                                const LocalGatewayLaunchJournal::Intent& intent,
+                                                std::optional<R> LocalGatewayLaunchJournal::LaunchRecords::*slot,
                                                 std::initializer_list<std::string_view> predecessors)
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return valid;
-    const auto bytes = Journal::encode(record);
+    const auto bytes = LocalGatewayLaunchJournal::encode(record);
     if (!bytes)
         return Unexpected{bytes.error()};
-    return LaunchScope::withOperationDirectory(journal, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
         if (auto before = stepPredecessorsPublished(operation, predecessors); !before)
             return before;
         auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
@@ -59,11 +56,11 @@ Journal::Result<Journal::Done> recordLaunchStep(const Journal& journal, const R&
 
 // Publishing a present record again: a no-op when it is published, the finish when it is pending.
 template <class R>
-Journal::Result<Journal::Done> stepPublishAgain(const Journal& journal, int operation, const std::optional<R>& record)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> stepPublishAgain(const LocalGatewayLaunchJournal& journal, int operation, const std::optional<R>& record)
 {
     if (!record)
         return stepDone();
-    const auto bytes = Journal::encode(*record);
+    const auto bytes = LocalGatewayLaunchJournal::encode(*record);
     if (!bytes)
         return Unexpected{bytes.error()};
     return journal.publish(*bytes, operation, std::string(R::fileName));
@@ -71,10 +68,10 @@ Journal::Result<Journal::Done> stepPublishAgain(const Journal& journal, int oper
 
 } // namespace
 
-Journal::Result<Journal::Done> LaunchSteps::recordFirstSpawnAttempt(const Journal::SpawnAttempt& attempt,
-                                                                    const Journal::Intent& intent, int operation) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalSteps::recordFirstSpawnAttempt(const LocalGatewayLaunchJournal::SpawnAttempt& attempt,
+                                                                    const LocalGatewayLaunchJournal::Intent& intent, int operation) const
 {
-    const auto bytes = Journal::encode(attempt);
+    const auto bytes = LocalGatewayLaunchJournal::encode(attempt);
     if (!bytes)
         return Unexpected{bytes.error()};
     const auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
@@ -84,51 +81,51 @@ Journal::Result<Journal::Done> LaunchSteps::recordFirstSpawnAttempt(const Journa
     if (records->attempt)
         return Unexpected{Failure::occupied};
 
-    const auto custodyBytes = Journal::read(operation, std::string(Journal::Custody::fileName));
+    const auto custodyBytes = LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
     if (!custodyBytes)
         return Unexpected{custodyBytes.error()};
     if (!*custodyBytes)
         return Unexpected{Failure::held};
-    const auto custody = Journal::decodeCustody(**custodyBytes, intent);
+    const auto custody = LocalGatewayLaunchJournal::decodeCustody(**custodyBytes, intent);
     if (!custody)
         return Unexpected{custody.error()};
     if (auto lifetime = LocalGatewayLaunchJournalAdmission::verifyLifetime(custody->snapshot, operation); !lifetime)
         return lifetime;
 
-    Journal::LaunchRecords first;
+    LocalGatewayLaunchJournal::LaunchRecords first;
     first.attempt = attempt;
     if (auto valid = LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(first, intent); !valid)
         return valid;
-    return journal_.publish(*bytes, operation, std::string(Journal::SpawnAttempt::fileName));
+    return journal_.publish(*bytes, operation, std::string(LocalGatewayLaunchJournal::SpawnAttempt::fileName));
 }
 
-Journal::Result<Journal::Done> LaunchSteps::recordPreparedChild(const Journal::ChildPrepared& prepared,
-                                                                const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalSteps::recordPreparedChild(const LocalGatewayLaunchJournal::ChildPrepared& prepared,
+                                                                const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    return recordLaunchStep(journal_, prepared, intent, &Journal::LaunchRecords::prepared,
-                            {Journal::SpawnAttempt::fileName});
+    return recordLaunchStep(journal_, prepared, intent, &LocalGatewayLaunchJournal::LaunchRecords::prepared,
+                            {LocalGatewayLaunchJournal::SpawnAttempt::fileName});
 }
 
-Journal::Result<Journal::Done> LaunchSteps::recordExecutionGate(const Journal::ExecutionGate& gate,
-                                                                const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalSteps::recordExecutionGate(const LocalGatewayLaunchJournal::ExecutionGate& gate,
+                                                                const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    return recordLaunchStep(journal_, gate, intent, &Journal::LaunchRecords::gate,
-                            {Journal::SpawnAttempt::fileName, Journal::ChildPrepared::fileName});
+    return recordLaunchStep(journal_, gate, intent, &LocalGatewayLaunchJournal::LaunchRecords::gate,
+                            {LocalGatewayLaunchJournal::SpawnAttempt::fileName, LocalGatewayLaunchJournal::ChildPrepared::fileName});
 }
 
-Journal::Result<Journal::Done> LaunchSteps::recordNodeReady(
-    const Journal::NodeReady& ready, const Journal::Intent& intent,
-    const std::function<Journal::Result<Journal::Done>()>& check) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalSteps::recordNodeReady(
+    const LocalGatewayLaunchJournal::NodeReady& ready, const LocalGatewayLaunchJournal::Intent& intent,
+    const std::function<LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>()>& check) const
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return valid;
-    const auto bytes = Journal::encode(ready);
+    const auto bytes = LocalGatewayLaunchJournal::encode(ready);
     if (!bytes)
         return Unexpected{bytes.error()};
-    return LaunchScope::withOperationDirectory(journal_, intent, [&](int operation) -> Journal::Result<Journal::Done> {
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
         if (auto before = stepPredecessorsPublished(
                 operation,
-                {Journal::SpawnAttempt::fileName, Journal::ChildPrepared::fileName, Journal::ExecutionGate::fileName});
+                {LocalGatewayLaunchJournal::SpawnAttempt::fileName, LocalGatewayLaunchJournal::ChildPrepared::fileName, LocalGatewayLaunchJournal::ExecutionGate::fileName});
             !before)
             return before;
         auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
@@ -146,10 +143,10 @@ Journal::Result<Journal::Done> LaunchSteps::recordNodeReady(
         // The caller's check on both sides: the record is reported written only while it holds.
         if (auto before = check ? check() : stepDone(); !before)
             return before;
-        const std::string name(Journal::NodeReady::fileName);
+        const std::string name(LocalGatewayLaunchJournal::NodeReady::fileName);
         if (auto published = journal_.publish(*bytes, operation, name); !published)
             return published;
-        const auto again = Journal::read(operation, name);
+        const auto again = LocalGatewayLaunchJournal::read(operation, name);
         if (!again)
             return Unexpected{again.error()};
         if (!*again || **again != *bytes)
@@ -158,18 +155,18 @@ Journal::Result<Journal::Done> LaunchSteps::recordNodeReady(
     });
 }
 
-Journal::Result<Journal::Done> LaunchSteps::recordChildExit(const Journal::ChildExit& exit,
-                                                            const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalSteps::recordChildExit(const LocalGatewayLaunchJournal::ChildExit& exit,
+                                                            const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    return recordLaunchStep(journal_, exit, intent, &Journal::LaunchRecords::exit, {Journal::SpawnAttempt::fileName});
+    return recordLaunchStep(journal_, exit, intent, &LocalGatewayLaunchJournal::LaunchRecords::exit, {LocalGatewayLaunchJournal::SpawnAttempt::fileName});
 }
 
-Journal::Result<Journal::LaunchRecords> LaunchSteps::readLaunchRecords(const Journal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords> LocalGatewayLaunchJournalSteps::readLaunchRecords(const LocalGatewayLaunchJournal::Intent& intent) const
 {
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LaunchScope::withOperationDirectory(
-        journal_, intent, [&](int operation) -> Journal::Result<Journal::LaunchRecords> {
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords> {
             auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, intent);
             if (!records)
                 return records;

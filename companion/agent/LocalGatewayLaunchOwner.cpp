@@ -20,14 +20,7 @@
 
 namespace pelorin {
 
-namespace {
-
-using Owner = LocalGatewayLaunchOwner;
-using Journal = LocalGatewayLaunchJournal;
-
-} // namespace
-
-void Owner::HeldDescriptors::close()
+void LocalGatewayLaunchOwner::HeldDescriptors::close()
 {
     if (auto socket = std::exchange(closeSocket, nullptr))
         socket();
@@ -35,12 +28,12 @@ void Owner::HeldDescriptors::close()
         lifetime->close();
 }
 
-Owner::LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies)
+LocalGatewayLaunchOwner::LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies)
     : state_(std::move(state)), dependencies_(std::move(dependencies))
 {
 }
 
-Owner::~LocalGatewayLaunchOwner()
+LocalGatewayLaunchOwner::~LocalGatewayLaunchOwner()
 {
     // The watchers first: none of them may take the turn of an owner that is going.
     for (auto& watcher : watchers_)
@@ -50,7 +43,7 @@ Owner::~LocalGatewayLaunchOwner()
         descriptors_->close();
 }
 
-void Owner::keepChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process,
+void LocalGatewayLaunchOwner::keepChild(const LocalGatewayLaunchJournal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process,
                       HeldDescriptors descriptors)
 {
     const std::lock_guard turn(turn_);
@@ -58,7 +51,7 @@ void Owner::keepChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewa
     site_.keepSpawned(intent, std::move(process));
 }
 
-void Owner::watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
+void LocalGatewayLaunchOwner::watchChild(const LocalGatewayLaunchJournal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
 {
     watchers_.emplace_back([this, intent, process](std::stop_token stop) {
         if (!process->waitForTermination(stop))
@@ -68,12 +61,12 @@ void Owner::watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatew
     });
 }
 
-bool Owner::actualChildExited(const Uuid& operationID) const
+bool LocalGatewayLaunchOwner::actualChildExited(const Uuid& operationID) const
 {
     return child_ && child_->operationID == operationID && child_->process->result().isExit();
 }
 
-void Owner::closeParentCopies(const Uuid& operationID)
+void LocalGatewayLaunchOwner::closeParentCopies(const Uuid& operationID)
 {
     if (descriptors_ && descriptors_->operationID == operationID) {
         descriptors_->close();
@@ -81,10 +74,10 @@ void Owner::closeParentCopies(const Uuid& operationID)
     }
 }
 
-void Owner::observeTermination(const Journal::Intent& intent) { (void)site_.childEnded(intent, nullptr); }
+void LocalGatewayLaunchOwner::observeTermination(const LocalGatewayLaunchJournal::Intent& intent) { (void)site_.childEnded(intent, nullptr); }
 
-Owner::Result<Owner::Done> Owner::Site::childEnded(const Journal::Intent& intent,
-                                                    const Journal::OriginalInspection* answering)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::Site::childEnded(const LocalGatewayLaunchJournal::Intent& intent,
+                                                    const LocalGatewayLaunchJournal::OriginalInspection* answering)
 {
     const Uuid& operation = intent.operationID;
     if (!actualChildExited(operation))
@@ -102,8 +95,8 @@ Owner::Result<Owner::Done> Owner::Site::childEnded(const Journal::Intent& intent
         // A stop that ended the child wrote its exit and ends what the child left itself.
         return Done{};
     }
-    const Journal::OriginalInspection* launch = answering;
-    std::optional<Journal::Inspection> fresh;
+    const LocalGatewayLaunchJournal::OriginalInspection* launch = answering;
+    std::optional<LocalGatewayLaunchJournal::Inspection> fresh;
     if (!launch) {
         // The gateway ended on its own: what it started goes with it, as a service's processes go
         // when its main process ends, so that the launch reads stopped and its retirement is
@@ -121,27 +114,27 @@ Owner::Result<Owner::Done> Owner::Site::childEnded(const Journal::Intent& intent
     return Done{};
 }
 
-Owner::Result<Owner::Done> Owner::recordActualExit(const Journal::Intent& intent)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::recordActualExit(const LocalGatewayLaunchJournal::Intent& intent)
 {
     const Uuid& operation = intent.operationID;
     if (!child_ || child_->operationID != operation)
         return Unexpected{Failure::held};
-    const Journal journal = this->journal();
-    if (auto valid = Journal::validate(intent); !valid)
+    const LocalGatewayLaunchJournal journal = this->journal();
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
     auto chain = journal.walkRoot(false, false);
     if (!chain)
         return Unexpected{chain.error()};
     if (!*chain)
-        return Unexpected{Journal::Failure::unsafeStorage};
+        return Unexpected{LocalGatewayLaunchJournal::Failure::unsafeStorage};
 
     auto records = journal.readLaunchRecords(intent);
     if (!records)
         return Unexpected{records.error()};
     if (!records->attempt)
         return Unexpected{Failure::held};
-    const auto record = [&]() -> Result<Journal::ChildExit> {
-        auto attemptDigest = Journal::digestOf(*records->attempt);
+    const auto record = [&]() -> Result<LocalGatewayLaunchJournal::ChildExit> {
+        auto attemptDigest = LocalGatewayLaunchJournal::digestOf(*records->attempt);
         if (!attemptDigest)
             return Unexpected{attemptDigest.error()};
         auto exit = childExitRecord(intent, std::move(*attemptDigest), child_->process->pid(),
@@ -159,69 +152,69 @@ Owner::Result<Owner::Done> Owner::recordActualExit(const Journal::Intent& intent
     return Done{};
 }
 
-Owner::Result<LocalGatewaySnapshot> Owner::initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot> LocalGatewayLaunchOwner::initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerInspect(site_).initialize(operationID, stillAuthorized);
 }
 
-Owner::Result<Owner::Status> Owner::inspect()
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLaunchOwner::inspect()
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerInspect(site_).inspect(Package::beginStep());
 }
 
-Owner::Result<Owner::Status> Owner::start(const Request& request, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLaunchOwner::start(const Request& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerStart(site_).start(request, stillAuthorized, Package::beginStep());
 }
 
-Owner::Result<Owner::Status> Owner::resume(const Request& request, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLaunchOwner::resume(const Request& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerResume(site_).resume(request, stillAuthorized, Package::beginStep());
 }
 
-Owner::Result<Owner::RetirementOutcome> Owner::retire(const RetirementRequest& request,
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome> LocalGatewayLaunchOwner::retire(const RetirementRequest& request,
                                                       const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerRetire(site_).retire(request, stillAuthorized, Package::beginStep());
 }
 
-Owner::Result<Owner::StopOutcome> Owner::stop(const StopRequest& request, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::StopOutcome> LocalGatewayLaunchOwner::stop(const StopRequest& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerStop(site_).stop(request, stillAuthorized, Package::beginStep());
 }
 
-Owner::Result<Owner::Done> Owner::stopForLeaving()
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::stopForLeaving()
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerStop(site_).stopForLeaving();
 }
 
-Owner::Result<Owner::Selection> Owner::currentSelection(
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Selection> LocalGatewayLaunchOwner::currentSelection(
     const LocalGatewayState& state, const Package::Selection& package,
     const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState)
 {
     return LocalGatewayLaunchOwnerStatus::currentSelection(state, package, inspectState);
 }
 
-Owner::Result<Owner::Done> Owner::requirePrerequisites()
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::requirePrerequisites()
 {
     return LocalGatewayLaunchOwnerStatus(site_).requirePrerequisites();
 }
 
-Owner::Result<Owner::Status> Owner::currentStatus(const Package::Step& step)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLaunchOwner::currentStatus(const Package::Step& step)
 {
     return LocalGatewayLaunchOwnerStatus(site_).current(step);
 }
 
-Owner::Result<Journal::Retirement> Owner::authorizeRetirement(const RetirementRequest& request,
-                                                              const Journal::Intent& intent,
-                                                              const Journal::OriginalInspection& original,
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Retirement> LocalGatewayLaunchOwner::authorizeRetirement(const RetirementRequest& request,
+                                                              const LocalGatewayLaunchJournal::Intent& intent,
+                                                              const LocalGatewayLaunchJournal::OriginalInspection& original,
                                                               const LocalGatewayLifetimeLock::Snapshot& custody,
                                                               const StillAuthorized& stillAuthorized,
                                                               const Package::Step& step)
@@ -230,8 +223,8 @@ Owner::Result<Journal::Retirement> Owner::authorizeRetirement(const RetirementRe
                                                                     stillAuthorized, step);
 }
 
-Owner::Result<Owner::RetirementOutcome> Owner::finishRetirement(const Journal::Retirement& retirement,
-                                                                const Journal::Intent& intent,
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome> LocalGatewayLaunchOwner::finishRetirement(const LocalGatewayLaunchJournal::Retirement& retirement,
+                                                                const LocalGatewayLaunchJournal::Intent& intent,
                                                                 const StillAuthorized& stillAuthorized,
                                                                 const Package::Step& step)
 {
@@ -241,16 +234,16 @@ Owner::Result<Owner::RetirementOutcome> Owner::finishRetirement(const Journal::R
 std::string_view failureName(LocalGatewayLaunchOwner::Failure failure)
 {
     switch (failure) {
-    case Owner::Failure::changed: return "changed";
-    case Owner::Failure::held: return "held";
-    case Owner::Failure::untrusted: return "untrusted";
-    case Owner::Failure::unavailable: return "unavailable";
-    case Owner::Failure::notOwned: return "notOwned";
+    case LocalGatewayLaunchOwner::Failure::changed: return "changed";
+    case LocalGatewayLaunchOwner::Failure::held: return "held";
+    case LocalGatewayLaunchOwner::Failure::untrusted: return "untrusted";
+    case LocalGatewayLaunchOwner::Failure::unavailable: return "unavailable";
+    case LocalGatewayLaunchOwner::Failure::notOwned: return "notOwned";
     }
     return "unknown";
 }
 
-Owner::Clock Owner::Clock::live()
+LocalGatewayLaunchOwner::Clock LocalGatewayLaunchOwner::Clock::live()
 {
     return {
         [] {
@@ -267,12 +260,12 @@ Owner::Clock Owner::Clock::live()
     };
 }
 
-Journal Owner::journal() const
+LocalGatewayLaunchJournal LocalGatewayLaunchOwner::journal() const
 {
-    return Journal(state_, dependencies_.checkpoint, dependencies_.synchronize);
+    return LocalGatewayLaunchJournal(state_, dependencies_.checkpoint, dependencies_.synchronize);
 }
 
-Owner::Result<Journal::Inspection> Owner::inspectJournal() const
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchOwner::inspectJournal() const
 {
     auto inspection = journal().inspect();
     if (!inspection)
@@ -280,13 +273,13 @@ Owner::Result<Journal::Inspection> Owner::inspectJournal() const
     return std::move(*inspection);
 }
 
-const LocalGatewayState& Owner::OwnSite::state() const { return owner_.state_; }
+const LocalGatewayState& LocalGatewayLaunchOwner::OwnSite::state() const { return owner_.state_; }
 
-const Owner::Dependencies& Owner::OwnSite::dependencies() const { return owner_.dependencies_; }
+const LocalGatewayLaunchOwner::Dependencies& LocalGatewayLaunchOwner::OwnSite::dependencies() const { return owner_.dependencies_; }
 
-Journal Owner::OwnSite::journal() const { return owner_.journal(); }
+LocalGatewayLaunchJournal LocalGatewayLaunchOwner::OwnSite::journal() const { return owner_.journal(); }
 
-Owner::Result<Journal::Inspection> Owner::OwnSite::inspectJournal() const
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchOwner::OwnSite::inspectJournal() const
 {
     // Another holds the journal only for the write of one record; an act that failed for it would
     // leave the owner to ask again, and a leaving agent its gateway running.
@@ -294,9 +287,9 @@ Owner::Result<Journal::Inspection> Owner::OwnSite::inspectJournal() const
     if (inspection || !journalBusy(inspection.error()))
         return inspection;
     const Clock& clock = owner_.dependencies_.clock;
-    for (const std::uint64_t deadline = clock.uptime() + Owner::journalPatience; clock.uptime() < deadline;) {
+    for (const std::uint64_t deadline = clock.uptime() + LocalGatewayLaunchOwner::journalPatience; clock.uptime() < deadline;) {
         // Nothing of the journal was read yet.
-        owner_.sleepOutsideTurn(Owner::pollInterval);
+        owner_.sleepOutsideTurn(LocalGatewayLaunchOwner::pollInterval);
         inspection = owner_.inspectJournal();
         if (inspection || !journalBusy(inspection.error()))
             break;
@@ -304,9 +297,9 @@ Owner::Result<Journal::Inspection> Owner::OwnSite::inspectJournal() const
     return inspection;
 }
 
-void Owner::OwnSite::pause(std::uint64_t nanoseconds) { owner_.sleepOutsideTurn(nanoseconds); }
+void LocalGatewayLaunchOwner::OwnSite::pause(std::uint64_t nanoseconds) { owner_.sleepOutsideTurn(nanoseconds); }
 
-void Owner::sleepOutsideTurn(std::uint64_t nanoseconds)
+void LocalGatewayLaunchOwner::sleepOutsideTurn(std::uint64_t nanoseconds)
 {
     // The caller holds the turn; others may run while this one sleeps.
     turn_.unlock();
@@ -314,7 +307,7 @@ void Owner::sleepOutsideTurn(std::uint64_t nanoseconds)
     turn_.lock();
 }
 
-bool Owner::OwnSite::withoutTurn(const std::function<bool()>& body)
+bool LocalGatewayLaunchOwner::OwnSite::withoutTurn(const std::function<bool()>& body)
 {
     owner_.turn_.unlock();
     const bool done = body();
@@ -322,52 +315,52 @@ bool Owner::OwnSite::withoutTurn(const std::function<bool()>& body)
     return done;
 }
 
-std::shared_ptr<LocalGatewayChildProcess> Owner::OwnSite::heldChild(const Uuid& operationID) const
+std::shared_ptr<LocalGatewayChildProcess> LocalGatewayLaunchOwner::OwnSite::heldChild(const Uuid& operationID) const
 {
     if (!owner_.child_ || owner_.child_->operationID != operationID)
         return nullptr;
     return owner_.child_->process;
 }
 
-std::optional<std::int32_t> Owner::OwnSite::watchedChild() const
+std::optional<std::int32_t> LocalGatewayLaunchOwner::OwnSite::watchedChild() const
 {
     if (!owner_.child_)
         return std::nullopt;
     return static_cast<std::int32_t>(owner_.child_->process->pid());
 }
 
-bool Owner::OwnSite::holdsDescriptors(const Uuid& operationID) const
+bool LocalGatewayLaunchOwner::OwnSite::holdsDescriptors(const Uuid& operationID) const
 {
     return owner_.descriptors_ && owner_.descriptors_->operationID == operationID;
 }
 
-bool Owner::OwnSite::exitConfirmed(const Uuid& operationID) const
+bool LocalGatewayLaunchOwner::OwnSite::exitConfirmed(const Uuid& operationID) const
 {
     return owner_.confirmedExits_.contains(operationID);
 }
 
-bool Owner::OwnSite::exitUnconfirmed(const Uuid& operationID) const
+bool LocalGatewayLaunchOwner::OwnSite::exitUnconfirmed(const Uuid& operationID) const
 {
     return owner_.unconfirmedExits_.contains(operationID);
 }
 
-Owner::Result<Owner::Done> Owner::OwnSite::recordActualExit(const Journal::Intent& intent)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::OwnSite::recordActualExit(const LocalGatewayLaunchJournal::Intent& intent)
 {
     return owner_.recordActualExit(intent);
 }
 
-void Owner::OwnSite::rememberUnwrittenExit(const Uuid& operationID) { owner_.unconfirmedExits_.insert(operationID); }
+void LocalGatewayLaunchOwner::OwnSite::rememberUnwrittenExit(const Uuid& operationID) { owner_.unconfirmedExits_.insert(operationID); }
 
-void Owner::OwnSite::closeParentCopies(const Uuid& operationID) { owner_.closeParentCopies(operationID); }
+void LocalGatewayLaunchOwner::OwnSite::closeParentCopies(const Uuid& operationID) { owner_.closeParentCopies(operationID); }
 
-void Owner::OwnSite::holdDescriptors(HeldDescriptors descriptors)
+void LocalGatewayLaunchOwner::OwnSite::holdDescriptors(HeldDescriptors descriptors)
 {
     if (owner_.descriptors_ && owner_.descriptors_->operationID != descriptors.operationID)
         owner_.descriptors_->close();
     owner_.descriptors_ = std::move(descriptors);
 }
 
-void Owner::OwnSite::dropDescriptors()
+void LocalGatewayLaunchOwner::OwnSite::dropDescriptors()
 {
     if (owner_.descriptors_) {
         owner_.descriptors_->close();
@@ -375,13 +368,13 @@ void Owner::OwnSite::dropDescriptors()
     }
 }
 
-void Owner::OwnSite::keepSpawned(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
+void LocalGatewayLaunchOwner::OwnSite::keepSpawned(const LocalGatewayLaunchJournal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
 {
     owner_.child_ = Child{intent.operationID, process};
     owner_.watchChild(intent, std::move(process));
 }
 
-void Owner::OwnSite::forget(const Uuid& operationID)
+void LocalGatewayLaunchOwner::OwnSite::forget(const Uuid& operationID)
 {
     owner_.closeParentCopies(operationID);
     if (owner_.child_ && owner_.child_->operationID == operationID)
@@ -404,13 +397,13 @@ CompanionFailure companionFailure(const LocalGatewayLaunchOwner::Error& error)
     if (const auto* package = std::get_if<LocalGatewayPackageSelection::Failure>(&error);
         package && *package == LocalGatewayPackageSelection::Failure::missing)
         return CompanionFailure::setupMissing;
-    if (const auto* own = std::get_if<Owner::Failure>(&error)) {
+    if (const auto* own = std::get_if<LocalGatewayLaunchOwner::Failure>(&error)) {
         switch (*own) {
-        case Owner::Failure::changed: return CompanionFailure::localStateChanged;
-        case Owner::Failure::held: return CompanionFailure::responseUnconfirmed;
-        case Owner::Failure::untrusted: return CompanionFailure::untrustedPeer;
-        case Owner::Failure::unavailable: return CompanionFailure::unavailable;
-        case Owner::Failure::notOwned: return CompanionFailure::stopNotOwned;
+        case LocalGatewayLaunchOwner::Failure::changed: return CompanionFailure::localStateChanged;
+        case LocalGatewayLaunchOwner::Failure::held: return CompanionFailure::responseUnconfirmed;
+        case LocalGatewayLaunchOwner::Failure::untrusted: return CompanionFailure::untrustedPeer;
+        case LocalGatewayLaunchOwner::Failure::unavailable: return CompanionFailure::unavailable;
+        case LocalGatewayLaunchOwner::Failure::notOwned: return CompanionFailure::stopNotOwned;
         }
     }
     return CompanionFailure::unavailable;

@@ -14,15 +14,7 @@
 
 namespace pelorin {
 
-namespace {
-
-using LaunchStatus = LocalGatewayLaunchOwnerStatus;
-using OwnerInspect = LocalGatewayLaunchOwnerInspect;
-using Journal = LocalGatewayLaunchJournal;
-
-} // namespace
-
-OwnerInspect::Result<OwnerInspect::Done> OwnerInspect::requireNativeLaunch()
+LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Done> LocalGatewayLaunchOwnerInspect::requireNativeLaunch()
 {
     auto blocked = dependencies().nativeLaunch.blocksNativeLaunch();
     if (!blocked)
@@ -32,7 +24,7 @@ OwnerInspect::Result<OwnerInspect::Done> OwnerInspect::requireNativeLaunch()
     return Done{};
 }
 
-OwnerInspect::Result<LocalGatewaySnapshot> OwnerInspect::initialize(const Uuid& operationID,
+LocalGatewayLaunchOwnerInspect::Result<LocalGatewaySnapshot> LocalGatewayLaunchOwnerInspect::initialize(const Uuid& operationID,
                                                                     const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
@@ -58,13 +50,13 @@ OwnerInspect::Result<LocalGatewaySnapshot> OwnerInspect::initialize(const Uuid& 
     auto inspection = site_.inspectJournal();
     if (!inspection)
         return std::move(*snapshot);
-    if (const auto* original = inspection->original(); original && LaunchStatus::rotated(*original)
+    if (const auto* original = inspection->original(); original && LocalGatewayLaunchOwnerStatus::rotated(*original)
         && original->intent.hostID == snapshot->hostID && snapshot->revision == original->effectiveRevision())
         snapshot->revision = original->intent.configRevision;
     return std::move(*snapshot);
 }
 
-OwnerInspect::Result<OwnerInspect::Status> OwnerInspect::inspect(const Package::Step& step)
+LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Status> LocalGatewayLaunchOwnerInspect::inspect(const Package::Step& step)
 {
     auto launch = inspectLaunch(step);
     if (!launch)
@@ -91,8 +83,8 @@ OwnerInspect::Result<OwnerInspect::Status> OwnerInspect::inspect(const Package::
     return std::move(status);
 }
 
-OwnerInspect::Result<std::pair<OwnerInspect::Status, std::optional<OwnerInspect::ProcessSnapshot>>>
-OwnerInspect::inspectLaunch(const Package::Step& step)
+LocalGatewayLaunchOwnerInspect::Result<std::pair<LocalGatewayLaunchOwnerInspect::Status, std::optional<LocalGatewayLaunchOwnerInspect::ProcessSnapshot>>>
+LocalGatewayLaunchOwnerInspect::inspectLaunch(const Package::Step& step)
 {
     auto now = status_.selectionNow(step);
     if (!now)
@@ -102,7 +94,7 @@ OwnerInspect::inspectLaunch(const Package::Step& step)
     if (!inspection)
         return Unexpected{inspection.error()};
 
-    using Kind = Journal::Inspection::Kind;
+    using Kind = LocalGatewayLaunchJournal::Inspection::Kind;
     if (inspection->kind() == Kind::missing || inspection->kind() == Kind::pristine) {
         if (auto ready = status_.requirePrerequisites(); !ready)
             return Unexpected{ready.error()};
@@ -112,11 +104,11 @@ OwnerInspect::inspectLaunch(const Package::Step& step)
     return inspectLaunchStatus(*inspection, current, package);
 }
 
-std::pair<OwnerInspect::Status, std::optional<OwnerInspect::ProcessSnapshot>> OwnerInspect::inspectLaunchStatus(
-    const Journal::Inspection& inspection, const Selection& current, const Package::Selection& package)
+std::pair<LocalGatewayLaunchOwnerInspect::Status, std::optional<LocalGatewayLaunchOwnerInspect::ProcessSnapshot>> LocalGatewayLaunchOwnerInspect::inspectLaunchStatus(
+    const LocalGatewayLaunchJournal::Inspection& inspection, const Selection& current, const Package::Selection& package)
 {
     if (const auto* original = inspection.original())
-        return status_.status(*original, LaunchStatus::presentedBeside(*original, current), package);
+        return status_.status(*original, LocalGatewayLaunchOwnerStatus::presentedBeside(*original, current), package);
     Status status;
     status.selection = current;
     if (const auto* retiring = inspection.retiring()) {

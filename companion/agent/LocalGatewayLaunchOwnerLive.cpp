@@ -24,25 +24,23 @@ namespace pelorin {
 
 namespace {
 
-using OwnerLive = LocalGatewayLaunchOwnerLive;
-using LiveOwner = LocalGatewayLaunchOwner;
 using LiveObservation = LocalGatewayProcessObserver::Observation;
 
 std::mutex liveOptionsLock;
-OwnerLive::Options liveOptions;
+LocalGatewayLaunchOwnerLive::Options liveOptions;
 
 // The real binding behind the owner's listening-socket interface.
-class LiveListeningSocket final : public LiveOwner::ListeningSocket {
+class LiveListeningSocket final : public LocalGatewayLaunchOwner::ListeningSocket {
 public:
     explicit LiveListeningSocket(std::unique_ptr<LocalGatewaySocketBinding> binding) : binding_(std::move(binding)) {}
 
     LocalGatewaySocketBinding::Snapshot snapshot() const override { return binding_->snapshot(); }
 
-    LiveOwner::Result<LiveOwner::Done> withDescriptorForSpawn(
-        const std::function<LiveOwner::Result<LiveOwner::Done>(int descriptor)>& body) override
+    LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> withDescriptorForSpawn(
+        const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>(int descriptor)>& body) override
     {
         return binding_->withDescriptorForSpawn(
-            [&](int descriptor) -> LiveOwner::Result<LiveOwner::Done> { return body(descriptor); });
+            [&](int descriptor) -> LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> { return body(descriptor); });
     }
 
     void close() override { binding_->close(); }
@@ -52,11 +50,11 @@ private:
 };
 
 template <class T>
-LiveOwner::Result<LiveOwner::Done> liveDoneOr(const Expected<T, CompanionFailure>& result)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> liveDoneOr(const Expected<T, CompanionFailure>& result)
 {
     if (!result)
-        return Unexpected{LiveOwner::Error{result.error()}};
-    return LiveOwner::Done{};
+        return Unexpected{LocalGatewayLaunchOwner::Error{result.error()}};
+    return LocalGatewayLaunchOwner::Done{};
 }
 
 // What keeps the launch's processes for it: its control group, where this agent has a delegated
@@ -123,7 +121,7 @@ void endWhatTheChildLeft(pid_t child, const Uuid& operation)
     (void)endLaunch(LocalGatewayLaunchProcesses::leaderOf(*leader, operation.lowerText()), operation, options);
 }
 
-LocalGatewayLaunchProcesses::Leader launchLeader(const LiveOwner::ProcessSnapshot& child, const Uuid& operation)
+LocalGatewayLaunchProcesses::Leader launchLeader(const LocalGatewayLaunchOwner::ProcessSnapshot& child, const Uuid& operation)
 {
     return {static_cast<pid_t>(child.pid), child.startSeconds, child.startMicroseconds, static_cast<uid_t>(child.userID),
             operation.lowerText()};
@@ -136,19 +134,19 @@ std::vector<pid_t> watchedChildren(std::optional<std::int32_t> watched)
 
 } // namespace
 
-void OwnerLive::setProcessOptions(Options options)
+void LocalGatewayLaunchOwnerLive::setProcessOptions(Options options)
 {
     const std::lock_guard hold(liveOptionsLock);
     liveOptions = std::move(options);
 }
 
-OwnerLive::Options OwnerLive::processOptions()
+LocalGatewayLaunchOwnerLive::Options LocalGatewayLaunchOwnerLive::processOptions()
 {
     const std::lock_guard hold(liveOptionsLock);
     return liveOptions;
 }
 
-LocalGatewayProcessObserver OwnerLive::observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity)
+LocalGatewayProcessObserver LocalGatewayLaunchOwnerLive::observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity)
 {
     LocalGatewayProcessObserver observer;
     observer.observe = [identity](std::int32_t pid, const std::optional<LocalGatewayProcessIdentity::Snapshot>& matching) {
@@ -173,75 +171,75 @@ LocalGatewayProcessObserver OwnerLive::observer(std::shared_ptr<const LocalGatew
     return observer;
 }
 
-LiveOwner::Result<LiveOwner::Done> OwnerLive::exclusiveAdmission(const LocalGatewayState& state,
-                                                            const std::function<LiveOwner::Result<LiveOwner::Done>()>& body)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwnerLive::exclusiveAdmission(const LocalGatewayState& state,
+                                                            const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>()>& body)
 {
     // The owner's error has no kind of its own for the admission's three; they travel under the
     // launch journal's cases of the same names, which a client is told as "unavailable" alike.
     return LocalGatewayLifecycleAdmission(state).exclusive(body, [](LocalGatewayLifecycleAdmission::Failure failure) {
         using Admission = LocalGatewayLifecycleAdmission;
         switch (failure) {
-        case Admission::Failure::unsafeStorage: return LiveOwner::Error{LocalGatewayLaunchJournal::Failure::unsafeStorage};
-        case Admission::Failure::busy: return LiveOwner::Error{LocalGatewayLaunchJournal::Failure::busy};
+        case Admission::Failure::unsafeStorage: return LocalGatewayLaunchOwner::Error{LocalGatewayLaunchJournal::Failure::unsafeStorage};
+        case Admission::Failure::busy: return LocalGatewayLaunchOwner::Error{LocalGatewayLaunchJournal::Failure::busy};
         case Admission::Failure::unavailable: break;
         }
-        return LiveOwner::Error{LocalGatewayLaunchJournal::Failure::unavailable};
+        return LocalGatewayLaunchOwner::Error{LocalGatewayLaunchJournal::Failure::unavailable};
     });
 }
 
-LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
+LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
                                            const Options& options)
 {
     auto identity = std::make_shared<const LocalGatewayProcessIdentity>();
-    LiveOwner::Dependencies d;
-    d.package = [](const LiveOwner::Package::Step& step) { return LocalGatewayPackageSelection::current(step); };
+    LocalGatewayLaunchOwner::Dependencies d;
+    d.package = [](const LocalGatewayLaunchOwner::Package::Step& step) { return LocalGatewayPackageSelection::current(step); };
     d.observer = observer(identity);
     d.checkpoint = [](const LocalGatewayLaunchJournal::Checkpoint&) {
         return LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>(LocalGatewayLaunchJournal::Done{});
     };
     d.synchronize = [](int fd) { return ::fsync(fd); };
     d.handsDemand = std::move(handsDemand);
-    d.clock = LiveOwner::Clock::live();
-    d.inspectState = [](const LocalGatewayState& s) -> LiveOwner::Result<LocalGatewaySnapshot> {
+    d.clock = LocalGatewayLaunchOwner::Clock::live();
+    d.inspectState = [](const LocalGatewayState& s) -> LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot> {
         auto snapshot = s.inspect();
         if (!snapshot)
-            return Unexpected{LiveOwner::Error{snapshot.error()}};
+            return Unexpected{LocalGatewayLaunchOwner::Error{snapshot.error()}};
         return *snapshot;
     };
     d.retireSocket = [](const LocalGatewayState& s, const LocalGatewaySocketBinding::Snapshot& socket,
                         const LocalGatewayLaunchJournal::Synchronize& synchronize) {
         return liveDoneOr(LocalGatewaySocketBinding::retire(s, socket, synchronize));
     };
-    d.verifyChild = [identity](const LiveOwner::ProcessSnapshot& child, const LiveOwner::Package::Selection& package,
-                               const LiveOwner::Package::Step& step) {
+    d.verifyChild = [identity](const LocalGatewayLaunchOwner::ProcessSnapshot& child, const LocalGatewayLaunchOwner::Package::Selection& package,
+                               const LocalGatewayLaunchOwner::Package::Step& step) {
         return liveDoneOr(
             LocalGatewayChildTrust::verify(child, package, *identity, LocalGatewayChildTrust::Code::live(step)));
     };
     // A transfer or restore in charge of the state directory keeps the companion's own gateway down.
-    d.nativeLaunch.blocksNativeLaunch = [state]() -> LiveOwner::Result<bool> {
+    d.nativeLaunch.blocksNativeLaunch = [state]() -> LocalGatewayLaunchOwner::Result<bool> {
         const auto blocked = LocalGatewayColdTransferJournal(state).blocksNativeLaunch();
         if (!blocked)
-            return Unexpected{LiveOwner::Error{blocked.error()}};
+            return Unexpected{LocalGatewayLaunchOwner::Error{blocked.error()}};
         return *blocked;
     };
-    d.lifecycleAdmission.exclusive = [state](const std::function<LiveOwner::Result<LiveOwner::Done>()>& body) {
+    d.lifecycleAdmission.exclusive = [state](const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>()>& body) {
         return exclusiveAdmission(state, body);
     };
-    d.initialization.prepare = [state](const Uuid& operationID, const LiveOwner::StillAuthorized& stillAuthorized)
-        -> LiveOwner::Result<LocalGatewaySnapshot> {
+    d.initialization.prepare = [state](const Uuid& operationID, const LocalGatewayLaunchOwner::StillAuthorized& stillAuthorized)
+        -> LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot> {
         const LocalGatewayInitialization initialization(state);
         auto snapshot = LocalGatewayInitializationSetup::prepare(initialization, operationID, stillAuthorized);
         if (!snapshot)
-            return Unexpected{LiveOwner::Error{snapshot.error()}};
+            return Unexpected{LocalGatewayLaunchOwner::Error{snapshot.error()}};
         return *snapshot;
     };
     d.initialization.settleIfCommitted = [state](const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                                 const LiveOwner::StillAuthorized& stillAuthorized)
-        -> LiveOwner::Result<LiveOwner::Done> {
+                                                 const LocalGatewayLaunchOwner::StillAuthorized& stillAuthorized)
+        -> LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> {
         auto settled = LocalOwnerRotation::settleIfCommitted(original, state, stillAuthorized);
         if (!settled)
-            return Unexpected{std::visit([](auto failure) { return LiveOwner::Error{failure}; }, settled.error())};
-        return LiveOwner::Done{};
+            return Unexpected{std::visit([](auto failure) { return LocalGatewayLaunchOwner::Error{failure}; }, settled.error())};
+        return LocalGatewayLaunchOwner::Done{};
     };
     d.initialization.forgetCommittedValue = [](const Uuid& rotationID) {
         LocalOwnerRotation::CommittedValues::shared().remove(rotationID);
@@ -253,17 +251,17 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
         return liveDoneOr(LocalGatewaySocketBinding::vacateUnrecorded(s, [](int fd) { return ::fsync(fd); }));
     };
     d.socketBinding.bind = [](const LocalGatewayState& s)
-        -> LiveOwner::Result<std::shared_ptr<LiveOwner::ListeningSocket>> {
+        -> LocalGatewayLaunchOwner::Result<std::shared_ptr<LocalGatewayLaunchOwner::ListeningSocket>> {
         auto created = LocalGatewaySocketBinding::create(s);
         if (!created)
-            return Unexpected{LiveOwner::Error{created.error()}};
-        return std::shared_ptr<LiveOwner::ListeningSocket>(std::make_shared<LiveListeningSocket>(std::move(*created)));
+            return Unexpected{LocalGatewayLaunchOwner::Error{created.error()}};
+        return std::shared_ptr<LocalGatewayLaunchOwner::ListeningSocket>(std::make_shared<LiveListeningSocket>(std::move(*created)));
     };
     d.socketBinding.validateInherited = [](int descriptor, const LocalGatewayState& s,
                                            const LocalGatewaySocketBinding::Snapshot& snapshot) {
         return liveDoneOr(LocalGatewaySocketBinding::validateInherited(descriptor, s, snapshot));
     };
-    d.processes.remain = [](const LiveOwner::ProcessSnapshot& leader, const Uuid& operation,
+    d.processes.remain = [](const LocalGatewayLaunchOwner::ProcessSnapshot& leader, const Uuid& operation,
                             std::optional<std::int32_t> watched) {
         const auto mine = watchedChildren(watched);
         const auto table = LocalGatewayLaunchProcesses::read();
@@ -281,7 +279,7 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
                                                      LocalGatewayLaunchProcesses::self(mine))
                     .empty();
     };
-    d.processes.end = [](const LiveOwner::ProcessSnapshot& leader, const Uuid& operation,
+    d.processes.end = [](const LocalGatewayLaunchOwner::ProcessSnapshot& leader, const Uuid& operation,
                          std::optional<std::int32_t> watched) {
         LocalGatewayLaunchProcesses::EndOptions options;
         options.keepReaping = watchedChildren(watched);
@@ -289,14 +287,14 @@ LiveOwner::Dependencies OwnerLive::dependencies(const LocalGatewayState& state, 
     };
     const auto childEnvironment = options.childEnvironment.empty() ? processOptions().childEnvironment
                                                                     : options.childEnvironment;
-    d.spawn = [environment = childEnvironment](const LiveOwner::Package::Selection& package,
+    d.spawn = [environment = childEnvironment](const LocalGatewayLaunchOwner::Package::Selection& package,
                                                        const Uuid& operationID, const LocalGatewayState& s,
                                                        int listener, int lifetime)
-        -> LiveOwner::Result<std::shared_ptr<LocalGatewayChildProcess>> {
+        -> LocalGatewayLaunchOwner::Result<std::shared_ptr<LocalGatewayChildProcess>> {
         auto started = LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment,
                                                        [operationID](pid_t child) { endWhatTheChildLeft(child, operationID); });
         if (!started)
-            return Unexpected{LiveOwner::Error{LiveOwner::Failure::unavailable}};
+            return Unexpected{LocalGatewayLaunchOwner::Error{LocalGatewayLaunchOwner::Failure::unavailable}};
         keepLaunch(**started, operationID);
         return std::move(*started);
     };

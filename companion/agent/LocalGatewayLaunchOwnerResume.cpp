@@ -18,14 +18,11 @@ namespace pelorin {
 
 namespace {
 
-using LaunchStatus = LocalGatewayLaunchOwnerStatus;
-using OwnerResume = LocalGatewayLaunchOwnerResume;
-using Journal = LocalGatewayLaunchJournal;
 using ResumeObservation = LocalGatewayProcessObserver::Observation;
 
 } // namespace
 
-OwnerResume::Result<OwnerResume::Status> OwnerResume::resume(const Request& request,
+LocalGatewayLaunchOwnerResume::Result<LocalGatewayLaunchOwnerResume::Status> LocalGatewayLaunchOwnerResume::resume(const Request& request,
                                                              const StillAuthorized& stillAuthorized,
                                                              const Package::Step& step)
 {
@@ -50,7 +47,7 @@ OwnerResume::Result<OwnerResume::Status> OwnerResume::resume(const Request& requ
 }
 
 // A status ends the call; nothing asks for another attempt after a pause.
-OwnerResume::Result<std::optional<OwnerResume::Status>> OwnerResume::resumeAttempt(
+LocalGatewayLaunchOwnerResume::Result<std::optional<LocalGatewayLaunchOwnerResume::Status>> LocalGatewayLaunchOwnerResume::resumeAttempt(
     const Request& request, const StillAuthorized& stillAuthorized, const Package::Selection& package,
     const Selection& current, std::uint64_t deadline, const Package::Step& step)
 {
@@ -67,18 +64,18 @@ OwnerResume::Result<std::optional<OwnerResume::Status>> OwnerResume::resumeAttem
     if (*shown != request.expected)
         return Unexpected{Failure::changed};
 
-    const Journal journal = site_.journal();
+    const LocalGatewayLaunchJournal journal = site_.journal();
     auto chain = journal.walkRoot(false, false);
     if (!chain)
         return Unexpected{chain.error()};
     if (!*chain)
-        return Unexpected{Journal::Failure::unsafeStorage};
+        return Unexpected{LocalGatewayLaunchJournal::Failure::unsafeStorage};
     auto found = journal.currentIntent();
     if (!found)
         return Unexpected{found.error()};
-    if (!*found || (*found)->operationID != request.operationID || !LaunchStatus::matches(**found, *shown))
+    if (!*found || (*found)->operationID != request.operationID || !LocalGatewayLaunchOwnerStatus::matches(**found, *shown))
         return Unexpected{Failure::held};
-    const Journal::Intent intent = std::move(**found);
+    const LocalGatewayLaunchJournal::Intent intent = std::move(**found);
     const Uuid& operation = intent.operationID;
 
     auto records = journal.readLaunchRecords(intent);
@@ -105,7 +102,7 @@ OwnerResume::Result<std::optional<OwnerResume::Status>> OwnerResume::resumeAttem
         // Still preparing: the status says so, and a later resume carries on.
         return report();
     }
-    const Journal::ChildPrepared& prepared = *records->prepared;
+    const LocalGatewayLaunchJournal::ChildPrepared& prepared = *records->prepared;
 
     auto self = status_.selfIdentity(package);
     if (!self)
@@ -132,9 +129,9 @@ OwnerResume::Result<std::optional<OwnerResume::Status>> OwnerResume::resumeAttem
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
 
-    Journal::ExecutionGate gate;
+    LocalGatewayLaunchJournal::ExecutionGate gate;
     gate.operationID = request.operationID;
-    auto preparedDigest = Journal::digestOf(prepared);
+    auto preparedDigest = LocalGatewayLaunchJournal::digestOf(prepared);
     if (!preparedDigest)
         return Unexpected{preparedDigest.error()};
     gate.preparedDigest = std::move(*preparedDigest);
@@ -150,8 +147,8 @@ OwnerResume::Result<std::optional<OwnerResume::Status>> OwnerResume::resumeAttem
     return report();
 }
 
-OwnerResume::Result<std::pair<OwnerResume::Package::Selection, OwnerResume::Selection>>
-OwnerResume::openingChecks(const StillAuthorized& stillAuthorized, const Package::Step& step)
+LocalGatewayLaunchOwnerResume::Result<std::pair<LocalGatewayLaunchOwnerResume::Package::Selection, LocalGatewayLaunchOwnerResume::Selection>>
+LocalGatewayLaunchOwnerResume::openingChecks(const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -160,7 +157,7 @@ OwnerResume::openingChecks(const StillAuthorized& stillAuthorized, const Package
     return status_.selectionNow(step);
 }
 
-OwnerResume::Result<OwnerResume::Done> OwnerResume::selectionUnchanged(const Selection& current,
+LocalGatewayLaunchOwnerResume::Result<LocalGatewayLaunchOwnerResume::Done> LocalGatewayLaunchOwnerResume::selectionUnchanged(const Selection& current,
                                                                     const Package::Step& step)
 {
     auto again = status_.selectionNow(step);

@@ -21,10 +21,7 @@ namespace pelorin {
 
 namespace {
 
-using OwnerRetire = LocalGatewayLaunchOwnerRetire;
-using Journal = LocalGatewayLaunchJournal;
-
-bool malformedRetirement(const OwnerRetire::RetirementRequest& request)
+bool malformedRetirement(const LocalGatewayLaunchOwnerRetire::RetirementRequest& request)
 {
     return request.retirementID.isZero() || request.originalOperationID.isZero()
         || request.retirementID == request.originalOperationID || request.originalIntentDigest.size() != 64;
@@ -42,7 +39,7 @@ struct HeldLifetime {
 
 } // namespace
 
-OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::retire(const RetirementRequest& request,
+LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementOutcome> LocalGatewayLaunchOwnerRetire::retire(const RetirementRequest& request,
                                                                         const StillAuthorized& stillAuthorized,
                                                                         const Package::Step& step)
 {
@@ -51,25 +48,25 @@ OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::retire(const Re
     if (malformedRetirement(request))
         return Unexpected{Failure::changed};
 
-    const Journal journal = site_.journal();
+    const LocalGatewayLaunchJournal journal = site_.journal();
     auto inspection = site_.inspectJournal();
     if (!inspection)
         return Unexpected{inspection.error()};
 
-    using Kind = Journal::Inspection::Kind;
+    using Kind = LocalGatewayLaunchJournal::Inspection::Kind;
     if (inspection->kind() == Kind::missing || inspection->kind() == Kind::pristine) {
         // A finished retirement replayed: it needs the archive.
         auto chain = journal.walkRoot(false, false);
         if (!chain)
             return Unexpected{chain.error()};
         if (!*chain)
-            return Unexpected{Journal::Failure::unsafeStorage};
+            return Unexpected{LocalGatewayLaunchJournal::Failure::unsafeStorage};
         auto archived = journal.archivedRetirement(request.originalOperationID);
         if (!archived)
             return Unexpected{archived.error()};
         if (!*archived)
             return Unexpected{Failure::held};
-        const Journal::Retirement& retirement = **archived;
+        const LocalGatewayLaunchJournal::Retirement& retirement = **archived;
         if (retirement.retirementID != request.retirementID
             || retirement.intentDigest != request.originalIntentDigest)
             return Unexpected{Failure::changed};
@@ -88,14 +85,14 @@ OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::retire(const Re
         return finishRetirement(retiring->retirement, retiring->intent, stillAuthorized, step);
     }
 
-    std::optional<Journal::Inspection> current = std::move(*inspection);
-    const Journal::OriginalInspection* original = current->original();
-    const Journal::Intent intent = original->intent;
+    std::optional<LocalGatewayLaunchJournal::Inspection> current = std::move(*inspection);
+    const LocalGatewayLaunchJournal::OriginalInspection* original = current->original();
+    const LocalGatewayLaunchJournal::Intent intent = original->intent;
     if (intent.operationID != request.originalOperationID || original->intentDigest != request.originalIntentDigest)
         return Unexpected{Failure::changed};
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    auto digest = Journal::digestOf(intent);
+    auto digest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!digest)
         return Unexpected{digest.error()};
     if (*digest != request.originalIntentDigest)
@@ -116,7 +113,7 @@ OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::retire(const Re
     // A start that never recorded its spawn attempt handed nothing to a child: what it left half
     // done (its admission, its lifetime lock, its custody) is finished first.
     const auto admissionPending = [&] {
-        using Kind = Journal::PendingRecord;
+        using Kind = LocalGatewayLaunchJournal::PendingRecord;
         return original->pending.contains(Kind::active) || original->pending.contains(Kind::intent)
             || original->pending.contains(Kind::custody);
     };
@@ -130,14 +127,14 @@ OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::retire(const Re
     // Records left half-written belong to a step still under way, except a rotation, a step record
     // (finished once the lifetime lock shows nothing of the launch runs), and this very
     // retirement, which reading it back finishes.
-    std::set<Journal::PendingRecord> interrupted = original->pending;
-    interrupted.erase(Journal::PendingRecord::credentialRotation);
+    std::set<LocalGatewayLaunchJournal::PendingRecord> interrupted = original->pending;
+    interrupted.erase(LocalGatewayLaunchJournal::PendingRecord::credentialRotation);
     bool stepsPending = false;
-    for (const auto kind : {Journal::PendingRecord::spawnAttempt, Journal::PendingRecord::preparedChild,
-                            Journal::PendingRecord::executionGate, Journal::PendingRecord::childExit})
+    for (const auto kind : {LocalGatewayLaunchJournal::PendingRecord::spawnAttempt, LocalGatewayLaunchJournal::PendingRecord::preparedChild,
+                            LocalGatewayLaunchJournal::PendingRecord::executionGate, LocalGatewayLaunchJournal::PendingRecord::childExit})
         stepsPending = interrupted.erase(kind) != 0 || stepsPending;
     if (!interrupted.empty()) {
-        const bool ownRetirement = interrupted == std::set{Journal::PendingRecord::retirement} && original->retirement
+        const bool ownRetirement = interrupted == std::set{LocalGatewayLaunchJournal::PendingRecord::retirement} && original->retirement
             && original->retirement->retirementID == request.retirementID
             && original->retirement->operationID == request.originalOperationID
             && original->retirement->intentDigest == request.originalIntentDigest;
@@ -199,8 +196,8 @@ OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::retire(const Re
     return finishRetirement(*original->retirement, intent, stillAuthorized, step);
 }
 
-OwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> OwnerRetire::authorizeRetirement(
-    const RetirementRequest& request, const Journal::Intent& intent, const Journal::OriginalInspection& original,
+LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> LocalGatewayLaunchOwnerRetire::authorizeRetirement(
+    const RetirementRequest& request, const LocalGatewayLaunchJournal::Intent& intent, const LocalGatewayLaunchJournal::OriginalInspection& original,
     const LocalGatewayLifetimeLock::Snapshot& custody, const StillAuthorized& stillAuthorized,
     const Package::Step& step)
 {
@@ -211,10 +208,10 @@ OwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> OwnerRetire::authoriz
     auto self = status_.selfIdentity(now->first);
     if (!self)
         return Unexpected{self.error()};
-    const Journal::LaunchRecords& records = original.records;
+    const LocalGatewayLaunchJournal::LaunchRecords& records = original.records;
     const Uuid& currentBoot = self->first.bootID;
 
-    Journal::Retirement retirement;
+    LocalGatewayLaunchJournal::Retirement retirement;
     retirement.retirementID = request.retirementID;
     retirement.operationID = intent.operationID;
     retirement.custody = custody;
@@ -234,21 +231,21 @@ OwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> OwnerRetire::authoriz
         // Without an exit record, the lifetime lock the caller holds and the empty session are
         // the proof that nothing of the launch is left.
         if (records.exit) {
-            auto exitDigest = Journal::digestOf(*records.exit);
+            auto exitDigest = LocalGatewayLaunchJournal::digestOf(*records.exit);
             if (!exitDigest)
                 return Unexpected{exitDigest.error()};
             retirement.exitDigest = std::move(*exitDigest);
         }
-        retirement.disposition = Journal::Retirement::Disposition::childExit;
+        retirement.disposition = LocalGatewayLaunchJournal::Retirement::Disposition::childExit;
     } else {
         // A restart ended every process of the launch; neither the exit nor the old pid matters.
-        retirement.disposition = Journal::Retirement::Disposition::bootChange;
+        retirement.disposition = LocalGatewayLaunchJournal::Retirement::Disposition::bootChange;
         retirement.currentBootID = currentBoot;
     }
 
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    auto intentDigest = Journal::digestOf(intent);
+    auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
     retirement.intentDigest = std::move(*intentDigest);
@@ -260,8 +257,8 @@ OwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> OwnerRetire::authoriz
     return retirement;
 }
 
-OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::finishRetirement(
-    const Journal::Retirement& retirement, const Journal::Intent& intent, const StillAuthorized& stillAuthorized,
+LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementOutcome> LocalGatewayLaunchOwnerRetire::finishRetirement(
+    const LocalGatewayLaunchJournal::Retirement& retirement, const LocalGatewayLaunchJournal::Intent& intent, const StillAuthorized& stillAuthorized,
     const Package::Step& step)
 {
     if (!stillAuthorized())
@@ -275,7 +272,7 @@ OwnerRetire::Result<OwnerRetire::RetirementOutcome> OwnerRetire::finishRetiremen
         return Unexpected{removed.error()};
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
-    const Journal journal = site_.journal();
+    const LocalGatewayLaunchJournal journal = site_.journal();
     if (auto archived = journal.archiveRetiredOriginal(retirement, intent); !archived)
         return Unexpected{archived.error()};
     site_.forget(intent.operationID);

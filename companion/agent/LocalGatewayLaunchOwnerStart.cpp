@@ -27,10 +27,6 @@ namespace pelorin {
 
 namespace {
 
-using LaunchStatus = LocalGatewayLaunchOwnerStatus;
-using OwnerStart = LocalGatewayLaunchOwnerStart;
-using Journal = LocalGatewayLaunchJournal;
-
 // A fresh random (version 4) identifier; nothing when the system has no randomness to give.
 std::optional<Uuid> randomUuid()
 {
@@ -52,15 +48,15 @@ std::optional<Uuid> randomUuid()
 
 } // namespace
 
-bool OwnerStart::interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
+bool LocalGatewayLaunchOwnerStart::interruptedBeforeSpawn(const LocalGatewayLaunchJournal::OriginalInspection& original, const Request& request,
                                         const Selection& shown)
 {
     return original.intent.operationID == request.operationID && !original.records.attempt && !original.retirement
-        && original.rotations.empty() && LaunchStatus::matches(original.intent, shown);
+        && original.rotations.empty() && LocalGatewayLaunchOwnerStatus::matches(original.intent, shown);
 }
 
-OwnerStart::Result<std::shared_ptr<LocalGatewayLifetimeLock>> OwnerStart::heldLifetime(const Journal& journal,
-                                                                                       const Journal::Intent& intent)
+LocalGatewayLaunchOwnerStart::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLaunchOwnerStart::heldLifetime(const LocalGatewayLaunchJournal& journal,
+                                                                                       const LocalGatewayLaunchJournal::Intent& intent)
 {
     // A custody recorded before the cut names the lock to take again; a lock file made without
     // one is taken as made.
@@ -87,10 +83,10 @@ OwnerStart::Result<std::shared_ptr<LocalGatewayLifetimeLock>> OwnerStart::heldLi
     return made;
 }
 
-OwnerStart::Result<LocalGatewayLaunchJournal::Admission> OwnerStart::admitUnderLifecycleLock(
-    const Journal& journal, const Journal::Intent& intent, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchJournal::Admission> LocalGatewayLaunchOwnerStart::admitUnderLifecycleLock(
+    const LocalGatewayLaunchJournal& journal, const LocalGatewayLaunchJournal::Intent& intent, const StillAuthorized& stillAuthorized)
 {
-    std::optional<Journal::Admission> admission;
+    std::optional<LocalGatewayLaunchJournal::Admission> admission;
     auto admitted = dependencies().lifecycleAdmission.exclusive([&]() -> Result<Done> {
         if (auto native = LocalGatewayLaunchOwnerInspect(site_).requireNativeLaunch(); !native)
             return Unexpected{native.error()};
@@ -111,12 +107,12 @@ OwnerStart::Result<LocalGatewayLaunchJournal::Admission> OwnerStart::admitUnderL
     return std::move(*admission);
 }
 
-OwnerStart::Result<OwnerStart::Done> OwnerStart::finishUnspawned(const Journal::Intent& intent,
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Done> LocalGatewayLaunchOwnerStart::finishUnspawned(const LocalGatewayLaunchJournal::Intent& intent,
                                                                  const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
-    const Journal journal = site_.journal();
+    const LocalGatewayLaunchJournal journal = site_.journal();
     if (auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized); !admission)
         return Unexpected{admission.error()};
     auto lifetime = heldLifetime(journal, intent);
@@ -127,9 +123,9 @@ OwnerStart::Result<OwnerStart::Done> OwnerStart::finishUnspawned(const Journal::
     return Done{};
 }
 
-OwnerStart::Result<OwnerStart::Status> OwnerStart::completeUnspawned(const Request& request,
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Status> LocalGatewayLaunchOwnerStart::completeUnspawned(const Request& request,
                                                                      const StillAuthorized& stillAuthorized,
-                                                                     const Journal::Intent& intent,
+                                                                     const LocalGatewayLaunchJournal::Intent& intent,
                                                                      const Package::Step& step)
 {
     if (auto finished = finishUnspawned(intent, stillAuthorized); !finished)
@@ -137,7 +133,7 @@ OwnerStart::Result<OwnerStart::Status> OwnerStart::completeUnspawned(const Reque
     return LocalGatewayLaunchOwnerResume(site_).resume(request, stillAuthorized, step);
 }
 
-OwnerStart::Result<OwnerStart::Status> OwnerStart::start(const Request& request,
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Status> LocalGatewayLaunchOwnerStart::start(const Request& request,
                                                          const StillAuthorized& stillAuthorized,
                                                          const Package::Step& step)
 {
@@ -168,7 +164,7 @@ OwnerStart::Result<OwnerStart::Status> OwnerStart::start(const Request& request,
         return Unexpected{self.error()};
     const auto& [process, audit] = *self;
 
-    Journal::Intent intent;
+    LocalGatewayLaunchJournal::Intent intent;
     if (original) {
         // Spawned only in the boot and session it was admitted for. In a later boot the admission
         // and the custody are finished unspawned, so that the launch can be retired.
@@ -206,7 +202,7 @@ OwnerStart::Result<OwnerStart::Status> OwnerStart::start(const Request& request,
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
 
-    const Journal journal = site_.journal();
+    const LocalGatewayLaunchJournal journal = site_.journal();
     auto admission = admitUnderLifecycleLock(journal, intent, stillAuthorized);
     if (!admission)
         return Unexpected{admission.error()};
@@ -237,17 +233,17 @@ OwnerStart::Result<OwnerStart::Status> OwnerStart::start(const Request& request,
         return Unexpected{std::move(error)};
     };
 
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return dropped(valid.error());
-    auto intentDigest = Journal::digestOf(intent);
+    auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return dropped(intentDigest.error());
-    Journal::SpawnAttempt attempt;
+    LocalGatewayLaunchJournal::SpawnAttempt attempt;
     attempt.operationID = request.operationID;
     attempt.intentDigest = std::move(*intentDigest);
     attempt.parent = process;
     attempt.socket = socket->snapshot();
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return dropped(valid.error());
 
     auto spawned = LocalGatewayLaunchJournalSteps(journal).withFirstSpawnAttempt(

@@ -19,31 +19,29 @@ namespace pelorin {
 
 namespace {
 
-using LaunchStatus = LocalGatewayLaunchOwnerStatus;
-using Journal = LocalGatewayLaunchJournal;
 using Observation = LocalGatewayProcessObserver::Observation;
 
 constexpr int prerequisiteFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
-bool LaunchStatus::sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b)
+bool LocalGatewayLaunchOwnerStatus::sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b)
 {
     return a.bootID == b.bootID && a.pid == b.pid && a.startSeconds == b.startSeconds
         && a.startMicroseconds == b.startMicroseconds && a.userID == b.userID && a.realUserID == b.realUserID;
 }
 
-bool LaunchStatus::onlyRotationsPending(const Journal::OriginalInspection& original)
+bool LocalGatewayLaunchOwnerStatus::onlyRotationsPending(const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     for (const auto kind : original.pending)
-        if (kind != Journal::PendingRecord::credentialRotation)
+        if (kind != LocalGatewayLaunchJournal::PendingRecord::credentialRotation)
             return false;
     return true;
 }
 
-bool LaunchStatus::onlyEndedLaunchPending(const Journal::OriginalInspection& original)
+bool LocalGatewayLaunchOwnerStatus::onlyEndedLaunchPending(const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
-    using Kind = Journal::PendingRecord;
+    using Kind = LocalGatewayLaunchJournal::PendingRecord;
     const bool spawned = original.records.attempt.has_value();
     for (const auto kind : original.pending) {
         switch (kind) {
@@ -65,7 +63,7 @@ bool LaunchStatus::onlyEndedLaunchPending(const Journal::OriginalInspection& ori
     return true;
 }
 
-bool LaunchStatus::nothingOfLaunchRuns(const Journal::OriginalInspection& original) const
+bool LocalGatewayLaunchOwnerStatus::nothingOfLaunchRuns(const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     const Uuid& operation = original.intent.operationID;
     if (site_.holdsDescriptors(operation))
@@ -80,13 +78,13 @@ bool LaunchStatus::nothingOfLaunchRuns(const Journal::OriginalInspection& origin
     return released && *released;
 }
 
-bool LaunchStatus::seenAlive(const ProcessSnapshot& process) const
+bool LocalGatewayLaunchOwnerStatus::seenAlive(const ProcessSnapshot& process) const
 {
     const Observation seen = dependencies().observer.observe(process.pid, std::nullopt);
     return seen.kind == Observation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, process);
 }
 
-std::optional<std::string> LaunchStatus::ownChildProgram(const Uuid& operationID, const ProcessSnapshot& prepared) const
+std::optional<std::string> LocalGatewayLaunchOwnerStatus::ownChildProgram(const Uuid& operationID, const ProcessSnapshot& prepared) const
 {
     const auto child = site_.heldChild(operationID);
     if (!child || child->pid() != prepared.pid || !dependencies().observer.program)
@@ -98,7 +96,7 @@ std::optional<std::string> LaunchStatus::ownChildProgram(const Uuid& operationID
     return program;
 }
 
-bool LaunchStatus::launchRemains(const Journal::OriginalInspection& original) const
+bool LocalGatewayLaunchOwnerStatus::launchRemains(const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     const auto& prepared = original.records.prepared;
     if (!prepared || !dependencies().processes.remain)
@@ -106,7 +104,7 @@ bool LaunchStatus::launchRemains(const Journal::OriginalInspection& original) co
     return dependencies().processes.remain(prepared->child, prepared->operationID, site_.watchedChild());
 }
 
-bool LaunchStatus::endLaunchRest(const Journal::OriginalInspection& original)
+bool LocalGatewayLaunchOwnerStatus::endLaunchRest(const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     const auto& prepared = original.records.prepared;
     if (!prepared || !dependencies().processes.end)
@@ -116,7 +114,7 @@ bool LaunchStatus::endLaunchRest(const Journal::OriginalInspection& original)
         [&] { return dependencies().processes.end(prepared->child, prepared->operationID, site_.watchedChild()); });
 }
 
-bool LaunchStatus::spawnedByGoneAgent(const Journal::OriginalInspection& original) const
+bool LocalGatewayLaunchOwnerStatus::spawnedByGoneAgent(const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     const auto& attempt = original.records.attempt;
     if (!attempt)
@@ -130,7 +128,7 @@ bool LaunchStatus::spawnedByGoneAgent(const Journal::OriginalInspection& origina
     return seen.kind == Observation::Kind::absent;
 }
 
-LaunchStatus::Result<LaunchStatus::Selection> LaunchStatus::currentSelection(
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection> LocalGatewayLaunchOwnerStatus::currentSelection(
     const LocalGatewayState& state, const Package::Selection& package,
     const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState)
 {
@@ -146,7 +144,7 @@ LaunchStatus::Result<LaunchStatus::Selection> LaunchStatus::currentSelection(
                      package.launchSelectionDigest, configuration->digest};
 }
 
-LaunchStatus::Result<LaunchStatus::Selection> LaunchStatus::presented(const Selection& selection) const
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection> LocalGatewayLaunchOwnerStatus::presented(const Selection& selection) const
 {
     auto inspection = site_.inspectJournal();
     if (!inspection)
@@ -157,7 +155,7 @@ LaunchStatus::Result<LaunchStatus::Selection> LaunchStatus::presented(const Sele
     return presentedBeside(*original, selection);
 }
 
-LaunchStatus::Selection LaunchStatus::presentedBeside(const Journal::OriginalInspection& original,
+LocalGatewayLaunchOwnerStatus::Selection LocalGatewayLaunchOwnerStatus::presentedBeside(const LocalGatewayLaunchJournal::OriginalInspection& original,
                                                       const Selection& selection)
 {
     Selection shown = selection;
@@ -167,7 +165,7 @@ LaunchStatus::Selection LaunchStatus::presentedBeside(const Journal::OriginalIns
     return shown;
 }
 
-LaunchStatus::Result<std::pair<LaunchStatus::Package::Selection, LaunchStatus::Selection>> LaunchStatus::selectionNow(
+LocalGatewayLaunchOwnerStatus::Result<std::pair<LocalGatewayLaunchOwnerStatus::Package::Selection, LocalGatewayLaunchOwnerStatus::Selection>> LocalGatewayLaunchOwnerStatus::selectionNow(
     const Package::Step& step) const
 {
     auto package = dependencies().package(step);
@@ -179,7 +177,7 @@ LaunchStatus::Result<std::pair<LaunchStatus::Package::Selection, LaunchStatus::S
     return std::pair{std::move(*package), std::move(*current)};
 }
 
-bool LaunchStatus::matches(const Journal::Intent& intent, const Selection& selection)
+bool LocalGatewayLaunchOwnerStatus::matches(const LocalGatewayLaunchJournal::Intent& intent, const Selection& selection)
 {
     return intent.hostID == selection.hostID && intent.configRevision == selection.revision
         && intent.packageRelease == selection.packageRelease && intent.packageDigest == selection.packageDigest
@@ -187,7 +185,7 @@ bool LaunchStatus::matches(const Journal::Intent& intent, const Selection& selec
         && *intent.configSelectionDigest == selection.configSelectionDigest;
 }
 
-bool LaunchStatus::rotated(const Journal::OriginalInspection& original)
+bool LocalGatewayLaunchOwnerStatus::rotated(const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     for (const auto& rotation : original.rotations)
         if (rotation.confirmed)
@@ -195,11 +193,11 @@ bool LaunchStatus::rotated(const Journal::OriginalInspection& original)
     return false;
 }
 
-std::pair<LaunchStatus::Status, std::optional<LaunchStatus::ProcessSnapshot>> LaunchStatus::status(
-    const Journal::OriginalInspection& original, const Selection& current, const Package::Selection& package) const
+std::pair<LocalGatewayLaunchOwnerStatus::Status, std::optional<LocalGatewayLaunchOwnerStatus::ProcessSnapshot>> LocalGatewayLaunchOwnerStatus::status(
+    const LocalGatewayLaunchJournal::OriginalInspection& original, const Selection& current, const Package::Selection& package) const
 {
-    const Journal::Intent& intent = original.intent;
-    const Journal::LaunchRecords& records = original.records;
+    const LocalGatewayLaunchJournal::Intent& intent = original.intent;
+    const LocalGatewayLaunchJournal::LaunchRecords& records = original.records;
     std::optional<ProcessSnapshot> admitted;
 
     std::optional<LocalGatewayChildProcess::Outcome> waited;
@@ -262,8 +260,8 @@ std::pair<LaunchStatus::Status, std::optional<LaunchStatus::ProcessSnapshot>> La
     return {std::move(status), std::move(admitted)};
 }
 
-LaunchStatus::RetirementAvailability LaunchStatus::retirementAvailability(
-    const Journal::OriginalInspection& original) const
+LocalGatewayLaunchOwnerStatus::RetirementAvailability LocalGatewayLaunchOwnerStatus::retirementAvailability(
+    const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     if (original.retirement)
         return RetirementAvailability::pending;
@@ -282,7 +280,7 @@ LaunchStatus::RetirementAvailability LaunchStatus::retirementAvailability(
     return RetirementAvailability::unavailable;
 }
 
-bool LaunchStatus::bootChanged(const Journal::Intent& intent) const
+bool LocalGatewayLaunchOwnerStatus::bootChanged(const LocalGatewayLaunchJournal::Intent& intent) const
 {
     const Observation self = dependencies().observer.observe(static_cast<std::int32_t>(::getpid()), std::nullopt);
     if (self.kind != Observation::Kind::present || !self.snapshot)
@@ -290,8 +288,8 @@ bool LaunchStatus::bootChanged(const Journal::Intent& intent) const
     return self.snapshot->bootID != intent.bootID;
 }
 
-LaunchStatus::Result<std::pair<LaunchStatus::ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>>
-LaunchStatus::selfIdentity(const Package::Selection& package) const
+LocalGatewayLaunchOwnerStatus::Result<std::pair<LocalGatewayLaunchOwnerStatus::ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>>
+LocalGatewayLaunchOwnerStatus::selfIdentity(const Package::Selection& package) const
 {
     const auto pid = static_cast<std::int32_t>(::getpid());
     const Observation self = dependencies().observer.observe(pid, std::nullopt);
@@ -309,7 +307,7 @@ LaunchStatus::selfIdentity(const Package::Selection& package) const
     return std::pair{process, *audit};
 }
 
-LaunchStatus::Result<LaunchStatus::Done> LaunchStatus::requirePrerequisites() const
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done> LocalGatewayLaunchOwnerStatus::requirePrerequisites() const
 {
     UniqueFd current(::open(site_.state().home.c_str(), prerequisiteFlags));
     if (!current)
@@ -335,16 +333,16 @@ LaunchStatus::Result<LaunchStatus::Done> LaunchStatus::requirePrerequisites() co
     return Done{};
 }
 
-LaunchStatus::Result<LaunchStatus::Done> LaunchStatus::verifySharedAncestorACL(int fd)
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done> LocalGatewayLaunchOwnerStatus::verifySharedAncestorACL(int fd)
 {
     // The journal's own check of ".tessary": owner, mode and no POSIX access list at all, since
     // those only ever grant.
-    if (!Journal::verifySharedAncestor(fd))
+    if (!LocalGatewayLaunchJournal::verifySharedAncestor(fd))
         return Unexpected{Failure::unavailable};
     return Done{};
 }
 
-LaunchStatus::Result<LaunchStatus::Status> LaunchStatus::current(const Package::Step& step) const
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Status> LocalGatewayLaunchOwnerStatus::current(const Package::Step& step) const
 {
     auto now = selectionNow(step);
     if (!now)

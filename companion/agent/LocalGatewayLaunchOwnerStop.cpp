@@ -14,25 +14,22 @@ namespace pelorin {
 
 namespace {
 
-using LaunchStatus = LocalGatewayLaunchOwnerStatus;
-using OwnerStop = LocalGatewayLaunchOwnerStop;
-using Journal = LocalGatewayLaunchJournal;
 using SignalResult = LocalGatewayChildProcess::SignalResult;
 
-bool malformedStop(const OwnerStop::StopRequest& request)
+bool malformedStop(const LocalGatewayLaunchOwnerStop::StopRequest& request)
 {
     return request.stopID.isZero() || request.originalOperationID.isZero()
         || request.stopID == request.originalOperationID || request.originalIntentDigest.size() != 64;
 }
 
-OwnerStop::StopOutcome outcome(const OwnerStop::StopRequest& request, OwnerStop::Status status)
+LocalGatewayLaunchOwnerStop::StopOutcome outcome(const LocalGatewayLaunchOwnerStop::StopRequest& request, LocalGatewayLaunchOwnerStop::Status status)
 {
     return {request.stopID, request.originalOperationID, request.originalIntentDigest, std::move(status)};
 }
 
 } // namespace
 
-OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stop(const StopRequest& request,
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome> LocalGatewayLaunchOwnerStop::stop(const StopRequest& request,
                                                           const StillAuthorized& stillAuthorized,
                                                           const Package::Step& step)
 {
@@ -44,7 +41,7 @@ OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stop(const StopRequest& req
     }
 }
 
-OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stopOnce(const StopRequest& request,
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome> LocalGatewayLaunchOwnerStop::stopOnce(const StopRequest& request,
                                                               const StillAuthorized& stillAuthorized, bool& again,
                                                               const Package::Step& step)
 {
@@ -64,7 +61,7 @@ OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stopOnce(const StopRequest&
         return outcome(request, std::move(*status));
     };
 
-    using Kind = Journal::Inspection::Kind;
+    using Kind = LocalGatewayLaunchJournal::Inspection::Kind;
     if (inspection->kind() == Kind::missing || inspection->kind() == Kind::pristine) {
         // Stopped and retired before, or never ours.
         auto archived = site_.journal().archivedRetirement(request.originalOperationID);
@@ -83,13 +80,13 @@ OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stopOnce(const StopRequest&
         return Unexpected{Failure::changed};
     }
 
-    const Journal::OriginalInspection& original = *inspection->original();
-    const Journal::Intent& intent = original.intent;
+    const LocalGatewayLaunchJournal::OriginalInspection& original = *inspection->original();
+    const LocalGatewayLaunchJournal::Intent& intent = original.intent;
     if (intent.operationID != request.originalOperationID || original.intentDigest != request.originalIntentDigest)
         return Unexpected{Failure::changed};
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    auto digest = Journal::digestOf(intent);
+    auto digest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!digest)
         return Unexpected{digest.error()};
     if (*digest != request.originalIntentDigest)
@@ -107,14 +104,14 @@ OwnerStop::Result<OwnerStop::StopOutcome> OwnerStop::stopOnce(const StopRequest&
     return reported();
 }
 
-OwnerStop::Result<OwnerStop::Done> OwnerStop::endOwnChild(const Journal::OriginalInspection& original,
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGatewayLaunchOwnerStop::endOwnChild(const LocalGatewayLaunchJournal::OriginalInspection& original,
                                                           const StillAuthorized& stillAuthorized, bool& again)
 {
-    const Journal::Intent& intent = original.intent;
+    const LocalGatewayLaunchJournal::Intent& intent = original.intent;
     const std::shared_ptr<LocalGatewayChildProcess> process = site_.heldChild(intent.operationID);
     if (!process)
         return endOrphanedLaunch(original);
-    if (!LaunchStatus::onlyRotationsPending(original) || !original.records.prepared
+    if (!LocalGatewayLaunchOwnerStatus::onlyRotationsPending(original) || !original.records.prepared
         || process->pid() != original.records.prepared->child.pid)
         return Unexpected{Failure::held};
     const ProcessSnapshot prepared = original.records.prepared->child;
@@ -150,7 +147,7 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::endOwnChild(const Journal::Origina
     return site_.childEnded(intent, &original);
 }
 
-OwnerStop::Result<OwnerStop::Done> OwnerStop::endOrphanedLaunch(const Journal::OriginalInspection& original)
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGatewayLaunchOwnerStop::endOrphanedLaunch(const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     // The agent that started it runs on (another login session's): only it may stop its launch.
     // Nor can an owner that finds no process table end anything.
@@ -164,7 +161,7 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::endOrphanedLaunch(const Journal::O
     return Done{};
 }
 
-OwnerStop::Result<OwnerStop::Done> OwnerStop::stopForLeaving()
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGatewayLaunchOwnerStop::stopForLeaving()
 {
     const StillAuthorized leaving = [] { return true; };
     for (;;) {
@@ -198,7 +195,7 @@ OwnerStop::Result<OwnerStop::Done> OwnerStop::stopForLeaving()
     }
 }
 
-bool OwnerStop::endWholeLaunch(const Journal::OriginalInspection& original)
+bool LocalGatewayLaunchOwnerStop::endWholeLaunch(const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     // Every member at once, the child among them, while the child still leads the rest: once it
     // has gone, a program of the launch that cleared its environment is known by nothing but a
@@ -206,7 +203,7 @@ bool OwnerStop::endWholeLaunch(const Journal::OriginalInspection& original)
     return !original.records.prepared || status_.endLaunchRest(original);
 }
 
-OwnerStop::Result<OwnerStop::Done> OwnerStop::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGatewayLaunchOwnerStop::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
                                                         const StillAuthorized& stillAuthorized)
 {
     const SignalResult polite = process->signalIfRunning(dependencies().terminateSignal);

@@ -21,8 +21,7 @@ namespace pelorin {
 
 namespace {
 
-using Processes = LocalGatewayLaunchProcesses;
-using Entry = Processes::Entry;
+using Entry = LocalGatewayLaunchProcesses::Entry;
 
 template <class T>
 std::optional<T> number(std::string_view text)
@@ -166,7 +165,7 @@ std::optional<std::string> markIn(const std::string& path, bool& held)
     return std::nullopt;
 }
 
-bool startsAt(const Entry& entry, const Processes::Leader& leader)
+bool startsAt(const Entry& entry, const LocalGatewayLaunchProcesses::Leader& leader)
 {
     const long hertz = ::sysconf(_SC_CLK_TCK);
     if (hertz <= 0)
@@ -178,14 +177,14 @@ bool startsAt(const Entry& entry, const Processes::Leader& leader)
 
 } // namespace
 
-Processes::Leader Processes::leaderOf(const Entry& entry, std::string operationID)
+LocalGatewayLaunchProcesses::Leader LocalGatewayLaunchProcesses::leaderOf(const Entry& entry, std::string operationID)
 {
     const auto hertz = static_cast<std::uint64_t>(std::max(::sysconf(_SC_CLK_TCK), 1L));
     return {entry.pid, entry.startTicks / hertz, (entry.startTicks % hertz) * 1'000'000 / hertz, entry.user,
             std::move(operationID)};
 }
 
-Processes::Table Processes::read(const std::string& procRoot)
+LocalGatewayLaunchProcesses::Table LocalGatewayLaunchProcesses::read(const std::string& procRoot)
 {
     Table table;
     const UniqueFd proc(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -209,7 +208,7 @@ Processes::Table Processes::read(const std::string& procRoot)
     return table;
 }
 
-std::optional<std::string> Processes::markOf(pid_t pid, const std::string& procRoot)
+std::optional<std::string> LocalGatewayLaunchProcesses::markOf(pid_t pid, const std::string& procRoot)
 {
     const std::string folder = procRoot + "/" + std::to_string(pid);
     bool held = false;
@@ -233,7 +232,7 @@ std::optional<std::string> Processes::markOf(pid_t pid, const std::string& procR
     return mark;
 }
 
-std::vector<Entry> Processes::members(const Table& table, const Leader& leader, const std::optional<Adopter>& adopter,
+std::vector<Entry> LocalGatewayLaunchProcesses::members(const Table& table, const Leader& leader, const std::optional<Adopter>& adopter,
                                       const Mark& mark)
 {
     std::set<pid_t> in;
@@ -268,7 +267,7 @@ std::vector<Entry> Processes::members(const Table& table, const Leader& leader, 
     return found;
 }
 
-bool Processes::end(const Leader& leader, const std::optional<Adopter>& adopter, const EndOptions& options,
+bool LocalGatewayLaunchProcesses::end(const Leader& leader, const std::optional<Adopter>& adopter, const EndOptions& options,
                     const std::string& procRoot)
 {
     const auto listed = [&] {
@@ -295,12 +294,12 @@ bool Processes::end(const Leader& leader, const std::optional<Adopter>& adopter,
     return listed().empty();
 }
 
-Processes::Adopter Processes::self(std::vector<pid_t> watched)
+LocalGatewayLaunchProcesses::Adopter LocalGatewayLaunchProcesses::self(std::vector<pid_t> watched)
 {
     return {::getpid(), ::getsid(0), std::move(watched)};
 }
 
-void Processes::reapAdopted(const Table& table, const std::vector<pid_t>& watched)
+void LocalGatewayLaunchProcesses::reapAdopted(const Table& table, const std::vector<pid_t>& watched)
 {
     const pid_t self = ::getpid();
     const pid_t session = ::getsid(0);

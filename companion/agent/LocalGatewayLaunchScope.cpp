@@ -16,8 +16,6 @@ namespace pelorin {
 
 namespace {
 
-using Scope = LocalGatewayLaunchScope;
-
 constexpr const char* managerName = "org.freedesktop.systemd1";
 constexpr const char* managerPath = "/org/freedesktop/systemd1";
 constexpr const char* managerInterface = "org.freedesktop.systemd1.Manager";
@@ -105,9 +103,9 @@ int onJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*)
 
 } // namespace
 
-std::string Scope::unitName(const std::string& operationID) { return "vantra-launch-" + operationID + ".scope"; }
+std::string LocalGatewayLaunchScope::unitName(const std::string& operationID) { return "vantra-launch-" + operationID + ".scope"; }
 
-std::optional<Scope> Scope::make(pid_t pid, const std::string& operationID)
+std::optional<LocalGatewayLaunchScope> LocalGatewayLaunchScope::make(pid_t pid, const std::string& operationID)
 {
     if (pid <= 0 || !isScopeOperation(operationID))
         return std::nullopt;
@@ -158,10 +156,10 @@ std::optional<Scope> Scope::make(pid_t pid, const std::string& operationID)
     }
     if (removed.result != "done")
         return std::nullopt;
-    return Scope(bus, unit);
+    return LocalGatewayLaunchScope(bus, unit);
 }
 
-std::optional<Scope> Scope::find(const std::string& operationID)
+std::optional<LocalGatewayLaunchScope> LocalGatewayLaunchScope::find(const std::string& operationID)
 {
     if (!isScopeOperation(operationID))
         return std::nullopt;
@@ -175,10 +173,10 @@ std::optional<Scope> Scope::find(const std::string& operationID)
                            "s", unit.c_str())
         < 0)
         return std::nullopt;
-    return Scope(bus, unit);
+    return LocalGatewayLaunchScope(bus, unit);
 }
 
-std::optional<bool> Scope::populated() const
+std::optional<bool> LocalGatewayLaunchScope::populated() const
 {
     std::vector<pid_t> found;
     switch (scopeProcesses(bus_.get(), unit_, found)) {
@@ -189,7 +187,7 @@ std::optional<bool> Scope::populated() const
     return std::nullopt;
 }
 
-std::optional<std::vector<pid_t>> Scope::members() const
+std::optional<std::vector<pid_t>> LocalGatewayLaunchScope::members() const
 {
     std::vector<pid_t> found;
     if (scopeProcesses(bus_.get(), unit_, found) == ScopeAnswer::unasked)
@@ -197,7 +195,7 @@ std::optional<std::vector<pid_t>> Scope::members() const
     return found;
 }
 
-bool Scope::kill(int signal) const
+bool LocalGatewayLaunchScope::kill(int signal) const
 {
     BusError error;
     const int r = sd_bus_call_method(bus_.get(), managerName, managerPath, managerInterface, "KillUnit", &error.error,
@@ -205,7 +203,7 @@ bool Scope::kill(int signal) const
     return r >= 0 || error.unknownUnit();
 }
 
-bool Scope::awaitEmpty(std::uint64_t span) const
+bool LocalGatewayLaunchScope::awaitEmpty(std::uint64_t span) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(span);
     for (;;) {
@@ -219,7 +217,7 @@ bool Scope::awaitEmpty(std::uint64_t span) const
     }
 }
 
-bool Scope::end(const LocalGatewayLaunchProcesses::EndOptions& options) const
+bool LocalGatewayLaunchScope::end(const LocalGatewayLaunchProcesses::EndOptions& options) const
 {
     const LocalGatewayLaunchPins pinned([this] { return members().value_or(std::vector<pid_t>{}); });
     bool empty = kill(options.terminateSignal) && awaitEmpty(options.grace);

@@ -13,8 +13,7 @@ namespace pelorin {
 
 namespace {
 
-using LifecycleAdmission = LocalGatewayLifecycleAdmission;
-using LifecycleAdmissionFailure = LifecycleAdmission::Failure;
+using LifecycleAdmissionFailure = LocalGatewayLifecycleAdmission::Failure;
 
 constexpr int admissionLevelFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::string_view admissionBelowHome[] = {".tessary", "vantra", "companion"};
@@ -91,7 +90,7 @@ void LocalGatewayLifecycleAdmission::Held::hold(UniqueFd lock, const struct stat
     locked_ = true;
 }
 
-LifecycleAdmission::Result<LifecycleAdmission::Done> LocalGatewayLifecycleAdmission::Held::verify() const
+LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Done> LocalGatewayLifecycleAdmission::Held::verify() const
 {
     for (std::size_t i = 1; i < chain_.size(); ++i) {
         struct stat seen {};
@@ -107,7 +106,7 @@ LifecycleAdmission::Result<LifecycleAdmission::Done> LocalGatewayLifecycleAdmiss
     return Done{};
 }
 
-LifecycleAdmission::Result<LifecycleAdmission::Held> LocalGatewayLifecycleAdmission::openCompanion() const
+LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held> LocalGatewayLifecycleAdmission::openCompanion() const
 {
     const auto home = LocalGatewayLaunchJournal::homeComponents(state.home);
     if (!home)
@@ -158,7 +157,7 @@ LifecycleAdmission::Result<LifecycleAdmission::Held> LocalGatewayLifecycleAdmiss
     return held;
 }
 
-LifecycleAdmission::Result<LifecycleAdmission::Held> LocalGatewayLifecycleAdmission::lock() const
+LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held> LocalGatewayLifecycleAdmission::lock() const
 {
     auto held = openCompanion();
     if (!held)

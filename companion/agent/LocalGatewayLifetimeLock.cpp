@@ -13,10 +13,9 @@ namespace pelorin {
 
 namespace {
 
-using Lock = LocalGatewayLifetimeLock;
-using LockFailure = Lock::Failure;
+using LockFailure = LocalGatewayLifetimeLock::Failure;
 
-constexpr Lock::Done lockOk{};
+constexpr LocalGatewayLifetimeLock::Done lockOk{};
 
 bool lockOrdinaryUser()
 {
@@ -25,12 +24,12 @@ bool lockOrdinaryUser()
 }
 
 // The rules every lifetime.lock meets, on a status already read.
-Lock::Result<Lock::Identity> checkedLockFile(const struct stat& status)
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Identity> checkedLockFile(const struct stat& status)
 {
     if (!S_ISREG(status.st_mode) || (status.st_mode & 07777) != 0600 || status.st_uid != ::getuid()
         || status.st_nlink != 1 || status.st_size != 0)
         return Unexpected{LockFailure::unsafeState};
-    return Lock::Identity::of(status);
+    return LocalGatewayLifetimeLock::Identity::of(status);
 }
 
 // A descriptor at 3 or higher with close-on-exec; closes `fd` either way.
@@ -56,7 +55,7 @@ std::string_view failureName(LocalGatewayLifetimeLock::Failure failure)
     return "unknown";
 }
 
-Lock::Result<Lock::Identity> LocalGatewayLifetimeLock::directoryInfo(int fd)
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Identity> LocalGatewayLifetimeLock::directoryInfo(int fd)
 {
     struct stat status {};
     if (!lockOrdinaryUser() || fd < 0 || ::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode)
@@ -65,7 +64,7 @@ Lock::Result<Lock::Identity> LocalGatewayLifetimeLock::directoryInfo(int fd)
     return Identity::of(status);
 }
 
-Lock::Result<Lock::Identity> LocalGatewayLifetimeLock::fileInfo(int fd)
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Identity> LocalGatewayLifetimeLock::fileInfo(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
@@ -73,7 +72,7 @@ Lock::Result<Lock::Identity> LocalGatewayLifetimeLock::fileInfo(int fd)
     return checkedLockFile(status);
 }
 
-Lock::Result<Lock::Identity> LocalGatewayLifetimeLock::namedFileInfo(int directory)
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Identity> LocalGatewayLifetimeLock::namedFileInfo(int directory)
 {
     struct stat status {};
     if (::fstatat(directory, std::string(fileName).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -93,18 +92,18 @@ LocalGatewayLifetimeLock::~LocalGatewayLifetimeLock()
     close();
 }
 
-Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::make(int operationDirectory,
+LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLifetimeLock::make(int operationDirectory,
                                                                    const std::optional<Snapshot>& expected)
 {
     return open(operationDirectory, expected, expected.has_value());
 }
 
-Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::reopenUnrecorded(int operationDirectory)
+LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLifetimeLock::reopenUnrecorded(int operationDirectory)
 {
     return open(operationDirectory, std::nullopt, true);
 }
 
-Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::open(int operationDirectory,
+LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLifetimeLock::open(int operationDirectory,
                                                                    const std::optional<Snapshot>& expected,
                                                                    bool existing)
 {
@@ -157,10 +156,10 @@ Lock::Result<std::shared_ptr<Lock>> LocalGatewayLifetimeLock::open(int operation
         || !namedAgain || *namedAgain != *fileIdentity)
         return Unexpected{LockFailure::changed};
 
-    return std::shared_ptr<Lock>(new Lock(file.release(), directory.release(), *directoryIdentity, *fileIdentity));
+    return std::shared_ptr<LocalGatewayLifetimeLock>(new LocalGatewayLifetimeLock(file.release(), directory.release(), *directoryIdentity, *fileIdentity));
 }
 
-Lock::Result<Lock::Done> LocalGatewayLifetimeLock::validateInherited(int lock, int directory,
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Done> LocalGatewayLifetimeLock::validateInherited(int lock, int directory,
                                                                      const Snapshot& snapshot)
 {
     if (lock < 3 || ::fcntl(lock, F_GETFD) < 0)
@@ -183,7 +182,7 @@ Lock::Result<Lock::Done> LocalGatewayLifetimeLock::validateInherited(int lock, i
     return lockOk;
 }
 
-Lock::Result<Lock::Done> LocalGatewayLifetimeLock::readyForSpawn() const
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Done> LocalGatewayLifetimeLock::readyForSpawn() const
 {
     if (!descriptor_ || !directory_)
         return Unexpected{LockFailure::unavailable};

@@ -19,9 +19,8 @@ namespace pelorin {
 
 namespace {
 
-using TreeAccess = LocalGatewayPackageSelection;
-using PackageFailure = TreeAccess::Failure;
-using PackageDone = TreeAccess::Done;
+using PackageFailure = LocalGatewayPackageSelection::Failure;
+using PackageDone = LocalGatewayPackageSelection::Done;
 
 constexpr int packageDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
@@ -35,13 +34,13 @@ bool fileAcceptable(const struct stat& status, uid_t user) { return CompanionIns
 
 } // namespace
 
-std::size_t TreeAccess::VerifiedFiles::size() const
+std::size_t LocalGatewayPackageSelection::VerifiedFiles::size() const
 {
     const std::lock_guard lock(mutex_);
     return files_.size();
 }
 
-std::optional<TreeAccess::FileValue> TreeAccess::VerifiedFiles::find(const struct stat& status, bool withData) const
+std::optional<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::VerifiedFiles::find(const struct stat& status, bool withData) const
 {
     const std::lock_guard lock(mutex_);
     const auto it = files_.find({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
@@ -50,7 +49,7 @@ std::optional<TreeAccess::FileValue> TreeAccess::VerifiedFiles::find(const struc
     return it->second;
 }
 
-void TreeAccess::VerifiedFiles::keep(const FileValue& value, const struct timespec& start)
+void LocalGatewayPackageSelection::VerifiedFiles::keep(const FileValue& value, const struct timespec& start)
 {
     if (!changedBefore(value, start))
         return;
@@ -122,8 +121,8 @@ std::vector<std::string> LocalGatewayPackageSelection::Directory::split(std::str
     }
 }
 
-TreeAccess::Result<TreeAccess::Directory::Pointer>
-TreeAccess::Directory::openAbsolute(const std::string& path, std::shared_ptr<VerifiedFiles> verified)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Pointer>
+LocalGatewayPackageSelection::Directory::openAbsolute(const std::string& path, std::shared_ptr<VerifiedFiles> verified)
 {
     if (path.size() < 2 || path.front() != '/')
         return Unexpected{PackageFailure::unsafePath};
@@ -146,8 +145,8 @@ TreeAccess::Directory::openAbsolute(const std::string& path, std::shared_ptr<Ver
     return root->descend(split(relative));
 }
 
-TreeAccess::Result<TreeAccess::Directory::Pointer>
-TreeAccess::Directory::descend(const std::vector<std::string>& components, const Directory* upTo) const
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Pointer>
+LocalGatewayPackageSelection::Directory::descend(const std::vector<std::string>& components, const Directory* upTo) const
 {
     Pointer current = shared_from_this();
     for (const std::string& name : components) {
@@ -168,7 +167,7 @@ TreeAccess::Directory::descend(const std::vector<std::string>& components, const
     return current;
 }
 
-TreeAccess::Result<PackageDone> TreeAccess::Directory::validate(const Directory* upTo) const
+LocalGatewayPackageSelection::Result<PackageDone> LocalGatewayPackageSelection::Directory::validate(const Directory* upTo) const
 {
     for (const Directory* level = this; level && level != upTo; level = level->parent_.get()) {
         struct stat status {};
@@ -184,7 +183,7 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::validate(const Directory*
     return PackageDone{};
 }
 
-TreeAccess::Result<struct stat> TreeAccess::Directory::regular(int fd)
+LocalGatewayPackageSelection::Result<struct stat> LocalGatewayPackageSelection::Directory::regular(int fd)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !fileAcceptable(status, ::getuid()))
@@ -192,7 +191,7 @@ TreeAccess::Result<struct stat> TreeAccess::Directory::regular(int fd)
     return status;
 }
 
-TreeAccess::Result<struct stat> TreeAccess::Directory::regularFor(int fd) const
+LocalGatewayPackageSelection::Result<struct stat> LocalGatewayPackageSelection::Directory::regularFor(int fd) const
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !fileAcceptable(status, user_))
@@ -200,7 +199,7 @@ TreeAccess::Result<struct stat> TreeAccess::Directory::regularFor(int fd) const
     return status;
 }
 
-TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd, const struct stat& first,
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::hashOpen(int fd, const struct stat& first,
                                                                        std::uint64_t limit, bool keepData, bool toEnd)
 {
     FileValue value;
@@ -260,7 +259,7 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashOpen(int fd
     return value;
 }
 
-std::optional<TreeAccess::FileValue> TreeAccess::Directory::known(const std::string& name, std::uint64_t limit,
+std::optional<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::known(const std::string& name, std::uint64_t limit,
                                                                    bool keepData) const
 {
     struct stat named {};
@@ -270,7 +269,7 @@ std::optional<TreeAccess::FileValue> TreeAccess::Directory::known(const std::str
     return verified_->find(named, keepData);
 }
 
-TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::openHashed(const std::string& name,
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::openHashed(const std::string& name,
                                                                          std::uint64_t limit, bool keepData,
                                                                          bool toEnd, UniqueFd& fd) const
 {
@@ -296,14 +295,14 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::openHashed(cons
     return value;
 }
 
-TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::hashFile(const std::string& name,
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::hashFile(const std::string& name,
                                                                        std::uint64_t limit) const
 {
     UniqueFd fd;
     return openHashed(name, limit, false, false, fd);
 }
 
-TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std::vector<std::string>& components,
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::file(const std::vector<std::string>& components,
                                                                    std::uint64_t limit, bool keepData,
                                                                    const Directory* upTo) const
 {
@@ -325,7 +324,7 @@ TreeAccess::Result<TreeAccess::FileValue> TreeAccess::Directory::file(const std:
     return value;
 }
 
-TreeAccess::Result<PackageDone> TreeAccess::Directory::checkFile(const std::vector<std::string>& components,
+LocalGatewayPackageSelection::Result<PackageDone> LocalGatewayPackageSelection::Directory::checkFile(const std::vector<std::string>& components,
                                                               const FileValue& value, const Directory* upTo) const
 {
     if (components.empty())
@@ -340,7 +339,7 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::checkFile(const std::vect
     return (*parent)->validate(upTo);
 }
 
-TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const std::set<std::string>& expectedFiles) const
+LocalGatewayPackageSelection::Result<std::set<std::string>> LocalGatewayPackageSelection::Directory::inventory(const std::set<std::string>& expectedFiles) const
 {
     auto listed = this->listed(Paths(expectedFiles.begin(), expectedFiles.end()), false);
     if (!listed)
@@ -351,8 +350,8 @@ TreeAccess::Result<std::set<std::string>> TreeAccess::Directory::inventory(const
     return files;
 }
 
-TreeAccess::Result<std::vector<std::string>>
-TreeAccess::Directory::inventoryToOpen(const Paths& expectedFiles) const
+LocalGatewayPackageSelection::Result<std::vector<std::string>>
+LocalGatewayPackageSelection::Directory::inventoryToOpen(const Paths& expectedFiles) const
 {
     auto listed = this->listed(expectedFiles, true);
     if (!listed)
@@ -364,13 +363,13 @@ TreeAccess::Directory::inventoryToOpen(const Paths& expectedFiles) const
     return files;
 }
 
-TreeAccess::Result<TreeAccess::Directory::Listing>
-TreeAccess::Directory::listing(const Paths& expectedFiles) const
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Listing>
+LocalGatewayPackageSelection::Directory::listing(const Paths& expectedFiles) const
 {
     return listed(expectedFiles, false);
 }
 
-TreeAccess::Result<TreeAccess::Directory::Listing> TreeAccess::Directory::listed(const Paths& expectedFiles,
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Listing> LocalGatewayPackageSelection::Directory::listed(const Paths& expectedFiles,
                                                                               bool toOpen) const
 {
     // In byte order a folder's files follow each other, so a folder the previous path already
@@ -404,7 +403,7 @@ TreeAccess::Result<TreeAccess::Directory::Listing> TreeAccess::Directory::listed
     return std::move(state.files);
 }
 
-TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& prefix, std::size_t depth, Walk& state) const
+LocalGatewayPackageSelection::Result<PackageDone> LocalGatewayPackageSelection::Directory::walk(const std::string& prefix, std::size_t depth, Walk& state) const
 {
     if (depth > depthLimit)
         return Unexpected{PackageFailure::invalidManifest};
@@ -492,7 +491,7 @@ TreeAccess::Result<PackageDone> TreeAccess::Directory::walk(const std::string& p
     return validate(state.top);
 }
 
-bool TreeAccess::Directory::Walk::isOpened(std::string_view path)
+bool LocalGatewayPackageSelection::Directory::Walk::isOpened(std::string_view path)
 {
     // Asked in byte order: the cursor only moves on; a path passed by is read by status.
     while (cursor < opened->size() && (*opened)[cursor] < path)

@@ -22,8 +22,7 @@ namespace pelorin {
 
 namespace {
 
-using PackageCheck = LocalGatewayPackageSelection;
-using PackageResult = PackageCheck::Result<PackageCheck::Done>;
+using PackageResult = LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Done>;
 
 bool endsWith(std::string_view text, std::string_view suffix)
 {
@@ -39,7 +38,7 @@ std::string joined(const std::vector<std::string>& components)
 }
 
 constexpr std::string_view installSuffix = "/pelorin-desk";
-static_assert(installSuffix.substr(1) == PackageCheck::installRootName);
+static_assert(installSuffix.substr(1) == LocalGatewayPackageSelection::installRootName);
 
 // The install root's path without a final "/", when its last component is the install's name.
 std::optional<std::string> installRootPath(std::string path)
@@ -57,7 +56,7 @@ bool packageAbsent(int installRoot)
 {
     int parent = installRoot;
     UniqueFd level;
-    for (const std::string& name : PackageCheck::packageComponents()) {
+    for (const std::string& name : LocalGatewayPackageSelection::packageComponents()) {
         struct stat status {};
         if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT;
@@ -180,7 +179,7 @@ std::optional<std::size_t> readCanonicalString(std::string_view text, std::size_
 // its closing '}'. Whatever it reads is written again as the very same text: every string and
 // size in its one spelling, the paths in byte order, each once.
 std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t at,
-                                              std::map<std::string, PackageCheck::FileEntry>& files)
+                                              std::map<std::string, LocalGatewayPackageSelection::FileEntry>& files)
 {
     const auto expect = [&](std::string_view token) {
         if (text.substr(at, token.size()) != token)
@@ -194,7 +193,7 @@ std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t
         return at;
     std::string path;
     for (;;) {
-        PackageCheck::FileEntry entry;
+        LocalGatewayPackageSelection::FileEntry entry;
         const auto afterPath = readCanonicalString(text, at, path);
         if (!afterPath)
             return std::nullopt;
@@ -234,7 +233,7 @@ std::optional<std::size_t> readCanonicalFiles(std::string_view text, std::size_t
 }
 
 // The manifest's canonical text with "files" written as {}.
-std::optional<std::string> manifestFrame(const PackageCheck::Manifest& manifest)
+std::optional<std::string> manifestFrame(const LocalGatewayPackageSelection::Manifest& manifest)
 {
     try {
         nlohmann::json document(wire::encodeRecord(manifest));
@@ -249,10 +248,10 @@ std::optional<std::string> manifestFrame(const PackageCheck::Manifest& manifest)
 // by many files is opened once; every file read still validates its whole chain.
 class PackageDirectories {
 public:
-    explicit PackageDirectories(PackageCheck::Directory::Pointer package) { levels_.emplace("", std::move(package)); }
+    explicit PackageDirectories(LocalGatewayPackageSelection::Directory::Pointer package) { levels_.emplace("", std::move(package)); }
 
     // The directory holding `path`, a valid relative path below the package.
-    PackageCheck::Result<PackageCheck::Directory::Pointer> parentOf(std::string_view path)
+    LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Pointer> parentOf(std::string_view path)
     {
         const std::size_t slash = path.rfind('/');
         const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -263,8 +262,8 @@ public:
             last_ = known;
             return known->second;
         }
-        PackageCheck::Directory::Pointer current = levels_.find(std::string_view())->second;
-        const PackageCheck::Directory* package = current.get();
+        LocalGatewayPackageSelection::Directory::Pointer current = levels_.find(std::string_view())->second;
+        const LocalGatewayPackageSelection::Directory* package = current.get();
         for (std::size_t end = path.find('/'); end != std::string_view::npos; end = path.find('/', end + 1)) {
             const std::string_view key = path.substr(0, end);
             if (const auto it = levels_.find(key); it != levels_.end()) {
@@ -294,23 +293,23 @@ public:
     }
 
 private:
-    using Levels = std::map<std::string, PackageCheck::Directory::Pointer, std::less<>>;
+    using Levels = std::map<std::string, LocalGatewayPackageSelection::Directory::Pointer, std::less<>>;
     Levels levels_;
     Levels::const_iterator last_ = levels_.end();  // the folder of the last path asked for
 };
 
 struct VerifiedInstall {
-    PackageCheck::Selection selection;
-    PackageCheck::FileValue agent;
+    LocalGatewayPackageSelection::Selection selection;
+    LocalGatewayPackageSelection::FileValue agent;
 };
 
-PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
-                                               const PackageCheck::SignatureCheck& validateSignature,
+LocalGatewayPackageSelection::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
+                                               const LocalGatewayPackageSelection::SignatureCheck& validateSignature,
                                                const std::function<void()>& betweenLooks,
-                                               const std::shared_ptr<PackageCheck::VerifiedFiles>& verified)
+                                               const std::shared_ptr<LocalGatewayPackageSelection::VerifiedFiles>& verified)
 {
-    using Failure = PackageCheck::Failure;
-    using Directory = PackageCheck::Directory;
+    using Failure = LocalGatewayPackageSelection::Failure;
+    using Directory = LocalGatewayPackageSelection::Directory;
 
     const auto rootPath = installRootPath(installRoot);
     if ((arch != "arm64" && arch != "x64") || !rootPath)
@@ -319,16 +318,16 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (!root)
         return Unexpected{root.error()};
 
-    const auto agent = (*root)->file(PackageCheck::helperComponents(), PackageCheck::fileLimit, false);
+    const auto agent = (*root)->file(LocalGatewayPackageSelection::helperComponents(), LocalGatewayPackageSelection::fileLimit, false);
     if (!agent)
         return Unexpected{agent.error()};
     if (!agent->executable() || !agent->elf)
         return Unexpected{Failure::untrustedCode};
-    const std::string agentPath = *rootPath + joined(PackageCheck::helperComponents());
+    const std::string agentPath = *rootPath + joined(LocalGatewayPackageSelection::helperComponents());
     const auto checkPrograms = [&]() -> PackageResult {
-        if (auto desk = validateSignature(*rootPath, PackageCheck::SignatureRole::desktopApp, nullptr); !desk)
+        if (auto desk = validateSignature(*rootPath, LocalGatewayPackageSelection::SignatureRole::desktopApp, nullptr); !desk)
             return desk;
-        return validateSignature(agentPath, PackageCheck::SignatureRole::companion, &*agent);
+        return validateSignature(agentPath, LocalGatewayPackageSelection::SignatureRole::companion, &*agent);
     };
     // Told apart from code that fails its checks: there is nothing to launch at all.
     if (packageAbsent((*root)->fd()))
@@ -336,24 +335,24 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (auto programs = checkPrograms(); !programs)
         return Unexpected{programs.error()};
 
-    const auto package = (*root)->descend(PackageCheck::packageComponents());
+    const auto package = (*root)->descend(LocalGatewayPackageSelection::packageComponents());
     if (!package)
         return Unexpected{package.error()};
-    const std::string packagePath = *rootPath + joined(PackageCheck::packageComponents());
+    const std::string packagePath = *rootPath + joined(LocalGatewayPackageSelection::packageComponents());
 
-    const std::string manifestName(PackageCheck::manifestName);
-    const auto manifestValue = (*package)->file({manifestName}, PackageCheck::manifestLimit, true);
+    const std::string manifestName(LocalGatewayPackageSelection::manifestName);
+    const auto manifestValue = (*package)->file({manifestName}, LocalGatewayPackageSelection::manifestLimit, true);
     if (!manifestValue)
         return Unexpected{manifestValue.error()};
-    const auto manifest = PackageCheck::decodeManifest(*manifestValue->data);
+    const auto manifest = LocalGatewayPackageSelection::decodeManifest(*manifestValue->data);
     if (!manifest)
         return Unexpected{Failure::invalidManifest};
 
-    if (manifest->schema != 1 || manifest->dirty || !PackageCheck::validHex(manifest->sha, 40)
-        || !PackageCheck::validHex(manifest->sourceDigest, 64) || manifest->platform != "linux" || manifest->arch != arch
+    if (manifest->schema != 1 || manifest->dirty || !LocalGatewayPackageSelection::validHex(manifest->sha, 40)
+        || !LocalGatewayPackageSelection::validHex(manifest->sourceDigest, 64) || manifest->platform != "linux" || manifest->arch != arch
         || !nodeVersion22(manifest->nodeVersion) || manifest->distribution != "linux-embedded"
         || manifest->nativeHelper != "bundled" || manifest->files.empty()
-        || manifest->files.size() > PackageCheck::entryLimit)
+        || manifest->files.size() > LocalGatewayPackageSelection::entryLimit)
         return Unexpected{Failure::invalidManifest};
 
     // The manifest's paths and its own name, in byte order.
@@ -362,11 +361,11 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     bool ownNamePlaced = false;
     std::uint64_t total = 0;
     for (const auto& [path, entry] : manifest->files) {
-        if (!Directory::validRelative(path) || path == manifestName || !PackageCheck::validHex(entry.sha256, 64)
-            || entry.size < 0 || static_cast<std::uint64_t>(entry.size) > PackageCheck::fileLimit)
+        if (!Directory::validRelative(path) || path == manifestName || !LocalGatewayPackageSelection::validHex(entry.sha256, 64)
+            || entry.size < 0 || static_cast<std::uint64_t>(entry.size) > LocalGatewayPackageSelection::fileLimit)
             return Unexpected{Failure::invalidManifest};
         total += static_cast<std::uint64_t>(entry.size);
-        if (total > PackageCheck::totalSizeLimit)
+        if (total > LocalGatewayPackageSelection::totalSizeLimit)
             return Unexpected{Failure::invalidManifest};
         if (!ownNamePlaced && manifestName < path) {
             expected.emplace_back(manifestName);
@@ -377,16 +376,16 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (!ownNamePlaced)
         expected.emplace_back(manifestName);
 
-    const auto listed = [&](std::string_view path) -> const PackageCheck::FileEntry* {
+    const auto listed = [&](std::string_view path) -> const LocalGatewayPackageSelection::FileEntry* {
         const auto it = manifest->files.find(std::string(path));
         return it == manifest->files.end() ? nullptr : &it->second;
     };
-    const auto* node = listed(PackageCheck::nodePath);
-    if (!node || !node->executable || !listed(PackageCheck::entryPath))
+    const auto* node = listed(LocalGatewayPackageSelection::nodePath);
+    if (!node || !node->executable || !listed(LocalGatewayPackageSelection::entryPath))
         return Unexpected{Failure::invalidManifest};
-    const bool sealed = listed(PackageCheck::workerReaderPath) != nullptr;
-    const auto* worker = listed(PackageCheck::workerPath);
-    const auto* seal = listed(PackageCheck::workerSealPath);
+    const bool sealed = listed(LocalGatewayPackageSelection::workerReaderPath) != nullptr;
+    const auto* worker = listed(LocalGatewayPackageSelection::workerPath);
+    const auto* seal = listed(LocalGatewayPackageSelection::workerSealPath);
     if (sealed && (!worker || !worker->executable || !seal))
         return Unexpected{Failure::invalidManifest};
 
@@ -399,7 +398,7 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     const std::string zorevu = zorevuPath(arch);
     PackageDirectories directories(*package);
     // In the manifest's order, which is the byte order of the paths.
-    std::vector<PackageCheck::FileValue> values;
+    std::vector<LocalGatewayPackageSelection::FileValue> values;
     values.reserve(manifest->files.size());
     for (const auto& [path, entry] : manifest->files) {
         const auto parent = directories.parentOf(path);
@@ -407,19 +406,19 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
             return Unexpected{parent.error()};
         // Open, status and hash alone: the second look below reads every file's status by name
         // again, and the chains of all directories are validated once after the loop.
-        auto value = (*parent)->hashFile(path.substr(path.rfind('/') + 1), PackageCheck::fileLimit);
+        auto value = (*parent)->hashFile(path.substr(path.rfind('/') + 1), LocalGatewayPackageSelection::fileLimit);
         if (!value)
             return Unexpected{value.error()};
         if (value->size != entry.size || value->digest != entry.sha256 || value->executable() != entry.executable)
             return Unexpected{Failure::changed};
         const bool mustBeElf =
-            path == PackageCheck::nodePath || path == zorevu || endsWith(path, ".node") || endsWith(path, ".so");
+            path == LocalGatewayPackageSelection::nodePath || path == zorevu || endsWith(path, ".node") || endsWith(path, ".so");
         if ((mustBeElf && !value->elf) || (path == zorevu && !value->executable()))
             return Unexpected{Failure::untrustedCode};
         if (value->elf) {
-            const auto role = path == PackageCheck::nodePath ? PackageCheck::SignatureRole::gatewayNode
-                : path == zorevu                        ? PackageCheck::SignatureRole::zorevuCode
-                                                        : PackageCheck::SignatureRole::teamCode;
+            const auto role = path == LocalGatewayPackageSelection::nodePath ? LocalGatewayPackageSelection::SignatureRole::gatewayNode
+                : path == zorevu                        ? LocalGatewayPackageSelection::SignatureRole::zorevuCode
+                                                        : LocalGatewayPackageSelection::SignatureRole::teamCode;
             if (auto trusted = validateSignature(packagePath + "/" + path, role, &*value); !trusted)
                 return Unexpected{trusted.error()};
         }
@@ -429,23 +428,23 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         return Unexpected{valid.error()};
 
     if (sealed) {
-        const auto sealValue = (*package)->file(Directory::split(PackageCheck::workerSealPath), PackageCheck::sealLimit, true);
+        const auto sealValue = (*package)->file(Directory::split(LocalGatewayPackageSelection::workerSealPath), LocalGatewayPackageSelection::sealLimit, true);
         if (!sealValue)
             return Unexpected{sealValue.error()};
         const auto parsed = wire::parse(*sealValue->data);
         if (!parsed
             || !wire::hasExactKeys(*parsed, {"schema", "platform", "arch", "sourceSha256", "binarySha256"}))
             return Unexpected{Failure::invalidManifest};
-        PackageCheck::WorkerSeal record;
+        LocalGatewayPackageSelection::WorkerSeal record;
         try {
-            record = wire::decodeRecord<PackageCheck::WorkerSeal>(*parsed);
+            record = wire::decodeRecord<LocalGatewayPackageSelection::WorkerSeal>(*parsed);
         } catch (const wire::Failure&) {
             return Unexpected{Failure::invalidManifest};
         } catch (const std::exception&) {
             return Unexpected{Failure::invalidManifest};
         }
         if (record.schema != 1 || record.platform != "linux" || record.arch != arch
-            || !PackageCheck::validHex(record.sourceSha256, 64) || record.binarySha256 != worker->sha256
+            || !LocalGatewayPackageSelection::validHex(record.sourceSha256, 64) || record.binarySha256 != worker->sha256
             || sealValue->digest != seal->sha256)
             return Unexpected{Failure::invalidManifest};
     }
@@ -459,7 +458,7 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
         return Unexpected{Failure::missing};
     if (auto programs = checkPrograms(); !programs)
         return Unexpected{programs.error()};
-    if (auto same = (*root)->checkFile(PackageCheck::helperComponents(), *agent); !same)
+    if (auto same = (*root)->checkFile(LocalGatewayPackageSelection::helperComponents(), *agent); !same)
         return Unexpected{same.error()};
     // The listing reads every file's status by name: what checkFile would read for each.
     const auto treeAgain = (*package)->listing(expected);
@@ -490,26 +489,26 @@ PackageCheck::Result<VerifiedInstall> verifyInstall(const std::string& installRo
     if (auto valid = (*root)->validate(); !valid)
         return Unexpected{valid.error()};
 
-    PackageCheck::Selection selection;
-    selection.node = packagePath + "/" + std::string(PackageCheck::nodePath);
-    selection.entry = packagePath + "/" + std::string(PackageCheck::entryPath);
+    LocalGatewayPackageSelection::Selection selection;
+    selection.node = packagePath + "/" + std::string(LocalGatewayPackageSelection::nodePath);
+    selection.entry = packagePath + "/" + std::string(LocalGatewayPackageSelection::entryPath);
     selection.cwd = packagePath + "/gateway";
     selection.helper = agentPath;
-    if (listed(PackageCheck::handsEntryPath))
-        selection.handsEntry = packagePath + "/" + std::string(PackageCheck::handsEntryPath);
+    if (listed(LocalGatewayPackageSelection::handsEntryPath))
+        selection.handsEntry = packagePath + "/" + std::string(LocalGatewayPackageSelection::handsEntryPath);
     selection.packageDigest = manifestValue->digest;
     selection.packageRelease = manifest->sha + "-" + manifestValue->digest.substr(0, 12);
     selection.sourceDigest = manifest->sourceDigest;
 
-    PackageCheck::LaunchPolicy policy;
+    LocalGatewayPackageSelection::LaunchPolicy policy;
     policy.node = selection.node;
     policy.entry = selection.entry;
     policy.cwd = selection.cwd;
     policy.helper = selection.helper;
     policy.packageDigest = manifestValue->digest;
     policy.companionDigest = agent->digest;
-    policy.path = PackageCheck::launchPath(selection.node);
-    const auto policyText = PackageCheck::canonical(policy);
+    policy.path = LocalGatewayPackageSelection::launchPath(selection.node);
+    const auto policyText = LocalGatewayPackageSelection::canonical(policy);
     if (!policyText)
         return Unexpected{Failure::unsafePath};
     selection.launchSelectionDigest = Sha256::hexOf(*policyText);
@@ -523,10 +522,10 @@ struct CodeLocation {
     std::string packageRelative;  // package code only
 };
 
-std::optional<CodeLocation> locateCode(const std::string& path, PackageCheck::SignatureRole role)
+std::optional<CodeLocation> locateCode(const std::string& path, LocalGatewayPackageSelection::SignatureRole role)
 {
-    using Role = PackageCheck::SignatureRole;
-    const std::string packageFolder = joined(PackageCheck::packageComponents());
+    using Role = LocalGatewayPackageSelection::SignatureRole;
+    const std::string packageFolder = joined(LocalGatewayPackageSelection::packageComponents());
     const auto below = [&](const std::vector<std::string>& components) -> std::optional<CodeLocation> {
         const std::string suffix = joined(components);
         if (!endsWith(path, suffix))
@@ -541,12 +540,12 @@ std::optional<CodeLocation> locateCode(const std::string& path, PackageCheck::Si
         const auto root = installRootPath(path);
         if (!root)
             return std::nullopt;
-        return CodeLocation{*root, PackageCheck::desktopComponents(), {}};
+        return CodeLocation{*root, LocalGatewayPackageSelection::desktopComponents(), {}};
     }
-    case Role::companion: return below(PackageCheck::helperComponents());
+    case Role::companion: return below(LocalGatewayPackageSelection::helperComponents());
     case Role::gatewayNode: {
-        auto components = PackageCheck::packageComponents();
-        for (auto& piece : PackageCheck::Directory::split(PackageCheck::nodePath))
+        auto components = LocalGatewayPackageSelection::packageComponents();
+        for (auto& piece : LocalGatewayPackageSelection::Directory::split(LocalGatewayPackageSelection::nodePath))
             components.push_back(piece);
         return below(components);
     }
@@ -557,74 +556,74 @@ std::optional<CodeLocation> locateCode(const std::string& path, PackageCheck::Si
         if (at == std::string::npos)
             return std::nullopt;
         const std::string relative = path.substr(at + marker.size());
-        if (!PackageCheck::Directory::validRelative(relative))
+        if (!LocalGatewayPackageSelection::Directory::validRelative(relative))
             return std::nullopt;
-        auto components = PackageCheck::packageComponents();
-        for (auto& piece : PackageCheck::Directory::split(relative))
+        auto components = LocalGatewayPackageSelection::packageComponents();
+        for (auto& piece : LocalGatewayPackageSelection::Directory::split(relative))
             components.push_back(piece);
-        return CodeLocation{path.substr(0, at + 1 + PackageCheck::installRootName.size()), components, relative};
+        return CodeLocation{path.substr(0, at + 1 + LocalGatewayPackageSelection::installRootName.size()), components, relative};
     }
     }
     return std::nullopt;
 }
 
-PackageResult checkReleasedCode(const std::string& path, PackageCheck::SignatureRole role, const PackageCheck::FileValue* read,
-                                const std::shared_ptr<PackageCheck::VerifiedFiles>& verified)
+PackageResult checkReleasedCode(const std::string& path, LocalGatewayPackageSelection::SignatureRole role, const LocalGatewayPackageSelection::FileValue* read,
+                                const std::shared_ptr<LocalGatewayPackageSelection::VerifiedFiles>& verified)
 {
     const auto location = locateCode(path, role);
     if (!location)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
-    const auto root = PackageCheck::Directory::openAbsolute(location->root, verified);
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
+    const auto root = LocalGatewayPackageSelection::Directory::openAbsolute(location->root, verified);
     if (!root)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
     const auto releaseBytes =
-        (*root)->file(PackageCheck::releaseManifestComponents(), PackageCheck::releaseManifestLimit, true);
+        (*root)->file(LocalGatewayPackageSelection::releaseManifestComponents(), LocalGatewayPackageSelection::releaseManifestLimit, true);
     if (!releaseBytes)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
     const auto release = CompanionReleaseManifest::parse(*releaseBytes->data, location->root + "/bin");
     if (!release)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
 
-    std::optional<PackageCheck::FileValue> own;
+    std::optional<LocalGatewayPackageSelection::FileValue> own;
     if (!read) {
         const std::uint64_t limit =
-            role == PackageCheck::SignatureRole::desktopApp ? PackageCheck::desktopFileLimit : PackageCheck::fileLimit;
+            role == LocalGatewayPackageSelection::SignatureRole::desktopApp ? LocalGatewayPackageSelection::desktopFileLimit : LocalGatewayPackageSelection::fileLimit;
         auto value = (*root)->file(location->components, limit, false);
         if (!value)
-            return Unexpected{PackageCheck::Failure::untrustedCode};
+            return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
         own = std::move(*value);
         read = &*own;
     }
     if (!read->elf)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
 
-    if (const auto identifier = PackageCheck::releaseIdentifier(role)) {
+    if (const auto identifier = LocalGatewayPackageSelection::releaseIdentifier(role)) {
         const auto program = release->program(*identifier);
         if (!program || program->sha256 != read->digest)
-            return Unexpected{PackageCheck::Failure::untrustedCode};
-        if (role != PackageCheck::SignatureRole::desktopApp)
-            return PackageCheck::Done{};
+            return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
+        if (role != LocalGatewayPackageSelection::SignatureRole::desktopApp)
+            return LocalGatewayPackageSelection::Done{};
     }
 
     // The package manifest the release vouches for. The install as a whole is released with it,
     // as its files are listed in it; other package code is trusted when it is listed there.
-    const auto vouched = release->program(PackageCheck::gatewayManifestIdentifier);
-    auto components = PackageCheck::packageComponents();
-    components.emplace_back(PackageCheck::manifestName);
+    const auto vouched = release->program(LocalGatewayPackageSelection::gatewayManifestIdentifier);
+    auto components = LocalGatewayPackageSelection::packageComponents();
+    components.emplace_back(LocalGatewayPackageSelection::manifestName);
     // The desk's check needs the digest alone.
     const auto manifestValue =
-        (*root)->file(components, PackageCheck::manifestLimit, role != PackageCheck::SignatureRole::desktopApp);
+        (*root)->file(components, LocalGatewayPackageSelection::manifestLimit, role != LocalGatewayPackageSelection::SignatureRole::desktopApp);
     if (!vouched || !manifestValue || manifestValue->digest != vouched->sha256)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
-    if (role == PackageCheck::SignatureRole::desktopApp)
-        return PackageCheck::Done{};
-    const auto manifest = PackageCheck::decodeManifest(*manifestValue->data);
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
+    if (role == LocalGatewayPackageSelection::SignatureRole::desktopApp)
+        return LocalGatewayPackageSelection::Done{};
+    const auto manifest = LocalGatewayPackageSelection::decodeManifest(*manifestValue->data);
     if (!manifest)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
     const auto entry = manifest->files.find(location->packageRelative);
     if (entry == manifest->files.end() || entry->second.sha256 != read->digest)
-        return Unexpected{PackageCheck::Failure::untrustedCode};
-    return PackageCheck::Done{};
+        return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
+    return LocalGatewayPackageSelection::Done{};
 }
 
 std::optional<std::string> readLink(const std::string& path)
@@ -686,14 +685,14 @@ std::optional<LocalGatewayProcessIdentity::Snapshot> observeOwnProcess()
 
 LocalGatewayPackageSelection::Step LocalGatewayPackageSelection::beginStep() { return std::make_shared<VerifiedFiles>(); }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
                                                                          const std::string& arch,
                                                                          const SignatureCheck& validateSignature)
 {
     return verify(installRoot, arch, validateSignature, std::function<void()>());
 }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
                                                                          const std::string& arch,
                                                                          const SignatureCheck& validateSignature,
                                                                          const std::function<void()>& betweenLooks)
@@ -704,7 +703,7 @@ PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::veri
     return std::move(verified->selection);
 }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::verify(
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::verify(
     const std::string& installRoot, const std::string& arch, const SignatureCheck& validateSignature, const Step& step)
 {
     auto install = verifyInstall(installRoot, arch, validateSignature, {}, step);
@@ -754,14 +753,14 @@ LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live(Step
     return self;
 }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current() { return current(beginStep()); }
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::current() { return current(beginStep()); }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current(const Step& step)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::current(const Step& step)
 {
     return current(Self::live(step));
 }
 
-PackageCheck::Result<PackageCheck::Selection> LocalGatewayPackageSelection::current(const Self& self)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::current(const Self& self)
 {
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
@@ -846,7 +845,7 @@ std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifes
     return text;
 }
 
-std::optional<PackageCheck::Manifest> LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
+std::optional<LocalGatewayPackageSelection::Manifest> LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
 {
     // "files", nearly all of the text, is read straight in the form canonical() writes it; the
     // other members through the codec, with "files" left empty. Whatever is read, the text must

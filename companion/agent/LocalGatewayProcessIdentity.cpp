@@ -16,8 +16,7 @@ namespace pelorin {
 
 namespace {
 
-using Identity = LocalGatewayProcessIdentity;
-using Kind = Identity::Observation::Kind;
+using Kind = LocalGatewayProcessIdentity::Observation::Kind;
 
 constexpr std::int32_t noSuchProcess = ESRCH;
 constexpr std::uint32_t noUser = 4'294'967'295U;
@@ -25,25 +24,25 @@ constexpr std::string_view deletedSuffix = " (deleted)";
 
 // Reads a small /proc file whole: its bytes, or the errno of the open or read that failed.
 // Exactly `limit` bytes means the file may be longer than the caller can accept.
-Identity::Read<std::string> readSmall(const char* path, std::size_t limit)
+LocalGatewayProcessIdentity::Read<std::string> readSmall(const char* path, std::size_t limit)
 {
     errno = 0;
     const UniqueFd fd(retry_eintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
     if (!fd)
-        return Identity::Read<std::string>::failure(errno);
+        return LocalGatewayProcessIdentity::Read<std::string>::failure(errno);
     std::string text(limit, '\0');
     std::size_t filled = 0;
     while (filled < limit) {
         errno = 0;
         const ssize_t n = retry_eintr([&] { return ::read(fd.get(), text.data() + filled, limit - filled); });
         if (n < 0)
-            return Identity::Read<std::string>::failure(errno);
+            return LocalGatewayProcessIdentity::Read<std::string>::failure(errno);
         if (n == 0)
             break;
         filled += static_cast<std::size_t>(n);
     }
     text.resize(filled);
-    return Identity::Read<std::string>::value(std::move(text));
+    return LocalGatewayProcessIdentity::Read<std::string>::value(std::move(text));
 }
 
 // A /proc entry that is gone means no such process; a pid of another namespace reads the same.
@@ -98,7 +97,7 @@ std::uint32_t statusOf(std::string_view state)
 
 // Fills pid, state and start from /proc/<pid>/stat. The command name sits in parentheses and
 // may hold anything, parentheses and spaces included, so the fields are read after the last ")".
-bool parseStat(std::string_view text, Identity::Fields& fields)
+bool parseStat(std::string_view text, LocalGatewayProcessIdentity::Fields& fields)
 {
     const auto open = text.find(" (");
     const auto close = text.rfind(')');
@@ -122,7 +121,7 @@ bool parseStat(std::string_view text, Identity::Fields& fields)
 }
 
 // Real and effective uid from the "Uid:" line of /proc/<pid>/status.
-bool parseUsers(std::string_view text, Identity::Fields& fields)
+bool parseUsers(std::string_view text, LocalGatewayProcessIdentity::Fields& fields)
 {
     for (std::size_t at = 0; at < text.size();) {
         const auto end = text.find('\n', at);
@@ -146,17 +145,17 @@ bool parseUsers(std::string_view text, Identity::Fields& fields)
     return false;
 }
 
-bool validBoot(const Identity::Read<std::string>& read, std::optional<Uuid>& out)
+bool validBoot(const LocalGatewayProcessIdentity::Read<std::string>& read, std::optional<Uuid>& out)
 {
     if (!read.get())
         return false;
-    out = Identity::bootUUID(*read.get());
+    out = LocalGatewayProcessIdentity::bootUUID(*read.get());
     return out.has_value();
 }
 
-bool isGone(const Identity::ProcessRead& read) { return read.byteCount <= 0 && read.errorNumber == noSuchProcess; }
+bool isGone(const LocalGatewayProcessIdentity::ProcessRead& read) { return read.byteCount <= 0 && read.errorNumber == noSuchProcess; }
 
-bool sameProcess(const Identity::Fields& a, const Identity::Fields& b)
+bool sameProcess(const LocalGatewayProcessIdentity::Fields& a, const LocalGatewayProcessIdentity::Fields& b)
 {
     // The state may move between running and sleeping between two reads.
     return a.pid == b.pid && a.userID == b.userID && a.realUserID == b.realUserID && a.startSeconds == b.startSeconds
@@ -182,7 +181,7 @@ LocalGatewayProcessIdentity::LocalGatewayProcessIdentity()
 {
 }
 
-Identity::Read<std::string> LocalGatewayProcessIdentity::readBoot()
+LocalGatewayProcessIdentity::Read<std::string> LocalGatewayProcessIdentity::readBoot()
 {
     auto read = readSmall("/proc/sys/kernel/random/boot_id", 64);
     const std::string* text = read.get();
@@ -194,7 +193,7 @@ Identity::Read<std::string> LocalGatewayProcessIdentity::readBoot()
     return Read<std::string>::value(text->substr(0, 36));
 }
 
-Identity::ProcessRead LocalGatewayProcessIdentity::readProcess(std::int32_t pid)
+LocalGatewayProcessIdentity::ProcessRead LocalGatewayProcessIdentity::readProcess(std::int32_t pid)
 {
     ProcessRead out;
     const std::string base = "/proc/" + std::to_string(pid);
@@ -223,7 +222,7 @@ Identity::ProcessRead LocalGatewayProcessIdentity::readProcess(std::int32_t pid)
     return out;
 }
 
-Identity::Read<std::string> LocalGatewayProcessIdentity::readPath(std::int32_t pid)
+LocalGatewayProcessIdentity::Read<std::string> LocalGatewayProcessIdentity::readPath(std::int32_t pid)
 {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     std::array<char, 4096> buffer{};
@@ -239,7 +238,7 @@ Identity::Read<std::string> LocalGatewayProcessIdentity::readPath(std::int32_t p
     return Read<std::string>::value(std::string(text));
 }
 
-Identity::Read<Identity::SelfAudit> LocalGatewayProcessIdentity::readSelfAudit()
+LocalGatewayProcessIdentity::Read<LocalGatewayProcessIdentity::SelfAudit> LocalGatewayProcessIdentity::readSelfAudit()
 {
     const auto login = readSmall("/proc/self/loginuid", 32);
     if (!login.get())
@@ -286,7 +285,7 @@ bool LocalGatewayProcessIdentity::validPath(const std::string& path)
     return true;
 }
 
-Identity::Observation LocalGatewayProcessIdentity::observe(std::int32_t pid, const std::optional<Snapshot>& matching) const
+LocalGatewayProcessIdentity::Observation LocalGatewayProcessIdentity::observe(std::int32_t pid, const std::optional<Snapshot>& matching) const
 {
     if (pid <= 0)
         return Observation::unreadable();
@@ -363,7 +362,7 @@ std::optional<std::string> LocalGatewayProcessIdentity::program(std::int32_t pid
     return *read.get();
 }
 
-Identity::SelfAuditObservation LocalGatewayProcessIdentity::observeSelfAudit() const
+LocalGatewayProcessIdentity::SelfAuditObservation LocalGatewayProcessIdentity::observeSelfAudit() const
 {
     using K = SelfAuditObservation::Kind;
     const auto acceptable = [](const Read<SelfAudit>& read) {

@@ -15,11 +15,9 @@ namespace pelorin {
 
 namespace {
 
-using Readiness = LocalGatewayReadiness;
-using Journal = LocalGatewayLaunchJournal;
-using Pending = Journal::PendingRecord;
+using Pending = LocalGatewayLaunchJournal::PendingRecord;
 
-Readiness::Error unverifiedGateway() { return CompanionFailure::gatewayUnverified; }
+LocalGatewayReadiness::Error unverifiedGateway() { return CompanionFailure::gatewayUnverified; }
 
 bool pendingWithin(const std::set<Pending>& pending, const std::set<Pending>& allowed)
 {
@@ -31,7 +29,7 @@ bool pendingWithin(const std::set<Pending>& pending, const std::set<Pending>& al
 
 // The launch has got as far as running the node: spawned, prepared, admitted, not ended, and its
 // lifetime files where custody says.
-bool launchRunning(const Journal::OriginalInspection& o)
+bool launchRunning(const LocalGatewayLaunchJournal::OriginalInspection& o)
 {
     return o.records.attempt && o.records.prepared && o.records.gate && !o.records.exit && o.custody
         && o.intentPublished && o.operationDirectoryPresent && o.lifetimeFilePresent;
@@ -65,7 +63,7 @@ std::optional<CompanionFailure> LocalGatewayReadiness::companionFailureOf(const 
     return std::nullopt;
 }
 
-Readiness::Dependencies LocalGatewayReadiness::Dependencies::live()
+LocalGatewayReadiness::Dependencies LocalGatewayReadiness::Dependencies::live()
 {
     Dependencies d;
     d.package = [](const Package::Step& step) { return Package::current(step); };
@@ -86,7 +84,7 @@ Readiness::Dependencies LocalGatewayReadiness::Dependencies::live()
     return d;
 }
 
-LocalGatewayReadiness::LocalGatewayReadiness(LocalGatewayState state, Journal::OriginalInspection original,
+LocalGatewayReadiness::LocalGatewayReadiness(LocalGatewayState state, LocalGatewayLaunchJournal::OriginalInspection original,
                                              Package::Selection selection, Package::Step step,
                                              std::uint64_t absoluteDeadline,
                                              Dependencies dependencies, StillAuthorized stillAuthorized)
@@ -100,16 +98,16 @@ LocalGatewayReadiness::LocalGatewayReadiness(LocalGatewayState state, Journal::O
 {
 }
 
-Readiness::Result<Journal::Inspection> LocalGatewayReadiness::inspect(const LocalGatewayState& state)
+LocalGatewayReadiness::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayReadiness::inspect(const LocalGatewayState& state)
 {
-    auto inspection = Journal(state).inspect();
+    auto inspection = LocalGatewayLaunchJournal(state).inspect();
     if (!inspection)
         return Unexpected{inspection.error()};
     return std::move(*inspection);
 }
 
-Readiness::Result<Readiness> LocalGatewayReadiness::assemble(const LocalGatewayState& state,
-                                                             Journal::OriginalInspection original,
+LocalGatewayReadiness::Result<LocalGatewayReadiness> LocalGatewayReadiness::assemble(const LocalGatewayState& state,
+                                                             LocalGatewayLaunchJournal::OriginalInspection original,
                                                              StillAuthorized stillAuthorized, Dependencies dependencies)
 {
     // The request's step begins here, with nothing read.
@@ -118,11 +116,11 @@ Readiness::Result<Readiness> LocalGatewayReadiness::assemble(const LocalGatewayS
     if (!selection)
         return Unexpected{selection.error()};
     const std::uint64_t deadline = dependencies.now() + lifetime;
-    return Readiness(state, std::move(original), std::move(*selection), std::move(step), deadline,
+    return LocalGatewayReadiness(state, std::move(original), std::move(*selection), std::move(step), deadline,
                      std::move(dependencies), std::move(stillAuthorized));
 }
 
-Readiness::Result<std::optional<Readiness>> LocalGatewayReadiness::capture(const LocalGatewayState& state,
+LocalGatewayReadiness::Result<std::optional<LocalGatewayReadiness>> LocalGatewayReadiness::capture(const LocalGatewayState& state,
                                                                            StillAuthorized stillAuthorized,
                                                                            Dependencies dependencies)
 {
@@ -131,9 +129,9 @@ Readiness::Result<std::optional<Readiness>> LocalGatewayReadiness::capture(const
     auto inspection = inspect(state);
     if (!inspection)
         return Unexpected{inspection.error()};
-    using Kind = Journal::Inspection::Kind;
+    using Kind = LocalGatewayLaunchJournal::Inspection::Kind;
     if (inspection->kind() == Kind::missing || inspection->kind() == Kind::pristine)
-        return std::optional<Readiness>{};
+        return std::optional<LocalGatewayReadiness>{};
     const auto* o = inspection->original();
     if (!o || !launchRunning(*o) || o->retirement || !pendingWithin(o->pending, {Pending::nodeReady})
         || o->unfinishedRotation())
@@ -143,10 +141,10 @@ Readiness::Result<std::optional<Readiness>> LocalGatewayReadiness::capture(const
         return Unexpected{readiness.error()};
     if (auto validated = readiness->validate(); !validated)
         return Unexpected{validated.error()};
-    return std::optional<Readiness>(std::move(*readiness));
+    return std::optional<LocalGatewayReadiness>(std::move(*readiness));
 }
 
-Readiness::Result<Readiness> LocalGatewayReadiness::captureForRotation(const LocalGatewayState& state,
+LocalGatewayReadiness::Result<LocalGatewayReadiness> LocalGatewayReadiness::captureForRotation(const LocalGatewayState& state,
                                                                        StillAuthorized stillAuthorized,
                                                                        Dependencies dependencies)
 {
@@ -167,7 +165,7 @@ Readiness::Result<Readiness> LocalGatewayReadiness::captureForRotation(const Loc
     return std::move(*readiness);
 }
 
-Readiness::Result<Journal::OriginalInspection> LocalGatewayReadiness::currentOriginal(
+LocalGatewayReadiness::Result<LocalGatewayLaunchJournal::OriginalInspection> LocalGatewayReadiness::currentOriginal(
     const std::set<Pending>& allowed) const
 {
     auto inspection = inspect(state_);
@@ -185,7 +183,7 @@ Readiness::Result<Journal::OriginalInspection> LocalGatewayReadiness::currentOri
     return *f;
 }
 
-Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validate() const
+LocalGatewayReadiness::Result<LocalGatewayReadiness::ProcessSnapshot> LocalGatewayReadiness::validate() const
 {
     auto f = currentOriginal({Pending::nodeReady});
     if (!f)
@@ -196,7 +194,7 @@ Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validate() 
     return validateCurrent(original_.effectiveRevision());
 }
 
-Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validateForRotation() const
+LocalGatewayReadiness::Result<LocalGatewayReadiness::ProcessSnapshot> LocalGatewayReadiness::validateForRotation() const
 {
     auto f = currentOriginal({Pending::nodeReady, Pending::credentialRotation});
     if (!f)
@@ -207,7 +205,7 @@ Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validateFor
     return validateCurrent(std::nullopt);
 }
 
-Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validateCurrent(
+LocalGatewayReadiness::Result<LocalGatewayReadiness::ProcessSnapshot> LocalGatewayReadiness::validateCurrent(
     const std::optional<std::string>& revision) const
 {
     const auto refused = Unexpected{unverifiedGateway()};
@@ -262,7 +260,7 @@ Readiness::Result<Readiness::ProcessSnapshot> LocalGatewayReadiness::validateCur
     return node;
 }
 
-Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
+LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> LocalGatewayReadiness::accept(
     std::string_view offerBytes, const CompanionLocalEndpoint& endpoint,
     const std::function<Result<Done>()>& validateCredential) const
 {
@@ -280,16 +278,16 @@ Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
     if (auto valid = endpoint.validate(intent.hostID); !valid)
         return Unexpected{Error{valid.error()}};
 
-    if (auto valid = Journal::validate(intent); !valid)
+    if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{Error{valid.error()}};
-    const auto intentDigest = Journal::digestOf(intent);
+    const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{Error{intentDigest.error()}};
-    const auto gateDigest = Journal::digestOf(gate);
+    const auto gateDigest = LocalGatewayLaunchJournal::digestOf(gate);
     if (!gateDigest)
         return Unexpected{Error{gateDigest.error()}};
     const std::string certificateDigest =
-        Journal::digest(std::string_view(reinterpret_cast<const char*>(endpoint.certificateDER.data()),
+        LocalGatewayLaunchJournal::digest(std::string_view(reinterpret_cast<const char*>(endpoint.certificateDER.data()),
                                          endpoint.certificateDER.size()));
     const bool agrees = offer->operationID == intent.operationID.lowerText() && offer->nodePID == node->pid
         && offer->intentDigest == *intentDigest && offer->executionGateDigest == *gateDigest
@@ -302,7 +300,7 @@ Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
     if (!listeners)
         return Unexpected{Error{listeners.error()}};
 
-    Journal::NodeReady ready;
+    LocalGatewayLaunchJournal::NodeReady ready;
     ready.schema = 1;
     ready.policy = offer->policy;
     ready.operationID = intent.operationID;
@@ -310,7 +308,7 @@ Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
     ready.executionGateDigest = offer->executionGateDigest;
     ready.node = *node;
     ready.endpoint = {offer->hostID, endpoint.incarnationID, offer->origin, offer->certificateSHA256};
-    ready.ordinaryListenersDigest = Journal::digest(*listeners);
+    ready.ordinaryListenersDigest = LocalGatewayLaunchJournal::digest(*listeners);
 
     if (auto credential = validateCredential(); !credential)
         return credential;
@@ -318,7 +316,7 @@ Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
     // Runs under the journal's lock around the publication; a failure of ours is kept here and
     // reported in place of the journal's stand-in.
     std::optional<Error> ownFailure;
-    const auto check = [&]() -> Journal::Result<Journal::Done> {
+    const auto check = [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
         const auto now = validateCurrent(original_.effectiveRevision());
         if (!now)
             ownFailure = now.error();
@@ -327,10 +325,10 @@ Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
         else if (auto credential = validateCredential(); !credential)
             ownFailure = credential.error();
         if (ownFailure)
-            return Unexpected{Journal::Failure::held};
-        return Journal::Done{};
+            return Unexpected{LocalGatewayLaunchJournal::Failure::held};
+        return LocalGatewayLaunchJournal::Done{};
     };
-    if (auto recorded = Journal(state_).recordNodeReady(ready, intent, check); !recorded) {
+    if (auto recorded = LocalGatewayLaunchJournal(state_).recordNodeReady(ready, intent, check); !recorded) {
         if (ownFailure)
             return Unexpected{*ownFailure};
         return Unexpected{Error{recorded.error()}};
@@ -350,12 +348,12 @@ Readiness::Result<Readiness::Done> LocalGatewayReadiness::accept(
     return validateCredential();
 }
 
-Readiness::Result<Readiness::Done> LocalGatewayReadiness::requireUnowned(const LocalGatewayState& state)
+LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> LocalGatewayReadiness::requireUnowned(const LocalGatewayState& state)
 {
     const auto inspection = inspect(state);
     if (!inspection)
         return Unexpected{inspection.error()};
-    using Kind = Journal::Inspection::Kind;
+    using Kind = LocalGatewayLaunchJournal::Inspection::Kind;
     if (inspection->kind() == Kind::original || inspection->kind() == Kind::retiring)
         return Unexpected{unverifiedGateway()};
     return Done{};

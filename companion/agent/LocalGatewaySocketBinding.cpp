@@ -19,15 +19,13 @@ namespace pelorin {
 
 namespace {
 
-using Binding = LocalGatewaySocketBinding;
-using SocketIdentity = Binding::Identity;
-using F = CompanionFailure;
+using SocketIdentity = LocalGatewaySocketBinding::Identity;
 
 constexpr const char* socketName = "local-gateway.sock";
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t longestPath = sizeof(sockaddr_un{}.sun_path) - 1;  // room for the NUL
 
-CompanionCheck fail(F failure) { return Unexpected{failure}; }
+CompanionCheck fail(CompanionFailure failure) { return Unexpected{failure}; }
 
 enum class Protection { writeProtected, sharedAncestor, privateState };
 
@@ -46,17 +44,17 @@ struct Chain {
     Chain(Chain&&) noexcept = default;
 };
 
-Binding::Result<std::vector<std::string>> homeComponents(const LocalGatewayState& state)
+LocalGatewaySocketBinding::Result<std::vector<std::string>> homeComponents(const LocalGatewayState& state)
 {
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const std::string& home = state.home;
     if (home.empty() || home.front() != '/' || home == "/")
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     for (const char c : home)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
     std::vector<std::string> pieces;
     std::string_view rest(home);
     rest.remove_prefix(1);
@@ -64,7 +62,7 @@ Binding::Result<std::vector<std::string>> homeComponents(const LocalGatewayState
         const auto slash = rest.find('/');
         const auto piece = rest.substr(0, slash);
         if (piece.empty() || piece == "." || piece == "..")
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         pieces.emplace_back(piece);
         if (slash == std::string_view::npos)
             break;
@@ -73,10 +71,10 @@ Binding::Result<std::vector<std::string>> homeComponents(const LocalGatewayState
     return pieces;
 }
 
-Binding::Result<sockaddr_un> address(const std::string& path)
+LocalGatewaySocketBinding::Result<sockaddr_un> address(const std::string& path)
 {
     if (path.find('\0') != std::string::npos || path.size() > longestPath)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     sockaddr_un out{};
     out.sun_family = AF_UNIX;
     std::memcpy(out.sun_path, path.data(), path.size());
@@ -97,14 +95,14 @@ bool verifySharedAncestorACL(int fd)
     return true;
 }
 
-Binding::Result<SocketIdentity> directoryInfo(int fd, bool mustOwn, Protection protection)
+LocalGatewaySocketBinding::Result<SocketIdentity> directoryInfo(int fd, bool mustOwn, Protection protection)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const uid_t user = ::getuid();
     if (status.st_uid != user && (mustOwn || status.st_uid != 0))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const mode_t mode = status.st_mode;
     bool passes = false;
     switch (protection) {
@@ -113,13 +111,13 @@ Binding::Result<SocketIdentity> directoryInfo(int fd, bool mustOwn, Protection p
     case Protection::privateState: passes = (mode & 077) == 0; break;
     }
     if (!passes)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     SocketIdentity identity = SocketIdentity::of(status);
     identity.links = 0;  // a directory's link count moves with its subfolders
     return identity;
 }
 
-Binding::Result<Chain> openParents(const LocalGatewayState& state)
+LocalGatewaySocketBinding::Result<Chain> openParents(const LocalGatewayState& state)
 {
     auto names = homeComponents(state);
     if (!names)
@@ -130,7 +128,7 @@ Binding::Result<Chain> openParents(const LocalGatewayState& state)
     Chain chain;
     UniqueFd root(retry_eintr([] { return ::open("/", directoryFlags); }));
     if (!root)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     auto rootInfo = directoryInfo(root.get(), false, Protection::writeProtected);
     if (!rootInfo)
         return Unexpected{rootInfo.error()};
@@ -139,7 +137,7 @@ Binding::Result<Chain> openParents(const LocalGatewayState& state)
     for (std::size_t i = 0; i < n; ++i) {
         UniqueFd next(retry_eintr([&] { return ::openat(chain.fds.back().get(), (*names)[i].c_str(), directoryFlags); }));
         if (!next)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         const Protection protection = i == n - 1 ? Protection::privateState
             : i == n - 2                         ? Protection::sharedAncestor
                                                  : Protection::writeProtected;
@@ -158,26 +156,26 @@ int statSocket(const Chain& chain, struct stat& status)
     return ::fstatat(chain.state(), socketName, &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-Binding::Result<SocketIdentity> checkedSocket(const struct stat& status)
+LocalGatewaySocketBinding::Result<SocketIdentity> checkedSocket(const struct stat& status)
 {
     const mode_t permissions = status.st_mode & 07777;
     if (!S_ISSOCK(status.st_mode) || status.st_uid != ::getuid() || status.st_nlink != 1
         || (permissions != 0600 && permissions != 0700))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     return SocketIdentity::of(status);
 }
 
 // The socket entry of a chain, checked: unsafeLocalState when missing or unacceptable.
-Binding::Result<SocketIdentity> socketIn(const Chain& chain)
+LocalGatewaySocketBinding::Result<SocketIdentity> socketIn(const Chain& chain)
 {
     struct stat status {};
     if (statSocket(chain, status) != 0)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     return checkedSocket(status);
 }
 
 // A fresh walk that ends where `expected` says: `otherwise` if not.
-CompanionCheck walkAgrees(const LocalGatewayState& state, const std::vector<SocketIdentity>& expected, F otherwise)
+CompanionCheck walkAgrees(const LocalGatewayState& state, const std::vector<SocketIdentity>& expected, CompanionFailure otherwise)
 {
     const auto again = openParents(state);
     if (!again || again->identities != expected)
@@ -188,27 +186,27 @@ CompanionCheck walkAgrees(const LocalGatewayState& state, const std::vector<Sock
 CompanionCheck verifyListener(int fd, const std::string& path, bool requiresCloseOnExec)
 {
     if (fd < 3)
-        return fail(F::unsafeLocalState);
+        return fail(CompanionFailure::unsafeLocalState);
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || (requiresCloseOnExec && (flags & FD_CLOEXEC) == 0))
-        return fail(F::unsafeLocalState);
+        return fail(CompanionFailure::unsafeLocalState);
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != ::getuid())
-        return fail(F::unsafeLocalState);
+        return fail(CompanionFailure::unsafeLocalState);
     int type = 0;
     socklen_t size = sizeof type;
     if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || size != sizeof type || type != SOCK_STREAM)
-        return fail(F::unsafeLocalState);
+        return fail(CompanionFailure::unsafeLocalState);
 
     sockaddr_un name{};
     socklen_t length = sizeof name;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &length) != 0 || length > sizeof name
         || length < offsetof(sockaddr_un, sun_path) || name.sun_family != AF_UNIX)
-        return fail(F::localStateChanged);
+        return fail(CompanionFailure::localStateChanged);
     const std::size_t field = length - offsetof(sockaddr_un, sun_path);
     const std::string_view bound(name.sun_path, ::strnlen(name.sun_path, field));
     if (bound != path)
-        return fail(F::localStateChanged);
+        return fail(CompanionFailure::localStateChanged);
     return checkPassed();
 }
 
@@ -219,27 +217,27 @@ CompanionCheck requireNoListener(const std::string& path)
         return fail(target.error());
     const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!probe)
-        return fail(F::unavailable);
+        return fail(CompanionFailure::unavailable);
     const int result = retry_eintr(
         [&] { return ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&*target), sizeof(sockaddr_un)); });
     if (result == 0)
-        return fail(F::unsafeLocalState);  // something listens
-    return errno == ECONNREFUSED ? checkPassed() : fail(F::unsafeLocalState);
+        return fail(CompanionFailure::unsafeLocalState);  // something listens
+    return errno == ECONNREFUSED ? checkPassed() : fail(CompanionFailure::unsafeLocalState);
 }
 
 // The first steps of every check against a recorded socket.
-Binding::Result<std::string> snapshotPrelude(const LocalGatewayState& state, const Binding::Snapshot& snapshot)
+LocalGatewaySocketBinding::Result<std::string> snapshotPrelude(const LocalGatewayState& state, const LocalGatewaySocketBinding::Snapshot& snapshot)
 {
-    auto path = Binding::socketPath(state);
+    auto path = LocalGatewaySocketBinding::socketPath(state);
     if (!path)
         return Unexpected{path.error()};
     if (snapshot.schema != 1 || snapshot.path != *path)
-        return Unexpected{F::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     return path;
 }
 
 // The chain must still be what the snapshot recorded.
-Binding::Result<Chain> recordedChain(const LocalGatewayState& state, const Binding::Snapshot& snapshot, F otherwise)
+LocalGatewaySocketBinding::Result<Chain> recordedChain(const LocalGatewayState& state, const LocalGatewaySocketBinding::Snapshot& snapshot, CompanionFailure otherwise)
 {
     auto chain = openParents(state);
     if (!chain || chain->identities != snapshot.parents)
@@ -249,7 +247,7 @@ Binding::Result<Chain> recordedChain(const LocalGatewayState& state, const Bindi
 
 } // namespace
 
-Binding::Result<std::string> LocalGatewaySocketBinding::socketPath(const LocalGatewayState& state)
+LocalGatewaySocketBinding::Result<std::string> LocalGatewaySocketBinding::socketPath(const LocalGatewayState& state)
 {
     const auto pieces = homeComponents(state);
     if (!pieces)
@@ -260,7 +258,7 @@ Binding::Result<std::string> LocalGatewaySocketBinding::socketPath(const LocalGa
     return path;
 }
 
-Binding::Result<std::unique_ptr<Binding>> LocalGatewaySocketBinding::create(const LocalGatewayState& state,
+LocalGatewaySocketBinding::Result<std::unique_ptr<LocalGatewaySocketBinding>> LocalGatewaySocketBinding::create(const LocalGatewayState& state,
                                                                             const CheckpointHook& checkpoint)
 {
     const auto path = socketPath(state);
@@ -272,41 +270,41 @@ Binding::Result<std::unique_ptr<Binding>> LocalGatewaySocketBinding::create(cons
         return Unexpected{chain.error()};
     struct stat status {};
     if (statSocket(*chain, status) != ENOENT)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
 
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
     if (!fd || ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC) != 0)
-        return Unexpected{F::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     if (fd.get() < 3) {
         // The listener never takes a standard descriptor.
         UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
         if (moved.get() < 3)
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         fd = std::move(moved);
     }
     if (::fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0)
-        return Unexpected{F::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     if (checkpoint)
         if (auto passed = checkpoint(Checkpoint::beforeBind); !passed)
             return Unexpected{passed.error()};
-    if (auto walk = walkAgrees(state, chain->identities, F::localStateChanged); !walk)
+    if (auto walk = walkAgrees(state, chain->identities, CompanionFailure::localStateChanged); !walk)
         return Unexpected{walk.error()};
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
-        return Unexpected{F::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
 
     // From here on the file is ours: what this call bound, it removes again when it fails, but
     // only while the entry in the directory it walked still is that very socket.
     std::optional<SocketIdentity> bound;
     if (statSocket(*chain, status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::getuid())
         bound = Identity::of(status);
-    const auto failed = [&](F failure) -> Result<std::unique_ptr<Binding>> {
+    const auto failed = [&](CompanionFailure failure) -> Result<std::unique_ptr<LocalGatewaySocketBinding>> {
         struct stat now {};
         if (bound && statSocket(*chain, now) == 0 && Identity::of(now) == *bound)
             ::unlinkat(chain->state(), socketName, 0);
         return Unexpected{failure};
     };
 
-    if (auto walk = walkAgrees(state, chain->identities, F::localStateChanged); !walk)
+    if (auto walk = walkAgrees(state, chain->identities, CompanionFailure::localStateChanged); !walk)
         return failed(walk.error());
     const auto identity = socketIn(*chain);
     if (!identity)
@@ -318,15 +316,15 @@ Binding::Result<std::unique_ptr<Binding>> LocalGatewaySocketBinding::create(cons
     if (!again)
         return failed(again.error());
     if (*again != *identity)
-        return failed(F::localStateChanged);
-    if (auto walk = walkAgrees(state, chain->identities, F::localStateChanged); !walk)
+        return failed(CompanionFailure::localStateChanged);
+    if (auto walk = walkAgrees(state, chain->identities, CompanionFailure::localStateChanged); !walk)
         return failed(walk.error());
     if (::listen(fd.get(), 16) != 0)
-        return failed(F::unavailable);
+        return failed(CompanionFailure::unavailable);
     if (auto listener = verifyListener(fd.get(), *path, true); !listener)
         return failed(listener.error());
 
-    std::unique_ptr<Binding> binding(new Binding());
+    std::unique_ptr<LocalGatewaySocketBinding> binding(new LocalGatewaySocketBinding());
     binding->state_ = state;
     binding->parents_ = chain->identities;
     binding->socketIdentity_ = *identity;
@@ -348,15 +346,15 @@ void LocalGatewaySocketBinding::close()
 CompanionCheck LocalGatewaySocketBinding::recheckLocked() const
 {
     if (!descriptor_)
-        return fail(F::unavailable);
+        return fail(CompanionFailure::unavailable);
     auto chain = openParents(state_);
     if (!chain || chain->identities != parents_)
-        return fail(F::localStateChanged);
+        return fail(CompanionFailure::localStateChanged);
     const auto identity = socketIn(*chain);
     if (!identity)
         return fail(identity.error());
     if (*identity != socketIdentity_)
-        return fail(F::localStateChanged);
+        return fail(CompanionFailure::localStateChanged);
     return verifyListener(*descriptor_, path_, true);
 }
 
@@ -369,23 +367,23 @@ CompanionCheck LocalGatewaySocketBinding::requireVacantPath(const LocalGatewaySt
         return fail(chain.error());
     struct stat status {};
     if (statSocket(*chain, status) != ENOENT)
-        return fail(F::unsafeLocalState);
-    return walkAgrees(state, chain->identities, F::localStateChanged);
+        return fail(CompanionFailure::unsafeLocalState);
+    return walkAgrees(state, chain->identities, CompanionFailure::localStateChanged);
 }
 
 CompanionCheck LocalGatewaySocketBinding::validatePath(const LocalGatewayState& state, const Snapshot& snapshot)
 {
     if (const auto path = snapshotPrelude(state, snapshot); !path)
         return fail(path.error());
-    const auto first = recordedChain(state, snapshot, F::localStateChanged);
+    const auto first = recordedChain(state, snapshot, CompanionFailure::localStateChanged);
     if (!first)
         return fail(first.error());
     const auto id = socketIn(*first);
     if (!id)
         return fail(id.error());
     if (*id != snapshot.socketIdentity)
-        return fail(F::localStateChanged);
-    const auto second = recordedChain(state, snapshot, F::localStateChanged);
+        return fail(CompanionFailure::localStateChanged);
+    const auto second = recordedChain(state, snapshot, CompanionFailure::localStateChanged);
     if (!second)
         return fail(second.error());
     for (const Chain* chain : {&*second, &*first}) {
@@ -393,7 +391,7 @@ CompanionCheck LocalGatewaySocketBinding::validatePath(const LocalGatewayState& 
         if (!again)
             return fail(again.error());
         if (*again != *id)
-            return fail(F::localStateChanged);
+            return fail(CompanionFailure::localStateChanged);
     }
     return checkPassed();
 }
@@ -407,44 +405,44 @@ CompanionCheck LocalGatewaySocketBinding::validateInherited(int descriptor, cons
     // The child's inherited descriptor has lost close-on-exec on purpose.
     if (auto listener = verifyListener(descriptor, *path, false); !listener)
         return listener;
-    const auto first = recordedChain(state, snapshot, F::localStateChanged);
+    const auto first = recordedChain(state, snapshot, CompanionFailure::localStateChanged);
     if (!first)
         return fail(first.error());
     const auto id = socketIn(*first);
     if (!id)
         return fail(id.error());
     if (*id != snapshot.socketIdentity)
-        return fail(F::localStateChanged);
+        return fail(CompanionFailure::localStateChanged);
     if (auto listener = verifyListener(descriptor, *path, false); !listener)
         return listener;
-    const auto second = recordedChain(state, snapshot, F::localStateChanged);
+    const auto second = recordedChain(state, snapshot, CompanionFailure::localStateChanged);
     if (!second)
         return fail(second.error());
     const auto again = socketIn(*second);
     if (!again)
         return fail(again.error());
     if (*again != *id)
-        return fail(F::localStateChanged);
+        return fail(CompanionFailure::localStateChanged);
     return checkPassed();
 }
 
-Binding::Result<Binding::Retirement> LocalGatewaySocketBinding::retire(const LocalGatewayState& state,
+LocalGatewaySocketBinding::Result<LocalGatewaySocketBinding::Retirement> LocalGatewaySocketBinding::retire(const LocalGatewayState& state,
                                                                        const Snapshot& snapshot,
                                                                        const Synchronize& synchronize)
 {
     const auto path = snapshotPrelude(state, snapshot);
     if (!path)
         return Unexpected{path.error()};
-    const auto chain = recordedChain(state, snapshot, F::localStateChanged);
+    const auto chain = recordedChain(state, snapshot, CompanionFailure::localStateChanged);
     if (!chain)
         return Unexpected{chain.error()};
     struct stat status {};
     if (const int error = statSocket(*chain, status); error != 0) {
         if (error != ENOENT)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         if (synchronize(chain->state()) != 0)
-            return Unexpected{F::unavailable};
-        if (auto walk = walkAgrees(state, snapshot.parents, F::localStateChanged); !walk)
+            return Unexpected{CompanionFailure::unavailable};
+        if (auto walk = walkAgrees(state, snapshot.parents, CompanionFailure::localStateChanged); !walk)
             return Unexpected{walk.error()};
         return Retirement::alreadyAbsent;
     }
@@ -453,29 +451,29 @@ Binding::Result<Binding::Retirement> LocalGatewaySocketBinding::retire(const Loc
         return Unexpected{id.error()};
     // A socket that is not the recorded one is never removed.
     if (*id != snapshot.socketIdentity)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (auto none = requireNoListener(*path); !none)
         return Unexpected{none.error()};
     const auto again = socketIn(*chain);
     if (!again || *again != *id)
-        return Unexpected{F::unsafeLocalState};
-    if (auto walk = walkAgrees(state, snapshot.parents, F::unsafeLocalState); !walk)
+        return Unexpected{CompanionFailure::unsafeLocalState};
+    if (auto walk = walkAgrees(state, snapshot.parents, CompanionFailure::unsafeLocalState); !walk)
         return Unexpected{walk.error()};
     if (::unlinkat(chain->state(), socketName, 0) != 0)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (synchronize(chain->state()) != 0)
-        return Unexpected{F::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
 
     struct stat after {};
     if (const int error = statSocket(*chain, after); error != 0) {
         if (error != ENOENT)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
     } else {
         const auto other = checkedSocket(after);
         if (!other || *other == *id)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
     }
-    if (auto walk = walkAgrees(state, snapshot.parents, F::localStateChanged); !walk)
+    if (auto walk = walkAgrees(state, snapshot.parents, CompanionFailure::localStateChanged); !walk)
         return Unexpected{walk.error()};
     return Retirement::removed;
 }
@@ -491,7 +489,7 @@ CompanionCheck LocalGatewaySocketBinding::vacateUnrecorded(const LocalGatewaySta
         return fail(chain.error());
     struct stat status {};
     if (const int error = statSocket(*chain, status); error != 0)
-        return error == ENOENT ? checkPassed() : fail(F::unsafeLocalState);
+        return error == ENOENT ? checkPassed() : fail(CompanionFailure::unsafeLocalState);
     const auto id = checkedSocket(status);
     if (!id)
         return fail(id.error());
@@ -499,13 +497,13 @@ CompanionCheck LocalGatewaySocketBinding::vacateUnrecorded(const LocalGatewaySta
         return none;
     const auto again = socketIn(*chain);
     if (!again || *again != *id)
-        return fail(F::unsafeLocalState);
-    if (auto walk = walkAgrees(state, chain->identities, F::unsafeLocalState); !walk)
+        return fail(CompanionFailure::unsafeLocalState);
+    if (auto walk = walkAgrees(state, chain->identities, CompanionFailure::unsafeLocalState); !walk)
         return walk;
     if (::unlinkat(chain->state(), socketName, 0) != 0)
-        return fail(F::unsafeLocalState);
+        return fail(CompanionFailure::unsafeLocalState);
     if (synchronize(chain->state()) != 0)
-        return fail(F::unavailable);
+        return fail(CompanionFailure::unavailable);
     return requireVacantPath(state);
 }
 

@@ -12,13 +12,11 @@ namespace pelorin {
 
 namespace {
 
-using F = CompanionFailure;
-
 // The state directory through the state's own checked walk, never by its path text.
 Expected<UniqueFd, CompanionFailure> startupStateDirectory(const LocalGatewayState& state)
 {
     if (state.home.empty() || state.home.front() != '/' || state.home.find('\0') != std::string::npos)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     return state.directory({".tessary", "vantra"});
 }
 
@@ -70,13 +68,13 @@ Expected<int, CompanionFailure> LocalGatewayStartupLog::open(const LocalGatewayS
     UniqueFd log(::openat(directory->get(), std::string(fileName).c_str(),
                           O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!log)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     struct stat status {};
     if (!startupLogFileSafe(log.get(), status) || ftruncate(log.get(), 0) != 0)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const auto text = header(operationID);
     if (::write(log.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     return log.release();
 }
 

@@ -17,8 +17,6 @@ namespace pelorin {
 
 namespace {
 
-using F = CompanionFailure;
-
 constexpr int stateWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 const std::vector<std::string> hostIDFile{".tessary", "vantra", "session-runtime", "host-id"};
@@ -68,13 +66,13 @@ LocalGatewayState::Result<UniqueFd> LocalGatewayState::directory(const std::vect
 {
     UniqueFd current(retry_eintr([&] { return ::open(home.c_str(), stateWalkFlags); }));
     if (!current || !verifyDirectory(current.get()))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     for (const auto& name : components) {
         UniqueFd next(retry_eintr([&] { return ::openat(current.get(), name.c_str(), stateWalkFlags); }));
         if (!next)
-            return Unexpected{errno == ENOENT ? F::setupMissing : F::unsafeLocalState};
+            return Unexpected{errno == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
         if (!verifyDirectory(next.get()))
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         current = std::move(next);
     }
     return current;
@@ -84,18 +82,18 @@ LocalGatewayState::Result<LocalGatewayState::FileValue>
 LocalGatewayState::file(const std::vector<std::string>& components, bool read, std::int64_t limit) const
 {
     if (components.empty())
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     auto parent = directory({components.begin(), components.end() - 1});
     if (!parent)
         return Unexpected{parent.error()};
     const UniqueFd fd(retry_eintr(
         [&] { return ::openat(parent->get(), components.back().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); }));
     if (!fd)
-        return Unexpected{errno == ENOENT ? F::setupMissing : F::unsafeLocalState};
+        return Unexpected{errno == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
     struct stat first {};
     if (::fstat(fd.get(), &first) != 0 || !S_ISREG(first.st_mode) || first.st_uid != ::getuid()
         || (first.st_mode & 077) != 0 || first.st_nlink != 1 || first.st_size < 0 || first.st_size > limit)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
 
     FileValue value{std::nullopt, identity(first), static_cast<std::int64_t>(first.st_size)};
     if (read) {
@@ -105,19 +103,19 @@ LocalGatewayState::file(const std::vector<std::string>& components, bool read, s
         while (filled < data.size()) {
             const ssize_t n = retry_eintr([&] { return ::read(fd.get(), data.data() + filled, data.size() - filled); });
             if (n < 0)
-                return Unexpected{F::unsafeLocalState};
+                return Unexpected{CompanionFailure::unsafeLocalState};
             if (n == 0)
                 break;
             filled += static_cast<std::size_t>(n);
         }
         if (static_cast<std::int64_t>(filled) != first.st_size)
-            return Unexpected{F::localStateChanged};
+            return Unexpected{CompanionFailure::localStateChanged};
         data.resize(filled);
         value.data = std::move(data);
     }
     struct stat second {};
     if (::fstat(fd.get(), &second) != 0 || identity(second) != value.identity)
-        return Unexpected{F::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     return value;
 }
 
@@ -130,13 +128,13 @@ LocalGatewayState::Result<LocalGatewaySnapshot> LocalGatewayState::inspect() con
     if (!token)
         return Unexpected{token.error()};
     if (!isWellFormedUtf8(*host->data))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const std::string hostID(trimmed(*host->data));
     const auto uuid = Uuid::parse(hostID);
     if (!uuid || uuid->lowerText() != hostID)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     if (token->size < 64 || token->size > credentialLimit)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     return LocalGatewaySnapshot{hostID, Sha256::hexOf(hostID + "\n" + host->identity + "\n" + token->identity)};
 }
 
@@ -146,21 +144,21 @@ LocalGatewayState::Result<std::string> LocalGatewayState::credential(const Local
     if (!before)
         return Unexpected{before.error()};
     if (*before != snapshot)
-        return Unexpected{F::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     const auto token = file(tokenFile, true, credentialLimit);
     if (!token)
         return Unexpected{token.error()};
     if (!isWellFormedUtf8(*token->data))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const std::string value(trimmed(*token->data));
     if (!CompanionWire::validRevision(value))
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     // The token read must still be the one of the revision the caller acts on.
     const auto after = inspect();
     if (!after)
         return Unexpected{after.error()};
     if (*after != snapshot)
-        return Unexpected{F::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     return value;
 }
 

@@ -20,8 +20,6 @@ namespace pelorin {
 
 namespace {
 
-using F = CompanionFailure;
-
 constexpr std::array readablePaths{"devices/self", "runtime/status", "setup/local-transport", "setup/local-ready"};
 constexpr std::string_view rotatePath = "setup/owner-credential/rotate";
 constexpr int walkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -69,7 +67,7 @@ std::future<LocalGatewayUnixHTTP::Body> LocalGatewayUnixHTTP::read(std::string_v
         known = known || p == path;
     if (!known || !CompanionWire::validRevision(token)) {
         std::promise<Body> refused;
-        refused.set_value(Unexpected{F::invalidRequest});
+        refused.set_value(Unexpected{CompanionFailure::invalidRequest});
         return refused.get_future();
     }
     return exchange("GET", std::string(path), std::string(token), {});
@@ -81,7 +79,7 @@ std::future<LocalGatewayUnixHTTP::Body> LocalGatewayUnixHTTP::rotateOwnerCredent
     if (!CompanionWire::validRevision(presenting) || !CompanionWire::validRevision(replacement)
         || presenting == replacement) {
         std::promise<Body> refused;
-        refused.set_value(Unexpected{F::invalidRequest});
+        refused.set_value(Unexpected{CompanionFailure::invalidRequest});
         return refused.get_future();
     }
     // Both tokens are plain hexadecimal, so the object needs no escaping.
@@ -101,7 +99,7 @@ std::uint64_t LocalGatewayUnixHTTP::now() const
 CompanionCheck LocalGatewayUnixHTTP::beforeDeadline(std::uint64_t deadline) const
 {
     if (now() >= deadline)
-        return Unexpected{F::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     return checkPassed();
 }
 
@@ -156,18 +154,18 @@ LocalGatewayUnixHTTP::Body LocalGatewayUnixHTTP::perform(const std::string& meth
 
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket || fcntl(socket.get(), F_SETFL, O_NONBLOCK) != 0)
-        return Unexpected{F::unavailable};
+        return Unexpected{CompanionFailure::unavailable};
     // No SIGPIPE socket option here: every send carries MSG_NOSIGNAL instead.
 
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*to), sizeof(sockaddr_un)) != 0) {
         if (errno != EINPROGRESS && errno != EAGAIN && errno != EINTR)
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         if (auto c = wait(socket.get(), POLLOUT, deadline); !c)
             return Unexpected{c.error()};
         int pending = 0;
         socklen_t length = sizeof pending;
         if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0)
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
     }
 
     ucred peer{};
@@ -175,13 +173,13 @@ LocalGatewayUnixHTTP::Body LocalGatewayUnixHTTP::perform(const std::string& meth
     if (getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peerLength != sizeof peer
         || peer.uid == 0 || peer.uid != getuid() || geteuid() != getuid()
         || !configuration_.additionalPeerCheck(peer.uid))
-        return Unexpected{F::untrustedPeer};
+        return Unexpected{CompanionFailure::untrustedPeer};
 
     const auto connected = inspectPath();
     if (!connected)
         return Unexpected{connected.error()};
     if (*connected != *before)
-        return Unexpected{F::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     if (auto c = checkOriginal(deadline); !c)
         return Unexpected{c.error()};
     if (auto c = beforeDeadline(deadline); !c)
@@ -197,7 +195,7 @@ LocalGatewayUnixHTTP::Body LocalGatewayUnixHTTP::perform(const std::string& meth
     if (!after)
         return Unexpected{after.error()};
     if (*after != *before)
-        return Unexpected{F::localStateChanged};
+        return Unexpected{CompanionFailure::localStateChanged};
     // An answer that arrived whole but is checked too late is dropped.
     if (auto c = checkOriginal(deadline); !c)
         return Unexpected{c.error()};
@@ -211,7 +209,7 @@ CompanionCheck LocalGatewayUnixHTTP::checkOriginal(std::uint64_t deadline) const
     if (auto c = beforeDeadline(deadline); !c)
         return c;
     if (!configuration_.validateAdmission)
-        return Unexpected{F::invalidRequest};
+        return Unexpected{CompanionFailure::invalidRequest};
     if (auto c = configuration_.validateAdmission(); !c)
         return c;
     if (auto c = beforeDeadline(deadline); !c)
@@ -221,7 +219,7 @@ CompanionCheck LocalGatewayUnixHTTP::checkOriginal(std::uint64_t deadline) const
     if (!socketGiven && !validationGiven)
         return checkPassed();
     if (socketGiven != validationGiven)
-        return Unexpected{F::invalidRequest};
+        return Unexpected{CompanionFailure::invalidRequest};
     const auto validatePath = [this] {
         const auto& socket = *configuration_.originalSocket;
         return configuration_.validatePath ? configuration_.validatePath(configuration_.state, socket)
@@ -240,7 +238,7 @@ CompanionCheck LocalGatewayUnixHTTP::checkOriginal(std::uint64_t deadline) const
 
 Expected<std::vector<LocalGatewayUnixHTTP::Identity>, CompanionFailure> LocalGatewayUnixHTTP::inspectPath() const
 {
-    const auto unsafe = Unexpected{F::unsafeLocalState};
+    const auto unsafe = Unexpected{CompanionFailure::unsafeLocalState};
     const auto& home = configuration_.state.home;
     if (getuid() == 0 || geteuid() != getuid() || home.empty() || home.front() != '/'
         || home.find('\0') != std::string::npos)
@@ -288,22 +286,22 @@ Expected<LocalGatewayUnixHTTP::Identity, CompanionFailure> LocalGatewayUnixHTTP:
 {
     struct stat status {};
     if (fstat(directory, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid())
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     const auto mode = status.st_mode;
     switch (protection) {
     case ParentProtection::homeDirectory:
         if ((mode & 022) != 0)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         break;
     case ParentProtection::sharedAncestor:
         if ((mode & 07722) != 0700)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         if (auto c = verifySharedAncestorACL(directory); !c)
             return Unexpected{c.error()};
         break;
     case ParentProtection::privateState:
         if ((mode & 077) != 0)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
         break;
     }
     return Identity{static_cast<std::int32_t>(status.st_dev), status.st_ino, static_cast<std::uint16_t>(mode),
@@ -318,14 +316,14 @@ CompanionCheck LocalGatewayUnixHTTP::verifySharedAncestorACL(int directory)
     std::array<unsigned char, 4096> list{};
     const auto size = fgetxattr(directory, "system.posix_acl_access", list.data(), list.size());
     if (size < 0)
-        return errno == ENODATA || errno == ENOTSUP ? checkPassed() : CompanionCheck{Unexpected{F::unsafeLocalState}};
+        return errno == ENODATA || errno == ENOTSUP ? checkPassed() : CompanionCheck{Unexpected{CompanionFailure::unsafeLocalState}};
     if (size < 4 || (size - 4) % 8 != 0)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     constexpr unsigned userObject = 0x01, groupObject = 0x04, other = 0x20;
     for (ssize_t at = 4; at < size; at += 8) {
         const unsigned tag = list[static_cast<std::size_t>(at)] | (list[static_cast<std::size_t>(at) + 1] << 8);
         if (tag != userObject && tag != groupObject && tag != other)
-            return Unexpected{F::unsafeLocalState};
+            return Unexpected{CompanionFailure::unsafeLocalState};
     }
     return checkPassed();
 }
@@ -334,7 +332,7 @@ Expected<sockaddr_un, CompanionFailure> LocalGatewayUnixHTTP::address(const std:
 {
     sockaddr_un out{};
     if (path.size() > 103 || path.find('\0') != std::string::npos)
-        return Unexpected{F::unsafeLocalState};
+        return Unexpected{CompanionFailure::unsafeLocalState};
     out.sun_family = AF_UNIX;
     std::memcpy(out.sun_path, path.data(), path.size());
     return out;
@@ -345,7 +343,7 @@ CompanionCheck LocalGatewayUnixHTTP::wait(int fd, short events, std::uint64_t de
     for (;;) {
         const auto current = now();
         if (current >= deadline)
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         const auto remaining = deadline - current;
         const auto milliseconds = std::min<std::uint64_t>((remaining + 999'999) / 1'000'000, INT_MAX);
         pollfd entry{fd, events, 0};
@@ -353,10 +351,10 @@ CompanionCheck LocalGatewayUnixHTTP::wait(int fd, short events, std::uint64_t de
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         }
         if (ready == 0 || (entry.revents & POLLNVAL))
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         if (entry.revents & (events | POLLERR | POLLHUP))
             return checkPassed();
     }
@@ -373,14 +371,14 @@ CompanionCheck LocalGatewayUnixHTTP::send(std::string_view bytes, int fd, std::u
         if (written > 0) {
             offset += static_cast<std::size_t>(written);
         } else if (written == 0) {
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (auto c = wait(fd, POLLOUT, deadline); !c)
                 return c;
         } else {
-            return Unexpected{F::unavailable};
+            return Unexpected{CompanionFailure::unavailable};
         }
     }
     return checkPassed();
@@ -388,7 +386,7 @@ CompanionCheck LocalGatewayUnixHTTP::send(std::string_view bytes, int fd, std::u
 
 LocalGatewayUnixHTTP::Body LocalGatewayUnixHTTP::receive(int fd, std::uint64_t deadline) const
 {
-    const auto refused = Unexpected{F::gatewayUnverified};
+    const auto refused = Unexpected{CompanionFailure::gatewayUnverified};
     std::string response;
     std::optional<std::size_t> headerEnd;  // offset of the body
     std::size_t expected = 0;  // header plus body
@@ -438,7 +436,7 @@ LocalGatewayUnixHTTP::Body LocalGatewayUnixHTTP::receive(int fd, std::uint64_t d
 
 Expected<std::size_t, CompanionFailure> LocalGatewayUnixHTTP::contentLength(std::string_view header)
 {
-    const auto refused = Unexpected{F::gatewayUnverified};
+    const auto refused = Unexpected{CompanionFailure::gatewayUnverified};
     for (const char c : header) {
         const auto b = static_cast<unsigned char>(c);
         if (b != '\r' && b != '\n' && (b < 0x20 || b > 0x7e))

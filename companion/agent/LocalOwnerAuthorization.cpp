@@ -10,11 +10,10 @@
 namespace pelorin {
 namespace local_owner_authorization {
 
-using Authorization = LocalOwnerAuthorization;
-using Error = Authorization::Error;
-using Done = Authorization::Done;
+using Error = LocalOwnerAuthorization::Error;
+using Done = LocalOwnerAuthorization::Done;
 template <class T>
-using Result = Authorization::Result<T>;
+using Result = LocalOwnerAuthorization::Result<T>;
 
 Unexpected<Error> failure(CompanionFailure failure)
 {
@@ -30,9 +29,9 @@ Result<T> lifted(Expected<T, CompanionFailure> value)
 }
 
 struct Run {
-    const Authorization& authorization;
+    const LocalOwnerAuthorization& authorization;
     const CompanionOwnerRequest& request;
-    const Authorization::StillAuthorized& stillAuthorized;
+    const LocalOwnerAuthorization::StillAuthorized& stillAuthorized;
     LocalGatewaySnapshot snapshot;
     std::string token;
 
@@ -103,7 +102,7 @@ struct Run {
             return Unexpected{body.error()};
         if (auto passed = afterRead(); !passed)
             return Unexpected{passed.error()};
-        const auto access = Authorization::decode<Authorization::OwnerAccess>(*body);
+        const auto access = LocalOwnerAuthorization::decode<LocalOwnerAuthorization::OwnerAccess>(*body);
         if (!access)
             return Unexpected{access.error()};
         if (access->hostId != snapshot.hostID || access->access != "owner" || !access->deviceIsNull)
@@ -114,7 +113,7 @@ struct Run {
             return Unexpected{body.error()};
         if (auto passed = afterRead(); !passed)
             return Unexpected{passed.error()};
-        const auto runtime = Authorization::decode<Authorization::RuntimeIdentity>(*body);
+        const auto runtime = LocalOwnerAuthorization::decode<LocalOwnerAuthorization::RuntimeIdentity>(*body);
         if (!runtime)
             return Unexpected{runtime.error()};
         if (runtime->hostId != snapshot.hostID || !runtime->ready || runtime->protocolVersion != 1

@@ -1,10 +1,9 @@
-// The owner authorization request alone, over a site double: it takes only the authorizing flag,
-// so that it goes on beside a launch of the same connection, and its refusals win in their order
-// before anything of the installation is read.
+// The owner authorization request of a connection: it takes only the authorizing flag, so that it
+// goes on beside a launch of the same connection, and its refusals win in their order before
+// anything of the installation is read.
 
-#include "CompanionConnectionSiteDouble.h"
+#include "ConnectionStage.h"
 
-#include "companion/agent/CompanionConnectionAuthorize.h"
 #include "companion/protocol/CompanionOwnerRequest.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@
 namespace pelorin {
 namespace connection_authorize_unit_test {
 
-using Flag = CompanionConnectionSite::Flag;
+using Flag = CompanionConnection::Flag;
 
 std::string ownerDocument()
 {
@@ -26,18 +25,17 @@ std::string ownerDocument()
 
 TEST(CompanionConnectionAuthorizeTest, RefusalsWinInTheirOrder)
 {
-    const std::vector<std::string> authorizing{"authorizing"};
-    test::expectRefusals<CompanionConnectionAuthorize>(
+    test::expectRefusals(
         {
             {"untrusted first", false, Flag::authorizing, "{}", CompanionFailure::untrustedPeer, {}},
             {"then the document", true, Flag::authorizing, "{}", CompanionFailure::invalidRequest, {}},
             {"another authorization runs", true, Flag::authorizing, ownerDocument(), CompanionFailure::unavailable,
-             authorizing},
+             {}},
             // Beside a launch it goes on, and without the installation's authorization it is unavailable.
             {"a launch runs", true, Flag::launching, ownerDocument(), CompanionFailure::unavailable,
-             {"authorizing", "ran authorizing"}},
+             {"ran launching authorizing"}},
         },
-        &CompanionConnectionAuthorize::authorizeLocalOwner);
+        &CompanionConnection::authorizeLocalOwner);
 }
 
 } // namespace connection_authorize_unit_test

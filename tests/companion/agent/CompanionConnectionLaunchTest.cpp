@@ -1,10 +1,8 @@
-// The launch requests alone, over a site double: each request reaches its owner call under the
-// launching flag (the inspection under none), and the refusals win in their order.
+// The launch requests of a connection: each request reaches its owner call under the launching
+// flag (the inspection under none), and the refusals win in their order.
 
-#include "CompanionConnectionSiteDouble.h"
 #include "ConnectionRequestDocuments.h"
-
-#include "companion/agent/CompanionConnectionLaunch.h"
+#include "ConnectionStage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +13,11 @@
 namespace pelorin {
 namespace connection_launch_unit_test {
 
-using test::CompanionConnectionSiteDouble;
+using test::ConnectionStage;
 using test::OneReply;
 using namespace test::connection_documents;
 using Owner = LocalGatewayLaunchOwner;
-using Launch = CompanionConnectionLaunch;
+using Launch = CompanionConnection;
 
 // The owner's six calls, each written down by name and answering with one status; `during` runs
 // inside every call.
@@ -75,7 +73,7 @@ struct Owners {
 
 struct Request {
     const char* name;
-    std::function<void(Launch&, std::string, CompanionConnectionSite::Reply)> send;
+    std::function<void(Launch&, std::string, CompanionConnection::Reply)> send;
     std::string document;
     const char* call;
     const char* flag;  // what the request takes; "" for none
@@ -100,9 +98,10 @@ std::vector<Request> requests()
     };
 }
 
+// The one task the request ran, with the flag it held.
 std::vector<std::string> flags(const char* flag)
 {
-    return *flag ? std::vector<std::string>{flag, "ran " + std::string(flag)} : std::vector<std::string>{};
+    return {*flag ? "ran " + std::string(flag) : std::string("ran")};
 }
 
 TEST(CompanionConnectionLaunchTest, EachRequestReachesItsOwnerCallUnderItsFlagAndAnswersOnce)
@@ -110,15 +109,16 @@ TEST(CompanionConnectionLaunchTest, EachRequestReachesItsOwnerCallUnderItsFlagAn
     for (const auto& request : requests()) {
         SCOPED_TRACE(request.name);
         Owners owners;
-        const auto site = CompanionConnectionSiteDouble::make();
-        site->launchOperations = owners.operations();
-        Launch launch(*site);
+        ConnectionStage stage;
+        stage.launchOperations = owners.operations();
+        const auto connection = stage.connect();
         OneReply reply;
-        request.send(launch, request.document, reply.reply());
+        request.send(*connection, request.document, reply.reply());
         EXPECT_EQ(reply.count(), 1);
         EXPECT_EQ(reply.document().find("\"error\""), std::string::npos) << reply.document();
         EXPECT_EQ(owners.calls, std::vector<std::string>{request.call});
-        EXPECT_EQ(site->taken, flags(request.flag));
+        EXPECT_EQ(stage.ran, flags(request.flag));
+        EXPECT_FALSE(connection->flagged(ConnectionStage::Flag::launching));
     }
 }
 
@@ -144,21 +144,24 @@ TEST(CompanionConnectionLaunchTest, RefusalsWinInTheirOrderAndLeaveTheOwnerAsItI
                 continue;
             SCOPED_TRACE(std::string(request.name) + " " + std::string(wireName(row.answer)));
             Owners owners;
-            const auto site = CompanionConnectionSiteDouble::make();
-            site->accepts = row.kind != Case::untrusted;
+            ConnectionStage stage;
+            stage.accepts(row.kind != Case::untrusted);
             if (row.kind == Case::flagHeld)
-                site->held = CompanionConnectionSite::Flag::launching;
+                stage.held = ConnectionStage::Flag::launching;
             if (row.kind == Case::peerLostWhileOwnerWorks)
-                owners.during = [&site] { site->accepts = false; };
-            site->launchOperations = owners.operations();
-            Launch launch(*site);
+                owners.during = [&stage] { stage.accepts(false); };
+            stage.launchOperations = owners.operations();
+            const auto connection = stage.connect();
             OneReply reply;
-            request.send(launch, row.kind == Case::invalid ? "{}" : request.document, reply.reply());
+            request.send(*connection, row.kind == Case::invalid ? "{}" : request.document, reply.reply());
             EXPECT_EQ(reply.count(), 1);
             EXPECT_NE(reply.document().find(failed(row.answer)), std::string::npos) << reply.document();
             EXPECT_EQ(owners.calls.size(), row.ownerCalled ? 1U : 0U);
-            if (row.kind == Case::untrusted || row.kind == Case::invalid)
-                EXPECT_TRUE(site->taken.empty());
+            // Refused before any flag is taken or any task runs.
+            if (row.kind == Case::untrusted || row.kind == Case::invalid) {
+                EXPECT_TRUE(stage.ran.empty());
+            }
+            EXPECT_EQ(connection->flagged(ConnectionStage::Flag::launching), row.kind == Case::flagHeld);
         }
     }
 }
@@ -167,10 +170,9 @@ TEST(CompanionConnectionLaunchTest, AnUnsetOwnerCallIsAnsweredUnavailable)
 {
     for (const auto& request : requests()) {
         SCOPED_TRACE(request.name);
-        const auto site = CompanionConnectionSiteDouble::make();
-        Launch launch(*site);
+        ConnectionStage stage;
         OneReply reply;
-        request.send(launch, request.document, reply.reply());
+        request.send(*stage.connect(), request.document, reply.reply());
         EXPECT_EQ(reply.count(), 1);
         EXPECT_NE(reply.document().find(failed(CompanionFailure::unavailable)), std::string::npos)
             << reply.document();

@@ -1,10 +1,9 @@
-// The rotation request alone, over a site double: it is exclusive with the connection's
-// authorization as well as its launches, and its refusals win in their order before anything of
-// the installation is read.
+// The rotation request of a connection: it is exclusive with the connection's authorization as
+// well as its launches, and its refusals win in their order before anything of the installation
+// is read.
 
-#include "CompanionConnectionSiteDouble.h"
+#include "ConnectionStage.h"
 
-#include "companion/agent/CompanionConnectionRotate.h"
 #include "companion/protocol/CompanionRotation.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ namespace pelorin {
 namespace connection_rotate_unit_test {
 
 using test::RefusalRow;
-using Flag = CompanionConnectionSite::Flag;
+using Flag = CompanionConnection::Flag;
 
 std::string rotationDocument()
 {
@@ -29,20 +28,17 @@ std::string rotationDocument()
 
 TEST(CompanionConnectionRotateTest, RefusalsWinInTheirOrder)
 {
-    const std::vector<std::string> both{"launching testing authorizing"};
-    test::expectRefusals<CompanionConnectionRotate>(
+    test::expectRefusals(
         {
             {"untrusted first", false, Flag::launching, "{}", CompanionFailure::untrustedPeer, {}},
             {"then the document", true, Flag::launching, "{}", CompanionFailure::invalidRequest, {}},
-            {"a launch holds the flag", true, Flag::launching, rotationDocument(), CompanionFailure::unavailable,
-             both},
-            {"an authorization runs", true, Flag::authorizing, rotationDocument(), CompanionFailure::unavailable,
-             both},
+            {"a launch holds the flag", true, Flag::launching, rotationDocument(), CompanionFailure::unavailable, {}},
+            {"an authorization runs", true, Flag::authorizing, rotationDocument(), CompanionFailure::unavailable, {}},
             // Nothing of the installation to rotate with: answered without reading anything.
             {"no credentials", true, std::nullopt, rotationDocument(), CompanionFailure::unavailable,
-             {"launching testing authorizing", "ran launching"}},
+             {"ran launching"}},
         },
-        &CompanionConnectionRotate::rotateOwnerCredential);
+        &CompanionConnection::rotateOwnerCredential);
 }
 
 } // namespace connection_rotate_unit_test

@@ -623,7 +623,7 @@ TEST(CompanionConnectionFailures, TheOwnersErrorsMapByTheTable)
         {LocalGatewayPackageSelection::Failure::untrustedCode, CompanionFailure::unavailable},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompanionConnectionLaunch::launchFailure(c.error), c.expected);
+        EXPECT_EQ(CompanionConnection::launchFailure(c.error), c.expected);
 }
 
 // ---- the transfer requests ----------------------------------------------------------------------
@@ -866,7 +866,7 @@ TEST(CompanionConnectionTransfer, TheStatusIsCopiedWhole)
     full.selection = selection();
     full.blockedReason = CompanionTransferBlockedReason::rotationInProgress;
     full.ownerKey = CompanionTransferOwnerKey::rotated;
-    const CompanionTransferStatus copied = CompanionConnectionTransfer::transferStatus(full);
+    const CompanionTransferStatus copied = CompanionConnection::transferStatus(full);
     const CompanionTransferStatus expected{2,
                                            CompanionTransferPhase::finished,
                                            uuid('1'),
@@ -881,7 +881,7 @@ TEST(CompanionConnectionTransfer, TheStatusIsCopiedWhole)
                                            CompanionTransferBlockedReason::rotationInProgress,
                                            CompanionTransferOwnerKey::rotated};
     EXPECT_EQ(copied, expected);
-    const CompanionTransferStatus empty = CompanionConnectionTransfer::transferStatus(Transfer::Status{});
+    const CompanionTransferStatus empty = CompanionConnection::transferStatus(Transfer::Status{});
     EXPECT_EQ(empty, CompanionTransferStatus{});
     EXPECT_EQ(empty.schema, 2);
 }
@@ -907,7 +907,7 @@ TEST(CompanionConnectionTransfer, TheOwnersErrorsMapByTheTable)
         {LocalGatewayLaunchConfiguration::Failure::changed, CompanionFailure::unavailable},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompanionConnectionTransfer::transferFailure(c.error), c.expected) << errorText(c.error);
+        EXPECT_EQ(CompanionConnection::transferFailure(c.error), c.expected) << errorText(c.error);
 }
 
 } // namespace

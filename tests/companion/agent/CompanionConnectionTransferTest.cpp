@@ -1,11 +1,9 @@
-// The transfer requests alone, over a site double: each action reaches its owner call under the
-// launching flag, the inspection under none, and the owner's failures reach the desk as the
-// client is told them.
+// The transfer requests of a connection: each action reaches its owner call under the launching
+// flag, the inspection under none, and the owner's failures reach the desk as the client is told
+// them.
 
-#include "CompanionConnectionSiteDouble.h"
 #include "ConnectionRequestDocuments.h"
-
-#include "companion/agent/CompanionConnectionTransfer.h"
+#include "ConnectionStage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +13,9 @@
 namespace pelorin {
 namespace connection_transfer_unit_test {
 
-using test::CompanionConnectionSiteDouble;
+using test::ConnectionStage;
 using test::OneReply;
 using namespace test::connection_documents;
-using Transfer = CompanionConnectionTransfer;
 using TransferOwner = LocalGatewayColdTransferOwner;
 
 // The transfer owner's calls, each written down by name; all answer `status` or `failure`.
@@ -60,33 +57,33 @@ TEST(CompanionConnectionTransferTest, EachActionReachesItsOwnerCallUnderTheLaunc
     for (const auto& [action, call] : rows) {
         SCOPED_TRACE(call);
         Owners owners;
-        const auto site = CompanionConnectionSiteDouble::make();
-        site->transferOperations = owners.operations();
-        Transfer transfer(*site);
+        ConnectionStage stage;
+        stage.transferOperations = owners.operations();
+        const auto connection = stage.connect();
         OneReply reply;
-        transfer.performGatewayTransfer(transferDocument(action), reply.reply());
+        connection->performGatewayTransfer(transferDocument(action), reply.reply());
         EXPECT_EQ(reply.count(), 1);
         EXPECT_EQ(reply.document().find("\"error\""), std::string::npos) << reply.document();
         EXPECT_EQ(owners.calls, std::vector<std::string>{call});
-        EXPECT_EQ(site->taken, (std::vector<std::string>{"launching", "ran launching"}));
+        EXPECT_EQ(stage.ran, std::vector<std::string>{"ran launching"});
+        EXPECT_FALSE(connection->flagged(ConnectionStage::Flag::launching));
     }
 }
 
 TEST(CompanionConnectionTransferTest, TheInspectionTakesNoFlagAndAnUnsetOneIsUnavailable)
 {
     Owners owners;
-    const auto site = CompanionConnectionSiteDouble::make();
-    site->transferOperations = owners.operations();
-    Transfer transfer(*site);
+    ConnectionStage stage;
+    stage.transferOperations = owners.operations();
     OneReply inspected;
-    transfer.inspectGatewayTransfer(inspected.reply());
+    stage.connect()->inspectGatewayTransfer(inspected.reply());
     EXPECT_EQ(inspected.document().find("\"error\""), std::string::npos) << inspected.document();
     EXPECT_EQ(owners.calls, std::vector<std::string>{"inspect"});
-    EXPECT_TRUE(site->taken.empty());
+    EXPECT_EQ(stage.ran, std::vector<std::string>{"ran"});
 
-    site->transferOperations = {};
+    ConnectionStage unsetStage;
     OneReply unset;
-    transfer.inspectGatewayTransfer(unset.reply());
+    unsetStage.connect()->inspectGatewayTransfer(unset.reply());
     EXPECT_EQ(unset.count(), 1);
     EXPECT_NE(unset.document().find(failed(CompanionFailure::unavailable)), std::string::npos) << unset.document();
 }
@@ -102,15 +99,14 @@ TEST(CompanionConnectionTransferTest, RefusalsWinInTheirOrder)
     for (const auto& [kind, answer] : rows) {
         SCOPED_TRACE(std::string(wireName(answer)));
         Owners owners;
-        const auto site = CompanionConnectionSiteDouble::make();
-        site->accepts = kind != Case::untrusted;
+        ConnectionStage stage;
+        stage.accepts(kind != Case::untrusted);
         if (kind == Case::flagHeld)
-            site->held = CompanionConnectionSite::Flag::launching;
-        site->transferOperations = owners.operations();
-        Transfer transfer(*site);
+            stage.held = ConnectionStage::Flag::launching;
+        stage.transferOperations = owners.operations();
         OneReply reply;
         const auto sent = kind == Case::invalid ? std::string("{}") : transferDocument(CompanionTransferAction::cancel);
-        transfer.performGatewayTransfer(sent, reply.reply());
+        stage.connect()->performGatewayTransfer(sent, reply.reply());
         EXPECT_EQ(reply.count(), 1);
         EXPECT_NE(reply.document().find(failed(answer)), std::string::npos) << reply.document();
         EXPECT_TRUE(owners.calls.empty());
@@ -130,14 +126,13 @@ TEST(CompanionConnectionTransferTest, TheOwnersFailuresReachTheDeskAsTheClientIs
     };
     for (const auto& [error, answer] : rows) {
         SCOPED_TRACE(std::string(wireName(answer)));
-        EXPECT_EQ(Transfer::transferFailure(error), answer);
+        EXPECT_EQ(CompanionConnection::transferFailure(error), answer);
         Owners owners;
         owners.failure = error;
-        const auto site = CompanionConnectionSiteDouble::make();
-        site->transferOperations = owners.operations();
-        Transfer transfer(*site);
+        ConnectionStage stage;
+        stage.transferOperations = owners.operations();
         OneReply reply;
-        transfer.performGatewayTransfer(transferDocument(CompanionTransferAction::cancel), reply.reply());
+        stage.connect()->performGatewayTransfer(transferDocument(CompanionTransferAction::cancel), reply.reply());
         EXPECT_NE(reply.document().find(failed(answer)), std::string::npos) << reply.document();
     }
 }

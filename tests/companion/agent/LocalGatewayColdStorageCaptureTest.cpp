@@ -1,6 +1,6 @@
 #include "ColdStorageWorld.h"
 
-#include "companion/agent/LocalGatewayColdStorageCapture.h"
+#include "companion/agent/LocalGatewayColdStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@ namespace {
 
 using test::ColdWorld;
 using test::coldOutcome;
-using ColdCapture = LocalGatewayColdStorageCapture;
 
 const Uuid capturedID = *Uuid::parse("4e5f6071-8293-4b4c-8d5e-6f7a8b9c0d1e");
 
@@ -35,7 +34,7 @@ Captured capturedWith(const std::function<bool(int number)>& flush)
         int count = 0;
         const LocalGatewayColdStorage storage = world.storage([&](int fd) { return flush(++count) ? ::fsync(fd) : -1; });
         const auto into = ColdWorld::open(folder);
-        const auto captured = ColdCapture{storage}.capture(capturedID, into.get());
+        const auto captured = storage.capture(capturedID, into.get());
         return coldOutcome(captured) + " " + std::to_string(count);
     });
     const auto space = output.find(' ');

@@ -1,6 +1,6 @@
 #include "ColdStorageWorld.h"
 
-#include "companion/agent/LocalGatewayColdStorageFiles.h"
+#include "companion/agent/LocalGatewayColdStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,16 @@ namespace {
 
 using test::ColdWorld;
 using test::coldOutcome;
-using ColdFiles = LocalGatewayColdStorageFiles;
 
 // The walk's paths in its order, or the failure.
 std::string coldWalked(const ColdWorld& world)
 {
     return world.inChild([&] {
         const LocalGatewayColdStorage storage = world.storage();
-        const ColdFiles files{storage};
-        const auto root = files.openRoot();
+        const auto root = storage.openRoot();
         if (!root)
             return coldOutcome(root);
-        const auto found = files.observe(root->get());
+        const auto found = storage.observe(root->get());
         if (!found)
             return coldOutcome(found);
         std::string paths;
@@ -107,7 +105,7 @@ TEST(LocalGatewayColdStorageFiles, BoundedReadTable)
         world.fixture.giveBack();
         EXPECT_EQ(world.inChild([&] {
             const auto root = ColdWorld::open(world.stateDirectory());
-            const auto read = ColdFiles::readBounded(root.get(), "small", c.limit);
+            const auto read = LocalGatewayColdStorage::readBounded(root.get(), "small", c.limit);
             if (!read)
                 return coldOutcome(read);
             return "ok " + (*read ? **read : std::string("none"));
@@ -124,11 +122,10 @@ TEST(LocalGatewayColdStorageFiles, StreamedReadHandsEveryPieceAndRefusesAnotherF
     world.fixture.giveBack();
     const std::string outcome = world.inChild([&] {
         const LocalGatewayColdStorage storage = world.storage();
-        const ColdFiles files{storage};
         const auto root = ColdWorld::open(world.stateDirectory());
         std::string sunk;
         std::int64_t besideBytes = 0;
-        const auto read = files.readWhole(
+        const auto read = storage.readWhole(
             root.get(), "data/big", std::nullopt,
             [&](const char* data, std::size_t size) -> LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> {
                 sunk.append(data, size);
@@ -139,8 +136,8 @@ TEST(LocalGatewayColdStorageFiles, StreamedReadHandsEveryPieceAndRefusesAnotherF
             return coldOutcome(read);
         const bool whole = sunk == content && besideBytes == read->size && read->sha256 == Sha256::hexOf(content);
         // The token's identity is not the big file's.
-        const auto token = files.readWhole(root.get(), "token", std::nullopt);
-        const auto other = files.readWhole(root.get(), "data/big", token->identity);
+        const auto token = storage.readWhole(root.get(), "token", std::nullopt);
+        const auto other = storage.readWhole(root.get(), "data/big", token->identity);
         return std::string(whole ? "whole" : "partial") + " " + coldOutcome(other);
     });
     EXPECT_EQ(outcome, "whole changed");
@@ -153,10 +150,9 @@ TEST(LocalGatewayColdStorageFiles, PublishNeverReplacesAName)
     world.fixture.giveBack();
     const std::string outcome = world.inChild([&] {
         const LocalGatewayColdStorage storage = world.storage();
-        const ColdFiles files{storage};
         const auto folder = ColdWorld::open(world.live("data"));
-        const auto fresh = files.publish("new", folder.get(), "fresh");
-        const auto again = files.publish("newer", folder.get(), "kept");
+        const auto fresh = storage.publish("new", folder.get(), "fresh");
+        const auto again = storage.publish("newer", folder.get(), "kept");
         return coldOutcome(fresh) + " " + coldOutcome(again);
     });
     EXPECT_EQ(outcome, "ok unavailable");

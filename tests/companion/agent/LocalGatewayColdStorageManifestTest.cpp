@@ -1,6 +1,6 @@
 #include "ColdStorageWorld.h"
 
-#include "companion/agent/LocalGatewayColdStorageManifest.h"
+#include "companion/agent/LocalGatewayColdStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@ namespace {
 
 using test::ColdWorld;
 using test::coldOutcome;
-using ColdManifest = LocalGatewayColdStorageManifest;
 
 const Uuid manifestID = *Uuid::parse("1b2c3d4e-5f60-4718-9a2b-3c4d5e6f7a8b");
 const std::string tokenDigest(64, 'a');
@@ -42,7 +41,7 @@ std::string digestsOf(const std::optional<std::string>& bytes)
     }
     return world.inChild([&] {
         const auto folder = ColdWorld::open(generation);
-        const auto digests = ColdManifest::identityDigests(folder.get());
+        const auto digests = LocalGatewayColdStorage::identityDigests(folder.get());
         if (!digests)
             return coldOutcome(digests);
         std::string text;
@@ -60,7 +59,7 @@ TEST(LocalGatewayColdStorageManifest, IdentityDigestsTable)
         std::string digests;
     };
     const auto encoded = [](std::vector<LocalGatewayColdStorage::Entry> entries) {
-        return *ColdManifest::encode(manifestOf(std::move(entries)));
+        return *LocalGatewayColdStorage::encode(manifestOf(std::move(entries)));
     };
     const LocalGatewayColdStorage::Entry token{"token", 65, tokenDigest};
     const LocalGatewayColdStorage::Entry host{"session-runtime/host-id", 37, hostDigest};
@@ -82,7 +81,7 @@ TEST(LocalGatewayColdStorageManifest, IdentityDigestsTable)
 TEST(LocalGatewayColdStorageManifest, ReadManifestGivesWhatWasEncoded)
 {
     const auto manifest = manifestOf({{"token", 65, tokenDigest}, {"a/b", 3, hostDigest}});
-    const auto bytes = ColdManifest::encode(manifest);
+    const auto bytes = LocalGatewayColdStorage::encode(manifest);
     ASSERT_TRUE(bytes);
     ColdWorld world;
     const std::string generation = world.makeGeneration(manifestID);
@@ -90,7 +89,7 @@ TEST(LocalGatewayColdStorageManifest, ReadManifestGivesWhatWasEncoded)
     world.fixture.giveBack();
     EXPECT_EQ(world.inChild([&] {
         const auto folder = ColdWorld::open(generation);
-        const auto read = ColdManifest::readManifest(folder.get());
+        const auto read = LocalGatewayColdStorage::readManifest(folder.get());
         return read ? std::string(*read == manifest ? "same" : "different") : coldOutcome(read);
     }),
               "same");

@@ -1,7 +1,7 @@
 #include "ChangeClocks.h"
 #include "ColdStorageWorld.h"
 
-#include "companion/agent/LocalGatewayColdStorageRestore.h"
+#include "companion/agent/LocalGatewayColdStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@ namespace {
 
 using test::ColdWorld;
 using test::coldOutcome;
-using ColdRestore = LocalGatewayColdStorageRestore;
 
 const Uuid fromID = *Uuid::parse("5f607182-93a4-4c5d-9e6f-7a8b9c0d1e2f");
 const Uuid keptID = *Uuid::parse("60718293-a4b5-4d6e-8f7a-8b9c0d1e2f30");
@@ -39,10 +38,9 @@ TEST(LocalGatewayColdStorageRestore, VerifiesThroughTheStoragesSeals)
         storage.changeClock = clock.clock();
         const auto from = ColdWorld::open(world.generation(fromID));
         const auto kept = ColdWorld::open(world.generation(keptID));
-        const ColdRestore restore{storage};
-        const auto first = restore.restore(from.get(), kept.get());
+        const auto first = storage.restore(from.get(), kept.get());
         const std::string sealed = std::to_string(storage.verified->size());
-        const auto again = restore.restore(from.get(), kept.get());
+        const auto again = storage.restore(from.get(), kept.get());
         return coldOutcome(first) + " " + sealed + " " + coldOutcome(again) + " " + ColdWorld::read(world.live("a.txt"))
             + (std::filesystem::exists(world.live("b.txt")) ? " b kept" : " b gone");
     });

@@ -1,7 +1,7 @@
 #include "ChangeClocks.h"
 #include "ColdStorageWorld.h"
 
-#include "companion/agent/LocalGatewayColdStorageVerification.h"
+#include "companion/agent/LocalGatewayColdStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@ namespace {
 
 using test::ColdWorld;
 using test::coldOutcome;
-using ColdVerification = LocalGatewayColdStorageVerification;
 
 const Uuid sealedID = *Uuid::parse("2c3d4e5f-6071-4829-8b3c-4d5e6f7a8b9c");
 
@@ -48,17 +47,16 @@ TEST(LocalGatewayColdStorageVerification, WholeVerificationSealsOnlyWhatHadSettl
             test::FakeChangeClock clock;
             c.clock(clock, generation);
             storage.changeClock = clock.clock();
-            const ColdVerification verification{storage};
             const auto folder = ColdWorld::open(generation);
-            const auto whole = verification.verifyWhole(folder.get(), c.sealing);
+            const auto whole = storage.verifyWhole(folder.get(), c.sealing);
             if (!whole)
                 return coldOutcome(whole);
             if (!whole->seal)
                 return std::string("ok unsealed");
             std::string text = "ok sealed";
-            text += verification.unchanged(folder.get(), *whole->seal) == whole->manifest ? " unchanged" : " differs";
+            text += storage.unchanged(folder.get(), *whole->seal) == whole->manifest ? " unchanged" : " differs";
             ColdWorld::putAt(generation, "files/data/b.db", "beta");
-            text += verification.unchanged(folder.get(), *whole->seal) ? ", then unchanged" : ", then changed";
+            text += storage.unchanged(folder.get(), *whole->seal) ? ", then unchanged" : ", then changed";
             return text;
         });
         EXPECT_EQ(outcome, c.outcome);

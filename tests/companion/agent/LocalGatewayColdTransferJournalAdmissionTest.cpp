@@ -2,7 +2,7 @@
 #include "JournalTree.h"
 #include "TransferJournalSamples.h"
 
-#include "companion/agent/LocalGatewayColdTransferJournalAdmission.h"
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@ namespace transfer_journal_admission_unit_test {
 
 using test::JournalFixture;
 using Journal = LocalGatewayColdTransferJournal;
-using Admission = LocalGatewayColdTransferJournalAdmission;
 using Step = Journal::Step;
 
 // Admission and each receipt publish through the journal they are given: a repeat is a replay,
@@ -23,22 +22,21 @@ TEST(LocalGatewayColdTransferJournalAdmission, AdmitsAndRecordsThroughTheJournal
 {
     JournalFixture f;
     const auto outcome = test::runOnCountingJournal(f, [&](const Journal& journal, int& steps) {
-        const Admission admission(journal);
         const auto intent = test::transferIntent(static_cast<std::uint32_t>(::getuid()));
         std::string out;
-        const auto admitted = admission.admit(intent);
+        const auto admitted = journal.admit(intent);
         const auto replayText = [](const auto& result) {
             return result ? std::string(result->replayed ? "replayed" : "new") : test::outcomeName(result);
         };
         out += "admit " + replayText(admitted);
         out += steps > 0 ? " counted" : " not counted";
-        const auto again = admission.admit(intent);
+        const auto again = journal.admit(intent);
         out += ", again " + replayText(again);
         int before = steps;
         out += ", prepared first "
-            + test::outcomeName(admission.record(test::receiptFor(intent, Step::prepared), intent));
+            + test::outcomeName(journal.record(test::receiptFor(intent, Step::prepared), intent));
         out += steps == before ? " unwritten" : " written";
-        out += ", disabled " + test::outcomeName(admission.record(test::receiptFor(intent, Step::disabled), intent));
+        out += ", disabled " + test::outcomeName(journal.record(test::receiptFor(intent, Step::disabled), intent));
         const auto state = journal.inspect();
         out += ", receipts " + (state && state->inspection ? std::to_string(state->inspection->receipts.size()) : "?");
         return out;

@@ -2,7 +2,7 @@
 #include "JournalTree.h"
 #include "TransferJournalSamples.h"
 
-#include "companion/agent/LocalGatewayColdTransferJournalInspection.h"
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,14 @@ namespace transfer_journal_inspection_unit_test {
 
 using test::JournalFixture;
 using Journal = LocalGatewayColdTransferJournal;
-using Inspection = LocalGatewayColdTransferJournalInspection;
 
-std::string stateText(const Inspection& inspection)
+std::string stateText(const Journal& journal)
 {
-    const auto state = inspection.inspect();
+    const auto state = journal.inspect();
     if (!state)
         return test::outcomeName(state);
-    const auto blocks = inspection.blocksNativeLaunch();
-    const auto latest = inspection.latest();
+    const auto blocks = journal.blocksNativeLaunch();
+    const auto latest = journal.latest();
     return std::string(rawValue(state->which)) + (blocks && *blocks ? " blocks" : " lets launches run")
         + (latest && *latest ? " latest " + (*latest)->operationID.upperText().substr(0, 8) : " no latest");
 }
@@ -34,24 +33,23 @@ TEST(LocalGatewayColdTransferJournalInspection, ReadsTheTreeTheWritersLeave)
     JournalFixture f;
     const auto outcome = f.run([&] {
         const Journal journal(f.state());
-        const Inspection inspection(journal);
-        std::string out = stateText(inspection) + "\n";
+        std::string out = stateText(journal) + "\n";
         if (const std::string prepared = test::prepareTransferJournal(f.home()); prepared != "ok")
             return out + "prepare " + prepared;
-        out += stateText(inspection) + "\n";
+        out += stateText(journal) + "\n";
         const auto intent = test::transferIntent(static_cast<std::uint32_t>(::getuid()));
         auto steps = test::stepsOf(intent);
         const auto last = steps.back();
         steps.pop_back();
         if (const std::string failed = test::admitAndRecord(journal, intent, steps); !failed.empty())
             return out + failed;
-        out += stateText(inspection) + "\n";
+        out += stateText(journal) + "\n";
         if (const std::string failed = test::admitAndRecord(journal, intent, {last}); !failed.empty())
             return out + failed;
         if (auto archived = journal.archive(intent, true); !archived)
             return out + "archive " + test::outcomeName(archived);
-        out += stateText(inspection) + "\n";
-        const auto archived = inspection.archived(intent.operationID);
+        out += stateText(journal) + "\n";
+        const auto archived = journal.archived(intent.operationID);
         out += archived && *archived ? "archived has it" : "archived lacks it";
         return out;
     });

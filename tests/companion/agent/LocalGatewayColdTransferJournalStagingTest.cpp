@@ -2,7 +2,7 @@
 #include "JournalTree.h"
 #include "TransferJournalSamples.h"
 
-#include "companion/agent/LocalGatewayColdTransferJournalStaging.h"
+#include "companion/agent/LocalGatewayColdTransferJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@ namespace transfer_journal_staging_unit_test {
 
 using test::JournalFixture;
 using Journal = LocalGatewayColdTransferJournal;
-using Staging = LocalGatewayColdTransferJournalStaging;
 
 const Uuid stagedID = *Uuid::parse("2F4E6D8C-0B1A-4C3D-9E5F-7A6B8C9D0E1F");
 
@@ -32,10 +31,9 @@ TEST(LocalGatewayColdTransferJournalStaging, WritesThroughTheJournalItIsGiven)
                 return Unexpected{Journal::Failure::unavailable};
             return Journal::Done{};
         };
-        const Staging staging(journal);
-        const auto first = staging.stageGeneration(stagedID, fill);
+        const auto first = journal.stageGeneration(stagedID, fill);
         const int counted = steps;
-        const auto second = staging.stageGeneration(stagedID, fill);
+        const auto second = journal.stageGeneration(stagedID, fill);
         const auto generations = journal.generations();
         return test::outcomeName(first) + " " + (counted > 0 ? "counted" : "not counted") + ", again "
             + test::outcomeName(second) + ", generations "
@@ -43,7 +41,7 @@ TEST(LocalGatewayColdTransferJournalStaging, WritesThroughTheJournalItIsGiven)
     });
     ASSERT_TRUE(outcome.returned()) << outcome.output;
     EXPECT_EQ(outcome.output, "ok counted, again occupied, generations 1");
-    EXPECT_EQ(Staging::stagingName(stagedID), "." + stagedID.upperText() + ".staging");
+    EXPECT_EQ(LocalGatewayColdTransferJournal::stagingName(stagedID), "." + stagedID.upperText() + ".staging");
 }
 
 } // namespace transfer_journal_staging_unit_test

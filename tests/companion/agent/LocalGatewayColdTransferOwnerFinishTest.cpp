@@ -1,6 +1,4 @@
-#include "TransferOwnerSiteDouble.h"
-
-#include "companion/agent/LocalGatewayColdTransferOwnerFinish.h"
+#include "TransferOwnerWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -9,39 +7,46 @@
 namespace pelorin {
 namespace transfer_owner_finish_unit_test {
 
-using test::TransferOwnerSiteDouble;
 using test::TransferOwnerWorld;
 using Owner = LocalGatewayColdTransferOwner;
-using Finish = LocalGatewayColdTransferOwnerFinish;
-using Kind = Owner::Resolution::Kind;
 
 const Uuid transfer = *Uuid::parse("7A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+const Uuid other = *Uuid::parse("3C4D5E6F-7A8B-4C9D-8E0F-1A2B3C4D5E6F");
 
-// What the journal says of the transfer, as the site resolves it, decides a finish that has
-// nothing live to finish, before anything is recorded.
-TEST(LocalGatewayColdTransferOwnerFinish, AnswersFromTheResolutionBeforeRecordingAnything)
+// What the journal says of the transfer decides a finish that has nothing live to finish, before
+// anything is written: never recorded, another transfer live, or archived and since superseded.
+TEST(LocalGatewayColdTransferOwnerFinish, AnswersFromTheJournalBeforeWritingAnything)
 {
     TransferOwnerWorld world;
-    const auto outcome = world.fixture.run([&] {
-        TransferOwnerSiteDouble site(world);
-        Finish finish(site);
-        const auto untrusted = [] { return false; };
-        std::string out = "untrusted: " + test::resultText(finish.finish(transfer, std::nullopt, untrusted));
-        for (const auto& [name, kind] : {std::pair{"unrecorded", Kind::unrecorded},
-                                         std::pair{"elsewhere", Kind::elsewhere},
-                                         std::pair{"superseded", Kind::superseded}}) {
-            site.resolution = Owner::Resolution::of(kind);
-            out += std::string("\n") + name + ": "
-                + test::resultText(finish.finish(transfer, std::nullopt, [] { return true; }));
-        }
-        return out + "\nasked: " + site.askedText();
+    const auto outcome = world.run([&](Owner& owner) {
+        const auto trusted = [] { return true; };
+        const auto selection = test::currentSelection();
+        std::string out;
+        const auto finishing = [&](const char* name, const Owner::StillAuthorized& authorized) {
+            const auto before = world.steps.size();
+            out += std::string(out.empty() ? "" : "\n") + name + ": "
+                + test::resultText(owner.finish(transfer, std::nullopt, authorized));
+            out += world.steps.size() == before ? "" : " WROTE";
+        };
+        const auto must = [&](const char* name, const Owner::Result<Owner::Status>& result) {
+            if (!result)
+                out += std::string("\n") + name + " failed: " + errorText(result.error());
+        };
+        finishing("untrusted", [] { return false; });
+        finishing("unrecorded", trusted);
+        must("prepare", owner.prepare(transfer, selection, std::nullopt, trusted));
+        must("cancel", owner.cancel(transfer, trusted));
+        must("prepare another", owner.prepare(other, selection, std::nullopt, trusted));
+        finishing("elsewhere", trusted);
+        must("cancel another", owner.cancel(other, trusted));
+        finishing("superseded", trusted);
+        return out;
     });
     ASSERT_TRUE(outcome.returned()) << outcome.output;
     EXPECT_EQ(outcome.output, "untrusted: error untrusted\n"
                               "unrecorded: error held\n"
                               "elsewhere: error held\n"
-                              "superseded: error changed\n"
-                              "asked: resolve; resolve; resolve");
+                              "superseded: error changed");
 }
 
 } // namespace transfer_owner_finish_unit_test

@@ -1,6 +1,4 @@
-#include "TransferOwnerSiteDouble.h"
-
-#include "companion/agent/LocalGatewayColdTransferOwnerStatus.h"
+#include "TransferOwnerWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +7,23 @@
 namespace pelorin {
 namespace transfer_owner_status_unit_test {
 
-using test::TransferOwnerSiteDouble;
 using test::TransferOwnerWorld;
-using Status = LocalGatewayColdTransferOwnerStatus;
 
-// The status reads the journal and the fixed service through the site's dependencies, asks the
-// owner only for the agent's identity (whose refusal leaves the boot unknown), and shows a blocked
-// reason it is handed.
-TEST(LocalGatewayColdTransferOwnerStatus, ReadsThroughTheSiteAndShowsTheReasonItIsHanded)
+// The status reads the journal and the fixed service, writes nothing, and shows a blocked reason
+// it is handed.
+TEST(LocalGatewayColdTransferOwnerStatus, ReadsWithoutWritingAndShowsTheReasonItIsHanded)
 {
     TransferOwnerWorld world;
-    const auto outcome = world.fixture.run([&] {
-        TransferOwnerSiteDouble site(world);
-        Status status(site);
-        return test::resultText(status.inspect(std::nullopt)) + "\n"
-            + test::resultText(status.inspect(CompanionTransferBlockedReason::plistChanged)) + "\n" + site.askedText();
+    const auto outcome = world.run([&](LocalGatewayColdTransferOwner& owner) {
+        std::string out = test::resultText(owner.inspect(std::nullopt)) + "\n"
+            + test::resultText(owner.inspect(CompanionTransferBlockedReason::plistChanged)) + "\n";
+        return out + std::to_string(world.steps.size()) + " written";
     });
     ASSERT_TRUE(outcome.returned()) << outcome.output;
     EXPECT_EQ(outcome.output, "none fixed=enabled loaded=true selection=current\n"
                               "blocked fixed=enabled loaded=true reason=plistChanged\n"
-                              "identity; identity");
+                              "0 written");
+    EXPECT_EQ(world.verbs(), (std::vector<std::string>{"is-enabled", "show", "is-enabled", "show"}));
 }
 
 } // namespace transfer_owner_status_unit_test

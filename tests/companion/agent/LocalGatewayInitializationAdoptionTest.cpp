@@ -1,6 +1,6 @@
 #include "InstallationWorld.h"
 
-#include "companion/agent/LocalGatewayInitializationAdoption.h"
+#include "companion/agent/LocalGatewayInitialization.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@ using test::Init;
 using test::initOutcome;
 using test::InstallationPaths;
 using test::JournalFixture;
-using InitAdoption = LocalGatewayInitializationAdoption;
 
 const Uuid adoptionID = *Uuid::parse("3D4E5F60-7182-4A3B-9C4D-5E6F7A8B9C0D");
 const std::string publishedToken = test::tokenOf('d');
@@ -42,10 +41,9 @@ TEST(LocalGatewayInitializationAdoption, AnAdoptionWritesNothingWhereItMayNotAdo
             test::publishInstallation(paths, publishedToken);
             const auto before = test::listTree(paths.home);
             const Init init(LocalGatewayState{paths.home});
-            const InitAdoption adoption{init};
             const Init::TransferredFiles transferred{Init::digest(publishedToken), Init::digest(test::sampleHost)};
-            std::string out = initOutcome(adoption.adoptTransferredInstallation(c.transferID, transferred, c.stillAuthorized));
-            const auto key = adoption.transferredOwnerKey(transferred, {}, c.stillAuthorized);
+            std::string out = initOutcome(init.adoptTransferredInstallation(c.transferID, transferred, c.stillAuthorized));
+            const auto key = init.transferredOwnerKey(transferred, {}, c.stillAuthorized);
             out += " " + (key ? std::string(wireName(*key)) : std::string("none"));
             if (test::listTree(paths.home) != before)
                 out += ", tree changed";

@@ -1,6 +1,6 @@
 #include "InstallationWorld.h"
 
-#include "companion/agent/LocalGatewayInitializationFiles.h"
+#include "companion/agent/LocalGatewayInitialization.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@ using test::childOutput;
 using test::Init;
 using test::initOutcome;
 using test::JournalFixture;
-using InitFiles = LocalGatewayInitializationFiles;
 
 // The files raise their checkpoints and flush through the installation they are given, and a
 // failed flush ends the step before its checkpoint.
@@ -37,7 +36,6 @@ TEST(LocalGatewayInitializationFiles, StepsAreRaisedAndFlushedThroughTheInstalla
                 return failFlush ? -1 : 0;
             });
         const Init::Validate pass = [] { return Init::Result<Init::Done>(Init::Done{}); };
-        const InitFiles files{init};
         const int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         std::string out;
         const auto step = [&](const std::string& what, const auto& result) {
@@ -47,10 +45,10 @@ TEST(LocalGatewayInitializationFiles, StepsAreRaisedAndFlushedThroughTheInstalla
             out += "] ";
             seen.clear();
         };
-        step("folder", files.directory(fd, "d", true, true, true));
-        step("file", files.write("one", fd, "a", pass));
+        step("folder", init.directory(fd, "d", true, true, true));
+        step("file", init.write("one", fd, "a", pass));
         failFlush = true;
-        step("unflushed", files.write("two", fd, "b", pass));
+        step("unflushed", init.write("two", fd, "b", pass));
         ::close(fd);
         return out;
     });

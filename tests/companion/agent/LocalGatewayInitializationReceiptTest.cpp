@@ -1,6 +1,6 @@
 #include "InstallationWorld.h"
 
-#include "companion/agent/LocalGatewayInitializationReceipt.h"
+#include "companion/agent/LocalGatewayInitialization.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@ using test::InstallationPaths;
 using test::JournalFixture;
 using test::makeFile;
 using test::makeFolder;
-using InitReceipt = LocalGatewayInitializationReceipt;
 
 TEST(LocalGatewayInitializationReceipt, WithoutAReservationTheScopeRunsNothing)
 {
@@ -27,15 +26,14 @@ TEST(LocalGatewayInitializationReceipt, WithoutAReservationTheScopeRunsNothing)
     const auto outcome = fixture.run([&] {
         makeFolder(paths.tessary());
         const Init init(LocalGatewayState{paths.home});
-        const InitReceipt receipt{init};
         bool ran = false;
-        std::string out = initOutcome(receipt.withPublishedReceipt(always, [&](auto&, auto&, auto&) -> Init::Result<Init::Done> {
+        std::string out = initOutcome(init.withPublishedReceipt(always, [&](auto&, auto&, auto&) -> Init::Result<Init::Done> {
             ran = true;
             return Init::Done{};
         }));
         out += ran ? " ran" : " not run";
-        out += " " + initOutcome(receipt.requireRotationSupport(always));
-        const auto key = receipt.publishedOwnerKey({}, {}, always);
+        out += " " + initOutcome(init.requireRotationSupport(always));
+        const auto key = init.publishedOwnerKey({}, {}, always);
         out += " " + (key ? std::string(*key ? "key" : "no key") : initOutcome(key));
         return out;
     });
@@ -63,7 +61,7 @@ TEST(LocalGatewayInitializationReceipt, ARotationChainIsReadOnlyAgainstItsReceip
             if (c.chain)
                 makeFile(paths.chain(), 0600, c.chain);
             const int fd = ::open(paths.reservation().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            const auto chain = InitReceipt::rotationChain(fd, "{\"schema\":1}");
+            const auto chain = LocalGatewayInitialization::rotationChain(fd, "{\"schema\":1}");
             ::close(fd);
             return chain ? std::string(*chain ? "ok chain" : "ok none") : initOutcome(chain);
         });

@@ -57,6 +57,12 @@ struct LocalGatewayColdTransferOwnerTesting {
         }
         return out;
     }
+    static Owner::Result<Owner::Done> writeBack(Owner& owner, const Uuid& from, const Uuid& preserved, Owner::Step step,
+                                                const LocalGatewayColdTransferJournal::Intent& intent,
+                                                const Owner::Identity& identity)
+    {
+        return owner.writeBack(from, preserved, step, intent, identity, [] { return true; });
+    }
     static std::string admit(Owner& owner, const LocalGatewayColdTransferJournal::Intent& intent)
     {
         const auto admitted = owner.admit(intent);
