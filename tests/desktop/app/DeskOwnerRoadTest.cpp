@@ -130,10 +130,10 @@ protected:
 
     bool hostRowReads(const QString& name, const QString& state)
     {
-        return eventually([&] {
+        return bool(eventually([&] {
             const auto row = hostRow(name);
             return row && row->accessibleName == name + QStringLiteral(", ") + state;
-        });
+        }));
     }
 
     // What a Today card's name holds when it is Studio's question `id`: the row's computer scope
@@ -626,7 +626,7 @@ TEST_P(OwnerRoadOnComputerTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNo
     EXPECT_EQ(noticeLine(), std::nullopt) << "a notice came before the quit";
     focusDeskWindow(display.display());
     keys(QStringLiteral("ctrl+shift+q"));
-    ASSERT_TRUE(desk->waitForFinished(30000)) << "the desk did not quit";
+    ASSERT_TRUE(deskEnded("the desk's quit"));
     EXPECT_EQ(desk->exitCode(), 0);
     std::optional<QByteArray> notice;
     ASSERT_TRUE(eventually([&] { return (notice = noticeLine()).has_value(); }))
