@@ -293,8 +293,17 @@ protected:
         const QJsonObject send = settled(sheet, QStringLiteral("question.send"));
         clickDescribed(display.display(), sheetWindow, send);
         clickDescribed(display.display(), sheetWindow, send);
+        // What the sheet showed once the desk had handled the presses, for the failure's message: a
+        // press lands on a Send the desk has disabled meanwhile (the question's proof lapsed while
+        // a busy computer's next read of it was late) and is lost, as it would be for the owner.
+        deskHandled();
+        const std::string pressed =
+            sheetTexts(sheet) + (inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool()
+                                     ? std::string(", Send enabled")
+                                     : std::string(", Send disabled"));
         ASSERT_TRUE(eventually([&] { return answersSent() > 0; }))
-            << "no answer was sent; the question reads \"" << sheetTexts(sheet) << "\"; " << windowsShown();
+            << "no answer was sent; once the desk had handled the presses the question read \"" << pressed
+            << "\"; now it reads \"" << sheetTexts(sheet) << "\"; " << windowsShown();
     }
 
     // The lead's conversation in the assistant column, one message sent with Ctrl+Return.
