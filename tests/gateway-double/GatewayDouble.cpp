@@ -51,11 +51,9 @@ bool ready(int fd, short events, BoundedWait& wait, qint64 node, const QByteArra
             wait.noteStep(BoundedWait::Clock::now() - before, std::chrono::seconds(1));
     }
     const double cpu = processCpuSeconds(node);
-    const std::string failure =
-        wait.failure("the gateway double's answer to " + request.toStdString()) +
-        (cpu < 0 ? std::string("; node is gone") : "; node had " + std::to_string(cpu) + " s of CPU");
-    error = QString::fromStdString(failure);
-    std::fprintf(stderr, "[ wait ran out ] %s\n", failure.c_str());
+    error = QString::fromStdString(
+        wait.ranOut("the gateway double's answer to " + request.toStdString() +
+                    (cpu < 0 ? std::string(" (node is gone)") : " (node had " + std::to_string(cpu) + " s of CPU)")));
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -100,6 +101,15 @@ public:
     std::string failure(std::string_view what) const
     {
         return std::string(what) + ": not within " + spanText(waitedNanoseconds()) + "; " + conditions();
+    }
+
+    // The failure, also written to the log at once as "[ wait ran out ] ...", for the callers that
+    // go on without it.
+    std::string ranOut(std::string_view what) const
+    {
+        const std::string out = failure(what);
+        std::cout << "[ wait ran out ] " << out << std::endl;
+        return out;
     }
 
     // How things stood over the wait: "the desk's loop meanwhile: ...; this test's own pauses

@@ -353,9 +353,7 @@ protected:
     // The failure of a wait that ran out of its bound, also written to the log where it happens.
     static testing::AssertionResult ranOut(const BoundedWait& wait, std::string_view what)
     {
-        const std::string failure = wait.failure(what);
-        std::cout << "[ wait ran out ] " << failure << std::endl;
-        return testing::AssertionFailure() << failure;
+        return testing::AssertionFailure() << wait.ranOut(what);
     }
 
     Names shown() const
