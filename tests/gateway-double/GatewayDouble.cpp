@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -33,19 +34,40 @@ constexpr GatewayDouble::Listener allListeners[] = {
     GatewayDouble::Listener::control,
 };
 
+// Until the socket is ready for `events`; false once the bound passed, `error` then saying how
+// long node had been at the request and how busy the computer was. Node may take many seconds
+// over a request on a busy computer (some start a computer of their own): the bound only ends a hang.
+bool ready(int fd, short events, BoundedWait& wait, qint64 node, const QByteArray& request, QString& error)
+{
+    while (!wait.expired()) {
+        pollfd watched{fd, events, 0};
+        const auto before = BoundedWait::Clock::now();
+        const int n = ::poll(&watched, 1, 1000);
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return true;  // the call that follows tells what went wrong
+        if (n == 0)
+            wait.noteStep(BoundedWait::Clock::now() - before, std::chrono::seconds(1));
+    }
+    const double cpu = processCpuSeconds(node);
+    error = QString::fromStdString(
+        wait.ranOut("the gateway double's answer to " + request.toStdString() +
+                    (cpu < 0 ? std::string(" (node is gone)") : " (node had " + std::to_string(cpu) + " s of CPU)")));
+    return false;
+}
+
 // A blocking HTTP/1.1 exchange with the control channel; it never runs the Qt event loop, so a
 // test can call it in the middle of its own asynchronous work.
 std::optional<QByteArray> exchange(quint16 port, const QByteArray& method, const QByteArray& path,
-                                   const QByteArray& body, QString& error)
+                                   const QByteArray& body, qint64 node, QString& error)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = QStringLiteral("control socket: %1").arg(errno);
         return std::nullopt;
     }
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    BoundedWait wait(ProgramStart::bound);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -59,6 +81,10 @@ std::optional<QByteArray> exchange(quint16 port, const QByteArray& method, const
                          "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                          QByteArray::number(body.size()) + "\r\n\r\n" + body;
     for (qsizetype sent = 0; sent < request.size();) {
+        if (!ready(fd, POLLOUT, wait, node, method + ' ' + path, error)) {
+            ::close(fd);
+            return std::nullopt;
+        }
         const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent),
                                  MSG_NOSIGNAL);
         if (n <= 0) {
@@ -71,6 +97,10 @@ std::optional<QByteArray> exchange(quint16 port, const QByteArray& method, const
     QByteArray reply;
     char buffer[65536];
     for (;;) {
+        if (!ready(fd, POLLIN, wait, node, method + ' ' + path, error)) {
+            ::close(fd);
+            return std::nullopt;
+        }
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n == 0)
             break;
@@ -182,7 +212,7 @@ QJsonObject GatewayDouble::control(const QByteArray& method, const QByteArray& p
 {
     const auto reply = exchange(port(Listener::control), method, path,
                                 body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                error_);
+                                processId(), error_);
     if (!reply)
         return {};
     return QJsonDocument::fromJson(*reply).object();

@@ -42,6 +42,7 @@ TEST_P(ProgramStartTest, GivesTheFirstLineOrSaysHowTheProgramStands)
     if (row.failure) {
         const std::string failure = start.failure(QStringLiteral("no line came")).toStdString();
         EXPECT_THAT(failure, testing::StartsWith(std::string("no line came: the program ") + row.failure));
+        EXPECT_THAT(failure, testing::HasSubstr("no loop of a program under test watched; this test's own pauses"));
         EXPECT_THAT(failure, testing::HasSubstr(" cores, "));
         EXPECT_THAT(failure, testing::HasSubstr(" MiB of memory available"));
         if (row.cpuRead)

@@ -4,9 +4,10 @@
 // manager) is awaited until it shows it is ready or it ends, however slow the computer is. The
 // bound is no guess of how fast the program starts: it only ends a hang, well inside the suite's
 // own ten minutes. A failure says what was awaited, how long the program ran and the CPU time it
-// had meanwhile, and how busy the computer was, so a slow start reads apart from one that never came.
+// had meanwhile, and how busy the computer was (BoundedWait's words, the loop of a desk under test
+// among them where one runs), so a slow start reads apart from one that never came.
 
-#include "tests/support/ComputerLoad.h"
+#include "tests/support/BoundedWait.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -27,8 +28,9 @@ public:
 
     // From the program's start on; `what` names it in a failure. `within` is for the tests of the
     // wait itself.
-    ProgramStart(QProcess& process, QString what, std::chrono::milliseconds within = bound)
-        : process_(process), what_(std::move(what)), deadline_(within)
+    ProgramStart(QProcess& process, QString what, std::chrono::milliseconds within = bound,
+                 const LoopWatch* loop = nullptr)
+        : process_(process), what_(std::move(what)), deadline_(within), wait_(within, loop)
     {
         ran_.start();
     }
@@ -37,7 +39,7 @@ public:
     bool started()
     {
         while (process_.state() == QProcess::Starting && !deadline_.hasExpired())
-            process_.waitForStarted(slice());
+            timed([&](int asked) { return process_.waitForStarted(asked); });
         noteCpu();
         return process_.state() == QProcess::Running;
     }
@@ -51,10 +53,23 @@ public:
         while (!process_.canReadLine()) {
             if (process_.state() != QProcess::Running || deadline_.hasExpired())
                 return std::nullopt;
-            process_.waitForReadyRead(slice());
+            timed([&](int asked) { return process_.waitForReadyRead(asked); });
             noteCpu();
         }
         return process_.readLine();
+    }
+
+    // Until the program has ended (a tool run to its end); false when the bound passed first, or it
+    // could not be started.
+    bool ended()
+    {
+        if (!started())
+            return process_.state() == QProcess::NotRunning && process_.error() != QProcess::FailedToStart;
+        while (process_.state() != QProcess::NotRunning && !deadline_.hasExpired()) {
+            timed([&](int asked) { return process_.waitForFinished(asked); });
+            noteCpu();
+        }
+        return process_.state() == QProcess::NotRunning;
     }
 
     // Whether to go on waiting for what shows the program ready: it runs and the bound has not passed.
@@ -78,11 +93,20 @@ public:
             how = QStringLiteral("still ran after %1 s").arg(seconds(ran_.elapsed()));
         const QString cpu = cpuSeconds_ < 0 ? QStringLiteral("no CPU time read")
                                             : QStringLiteral("%1 s of CPU").arg(cpuSeconds_, 0, 'f', 1);
-        return QStringLiteral("%1: %2 %3, having had %4; the computer's %5")
-            .arg(missing, what_, how, cpu, QString::fromStdString(computerLoad()));
+        return QStringLiteral("%1: %2 %3, having had %4; %5")
+            .arg(missing, what_, how, cpu, QString::fromStdString(wait_.conditions()));
     }
 
 private:
+    // A slice of the wait; one that ran past what it asked for tells how late this process woke.
+    template <typename Wait>
+    void timed(Wait wait)
+    {
+        const int asked = slice();
+        const auto before = BoundedWait::Clock::now();
+        if (!wait(asked))
+            wait_.noteStep(BoundedWait::Clock::now() - before, std::chrono::milliseconds(asked));
+    }
     int slice() const
     {
         // A second at a time, so that the CPU time it had is noted while it runs.
@@ -100,6 +124,7 @@ private:
     QProcess& process_;
     QString what_;
     QDeadlineTimer deadline_;
+    BoundedWait wait_;
     QElapsedTimer ran_;
     double cpuSeconds_ = -1;
 };

@@ -5,6 +5,8 @@
 
 #include "AgentRoad.h"
 
+#include "tests/support/BoundedWait.h"
+
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
 #include "companion/agent/LocalGatewayLaunchOwner.h"
 #include "companion/agent/LocalGatewayLaunchScope.h"
@@ -171,15 +173,15 @@ protected:
     // Until the double answers on the gateway's socket: an unauthenticated request it refuses.
     bool awaitGateway() const
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < until) {
+        test::BoundedWait wait(std::chrono::seconds(90));
+        while (!wait.expired()) {
             const std::string answer = test::socketExchange(
                 vantra_ + "/local-gateway.sock", "GET /v1/probe HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
             if (answer.rfind("HTTP/1.1 401 ", 0) == 0)
                 return true;
-            ::usleep(20'000);
+            wait.pause(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "the gateway never answered on its socket";
+        ADD_FAILURE() << wait.failure("the gateway's answer on its socket");
         return false;
     }
 
@@ -195,9 +197,11 @@ protected:
     Expected<CompanionLaunchStatus, CompanionFailure> startRunning(const CompanionLaunchRequest& request)
     {
         auto started = launch(CompanionMethod::startGateway, request);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (started && started->phase == CompanionLaunchPhase::preparing && std::chrono::steady_clock::now() < until)
+        const test::BoundedWait wait(std::chrono::seconds(90));
+        while (started && started->phase == CompanionLaunchPhase::preparing && !wait.expired())
             started = launch(CompanionMethod::resumeGatewayLaunch, request);
+        if (started && started->phase == CompanionLaunchPhase::preparing)
+            wait.ranOut("the launch past preparing");
         return started;
     }
 
@@ -277,26 +281,29 @@ protected:
     // Until the agent the session's leader started has ended, at most a minute; its exit status.
     std::optional<int> agentEnded()
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until) {
+        test::BoundedWait wait(std::chrono::seconds(60));
+        while (!wait.expired()) {
             int status = 0;
             if (::waitpid(agent_, &status, WNOHANG) == agent_) {
                 agent_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            wait.pause(std::chrono::milliseconds(20));
         }
+        wait.ranOut("the agent's end");
         return std::nullopt;
     }
 
     // Until the process has gone, at most a minute.
     static bool gone(pid_t pid)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        test::BoundedWait wait(std::chrono::seconds(60));
         while (::kill(pid, 0) == 0) {
-            if (std::chrono::steady_clock::now() >= until)
+            if (wait.expired()) {
+                wait.ranOut("the end of process " + std::to_string(pid));
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            wait.pause(std::chrono::milliseconds(20));
         }
         return true;
     }
@@ -703,14 +710,14 @@ protected:
     pid_t takeNumbersOf(pid_t pid, bool session)
     {
         // Free once the process has gone and, left to the test as subreaper, been reaped.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        test::BoundedWait wait(std::chrono::seconds(30));
         while (::kill(pid, 0) == 0 || errno != ESRCH) {
             (void)::waitpid(pid, nullptr, WNOHANG);
-            if (std::chrono::steady_clock::now() >= until) {
-                ADD_FAILURE() << "the gateway's pid " << pid << " was not free within 30 s";
+            if (wait.expired()) {
+                ADD_FAILURE() << wait.failure("the gateway's pid " + std::to_string(pid) + " free");
                 return 0;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            wait.pause(std::chrono::milliseconds(5));
         }
         int report[2];
         if (::pipe2(report, O_CLOEXEC) != 0)
@@ -782,11 +789,13 @@ protected:
     // Until the member's first thread has ended while another of its threads runs.
     static bool firstThreadEnded(pid_t pid)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        test::BoundedWait wait(std::chrono::seconds(30));
         while (!(stateOf(pid) == 'Z' && statusOf(pid, "Threads:").value_or(0) > 1)) {
-            if (std::chrono::steady_clock::now() >= until)
+            if (wait.expired()) {
+                wait.ranOut("the end of the first thread of " + std::to_string(pid));
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            wait.pause(std::chrono::milliseconds(5));
         }
         return true;
     }
@@ -795,13 +804,13 @@ protected:
     pid_t screenControlDaemon() const
     {
         const std::string noted = runHome_->home() + "/hands-daemon";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        test::BoundedWait wait(std::chrono::seconds(60));
         while (::access(noted.c_str(), F_OK) != 0) {
-            if (std::chrono::steady_clock::now() >= until) {
-                ADD_FAILURE() << "the screen-control program noted no daemon within a minute" << busy() << sessionLog();
+            if (wait.expired()) {
+                ADD_FAILURE() << wait.failure("the daemon the screen-control program notes") << sessionLog();
                 return 0;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            wait.pause(std::chrono::milliseconds(20));
         }
         return static_cast<pid_t>(std::stoi(TestPackage::slurp(noted)));
     }
@@ -810,7 +819,7 @@ protected:
     std::vector<pid_t> launchProcesses(Started started)
     {
         std::vector<pid_t> pids;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        test::BoundedWait wait(std::chrono::seconds(60));
         for (;;) {
             try {
                 pids = {static_cast<pid_t>(nlohmann::json::parse(file("package-double-started.json")).at("pid").get<int>())};
@@ -822,11 +831,11 @@ protected:
                 return pids;
             } catch (const std::exception&) {
             }
-            if (std::chrono::steady_clock::now() >= until) {
-                ADD_FAILURE() << "the double never wrote the programs it started" << sessionLog();
+            if (wait.expired()) {
+                ADD_FAILURE() << wait.failure("the programs the double started, written") << sessionLog();
                 return pids;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            wait.pause(std::chrono::milliseconds(20));
         }
     }
 
@@ -878,11 +887,13 @@ protected:
     // Until none of `pids` runs, at most `seconds`.
     static bool allGone(const std::vector<pid_t>& pids, int seconds)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        test::BoundedWait wait{std::chrono::seconds(seconds)};
         while (!running(pids).empty()) {
-            if (std::chrono::steady_clock::now() >= until)
+            if (wait.expired()) {
+                wait.ranOut("the end of every one of the programs");
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            wait.pause(std::chrono::milliseconds(20));
         }
         return true;
     }
@@ -1083,13 +1094,15 @@ TEST_P(AgentLaunchEndRoad, TheOwnersActFindsTheTruthAndLeavesNothingStray)
         // earlier start needs a check (what a crashed gateway left still runs) the owner checks
         // again, at most for a minute, until its agent has ended it.
         auto now = first;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        test::BoundedWait wait(std::chrono::seconds(60));
         while (now && now->phase == CompanionLaunchPhase::originalHeld
-               && now->retirement == CompanionRetirementAvailability::unavailable
-               && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+               && now->retirement == CompanionRetirementAvailability::unavailable && !wait.expired()) {
+            wait.pause(std::chrono::milliseconds(50));
             now = inspect();
         }
+        if (now && now->phase == CompanionLaunchPhase::originalHeld
+            && now->retirement == CompanionRetirementAvailability::unavailable)
+            wait.ranOut("the agent's end of what a crashed gateway left");
         ASSERT_EQ(outcomeName(now), "ok") << sessionLog();
         if (now->phase == CompanionLaunchPhase::executionAdmitted) {
             EXPECT_EQ(outcomeName(launch(CompanionMethod::resumeGatewayLaunch, owned.launch)), "ok") << sessionLog();

@@ -96,19 +96,21 @@ protected:
     }
 
     // Until `met`, looking every tenth of a second; the limit only guards against a hang.
-    bool eventually(const std::function<bool()>& met, std::chrono::seconds limit = std::chrono::seconds(180))
+    // One that runs out of the limit says how the desk's loop turned meanwhile and how busy the
+    // computer was.
+    testing::AssertionResult eventually(const std::function<bool()>& met,
+                                        std::chrono::seconds limit = std::chrono::seconds(180))
     {
-        const QDeadlineTimer deadline(limit);
-        while (!deadline.hasExpired()) {
-            if (met())
-                return true;
-            if (world->desk()->state() != QProcess::Running) {
-                ADD_FAILURE() << "the desk ended";
-                return false;
-            }
-            QThread::msleep(100);
+        const DeskTurns turns(report);
+        BoundedWait wait(limit, &turns);
+        bool ended = false;
+        if (wait.until([&] { return met() || (ended = world->desk()->state() != QProcess::Running); }) && !ended)
+            return testing::AssertionSuccess();
+        if (ended) {
+            ADD_FAILURE() << "the desk ended";
+            return testing::AssertionFailure() << wait.failure("the desk ended while it was awaited");
         }
-        return met();
+        return testing::AssertionFailure() << wait.failure("what was awaited");
     }
 
     void keys(const QString& chord) const

@@ -224,7 +224,7 @@ protected:
         const std::size_t before = tabCount();
         const std::size_t shells = sessions().size();
         keys(QStringLiteral("ctrl+shift+t"));
-        return eventually([&] { return tabCount() > std::max<std::size_t>(before, 1) && sessions().size() > shells && keyboardInPane(); });
+        return bool(eventually([&] { return tabCount() > std::max<std::size_t>(before, 1) && sessions().size() > shells && keyboardInPane(); }));
     }
 
     // What the suite drives the desk with that is missing, for the test to skip; empty when all is there.
@@ -292,7 +292,7 @@ TEST_F(LiveFocusTest, EachWayOfShowingATerminalLeavesTheKeyboardInIt)
                  return false;
              const std::size_t before = sessions().size();
              click(window, *plus);
-             return eventually([&] { return sessions().size() == before + 1; });
+             return bool(eventually([&] { return sessions().size() == before + 1; }));
          },
          true},
         {"the terminal after the assistant opened over it and closed",
@@ -301,7 +301,7 @@ TEST_F(LiveFocusTest, EachWayOfShowingATerminalLeavesTheKeyboardInIt)
              if (!eventually([&] { return named(QStringLiteral("conversation.composer")).has_value(); }))
                  return false;
              keys(QStringLiteral("Escape"));
-             return eventually([&] { return !named(QStringLiteral("conversation.composer")); });
+             return bool(eventually([&] { return !named(QStringLiteral("conversation.composer")); }));
          },
          false},
     };
@@ -379,7 +379,7 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
                  return false;
              const std::size_t before = paneCount();
              keys(QStringLiteral("ctrl+shift+d"));
-             return eventually([&] { return paneCount() > before && keyboardInPane(); });
+             return bool(eventually([&] { return paneCount() > before && keyboardInPane(); }));
          },
          [&] { keys(QStringLiteral("ctrl+shift+w")); }, QStringLiteral("terminal.pane."),
          [&] { return keyboardInPane(); }, QStringLiteral("echo pane-kept"), true},
@@ -411,11 +411,11 @@ TEST_F(LiveFocusTest, WhatDisablesOrRemovesTheFocusedControlLeavesTheKeyboardInI
              }
              type(QStringLiteral("Please rebase the release branch"));
              // Sent once the assistant can take it, as its Send shows.
-             return eventually([&] {
+             return bool(eventually([&] {
                  return named(QStringLiteral("conversation.composer"))->text ==
                             QStringLiteral("Please rebase the release branch") &&
                         widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool();
-             });
+             }));
          },
          [&] { keys(QStringLiteral("ctrl+Return")); }, QStringLiteral("assistant.column"),
          [&] {
@@ -505,9 +505,9 @@ TEST_F(LiveFocusOfTheAssistantTest, WhatIsTypedStraightAfterSendLandsInTheCompos
         }
         keys(QStringLiteral("ctrl+a BackSpace"));
         type(message);
-        return eventually([&] {
+        return bool(eventually([&] {
             return composerText() == message && assistant(QStringLiteral("conversation.send")).value("enabled").toBool();
-        });
+        }));
     };
     // The computer refuses the next message after a while (its lead not running), so the send
     // runs long enough for what the owner does meanwhile; the draft stays.
@@ -684,7 +684,7 @@ TEST_F(LiveFocusOfTodayTest, WhatTakesAwayTodaysFocusedControlLeavesTheKeyboardW
             ADD_FAILURE() << "Return on the Answer opened nothing; the keyboard is with " << holderShown();
             keys(QStringLiteral("space"));
         }
-        return eventually([&] { return sheetShown() && keyboardInSheet(sheet); });
+        return bool(eventually([&] { return sheetShown() && keyboardInSheet(sheet); }));
     };
     const auto backOnAnswer = [&] { return !sheetShown() && focusedName() == answer; };
     const QString firstOption = QStringLiteral("question.option.choice-0");
@@ -911,7 +911,7 @@ TEST_F(LiveFocusTest, TheMenusShortcutsReachTheDeskFromAFocusedTerminal)
             find([](const Seen& w) { return w.name.startsWith(QStringLiteral("terminal.pane.")); });
         if (pane)
             click(window, *pane);
-        return eventually([&] { return keyboardInPane(); });
+        return bool(eventually([&] { return keyboardInPane(); }));
     };
     const struct {
         const char* chord;
@@ -1124,7 +1124,7 @@ TEST_F(LiveFocusTest, ReturnOrSpaceOnAFocusedButtonPressesItInEveryWindow)
         {"the main window's Assistant button, Space",
          [&] {
              keys(QStringLiteral("ctrl+shift+k"));
-             return eventually([&] { return !assistantOpen(); });
+             return bool(eventually([&] { return !assistantOpen(); }));
          },
          QStringLiteral("desk.assistant.open"), QStringLiteral("space"), assistantOpen, false},
         {"the settings window's build machines disclosure, Return",
@@ -1190,10 +1190,10 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
         if (!listed)
             return false;
         click(*settingsWindow, *listed);
-        return eventually([&] {
+        return bool(eventually([&] {
             const QJsonObject focused = describedWidget(probedWindow(settingsProbe).value("widgets").toArray(), row);
             return focused.value("focused").toBool();
-        });
+        }));
     };
 
     // The settings window closed with Ctrl+W, the desk window in front.
@@ -1238,7 +1238,7 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
                  return false;
              // Send takes presses once there is something to send.
              type(QStringLiteral("Tidy the notes"));
-             return eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); });
+             return bool(eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); }));
          },
          {}, QStringLiteral("assistant.column"), {}, true},
         {"Settings, Computers & connection",
@@ -1247,7 +1247,7 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
              if (!eventually([&] { return (settingsWindow = visibleWindowOfSize(QJsonArray{820, 600})).has_value(); }))
                  return false;
              raise(*settingsWindow);
-             return eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); });
+             return bool(eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }));
          },
          settingsProbe, QStringLiteral("settings.detail"), {}, true},
         {"Settings, Accounts & usage", [&] { return showSettingsPane(QStringLiteral("settings.section.accounts")); },
@@ -1286,7 +1286,7 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
         {"the new-session sheet",
          [&] {
              keys(QStringLiteral("ctrl+shift+n"));
-             return eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); });
+             return bool(eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); }));
          },
          {}, QStringLiteral("desk.newSessionSheet"), QStringLiteral("desk.newSessionSheet"), true},
         {"the questions sheet",

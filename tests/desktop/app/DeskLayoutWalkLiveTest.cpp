@@ -158,7 +158,7 @@ TEST_F(LiveLayoutWalkTest, EveryPlaceAndSheetFitsTheWindowAtALaptopsTheDefaultAn
         }
         ASSERT_FALSE(sections.isEmpty());
         for (const QString& section : sections) {
-            ASSERT_TRUE(clickUntilOpened(window, section, [&] { return deskLooked(); }));
+            ASSERT_TRUE(clickUntilOpened(window, section, [&] { return bool(deskLooked()); }));
             ASSERT_TRUE(settled(section)) << section.toStdString() << " never stood still";
             look(size, QStringLiteral("6-settings-") + section.mid(int(qstrlen("settings.section."))));
         }
@@ -332,10 +332,10 @@ protected:
             }))
             return false;
         keys(QStringLiteral("ctrl+Return"));
-        return eventually([&] {
+        return bool(eventually([&] {
             const QJsonObject editor = describedWidget(assistantWidgets(probed()), QStringLiteral("conversation.composer"));
             return deliveriesShown() >= deliveries && editor.value("enabled").toBool();
-        });
+        }));
     }
 };
 

@@ -115,7 +115,7 @@ TEST_F(LiveDeskEndToEndTest, ReadsAndFollowsThePairedGatewayAndComesBackAfterItR
 
     // A quit signal ends it like its Quit command, with the last state written.
     ::kill(pid_t(desk->processId()), SIGTERM);
-    ASSERT_TRUE(desk->waitForFinished(30000));
+    ASSERT_TRUE(deskEnded("the desk's end on SIGTERM"));
     EXPECT_EQ(desk->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(desk->exitCode(), 0);
     QFile saved(runtimeFile());
@@ -639,7 +639,8 @@ TEST_F(LiveDeskEndToEndTest, ANewQuestionPostsOneNoticeAndClickingItOpensTheQues
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     user.apply(service);
     service.start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
-    ASSERT_TRUE(service.waitForStarted(10000)) << service.errorString().toStdString();
+    ProgramStart serviceStarted(service, QStringLiteral("the notification service"));
+    ASSERT_TRUE(serviceStarted.started()) << serviceStarted.failure(QStringLiteral("no notification service ran")).toStdString();
     const auto serviceLine = [&service]() -> std::optional<QByteArray> {
         service.waitForReadyRead(0);
         if (!service.canReadLine())

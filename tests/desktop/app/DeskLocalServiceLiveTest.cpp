@@ -234,7 +234,7 @@ TEST_F(LiveLocalServiceTest, TheSampleDeskShowsTheCardAndStartsNothing)
     ASSERT_TRUE(eventually([&] {
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+comma"));
-        return eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.backgroundService.state")).has_value(); }, 10);
+        return bool(eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.backgroundService.state")).has_value(); }, 10));
     })) << "the settings window never showed the background service";
     EXPECT_EQ(inSettingsWindow(QStringLiteral("settings.backgroundService.state"))->text,
               QStringLiteral("Checking whether the background service is running on this computer."));
@@ -246,7 +246,7 @@ TEST_F(LiveLocalServiceTest, TheSampleDeskShowsTheCardAndStartsNothing)
 
     EXPECT_TRUE(sessionProcesses().empty()) << gatewayLog();
     ::kill(pid_t(desk->processId()), SIGTERM);
-    ASSERT_TRUE(desk->waitForFinished(30000));
+    ASSERT_TRUE(deskEnded("the desk's end on SIGTERM"));
     EXPECT_TRUE(sessionProcesses().empty()) << gatewayLog();
     EXPECT_EQ(changes(before, snapshot(homeFolder)), "");
 }

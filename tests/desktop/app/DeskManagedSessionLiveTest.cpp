@@ -289,7 +289,7 @@ TEST_F(LiveManagedSessionTest, AStartedSessionIsOpenedSteeredAndEndedWithEachWri
     // The desk itself reports the change before its polling is looked at.
     const auto minimise = [&](bool minimised) {
         return setMinimised(screen, desk, minimised) &&
-               eventually([&] { return probed().value("minimised").toBool() == minimised; }, std::chrono::seconds(10));
+               eventually([&] { return probed().value("minimised").toBool() == minimised; });
     };
     ASSERT_TRUE(minimise(true)) << "the desk never saw its window minimised";
     // A refresh already on its way may still land: the polling has stopped once a quiet spell

@@ -130,10 +130,10 @@ protected:
 
     bool hostRowReads(const QString& name, const QString& state)
     {
-        return eventually([&] {
+        return bool(eventually([&] {
             const auto row = hostRow(name);
             return row && row->accessibleName == name + QStringLiteral(", ") + state;
-        });
+        }));
     }
 
     // What a Today card's name holds when it is Studio's question `id`: the row's computer scope
@@ -293,8 +293,17 @@ protected:
         const QJsonObject send = settled(sheet, QStringLiteral("question.send"));
         clickDescribed(display.display(), sheetWindow, send);
         clickDescribed(display.display(), sheetWindow, send);
+        // What the sheet showed once the desk had handled the presses, for the failure's message: a
+        // press lands on a Send the desk has disabled meanwhile (the question's proof lapsed while
+        // a busy computer's next read of it was late) and is lost, as it would be for the owner.
+        deskHandled();
+        const std::string pressed =
+            sheetTexts(sheet) + (inSheet(sheet, QStringLiteral("question.send")).value("enabled").toBool()
+                                     ? std::string(", Send enabled")
+                                     : std::string(", Send disabled"));
         ASSERT_TRUE(eventually([&] { return answersSent() > 0; }))
-            << "no answer was sent; the question reads \"" << sheetTexts(sheet) << "\"; " << windowsShown();
+            << "no answer was sent; once the desk had handled the presses the question read \"" << pressed
+            << "\"; now it reads \"" << sheetTexts(sheet) << "\"; " << windowsShown();
     }
 
     // The lead's conversation in the assistant column, one message sent with Ctrl+Return.
@@ -626,7 +635,7 @@ TEST_P(OwnerRoadOnComputerTest, TheOwnersMainRoadFromTheFirstComputerToTheQuitNo
     EXPECT_EQ(noticeLine(), std::nullopt) << "a notice came before the quit";
     focusDeskWindow(display.display());
     keys(QStringLiteral("ctrl+shift+q"));
-    ASSERT_TRUE(desk->waitForFinished(30000)) << "the desk did not quit";
+    ASSERT_TRUE(deskEnded("the desk's quit"));
     EXPECT_EQ(desk->exitCode(), 0);
     std::optional<QByteArray> notice;
     ASSERT_TRUE(eventually([&] { return (notice = noticeLine()).has_value(); }))

@@ -39,16 +39,15 @@ protected:
         LiveDeskInputTest::TearDown();
     }
 
-    // As `eventually`, for the time after the desk the test started has ended.
-    static bool meanwhile(const std::function<bool()>& met, std::chrono::milliseconds limit = std::chrono::seconds(90))
+    // As `eventually`, for the time after the desk the test started has ended (a desk the notice
+    // starts writes to the same run report).
+    testing::AssertionResult meanwhile(const std::function<bool()>& met,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(90)) const
     {
-        const QDeadlineTimer deadline(limit);
-        while (!deadline.hasExpired()) {
-            if (met())
-                return true;
-            QThread::msleep(100);
-        }
-        return met();
+        BoundedWait wait(limit, &deskTurns);
+        if (wait.until(met))
+            return testing::AssertionSuccess();
+        return ranOut(wait, "what was awaited");
     }
 
     pid_t relaunched = 0;
@@ -97,7 +96,7 @@ TEST_F(QuitNoticeLiveTest, AClickOnTheNoticeLeftAtQuitStartsTheDeskOnTodayWithTh
 
     // Quit as a logout does; the notice stays behind the desk.
     ::kill(pid_t(desk->processId()), SIGTERM);
-    ASSERT_TRUE(desk->waitForFinished(30000));
+    ASSERT_TRUE(deskEnded("the desk's end on SIGTERM"));
     std::optional<QByteArray> posted;
     ASSERT_TRUE(meanwhile([&] { return (posted = noticeLine()).has_value(); })) << "no notice was left at quit";
     const QJsonObject notice = QJsonDocument::fromJson(*posted).object();
@@ -161,7 +160,8 @@ TEST_F(QuitNoticeLiveTest, ALoginLaunchThatCannotStartTheServicePostsTheNoticeAn
     desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     user.apply(*desk);
     desk->start();
-    ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+    ProgramStart started(*desk, QStringLiteral("the desk"));
+    ASSERT_TRUE(started.started()) << started.failure(QStringLiteral("the desk never ran")).toStdString();
 
     std::optional<QByteArray> posted;
     ASSERT_TRUE(eventually([&] { return (posted = noticeLine()).has_value(); })) << "no notice was posted";

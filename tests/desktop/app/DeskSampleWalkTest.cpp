@@ -63,7 +63,8 @@ protected:
                         QStringLiteral("path_namespace='/org/freedesktop/secrets'"),
                         QStringLiteral("interface='org.freedesktop.Secret.Service'"),
                         QStringLiteral("interface='org.freedesktop.Notifications'")});
-        ASSERT_TRUE(monitor->waitForStarted(10000)) << monitor->errorString().toStdString();
+        ProgramStart started(*monitor, QStringLiteral("dbus-monitor"));
+        ASSERT_TRUE(started.started()) << started.failure(QStringLiteral("dbus-monitor never ran")).toStdString();
         // It reports its own name once it listens.
         ASSERT_TRUE(eventually([&] { return monitored().contains("NameAcquired"); }))
             << "dbus-monitor never started listening";
@@ -191,7 +192,7 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
     ASSERT_TRUE(eventually([&] {
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+comma"));
-        return eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10);
+        return bool(eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10));
     })) << "the settings window never opened";
     const std::optional<QString> settings = visibleWindowOfSize(QJsonArray{820, 600});
     ASSERT_TRUE(settings) << "no 820 by 600 settings window";
@@ -236,7 +237,7 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
 
     // ---- quit, as a logout does ----
     ::kill(pid_t(desk->processId()), SIGTERM);
-    ASSERT_TRUE(desk->waitForFinished(30000));
+    ASSERT_TRUE(deskEnded("the desk's end on SIGTERM"));
     EXPECT_EQ(desk->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(desk->exitCode(), 0);
 
@@ -254,7 +255,8 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
     lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
                                                  QStringLiteral("com.lindqvale.vantra.desktop.token"),
                                                  QStringLiteral("account"), upperUuidText(studio.id)});
-    ASSERT_TRUE(lookup.waitForFinished(30000));
+    ProgramStart looked(lookup, QStringLiteral("secret-tool"), ProgramStart::bound, &deskTurns);
+    ASSERT_TRUE(looked.ended()) << looked.failure(QStringLiteral("secret-tool never looked the token up")).toStdString();
     EXPECT_EQ(lookup.readAllStandardOutput(), gateway->token().toUtf8());
     EXPECT_TRUE(eventually([&] { return !calls().isEmpty(); }))
         << "the monitor did not hear a keyring lookup";

@@ -252,7 +252,7 @@ TEST_F(LiveSettingsTest, TheSettingsWindowOpensOverTheDeskWindowAndClosesFromThe
         xdotool(display.display(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
         ASSERT_TRUE(eventually([&] {
             keys(QStringLiteral("ctrl+comma"));
-            return eventuallyOrLooked([&] { return visibleWindowOfSize(QJsonArray{820, 600}).has_value(); }, 10);
+            return bool(eventuallyOrLooked([&] { return visibleWindowOfSize(QJsonArray{820, 600}).has_value(); }, 10));
         })) << "File › Settings… never opened the settings window";
         const QString settings = *visibleWindowOfSize(QJsonArray{820, 600});
         EXPECT_EQ(transientFor(display.display(), settings.toUInt()), window.toUInt())
@@ -283,7 +283,7 @@ TEST_F(LiveSettingsTest, TheSampleDeskOpensEveryPaneWithoutScreenControl)
     // The sample desk pairs no computer, so Settings is reached from the menu.
     ASSERT_TRUE(eventually([&] {
         keys(QStringLiteral("ctrl+comma"));
-        return eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10);
+        return bool(eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10));
     })) << "the settings window never showed Computers & connection";
     const std::optional<QString> settingsWindow = visibleWindowOfSize(QJsonArray{820, 600});
     ASSERT_TRUE(settingsWindow) << "no 820 by 600 settings window";

@@ -225,7 +225,7 @@ protected:
         }
     }
 
-    bool closes(const Sheet& sheet) { return eventually([&] { return !shows(sheet.name); }); }
+    bool closes(const Sheet& sheet) { return bool(eventually([&] { return !shows(sheet.name); })); }
 
     // What the sheet has sent once what an earlier step sent has reached the computer: the count
     // stayed the same across a look of the desk.
@@ -574,7 +574,7 @@ protected:
                      for (int click = 0; click < 4; ++click)
                          if (clickSeen(window, {}, edit, QStringLiteral("driver.status")) && eventuallyOrLooked(editing, 12))
                              return true;
-                     return eventually(editing);
+                     return bool(eventually(editing));
                  },
              .title = markedName,
              .fields = {{QStringLiteral("driver.profile.name"), QStringLiteral("Nightly")}},
@@ -590,9 +590,9 @@ protected:
                      if (!eventually([&] { return probed().value("size").toArray().at(0).toInt() == 1100; }))
                          return false;
                      keys(QStringLiteral("ctrl+shift+k"));
-                     return eventually([&] {
+                     return bool(eventually([&] {
                          return inSheet(QStringLiteral("assistant.sheet"), QStringLiteral("conversation.composer")).value("enabled").toBool();
-                     });
+                     }));
                  },
              .fields = {{QStringLiteral("conversation.composer"), QStringLiteral("Which tests failed")}},
              .wayOut = QStringLiteral("assistant.panel.close"),
@@ -745,7 +745,7 @@ TEST_F(LiveSheetKeysOfTheTerminalTest, TheNewTerminalSheetCreatesOnlyFromItsFiel
               [&] {
                   focusDeskWindow(display.display());
                   keys(QStringLiteral("ctrl+alt+shift+t"));
-                  return eventually([&] { return shows(QStringLiteral("terminal.newSession")); });
+                  return bool(eventually([&] { return shows(QStringLiteral("terminal.newSession")); }));
               },
           .defaultField = Field{QStringLiteral("terminal.newSession.title"), QStringLiteral("Keys")},
           .defaultPressed = [&] { return sessions() == 1 && !shows(QStringLiteral("terminal.newSession")); },

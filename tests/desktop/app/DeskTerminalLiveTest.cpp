@@ -72,7 +72,7 @@ protected:
     void quitDesk()
     {
         keys(QStringLiteral("ctrl+shift+q"));
-        ASSERT_TRUE(desk->waitForFinished(20000)) << "the desk did not quit";
+        ASSERT_TRUE(deskEnded("the desk's quit"));
     }
 };
 

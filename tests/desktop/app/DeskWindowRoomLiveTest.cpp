@@ -27,7 +27,8 @@ protected:
         environment.insert(QStringLiteral("DISPLAY"), display.display());
         xprop.setProcessEnvironment(environment);
         xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, name});
-        xprop.waitForFinished(10000);
+        ProgramStart run(xprop, QStringLiteral("xprop"), ProgramStart::bound, &deskTurns);
+        EXPECT_TRUE(run.ended()) << run.failure(QStringLiteral("xprop never read ") + name).toStdString();
         return QString::fromUtf8(xprop.readAllStandardOutput());
     }
 
@@ -51,8 +52,11 @@ protected:
         environment.insert(QStringLiteral("DISPLAY"), display.display());
         xwininfo.setProcessEnvironment(environment);
         xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-        if (!xwininfo.waitForFinished(10000))
+        ProgramStart run(xwininfo, QStringLiteral("xwininfo"), ProgramStart::bound, &deskTurns);
+        if (!run.ended()) {
+            ADD_FAILURE() << run.failure(QStringLiteral("xwininfo never read the window")).toStdString();
             return {};
+        }
         int values[4] = {};
         const char* labels[] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
         for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split(u'\n'))
@@ -107,7 +111,7 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     ASSERT_FALSE(area.isEmpty()) << "the window manager set no work area";
     // A window the window manager has just framed may still be placed once more by the desk.
     const auto within = [&](const QString& what, const std::function<QRect()>& shown) {
-        EXPECT_TRUE(eventually([&] { return area.contains(shown()); }, std::chrono::seconds(10)))
+        EXPECT_TRUE(eventually([&] { return area.contains(shown()); }))
             << what.toStdString() << " is " << shownRect(shown()) << ", past the work area " << shownRect(area);
     };
     ASSERT_TRUE(eventually([&] { return !frameExtents(window).isNull(); })) << "the desk window was never framed";
@@ -140,7 +144,7 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     raise(*settings);
     xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), *settings});
     keys(QStringLiteral("Escape"));
-    ASSERT_TRUE(eventually([&] { return !windowTitled(QStringLiteral("Settings")); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(eventually([&] { return !windowTitled(QStringLiteral("Settings")); }))
         << "Escape left Settings open";
     const QRect before = framed(window);
     xdotool(display.display(), {QStringLiteral("windowmove"), QStringLiteral("--sync"), window,
@@ -175,7 +179,7 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     raise(*settings);
     xdotool(display.display(), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), *settings});
     keys(QStringLiteral("ctrl+w"));
-    ASSERT_TRUE(eventually([&] { return !windowTitled(QStringLiteral("Settings")); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(eventually([&] { return !windowTitled(QStringLiteral("Settings")); }))
         << "Ctrl+W left Settings open";
 
     // The new-session sheet: within the screen, over the desk window, and closed by the window's
@@ -191,8 +195,7 @@ TEST_P(LiveWindowRoomTest, EveryWindowOpensWithinTheScreensWorkArea)
     // Over the window it belongs to, not where the window manager puts a window of no place.
     centredOnTheDesk("the new-session sheet", *sheet);
     keys(QStringLiteral("ctrl+w"));
-    EXPECT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); },
-                           std::chrono::seconds(20)))
+    EXPECT_TRUE(eventually([&] { return !sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")); }))
         << "Ctrl+W left the new-session sheet open";
 
     // The window at its smallest, for people to look at.

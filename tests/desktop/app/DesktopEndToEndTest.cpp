@@ -15,8 +15,10 @@
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
 #include "tests/platform/support/QtPrinters.h"
+#include "tests/support/BoundedWait.h"
+#include "tests/support/DeskTurns.h"
+#include "tests/support/ProgramStart.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 
 #include <gmock/gmock.h>
 
@@ -56,6 +57,7 @@ struct Shown {
 struct Desk {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QString probe;
+    DeskTurns turns;  // how its loop turns, from its run report beside its probe's files
     QByteArray errors;  // what it wrote on its standard error, once it ended
 
     ~Desk()
@@ -148,6 +150,8 @@ protected:
         auto desk = std::make_unique<Desk>();
         desk->probe = path(launch.probe);
         environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), desk->probe);
+        desk->turns.setReport(QDir(desk->probe).filePath(QStringLiteral("run-report")));
+        environment.insert(QStringLiteral("PELORIN_TEST_START_REPORT"), desk->turns.report());
         if (launch.sample)
             environment.insert(QStringLiteral("RAVLIN_DESKTOP_TESTING"), QStringLiteral("1"));
         if (launch.secretService && !launch.sample && !launch.asTestUser) {
@@ -172,16 +176,20 @@ protected:
         desk->process->setProcessChannelMode(QProcess::SeparateChannels);
         user.apply(*desk->process);
         desk->process->start();
-        EXPECT_TRUE(desk->process->waitForStarted(10000)) << desk->process->errorString().toStdString();
+        ProgramStart started(*desk->process, QStringLiteral("the desk"));
+        EXPECT_TRUE(started.started()) << started.failure(QStringLiteral("the desk never ran")).toStdString();
         return desk;
     }
 
-    // The window as the probe last wrote it, once `accept` takes it.
-    std::optional<Shown> waitUntil(Desk& desk, const std::function<bool(const Shown&)>& accept)
+    // The window as the probe last wrote it, once `accept` takes it. The bound only ends a hang;
+    // running out of it fails saying how the desk's loop turned meanwhile and how busy the
+    // computer was.
+    std::optional<Shown> waitUntil(Desk& desk, const std::function<bool(const Shown&)>& accept,
+                                   const std::string& what = "the window the step awaited")
     {
         const QString file = QDir(desk.probe).filePath(QStringLiteral("widgets.json"));
-        QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
+        BoundedWait wait(std::chrono::seconds(90), &desk.turns);
+        while (!wait.expired()) {
             if (desk.process->state() == QProcess::NotRunning) {
                 ADD_FAILURE() << "the desk ended: " << desk.process->readAllStandardError().toStdString();
                 return std::nullopt;
@@ -200,21 +208,23 @@ protected:
                 if (accept(shown))
                     return shown;
             }
-            QThread::msleep(100);
+            wait.pause();
         }
+        ADD_FAILURE() << wait.failure(what);
         return std::nullopt;
     }
 
     std::optional<Shown> waitFor(Desk& desk, const QString& name)
     {
-        return waitUntil(desk, [&](const Shown& shown) { return shown.has(name); });
+        return waitUntil(desk, [&](const Shown& shown) { return shown.has(name); }, name.toStdString() + " shown");
     }
 
     // Asks the desk to quit the way a logout or `kill` does, and waits for its end.
     void terminate(Desk& desk)
     {
         ::kill(pid_t(desk.process->processId()), SIGTERM);
-        ASSERT_TRUE(desk.process->waitForFinished(30000));
+        ProgramStart quit(*desk.process, QStringLiteral("the desk"), ProgramStart::bound, &desk.turns);
+        ASSERT_TRUE(quit.ended()) << quit.failure(QStringLiteral("the desk never quit on SIGTERM")).toStdString();
         desk.errors = desk.process->readAllStandardError();
         std::fputs(desk.errors.constData(), stderr);
     }

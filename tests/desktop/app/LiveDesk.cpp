@@ -1,5 +1,7 @@
 #include "tests/desktop/app/LiveDesk.h"
 
+#include "tests/support/ProgramStart.h"
+
 #include <QProcessEnvironment>
 
 namespace pelorin::test::live {
@@ -42,11 +44,16 @@ QString xdotool(const QString& display, const QStringList& arguments, bool mayFa
     if (words.size() >= 2 && words.first() == QStringLiteral("type") && !words.contains(QStringLiteral("--")))
         words.insert(words.size() - 1, QStringLiteral("--"));
     tool.start(QStringLiteral("xdotool"), words);
-    if (!tool.waitForStarted(10000)) {
-        ADD_FAILURE() << "xdotool did not start (scripts/setup installs it): " << tool.errorString().toStdString();
+    // A search with --sync waits for the desk to map its window: the desk's loop is part of it.
+    ProgramStart run(tool, QStringLiteral("xdotool ") + arguments.join(QLatin1Char(' ')), ProgramStart::bound, deskLoop);
+    if (!run.ended()) {
+        ADD_FAILURE() << run.failure(tool.state() == QProcess::NotRunning
+                                         ? QStringLiteral("xdotool did not start (scripts/setup installs it)")
+                                         : QStringLiteral("xdotool never ended"))
+                             .toStdString();
         return {};
     }
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         if (!mayFail)
             ADD_FAILURE() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
                           << tool.readAllStandardError().toStdString();
@@ -64,13 +71,16 @@ bool setProbeMark(const QString& display, const QString& id, quint64 value)
     const QString property = QString::fromLatin1(DeskWidgetTreeProbe::markProperty);
     tool.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("-f"), property, QStringLiteral("32c"),
                                          QStringLiteral("-set"), property, QString::number(value)});
-    if (!tool.waitForStarted(10000)) {
-        ADD_FAILURE() << "xprop did not start (scripts/setup installs it): " << tool.errorString().toStdString();
+    ProgramStart run(tool, QStringLiteral("xprop"), ProgramStart::bound, deskLoop);
+    if (!run.ended()) {
+        ADD_FAILURE() << run.failure(tool.state() == QProcess::NotRunning
+                                         ? QStringLiteral("xprop did not start (scripts/setup installs it)")
+                                         : QStringLiteral("xprop never ended"))
+                             .toStdString();
         return false;
     }
     // A window that went meanwhile is refused; the caller marks another.
-    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
-           && tool.readAllStandardError().isEmpty();
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0 && tool.readAllStandardError().isEmpty();
 }
 
 QString focusDeskWindow(const QString& display)

@@ -13,6 +13,9 @@
 #include "tests/desktop/app/XvfbDisplay.h"
 #include "tests/gateway-double/GatewayDouble.h"
 #include "tests/platform/support/PrivateDeskHome.h"
+#include "tests/support/BoundedWait.h"
+#include "tests/support/DeskTurns.h"
+#include "tests/support/ProgramStart.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,6 +44,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +52,10 @@
 #include <vector>
 
 namespace pelorin::test::live {
+
+// The loop of the desk the running test started, for what the waits on the tools that drive it
+// tell when they run out of their bound; none between tests.
+inline const LoopWatch* deskLoop = nullptr;
 
 // The probe's last document.
 QJsonObject probedWindow(const QString& folder);
@@ -76,7 +84,9 @@ protected:
     explicit LiveDeskEndToEndTest(DeskUser user = DeskUser::ordinary(), QSize screen = XvfbDisplay::defaultScreen)
         : display(screen), user(user)
     {
+        deskLoop = &deskTurns;
     }
+    ~LiveDeskEndToEndTest() override { deskLoop = nullptr; }
 
     static void SetUpTestSuite() { gateway = new GatewayDouble; }
     static void TearDownTestSuite()
@@ -161,10 +171,11 @@ protected:
         store.start(QStringLiteral("secret-tool"),
                     {QStringLiteral("store"), QStringLiteral("--label=Pelorin Desk"), QStringLiteral("service"),
                      QStringLiteral("com.lindqvale.vantra.desktop.token"), QStringLiteral("account"), account});
-        ASSERT_TRUE(store.waitForStarted(10000));
+        ProgramStart run(store, QStringLiteral("secret-tool"), ProgramStart::bound, &deskTurns);
+        ASSERT_TRUE(run.started()) << run.failure(QStringLiteral("secret-tool never ran")).toStdString();
         store.write(value);
         store.closeWriteChannel();
-        ASSERT_TRUE(store.waitForFinished(30000));
+        ASSERT_TRUE(run.ended()) << run.failure(QStringLiteral("secret-tool never stored the secret")).toStdString();
         ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
     }
 
@@ -178,6 +189,9 @@ protected:
                 environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
         }
         environment.insert(QStringLiteral("PELORIN_DESK_PROBE"), home.path("probe"));
+        // How its loop turns, for what a wait that runs out of its bound tells (DeskTurns).
+        environment.insert(QStringLiteral("PELORIN_TEST_START_REPORT"),
+                           QDir(home.path("probe")).filePath(QStringLiteral("run-report")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring->busAddress());
         return environment;
     }
@@ -189,6 +203,7 @@ protected:
         environment.insert(QStringLiteral("PELORIN_TEST_LOOPBACK_PIN"),
                            gateway->origin(GatewayDouble::Listener::gateway) + QLatin1Char(' ') + home.path("pinned.der"));
         environment.insert(extra);
+        deskTurns.setReport(environment.value(QStringLiteral("PELORIN_TEST_START_REPORT")));
         launch(environment);
     }
 
@@ -202,14 +217,27 @@ protected:
         desk->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         user.apply(*desk);
         desk->start();
-        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+        ProgramStart started(*desk, QStringLiteral("the desk"));
+        ASSERT_TRUE(started.started()) << started.failure(QStringLiteral("the desk never ran")).toStdString();
+    }
+
+    // Until the desk has ended after a quit the test asked for. The bound only ends a hang: its own
+    // quit, and the sanitizers' leak check after it, take seconds of CPU, many more on a busy
+    // computer.
+    testing::AssertionResult deskEnded(const char* what = "the desk's end")
+    {
+        ProgramStart end(*desk, QStringLiteral("the desk"), ProgramStart::bound, &deskTurns);
+        if (end.ended())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << end.failure(QString::fromUtf8(what)).toStdString();
     }
 
     // SIGKILL: nothing of the desk's own quit runs. What its probe wrote goes with it.
     void killDesk()
     {
         ::kill(pid_t(desk->processId()), SIGKILL);
-        ASSERT_TRUE(desk->waitForFinished(10000)) << "the killed desk never ended";
+        ProgramStart killed(*desk, QStringLiteral("the desk"), ProgramStart::bound, &deskTurns);
+        ASSERT_TRUE(killed.ended()) << killed.failure(QStringLiteral("the killed desk never ended")).toStdString();
         QFile::remove(QDir(home.path("probe")).filePath(QStringLiteral("widgets.json")));
     }
 
@@ -259,19 +287,21 @@ protected:
     }
 
     // Until the desk has handled what was sent to it so far, or `met`; false when neither came.
-    bool deskHandled(const QString& folder = {}, const std::function<bool()>& met = {})
+    testing::AssertionResult deskHandled(const QString& folder = {}, const std::function<bool()>& met = {})
     {
         const std::optional<quint64> mark = markDesk(folder);
-        return !mark || eventually([&] { return (met && met()) || marks(folder) >= *mark; });
+        if (!mark)
+            return testing::AssertionSuccess();
+        return eventually([&] { return (met && met()) || marks(folder) >= *mark; });
     }
 
     // Until the desk has handled what was sent to it so far and looked at its window `times` more
     // times since: what it does in answer has had those turns to show, however late the X server
     // handed it the input on a busy computer. The limit only guards against a hang.
-    bool deskLooked(int times = 2, const QString& folder = {})
+    testing::AssertionResult deskLooked(int times = 2, const QString& folder = {})
     {
-        if (!deskHandled(folder))
-            return false;
+        if (testing::AssertionResult handled = deskHandled(folder); !handled)
+            return handled;
         const quint64 from = looks(folder);
         return eventually([&] { return looks(folder) >= from + quint64(times); });
     }
@@ -279,32 +309,51 @@ protected:
     // Until `met`, or until the desk has handled what was sent to it so far and looked `times` more
     // times without it: it has had those turns to answer what was sent (about half a second each on
     // a quiet computer), however busy the computer is. For a step that is tried again when it did not take.
-    bool eventuallyOrLooked(const std::function<bool()>& met, int times, const QString& folder = {})
+    testing::AssertionResult eventuallyOrLooked(const std::function<bool()>& met, int times, const QString& folder = {})
     {
-        if (!deskHandled(folder, met))
-            return met();
+        const BoundedWait wait(std::chrono::hours(1), &deskTurns);
+        if (testing::AssertionResult handled = deskHandled(folder, met); !handled)
+            return met() ? testing::AssertionSuccess() : handled;
         const quint64 from = looks(folder);
-        return eventually([&] { return met() || looks(folder) >= from + quint64(times); }) && met();
+        if (testing::AssertionResult looked = eventually([&] { return met() || looks(folder) >= from + quint64(times); });
+            !looked)
+            return looked;
+        if (met())
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the desk looked at its window " << times << " more times without it, in "
+                                           << spanText(wait.waitedNanoseconds()) << "; " << wait.conditions();
     }
 
     // Waits for `met`, looking again every tenth of a second; the limit only guards against a hang.
     // A desk that ends while it is waited on, or that ended failing, ends the wait at once; one a
     // step quit before is what the wait is about (what it left behind, a monitor's late line).
-    bool eventually(const std::function<bool()>& met, std::chrono::milliseconds limit = std::chrono::seconds(90))
+    // One that runs out of its limit fails saying how the desk's loop turned meanwhile and how busy
+    // the computer was, and says so in the log at once, for the callers that go on without it.
+    testing::AssertionResult eventually(const std::function<bool()>& met,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(90))
     {
-        const QDeadlineTimer deadline(limit);
+        BoundedWait wait(limit, &deskTurns);
         const bool quitBefore = desk && desk->state() == QProcess::NotRunning &&
                                 desk->exitStatus() == QProcess::NormalExit && desk->exitCode() == 0;
-        while (!deadline.hasExpired()) {
-            if (met())
-                return true;
-            if (desk && desk->state() == QProcess::NotRunning && !quitBefore) {
-                ADD_FAILURE() << "the desk ended";
-                return false;
-            }
-            QThread::msleep(100);
+        bool ended = false;
+        if (wait.until([&] {
+                if (met())
+                    return true;
+                ended = desk && desk->state() == QProcess::NotRunning && !quitBefore;
+                return ended;
+            }) && !ended)
+            return testing::AssertionSuccess();
+        if (ended) {
+            ADD_FAILURE() << "the desk ended";
+            return testing::AssertionFailure() << wait.failure("the desk ended while it was awaited");
         }
-        return met();
+        return ranOut(wait, "what was awaited");
+    }
+
+    // The failure of a wait that ran out of its bound, also written to the log where it happens.
+    static testing::AssertionResult ranOut(const BoundedWait& wait, std::string_view what)
+    {
+        return testing::AssertionFailure() << wait.ranOut(what);
     }
 
     Names shown() const
@@ -511,6 +560,7 @@ protected:
     const DeskUser user;
     std::unique_ptr<DeskSecretService> keyring;
     std::unique_ptr<QProcess> desk;
+    DeskTurns deskTurns;  // the loop of the desk started last
     qint64 markedDesk_ = 0;  // the desk process the marks below were sent to
     quint64 marksSent_ = 0;
     QString markedWindow_;  // the window of that desk that took the last mark
@@ -577,8 +627,11 @@ protected:
         environment.insert(QStringLiteral("DISPLAY"), display.display());
         xprop.setProcessEnvironment(environment);
         xprop.start(QStringLiteral("xprop"), where + QStringList{name});
-        if (!xprop.waitForFinished(10000))
+        ProgramStart run(xprop, QStringLiteral("xprop"), ProgramStart::bound, &deskTurns);
+        if (!run.ended()) {
+            ADD_FAILURE() << run.failure(QStringLiteral("xprop never read ") + name).toStdString();
             return {};
+        }
         QList<int> numbers;
         for (const QString& line : QString::fromUtf8(xprop.readAllStandardOutput()).split(u'\n')) {
             const qsizetype at = label.isEmpty() ? line.indexOf(u'=') : line.indexOf(label);
@@ -881,8 +934,8 @@ protected:
     std::optional<Seen> settled(const std::function<bool(const Seen&)>& matches)
     {
         std::optional<Seen> before = find(matches);
-        const QDeadlineTimer deadline(std::chrono::seconds(90));
-        while (before && !deadline.hasExpired()) {
+        const BoundedWait wait(std::chrono::seconds(90), &deskTurns);
+        while (before && !wait.expired()) {
             if (!deskLooked())
                 return std::nullopt;
             const std::optional<Seen> after = find(matches);
@@ -890,6 +943,8 @@ protected:
                 return after;
             before = after;
         }
+        if (before)
+            ranOut(wait, (before->name + QStringLiteral(" standing still")).toStdString());
         return std::nullopt;
     }
 
@@ -948,8 +1003,8 @@ protected:
     QJsonObject settled(const QString& sheet, const QString& name)
     {
         QJsonObject before = in(sheet, name);
-        const QDeadlineTimer deadline(std::chrono::seconds(90));
-        while (!before.isEmpty() && !deadline.hasExpired()) {
+        const BoundedWait wait(std::chrono::seconds(90), &deskTurns);
+        while (!before.isEmpty() && !wait.expired()) {
             if (!deskLooked())
                 return {};
             const QJsonObject after = in(sheet, name);
@@ -957,6 +1012,8 @@ protected:
                 return after;
             before = after;
         }
+        if (!before.isEmpty())
+            ranOut(wait, (name + QStringLiteral(" standing still")).toStdString());
         return {};
     }
 
@@ -1097,7 +1154,12 @@ protected:
         process.setProcessEnvironment(home.environment(QStringLiteral("offscreen")));
         user.apply(process);
         process.start();
-        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        ProgramStart run(process, QStringLiteral("tmux"), ProgramStart::bound, &deskTurns);
+        if (!run.ended()) {
+            ADD_FAILURE() << run.failure(QStringLiteral("tmux never answered")).toStdString();
+            return std::nullopt;
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             return std::nullopt;
         return QString::fromUtf8(process.readAllStandardOutput());
     }
@@ -1135,7 +1197,8 @@ protected:
         notifications->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         user.apply(*notifications);
         notifications->start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
-        ASSERT_TRUE(notifications->waitForStarted(10000)) << notifications->errorString().toStdString();
+        ProgramStart started(*notifications, QStringLiteral("the notification service"));
+        ASSERT_TRUE(started.started()) << started.failure(QStringLiteral("no notification service ran")).toStdString();
         std::optional<QByteArray> ready;
         ASSERT_TRUE(eventually([&] { return (ready = noticeLine()).has_value(); }));
         ASSERT_EQ(*ready, QByteArray("ready"));

@@ -304,7 +304,8 @@ protected:
                 ::_exit(126);
         });
         desk->start();
-        ASSERT_TRUE(desk->waitForStarted(10000)) << desk->errorString().toStdString();
+        ProgramStart run(*desk, QStringLiteral("the desk"));
+        ASSERT_TRUE(run.started()) << run.failure(QStringLiteral("the desk never ran")).toStdString();
         if (desk->waitForFinished(300) && desk->exitCode() == 125)
             GTEST_SKIP() << "no audit session of its own for the desk";
         ASSERT_EQ(desk->state(), QProcess::Running) << "the desk ended at once: " << desk->exitCode();
@@ -419,11 +420,11 @@ protected:
     // launch is admitted; an owner who verifies sooner is told to check again.
     bool gatewayAnswers()
     {
-        return eventually([&] {
+        return bool(eventually([&] {
             return test::socketExchange(vantra + "/local-gateway.sock",
                                         "GET /v1/probe HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
                        .rfind("HTTP/1.1 401 ", 0) == 0;
-        });
+        }));
     }
 
     std::string token() const
