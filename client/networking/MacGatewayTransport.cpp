@@ -338,6 +338,11 @@ bool takeBody(Watch& watch, QNetworkReply* reply)
         if (read <= 0)
             break;
     }
+    // Near the cap, Qt may hand over no more than the cap and one byte past it (which fails the
+    // reply): else its network thread reads on a whole buffer past the cap before the count sees it.
+    const qint64 room = watch.maximumBodyBytes - watch.body.size() + 1;
+    if (room < MacGatewayTransport::replyReadBufferBytes && room < reply->readBufferSize())
+        reply->setReadBufferSize(room);
     return true;
 }
 
