@@ -527,6 +527,45 @@ TEST(JsonReaderTest, CountsAnArraysElementsBeforeReadingThem)
     EXPECT_EQ(in.countElements(), 0);
 }
 
+// The count goes over long arrays 64 bytes at a time: each of these is shifted byte by byte, so
+// its quotes, escapes, commas and brackets fall at every place of such a block and across two.
+TEST(JsonReaderTest, CountsAnArrayAlikeWhereverItsStructureFallsInTheText)
+{
+    struct Case {
+        QByteArray elements;  // after the "["
+        qsizetype count;
+    };
+    const QByteArray longText(100, 'x');
+    const Case cases[] = {
+        {R"("a\"],b", 1, {"k":"\\"}, ["x,y", "\\\\"], "\\\"," ])", 5},
+        {"\"" + longText + "\", 2, \"" + longText + ",\"]", 3},
+        {R"({"a":[1,2,3]} ,"}" , "\u005d", [[[]]], {"b":{"c":"]"}}])", 5},
+        {"\"\xc3\xa9,\", [ ], {} ]", 3},
+        {"1,,2]", 0},
+        {"1, " + QByteArray(100, ' ') + ",2]", 0},
+        {"1 , ]", 0},
+        {R"("a", "b\\", "c]", )", 0},
+        {"\"abc\\\",]", 0},
+        {"[1, 2], [3", 0},
+    };
+    for (const Case& c : cases) {
+        for (int shift = 0; shift <= 130; ++shift) {
+            const QByteArray text = "[" + QByteArray(shift, ' ') + c.elements;
+            SCOPED_TRACE(text.toStdString());
+            JsonReader in(text);
+            ASSERT_EQ(in.countElements(), c.count);
+            if (c.count == 0)
+                continue;
+            in.enterArray();
+            qsizetype read = 0;
+            for (; in.nextElement(); ++read)
+                in.skipValue();
+            in.finish();
+            EXPECT_EQ(read, c.count);
+        }
+    }
+}
+
 TEST(JsonReaderTest, RewindsToReadAValueAgain)
 {
     JsonReader in(R"({"a":[1,2,{"b":3}],"c":4})");
