@@ -27,7 +27,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -739,6 +743,117 @@ std::vector<Goal> shapeGoals()
     return goals;
 }
 
+// ---- a read as the desk meets it: in a fresh process, and after freed memory went back ----------
+// The runs above read in a process whose allocator already holds the memory a read takes. The desk
+// reads a computer's first large reply in a process that never held that much, and later ones
+// after DeskFreedMemory gave its freed memory back to the system: each such read faults its pages
+// in. Here every read is one process of its own (this program, started again), timed and counted
+// from inside.
+
+enum class Afresh { firstRead, afterHandedBack };
+const char* const afreshNames[] = {"fresh process", "after freed memory went back"};
+constexpr const char* freshReadSwitch = "--pelorin-fresh-read";
+constexpr Shape freshShapes[] = {Shape::keysAscending, Shape::keysDescending, Shape::keysRandom};
+constexpr int freshScale = 4;
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// In the started process: one read, its time and its page faults on the standard output.
+int freshRead(Shape shape, Road road, Afresh afresh)
+{
+    Text text(shapeOf(shape, freshScale));
+    simdjson::dom::parser parser;
+    if (afresh == Afresh::afterHandedBack) {
+        if (!readsWhole(road, text, parser))
+            return 1;
+        releaseFreedBlocks();
+    }
+    const long faultsBefore = minorFaults();
+    const auto start = std::chrono::steady_clock::now();
+    const bool read = readsWhole(road, text, parser);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const long faults = minorFaults() - faultsBefore;
+    if (!read)
+        return 1;
+    std::printf("%.9f %ld\n", took.count(), faults);
+    return 0;
+}
+
+void readAfresh(benchmark::State& state, Shape shape, Road road, Afresh afresh)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("no path to this program");
+        return;
+    }
+    self[length] = '\0';
+    const std::string command = std::string("'") + self + "' " + freshReadSwitch + " " + std::to_string(int(shape)) +
+                                " " + std::to_string(int(road)) + " " + std::to_string(int(afresh));
+    double faults = 0;
+    for (auto _ : state) {
+        std::FILE* child = popen(command.c_str(), "r");
+        double seconds = 0;
+        long childFaults = 0;
+        const bool answered = child && std::fscanf(child, "%lf %ld", &seconds, &childFaults) == 2;
+        const int status = child ? pclose(child) : -1;
+        if (!answered || status != 0) {
+            state.SkipWithError("the read in a process of its own failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        faults += double(childFaults);
+    }
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(state.iterations() * shapeOf(shape, freshScale).size());
+}
+
+// Its name as registered, and as Google Benchmark reports it.
+std::string freshRun(Shape shape, Road road, Afresh afresh, bool reported = true)
+{
+    return std::string("readAfresh/") + shapeNames[int(shape)] + " " + sizeName(shape, freshScale) + ", " +
+           afreshNames[int(afresh)] + "/" + roadNames[int(road)] + (reported ? "/iterations:1/manual_time" : "");
+}
+
+void registerFreshReads()
+{
+    for (const Shape shape : freshShapes) {
+        for (const Afresh afresh : {Afresh::firstRead, Afresh::afterHandedBack}) {
+            for (const Road road : roadsOf(shape)) {
+                benchmark::RegisterBenchmark(freshRun(shape, road, afresh, false).c_str(), readAfresh, shape, road, afresh)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
+// Each road of the desk within 2x of RapidJSON read the same way; the page faults beside.
+std::vector<Goal> freshGoals()
+{
+    std::vector<Goal> goals;
+    for (const Shape shape : freshShapes) {
+        for (const Afresh afresh : {Afresh::firstRead, Afresh::afterHandedBack}) {
+            for (const Road road : {Road::parseJson, Road::jsonValue}) {
+                const std::string what = std::string(roadNames[int(road)]) + ", " + shapeNames[int(shape)] + " " +
+                                         sizeName(shape, freshScale) + ", " + afreshNames[int(afresh)];
+                goals.push_back(Goal::atLeast(what + ", against RapidJSON", freshRun(shape, road, afresh),
+                                              freshRun(shape, Road::rapidjson, afresh), "bytes_per_second", 0.5));
+                goals.push_back(Goal::ratioNoneSet(what + ", page faults against RapidJSON's",
+                                                   freshRun(shape, road, afresh),
+                                                   freshRun(shape, Road::rapidjson, afresh), "page_faults"));
+            }
+        }
+    }
+    return goals;
+}
+
 // ---- what each takes ------------------------------------------------------------------------------
 
 QByteArray nestedArrays(int depth)
@@ -898,10 +1013,16 @@ const std::vector<Goal> recordGoals = {
 int main(int argc, char** argv)
 {
     pelorin::keepLargeBlocksForReuse();  // as the desk does
+    if (argc == 5 && std::strcmp(argv[1], pelorin::freshReadSwitch) == 0)
+        return pelorin::freshRead(pelorin::Shape(std::atoi(argv[2])), pelorin::Road(std::atoi(argv[3])),
+                                  pelorin::Afresh(std::atoi(argv[4])));
     pelorin::printStrictness();
     pelorin::registerShapes();
+    pelorin::registerFreshReads();
     std::vector<pelorin::Goal> goals = pelorin::recordGoals;
     const std::vector<pelorin::Goal> shapes = pelorin::shapeGoals();
     goals.insert(goals.end(), shapes.begin(), shapes.end());
+    const std::vector<pelorin::Goal> fresh = pelorin::freshGoals();
+    goals.insert(goals.end(), fresh.begin(), fresh.end());
     return pelorin::runWithGoals(argc, argv, goals);
 }

@@ -1171,6 +1171,18 @@ qsizetype JsonReader::countElements()
 {
     if (nextByte() != '[')
         refuse("a value that is not an array");
+    return countInside();
+}
+
+qsizetype JsonReader::countMembers()
+{
+    if (nextByte() != '{')
+        refuse("a value that is not an object");
+    return countInside(longestCountedMember);
+}
+
+qsizetype JsonReader::countInside(qsizetype averageBound)
+{
     if (depth_ > countedDepth)
         return 0;
     ElementCount c;
@@ -1188,6 +1200,8 @@ qsizetype JsonReader::countElements()
         }
         if (c.count)
             return *c.count;
+        if (averageBound > 0 && p - at_ > averageBound * (c.commas + 1))
+            return 0;
     }
 #endif
     countBytes(c, p, end_, end_);
@@ -1201,10 +1215,14 @@ QJsonValue JsonReader::readQt()
     std::vector<QtJsonContainer> open;
     for (;;) {
         switch (peek()) {
-        case Kind::object:
+        // An object of many members (one near the top) is counted first: grown instead, it would
+        // take twice its room in fresh pages on the way.
+        case Kind::object: {
+            const qsizetype members = countMembers();
             enterObject();
-            open.emplace_back(QtJsonContainer::Kind::object);
+            open.emplace_back(QtJsonContainer::Kind::object).reserve(members);
             break;
+        }
         case Kind::array:
             enterArray();
             open.emplace_back(QtJsonContainer::Kind::array);

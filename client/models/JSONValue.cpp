@@ -465,6 +465,11 @@ JSONValue JSONValue::readObject(JsonReader& in)
     // The UTF-8 of the escaped keys, which `keys` views in place of their text.
     std::vector<QByteArray> unescaped;
     bool loneSurrogate = false;
+    // Counted first where the reader counts (an object of many members is near the top): grown
+    // instead, the members would take twice their room in fresh pages on the way.
+    const auto members = static_cast<std::size_t>(in.countMembers());
+    keys.reserve(members);
+    read.reserve(members);
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {

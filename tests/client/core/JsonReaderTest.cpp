@@ -566,6 +566,33 @@ TEST(JsonReaderTest, CountsAnArrayAlikeWhereverItsStructureFallsInTheText)
     }
 }
 
+// An object's members are counted as an array's elements are, while they are short on average: an
+// object of a few long members is not gone over once more for its room.
+TEST(JsonReaderTest, CountsAnObjectsMembersWhileTheyAreShort)
+{
+    struct Case {
+        QByteArray text;
+        qsizetype count;
+    };
+    const QByteArray longValue(3 * JsonReader::longestCountedMember, 'x');
+    const Case cases[] = {
+        {"{}", 0},
+        {R"({"a":1})", 1},
+        {R"({"a":[1,2],"b":{"c":"}"},"d":"\","})", 3},
+        {"{" + QByteArray(200, ' ') + R"("a":1, "b":2})", 2},
+        {R"({"a":1,,"b":2})", 0},
+        {R"({"a":1,})", 0},
+        {R"({"a":")" + longValue + R"(","b":2})", 0},
+        {R"({"a":")" + longValue.first(JsonReader::longestCountedMember / 2) + R"(","b":2})", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(80).toStdString());
+        JsonReader in(c.text);
+        EXPECT_EQ(in.countMembers(), c.count);
+        EXPECT_EQ(in.peek(), JsonReader::Kind::object) << "the object stays to be read";
+    }
+}
+
 TEST(JsonReaderTest, RewindsToReadAValueAgain)
 {
     JsonReader in(R"({"a":[1,2,{"b":3}],"c":4})");
