@@ -2,6 +2,7 @@
 #include "client/core/JsonReader.h"
 #include "tests/client/core/ExactValueDocuments.h"
 #include "tests/client/core/JsonReference.h"
+#include "tests/client/core/LargeObjectKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -911,70 +912,17 @@ TEST(JsonReaderTest, BuildsQtObjectsFromMembersInAnyOrder)
 // The same for objects large enough that their members are put in order by their keys' bytes.
 TEST(JsonReaderTest, BuildsLargeQtObjectsFromMembersInAnyOrder)
 {
-    struct Case {
-        const char* name;
-        QByteArray (*key)(int);  // the key as written, of a number below `count`
-        int repeats;
-        int count = 400;
-    };
-    const Case cases[] = {
-        {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
-        {"keys alike in their first 8 units", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
-        {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
-        // Past 65,536 members the keys are put in order two bytes a pass.
-        {"70,000 short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2, 70000},
-        {"70,000 keys alike but for their length",
-         [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1, 70000},
-        {"keys outside ASCII and escaped among plain ones",
-         [](int n) {
-             const char* const starts[] = {"\xc3\xa9", "\xef\xbd\x9e", "\xf0\x9f\x98\x80", "\\u0041", "z"};
-             return QByteArray(starts[n % 5]) + QByteArray::number(n);
-         },
-         2},
-        // Keys alike far past their first prefix, as paths, dotted names and ids are.
-        {"keys of one prefix, one escaped, each twice",
-         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 2,
-         3000},
-        {"70,000 keys of one prefix, one escaped",
-         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 1,
-         70000},
-        {"keys of one prefix, one not ASCII, each twice",
-         [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); }, 2,
-         3000},
-        {"keys alike in their first 24 bytes, each twice",
-         [](int n) { return "workspace/sessions/of/a/" + QByteArray::number(n % 50) + "/" + QByteArray::number(n); }, 2,
-         3000},
-        {"keys alike past 8 units, outside ASCII past them, one escaped",
-         [](int n) {
-             const char* const marks[] = {"\xef\xbd\x9e", "\xf0\x9f\x98\x80", "z", "\xc3\xa9"};
-             return "session-" + QByteArray(n == 7 ? "\\ud83d\\ude00" : marks[n % 4]) + QByteArray::number(n);
-         },
-         2, 3000},
-        {"keys of one prefix but for zeros at their end, one escaped",
-         [](int n) { return "session-of-one-computer-" + QByteArray::number(n / 9) + QByteArray(n % 9, 'x').replace("x", "\\u0000"); },
-         2, 900},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::pair<int, int>> written;  // key number, value
-        for (int repeat = 0; repeat < c.repeats; ++repeat)
-            for (int n = 0; n < c.count; ++n)
-                written.emplace_back(n, n + 100000 * repeat);
-        std::shuffle(written.begin(), written.end(), std::mt19937(132));
-        QByteArray text = "{";
+    for (const test::LargeObjectKeys& keys : test::largeObjectKeys()) {
+        SCOPED_TRACE(keys.name);
+        const test::LargeObject object = test::largeObjectOf(keys);
         std::map<QString, int> last;  // each key's last value
-        for (const auto& [n, value] : written) {
-            text += (text.size() > 1 ? ",\"" : "\"") + c.key(n) + "\":" + QByteArray::number(value);
-            const QJsonObject one = QJsonDocument::fromJson("{\"" + c.key(n) + "\":0}").object();
-            ASSERT_EQ(one.size(), 1);
-            last[one.begin().key()] = value;
-        }
-        text += "}";
+        for (const auto& [key, value] : object.members)
+            last[key] = value;
         // Inserted in order, so that the expected object of 70,000 keys takes no quadratic time.
         QJsonObject expected;
         for (const auto& [key, value] : last)
             expected.insert(key, value);
-        const auto parsed = parseJsonObject(text);
+        const auto parsed = parseJsonObject(object.text);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(*parsed, expected);
         EXPECT_EQ(parsed->keys(), expected.keys());
