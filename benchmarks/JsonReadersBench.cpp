@@ -497,6 +497,8 @@ enum class Shape {
     sharedPrefixEscaped,
     sharedPrefixNotAscii,
     sharedLongPrefix,
+    deepObjects,
+    deepArrays,
 };
 enum class Road { parseJson, jsonValue, socketEvent, rapidjson, simdjson };
 const char* const shapeNames[] = {"keys ascending",
@@ -507,7 +509,9 @@ const char* const shapeNames[] = {"keys ascending",
                                   "a socket frame",
                                   "keys of one prefix, one escaped,",
                                   "keys of one prefix, one not ASCII,",
-                                  "keys of one 19-byte prefix"};
+                                  "keys of one 19-byte prefix",
+                                  "objects 1,000 deep,",
+                                  "arrays 1,000 deep,"};
 const char* const roadNames[] = {"parseJson", "JSONValue", "decodeSocketEvent", "RapidJSON", "simdjson"};
 
 // One object of `count` members with six-digit keys in the order asked for.
@@ -595,6 +599,28 @@ QByteArray mixedEscapes(qsizetype size)
     return text;
 }
 
+// An array of `size` bytes of values nested 1,000 deep: objects of one member, or arrays of one
+// element, around a number.
+QByteArray deeplyNested(qsizetype size, Shape shape)
+{
+    constexpr int depth = 1000;
+    const bool objects = shape == Shape::deepObjects;
+    QByteArray one;
+    for (int i = 0; i < depth; ++i)
+        one += objects ? R"({"k":)" : "[";
+    one += '1';
+    one += QByteArray(depth, objects ? '}' : ']');
+    QByteArray text = "[";
+    text.reserve(size + one.size() + 2);
+    while (text.size() + one.size() + 2 <= size) {
+        if (text.size() > 1)
+            text.append(',');
+        text.append(one);
+    }
+    text.append(']');
+    return text;
+}
+
 QByteArray shapeOf(Shape shape, int scale)
 {
     switch (shape) {
@@ -612,6 +638,9 @@ QByteArray shapeOf(Shape shape, int scale)
     case Shape::sharedPrefixNotAscii:
     case Shape::sharedLongPrefix:
         return sharedPrefixKeys(200000 * scale, shape);
+    case Shape::deepObjects:
+    case Shape::deepArrays:
+        return deeplyNested(qsizetype(4) * 1024 * 1024 * scale, shape);
     }
     return {};
 }
@@ -632,6 +661,9 @@ std::string sizeName(Shape shape, int scale)
     case Shape::sharedPrefixNotAscii:
     case Shape::sharedLongPrefix:
         return std::to_string(200 * scale) + "k";
+    case Shape::deepObjects:
+    case Shape::deepArrays:
+        return std::to_string(4 * scale) + " MiB";
     }
     return {};
 }
@@ -707,7 +739,8 @@ std::string shapeRun(Shape shape, int scale, Road road)
 
 constexpr Shape everyShape[] = {Shape::keysAscending,       Shape::keysDescending,       Shape::keysRandom,
                                 Shape::numbers,             Shape::escapes,              Shape::frame,
-                                Shape::sharedPrefixEscaped, Shape::sharedPrefixNotAscii, Shape::sharedLongPrefix};
+                                Shape::sharedPrefixEscaped, Shape::sharedPrefixNotAscii, Shape::sharedLongPrefix,
+                                Shape::deepObjects,         Shape::deepArrays};
 
 void registerShapes()
 {
