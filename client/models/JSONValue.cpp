@@ -455,9 +455,6 @@ struct JSONValue::ReadValue {
     operator JSONValue() const { return JSONValue::read(in); }
 };
 
-// Each member is read where it stands, its key made as it is read: a short key is no allocation,
-// and no member moves after, whatever the order of the keys. The keys are compared as they stand
-// in the text.
 namespace {
 
 // The keys of the objects being read on this thread, innermost last: an object's keys follow those
@@ -498,6 +495,9 @@ private:
 
 } // namespace
 
+// Each member is read where it stands, its key made as it is read: a short key is no allocation,
+// and no member moves after, whatever the order of the keys. The keys are compared as they stand
+// in the text.
 JSONValue JSONValue::readObject(JsonReader& in)
 {
     constexpr std::size_t sharedKeys = 64;
