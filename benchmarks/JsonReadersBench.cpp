@@ -27,7 +27,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -493,6 +497,8 @@ enum class Shape {
     sharedPrefixEscaped,
     sharedPrefixNotAscii,
     sharedLongPrefix,
+    deepObjects,
+    deepArrays,
 };
 enum class Road { parseJson, jsonValue, socketEvent, rapidjson, simdjson };
 const char* const shapeNames[] = {"keys ascending",
@@ -503,7 +509,9 @@ const char* const shapeNames[] = {"keys ascending",
                                   "a socket frame",
                                   "keys of one prefix, one escaped,",
                                   "keys of one prefix, one not ASCII,",
-                                  "keys of one 19-byte prefix"};
+                                  "keys of one 19-byte prefix",
+                                  "objects 1,000 deep,",
+                                  "arrays 1,000 deep,"};
 const char* const roadNames[] = {"parseJson", "JSONValue", "decodeSocketEvent", "RapidJSON", "simdjson"};
 
 // One object of `count` members with six-digit keys in the order asked for.
@@ -591,6 +599,28 @@ QByteArray mixedEscapes(qsizetype size)
     return text;
 }
 
+// An array of `size` bytes of values nested 1,000 deep: objects of one member, or arrays of one
+// element, around a number.
+QByteArray deeplyNested(qsizetype size, Shape shape)
+{
+    constexpr int depth = 1000;
+    const bool objects = shape == Shape::deepObjects;
+    QByteArray one;
+    for (int i = 0; i < depth; ++i)
+        one += objects ? R"({"k":)" : "[";
+    one += '1';
+    one += QByteArray(depth, objects ? '}' : ']');
+    QByteArray text = "[";
+    text.reserve(size + one.size() + 2);
+    while (text.size() + one.size() + 2 <= size) {
+        if (text.size() > 1)
+            text.append(',');
+        text.append(one);
+    }
+    text.append(']');
+    return text;
+}
+
 QByteArray shapeOf(Shape shape, int scale)
 {
     switch (shape) {
@@ -608,6 +638,9 @@ QByteArray shapeOf(Shape shape, int scale)
     case Shape::sharedPrefixNotAscii:
     case Shape::sharedLongPrefix:
         return sharedPrefixKeys(200000 * scale, shape);
+    case Shape::deepObjects:
+    case Shape::deepArrays:
+        return deeplyNested(qsizetype(4) * 1024 * 1024 * scale, shape);
     }
     return {};
 }
@@ -628,6 +661,9 @@ std::string sizeName(Shape shape, int scale)
     case Shape::sharedPrefixNotAscii:
     case Shape::sharedLongPrefix:
         return std::to_string(200 * scale) + "k";
+    case Shape::deepObjects:
+    case Shape::deepArrays:
+        return std::to_string(4 * scale) + " MiB";
     }
     return {};
 }
@@ -703,7 +739,8 @@ std::string shapeRun(Shape shape, int scale, Road road)
 
 constexpr Shape everyShape[] = {Shape::keysAscending,       Shape::keysDescending,       Shape::keysRandom,
                                 Shape::numbers,             Shape::escapes,              Shape::frame,
-                                Shape::sharedPrefixEscaped, Shape::sharedPrefixNotAscii, Shape::sharedLongPrefix};
+                                Shape::sharedPrefixEscaped, Shape::sharedPrefixNotAscii, Shape::sharedLongPrefix,
+                                Shape::deepObjects,         Shape::deepArrays};
 
 void registerShapes()
 {
@@ -734,6 +771,117 @@ std::vector<Goal> shapeGoals()
                                                shapeRun(shape, 4, Road::simdjson), "bytes_per_second"));
             goals.push_back(Goal::ratioBelow(what + ", time against a text a quarter its size",
                                              shapeRun(shape, 4, road), shapeRun(shape, 1, road), "real_ms", 5.0));
+        }
+    }
+    return goals;
+}
+
+// ---- a read as the desk meets it: in a fresh process, and after freed memory went back ----------
+// The runs above read in a process whose allocator already holds the memory a read takes. The desk
+// reads a computer's first large reply in a process that never held that much, and later ones
+// after DeskFreedMemory gave its freed memory back to the system: each such read faults its pages
+// in. Here every read is one process of its own (this program, started again), timed and counted
+// from inside.
+
+enum class Afresh { firstRead, afterHandedBack };
+const char* const afreshNames[] = {"fresh process", "after freed memory went back"};
+constexpr const char* freshReadSwitch = "--pelorin-fresh-read";
+constexpr Shape freshShapes[] = {Shape::keysAscending, Shape::keysDescending, Shape::keysRandom};
+constexpr int freshScale = 4;
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// In the started process: one read, its time and its page faults on the standard output.
+int freshRead(Shape shape, Road road, Afresh afresh)
+{
+    Text text(shapeOf(shape, freshScale));
+    simdjson::dom::parser parser;
+    if (afresh == Afresh::afterHandedBack) {
+        if (!readsWhole(road, text, parser))
+            return 1;
+        releaseFreedBlocks();
+    }
+    const long faultsBefore = minorFaults();
+    const auto start = std::chrono::steady_clock::now();
+    const bool read = readsWhole(road, text, parser);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const long faults = minorFaults() - faultsBefore;
+    if (!read)
+        return 1;
+    std::printf("%.9f %ld\n", took.count(), faults);
+    return 0;
+}
+
+void readAfresh(benchmark::State& state, Shape shape, Road road, Afresh afresh)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("no path to this program");
+        return;
+    }
+    self[length] = '\0';
+    const std::string command = std::string("'") + self + "' " + freshReadSwitch + " " + std::to_string(int(shape)) +
+                                " " + std::to_string(int(road)) + " " + std::to_string(int(afresh));
+    double faults = 0;
+    for (auto _ : state) {
+        std::FILE* child = popen(command.c_str(), "r");
+        double seconds = 0;
+        long childFaults = 0;
+        const bool answered = child && std::fscanf(child, "%lf %ld", &seconds, &childFaults) == 2;
+        const int status = child ? pclose(child) : -1;
+        if (!answered || status != 0) {
+            state.SkipWithError("the read in a process of its own failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        faults += double(childFaults);
+    }
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(state.iterations() * shapeOf(shape, freshScale).size());
+}
+
+// Its name as registered, and as Google Benchmark reports it.
+std::string freshRun(Shape shape, Road road, Afresh afresh, bool reported = true)
+{
+    return std::string("readAfresh/") + shapeNames[int(shape)] + " " + sizeName(shape, freshScale) + ", " +
+           afreshNames[int(afresh)] + "/" + roadNames[int(road)] + (reported ? "/iterations:1/manual_time" : "");
+}
+
+void registerFreshReads()
+{
+    for (const Shape shape : freshShapes) {
+        for (const Afresh afresh : {Afresh::firstRead, Afresh::afterHandedBack}) {
+            for (const Road road : roadsOf(shape)) {
+                benchmark::RegisterBenchmark(freshRun(shape, road, afresh, false).c_str(), readAfresh, shape, road, afresh)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
+// Each road of the desk within 2x of RapidJSON read the same way; the page faults beside.
+std::vector<Goal> freshGoals()
+{
+    std::vector<Goal> goals;
+    for (const Shape shape : freshShapes) {
+        for (const Afresh afresh : {Afresh::firstRead, Afresh::afterHandedBack}) {
+            for (const Road road : {Road::parseJson, Road::jsonValue}) {
+                const std::string what = std::string(roadNames[int(road)]) + ", " + shapeNames[int(shape)] + " " +
+                                         sizeName(shape, freshScale) + ", " + afreshNames[int(afresh)];
+                goals.push_back(Goal::atLeast(what + ", against RapidJSON", freshRun(shape, road, afresh),
+                                              freshRun(shape, Road::rapidjson, afresh), "bytes_per_second", 0.5));
+                goals.push_back(Goal::ratioNoneSet(what + ", page faults against RapidJSON's",
+                                                   freshRun(shape, road, afresh),
+                                                   freshRun(shape, Road::rapidjson, afresh), "page_faults"));
+            }
         }
     }
     return goals;
@@ -898,10 +1046,16 @@ const std::vector<Goal> recordGoals = {
 int main(int argc, char** argv)
 {
     pelorin::keepLargeBlocksForReuse();  // as the desk does
+    if (argc == 5 && std::strcmp(argv[1], pelorin::freshReadSwitch) == 0)
+        return pelorin::freshRead(pelorin::Shape(std::atoi(argv[2])), pelorin::Road(std::atoi(argv[3])),
+                                  pelorin::Afresh(std::atoi(argv[4])));
     pelorin::printStrictness();
     pelorin::registerShapes();
+    pelorin::registerFreshReads();
     std::vector<pelorin::Goal> goals = pelorin::recordGoals;
     const std::vector<pelorin::Goal> shapes = pelorin::shapeGoals();
     goals.insert(goals.end(), shapes.begin(), shapes.end());
+    const std::vector<pelorin::Goal> fresh = pelorin::freshGoals();
+    goals.insert(goals.end(), fresh.begin(), fresh.end());
     return pelorin::runWithGoals(argc, argv, goals);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -129,6 +130,28 @@ const char* widenPlain(const char* p, const char* end, char16_t*& o)
     while (p < end && isPlain(static_cast<unsigned char>(*p)))
         *o++ = static_cast<unsigned char>(*p++);
     return p;
+}
+
+// Whether the UTF-16 text holds exactly these Latin-1 bytes, as many as it has units.
+bool sameLatin1(const QString& text, const char* bytes, qsizetype length)
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; length - i >= 16; i += 16) {
+        const __m128i b = load(bytes + i);
+        const __m128i low = _mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+        const __m128i high = _mm_cmpeq_epi16(_mm_unpackhi_epi8(b, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8)));
+        if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF)
+            return false;
+    }
+#endif
+    for (; i < length; ++i) {
+        if (units[i] != static_cast<unsigned char>(bytes[i]))
+            return false;
+    }
+    return true;
 }
 
 bool isContinuation(unsigned char c)
@@ -770,13 +793,29 @@ QString JsonReader::asciiText(const char* from, qsizetype length)
         return QString::fromLatin1(from, length);
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
-    std::memcpy(&head, from, static_cast<size_t>(std::min<qsizetype>(length, 8)));
-    std::memcpy(&tail, from + length - std::min<qsizetype>(length, 8), static_cast<size_t>(std::min<qsizetype>(length, 8)));
+    if (end_ - from >= 8) {
+        // Whole words, as the text has them: a copy of fewer bytes is a call, and its stores then
+        // stall the loads that read them back.
+        std::memcpy(&head, from, 8);
+        if (length >= 8) {
+            std::memcpy(&tail, from + length - 8, 8);
+        } else {
+            if constexpr (std::endian::native == std::endian::big)
+                head >>= 8 * (8 - length);
+            else
+                head &= (std::uint64_t(1) << (8 * length)) - 1;
+            tail = head;
+        }
+    } else {
+        std::memcpy(&head, from, static_cast<size_t>(std::min<qsizetype>(length, 8)));
+        std::memcpy(&tail, from + length - std::min<qsizetype>(length, 8),
+                    static_cast<size_t>(std::min<qsizetype>(length, 8)));
+    }
     std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (tail + static_cast<std::uint64_t>(length)) * 0xC2B2AE3D27D4EB4FULL;
     hash ^= hash >> 29;
     QString& slot = recent_[hash % recentTexts];
     const QLatin1StringView text(from, length);
-    if (slot.size() == length && slot == text)
+    if (slot.size() == length && sameLatin1(slot, from, length))
         return slot;
     slot = QString(text);
     return slot;
@@ -956,16 +995,47 @@ void JsonReader::skipValue()
 // Counted by the array's structure alone: its strings are passed over and its brackets matched,
 // and the values are left to be checked as they are read. Where two commas, or a comma and a
 // bracket, have nothing between them the text is not JSON, and the count is 0.
-qsizetype JsonReader::countElements()
-{
-    if (nextByte() != '[')
-        refuse("a value that is not an array");
-    if (depth_ > countedDepth)
-        return 0;
+namespace {
+
+// Where counting an array's elements stands: inside how many of its values, how many commas of its
+// own so far, whether anything came since the last of them, and whether it is inside a string.
+// Done once `count` is set: the count, or 0 for text that is not JSON.
+struct ElementCount {
     int depth = 0;
     qsizetype commas = 0;
-    bool sinceComma = false;  // anything since the array's last comma at its own level
-    for (const char* p = at_ + 1; p < end_; ++p) {
+    bool sinceComma = false;
+    bool inString = false;
+    std::optional<qsizetype> count;
+};
+
+// From inside a string: its closing quote, or nullptr when the text ends first.
+const char* closingQuote(const char* p, const char* end)
+{
+    for (;; ++p) {
+        p = skipPlain(p, end);
+        if (p >= end)
+            return nullptr;
+        if (*p == '"')
+            return p;
+        if (*p == '\\' && ++p == end)
+            return nullptr;
+    }
+}
+
+// Counts byte by byte from `p` until `stop` (a string that starts before it is gone over whole);
+// where it stopped, never inside a string.
+const char* countBytes(ElementCount& c, const char* p, const char* stop, const char* end)
+{
+    if (c.inString) {
+        p = closingQuote(p, end);
+        if (!p) {
+            c.count = 0;
+            return end;
+        }
+        c.inString = false;
+        ++p;
+    }
+    for (; p < stop; ++p) {
         switch (*p) {
         case ' ':
         case '\t':
@@ -973,41 +1043,169 @@ qsizetype JsonReader::countElements()
         case '\r':
             continue;
         case '"':
-            for (++p;; ++p) {
-                p = skipPlain(p, end_);
-                if (p >= end_)
-                    return 0;
-                if (*p == '"')
-                    break;
-                if (*p == '\\' && ++p == end_)
-                    return 0;
+            p = closingQuote(p + 1, end);
+            if (!p) {
+                c.count = 0;
+                return end;
             }
             break;
         case '[':
         case '{':
-            ++depth;
+            ++c.depth;
             break;
         case ']':
         case '}':
-            if (depth == 0)
-                return sinceComma ? commas + 1 : 0;
-            --depth;
+            if (c.depth == 0) {
+                c.count = c.sinceComma ? c.commas + 1 : 0;
+                return p;
+            }
+            --c.depth;
             break;
         case ',':
-            if (depth == 0) {
-                if (!sinceComma)
-                    return 0;
-                ++commas;
-                sinceComma = false;
+            if (c.depth == 0) {
+                if (!c.sinceComma) {
+                    c.count = 0;
+                    return p;
+                }
+                ++c.commas;
+                c.sinceComma = false;
                 continue;
             }
             break;
         default:
             break;
         }
-        sinceComma = true;
+        c.sinceComma = true;
     }
-    return 0;
+    return p;
+}
+
+#if defined(__SSE2__)
+// The 64 bytes at `p`, and one bit for each that passes a test.
+struct Block {
+    __m128i bytes[4];
+
+    explicit Block(const char* p) : bytes{load(p), load(p + 16), load(p + 32), load(p + 48)} {}
+
+    template <class Test>
+    std::uint64_t bits(Test test) const
+    {
+        std::uint64_t out = 0;
+        for (int i = 0; i < 4; ++i)
+            out |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(test(bytes[i])))) << (16 * i);
+        return out;
+    }
+};
+
+// Each bit the parity of the bits at and below it: set from an opening quote up to its closing one.
+std::uint64_t prefixParity(std::uint64_t x)
+{
+    for (int shift = 1; shift < 64; shift *= 2)
+        x ^= x << shift;
+    return x;
+}
+
+std::uint64_t bitsBelow(int i)
+{
+    return i >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << i) - 1;
+}
+
+// Counts the 64 bytes at `p` (`block`), which hold no backslash, by their structure at once: strings are
+// told from the rest by the parity of the quotes before each byte, so only the brackets, braces
+// and commas outside them are gone through one by one.
+void countBlock(ElementCount& c, const char* p, const Block& block)
+{
+    const auto is = [](char ch) {
+        const __m128i wanted = _mm_set1_epi8(ch);
+        return [wanted](__m128i b) { return _mm_cmpeq_epi8(b, wanted); };
+    };
+    // '[' and '{', ']' and '}' differ only in the bit 0x20.
+    const auto folded = [](char ch) {
+        const __m128i wanted = _mm_set1_epi8(ch);
+        const __m128i fold = _mm_set1_epi8(0x20);
+        return [wanted, fold](__m128i b) { return _mm_cmpeq_epi8(_mm_or_si128(b, fold), wanted); };
+    };
+    const std::uint64_t quotes = block.bits(is('"'));
+    const std::uint64_t space = block.bits([](__m128i b) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
+                            _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))));
+    });
+    const std::uint64_t inside = prefixParity(quotes) ^ (c.inString ? ~std::uint64_t(0) : 0);
+    const std::uint64_t opens = block.bits(folded('{')) & ~inside;
+    std::uint64_t events = (block.bits(is(',')) | block.bits(folded('}')) | opens) & ~inside;
+    const std::uint64_t nonSpace = ~space;
+    int lastComma = -1;  // of the array's own, in this block
+    // Whether anything came since the array's last comma, up to the byte at i.
+    const auto sinceComma = [&](int i) {
+        const std::uint64_t since = nonSpace & bitsBelow(i) & ~bitsBelow(lastComma + 1);
+        return since != 0 || (lastComma < 0 && c.sinceComma);
+    };
+    for (; events != 0; events &= events - 1) {
+        const int i = std::countr_zero(events);
+        if (opens >> i & 1) {
+            ++c.depth;
+        } else if (p[i] == ',') {
+            if (c.depth == 0) {
+                if (!sinceComma(i)) {
+                    c.count = 0;
+                    return;
+                }
+                ++c.commas;
+                lastComma = i;
+            }
+        } else if (c.depth == 0) {
+            c.count = sinceComma(i) ? c.commas + 1 : 0;
+            return;
+        } else {
+            --c.depth;
+        }
+    }
+    c.sinceComma = sinceComma(64);
+    c.inString = inside >> 63;
+}
+#endif
+
+} // namespace
+
+qsizetype JsonReader::countElements()
+{
+    if (nextByte() != '[')
+        refuse("a value that is not an array");
+    return countInside();
+}
+
+qsizetype JsonReader::countMembers()
+{
+    if (nextByte() != '{')
+        refuse("a value that is not an object");
+    return countInside(longestCountedMember);
+}
+
+qsizetype JsonReader::countInside(qsizetype averageBound)
+{
+    if (depth_ > countedDepth)
+        return 0;
+    ElementCount c;
+    const char* p = at_ + 1;
+#if defined(__SSE2__)
+    // A block with a backslash goes byte by byte, so an escaped quote is never taken for one.
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end_ - p >= 64) {
+        const Block block(p);
+        if (block.bits([backslash](__m128i b) { return _mm_cmpeq_epi8(b, backslash); }) != 0) {
+            p = countBytes(c, p, p + 64, end_);
+        } else {
+            countBlock(c, p, block);
+            p += 64;
+        }
+        if (c.count)
+            return *c.count;
+        if (averageBound > 0 && p - at_ > averageBound * (c.commas + 1))
+            return 0;
+    }
+#endif
+    countBytes(c, p, end_, end_);
+    return c.count.value_or(0);
 }
 
 QJsonValue JsonReader::readQt()
@@ -1017,10 +1215,14 @@ QJsonValue JsonReader::readQt()
     std::vector<QtJsonContainer> open;
     for (;;) {
         switch (peek()) {
-        case Kind::object:
+        // An object of many members (one near the top) is counted first: grown instead, it would
+        // take twice its room in fresh pages on the way.
+        case Kind::object: {
+            const qsizetype members = countMembers();
             enterObject();
-            open.emplace_back(QtJsonContainer::Kind::object);
+            open.emplace_back(QtJsonContainer::Kind::object).reserve(members);
             break;
+        }
         case Kind::array:
             enterArray();
             open.emplace_back(QtJsonContainer::Kind::array);

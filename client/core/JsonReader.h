@@ -127,6 +127,11 @@ public:
     // those are the long ones, and a nested array counted would be gone over once more for every
     // array it is in. Any other array counts 0 and its reader grows.
     qsizetype countElements();
+    // The same for the object that comes next: the number of its members. Counted only while its
+    // members are short on average (at most `longestCountedMember` bytes): the room of a few long
+    // members costs little to grow, and counting them would go over all their text once more.
+    qsizetype countMembers();
+    static constexpr qsizetype longestCountedMember = 4096;
     static constexpr int countedDepth = 1;
     // The next value as Qt's JSON value, for coders that read those. Whole numbers in range are
     // integers, the rest doubles.
@@ -160,6 +165,9 @@ private:
     char nextByteAfterSpace();
     void expect(char c, const char* reason);
     void enter();
+    // The values of the array or the members of the object that comes next, by its structure;
+    // with `averageBound`, 0 once the values counted are longer than that on average.
+    qsizetype countInside(qsizetype averageBound = 0);
     // From an opening quote: the position of the closing quote; whether the string has escapes
     // and whether it has bytes outside ASCII. With `stop` before the end of the text: nullptr when
     // the string goes on to `stop`.

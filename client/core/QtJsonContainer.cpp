@@ -169,6 +169,12 @@ QCborContainerPrivate* QtJsonContainer::container()
     return d_;
 }
 
+void QtJsonContainer::reserve(qsizetype values)
+{
+    if (values > 0)
+        container()->elements.reserve(kind_ == Kind::object ? 2 * values : values);
+}
+
 // Each element is made where it goes, by emplaceBack: one made first and appended is written as
 // two halves and read back whole, a read that waits on both writes, which took a sixth of the time
 // of reading a large object.

@@ -27,6 +27,8 @@ public:
     ~QtJsonContainer() = default;
 
     Kind kind() const { return kind_; }
+    // Room for this many values, an object's keys not counted.
+    void reserve(qsizetype values);
 
     // An object's members are appended as their key, then their value; a key is a string.
     void appendAscii(QLatin1StringView text);

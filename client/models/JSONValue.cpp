@@ -12,6 +12,7 @@
 #include <new>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -219,7 +220,7 @@ struct ScalarKeys {
 // Keys as the bytes the text has them, sixteen to a prefix.
 struct TextKeys {
     static constexpr std::size_t units = 16;
-    const std::vector<std::string_view>& keys;
+    std::span<const std::string_view> keys;
 
     std::size_t size(std::size_t at) const { return keys[at].size(); }
     KeyPrefix prefix(std::size_t at, std::size_t from) const
@@ -454,22 +455,67 @@ struct JSONValue::ReadValue {
     operator JSONValue() const { return JSONValue::read(in); }
 };
 
+namespace {
+
+// The keys of the objects being read on this thread, innermost last: an object's keys follow those
+// of the objects around it, and go when it ends. One list for all of them, as an object of a few
+// members would otherwise allocate a list of its own only to compare two keys; given back once a
+// large object's keys have gone.
+class KeysRead {
+public:
+    KeysRead() : all_(list()), base_(all_.size()) {}
+    ~KeysRead()
+    {
+        all_.resize(base_);
+        if (base_ == 0 && all_.capacity() > kept)
+            std::vector<std::string_view>().swap(all_);
+    }
+    KeysRead(const KeysRead&) = delete;
+    KeysRead& operator=(const KeysRead&) = delete;
+
+    void reserve(std::size_t count) { all_.reserve(base_ + count); }
+    void push(std::string_view key) { all_.push_back(key); }
+    std::string_view& back() { return all_.back(); }
+    std::size_t size() const { return all_.size() - base_; }
+    std::string_view operator[](std::size_t i) const { return all_[base_ + i]; }
+    // This object's keys alone, which stay put while it reads no further member.
+    std::span<const std::string_view> own() const { return {all_.data() + base_, size()}; }
+
+private:
+    static constexpr std::size_t kept = 4096;
+    static std::vector<std::string_view>& list()
+    {
+        thread_local std::vector<std::string_view> keys;
+        return keys;
+    }
+
+    std::vector<std::string_view>& all_;
+    const std::size_t base_;
+};
+
+} // namespace
+
 // Each member is read where it stands, its key made as it is read: a short key is no allocation,
 // and no member moves after, whatever the order of the keys. The keys are compared as they stand
 // in the text.
 JSONValue JSONValue::readObject(JsonReader& in)
 {
     constexpr std::size_t sharedKeys = 64;
-    std::vector<std::string_view> keys;
+    KeysRead keys;
     std::vector<Object::value_type> read;
     // The UTF-8 of the escaped keys, which `keys` views in place of their text.
     std::vector<QByteArray> unescaped;
     bool loneSurrogate = false;
+    // Counted first where the reader counts (an object of many members is near the top): grown
+    // instead, the members would take twice their room in fresh pages on the way.
+    const auto members = static_cast<std::size_t>(in.countMembers());
+    keys.reserve(members);
+    read.reserve(members);
     in.enterObject();
     JsonReader::RawKey key;
     while (in.nextMember(key)) {
         // Field by field: the reader has just written them so, and a read of both as one waits on those writes.
-        keys.emplace_back(key.bytes.data(), std::size_t(key.bytes.size()));
+        keys.push(std::string_view(key.bytes.data(), std::size_t(key.bytes.size())));
         if (!key.escaped && !key.nonAscii && key.bytes.size() <= JSONKey::inlineUnits) {
             read.emplace_back(AsciiKey{key.bytes.data(), key.bytes.size()}, ReadValue{in});
         } else {
@@ -495,13 +541,15 @@ JSONValue JSONValue::readObject(JsonReader& in)
         ascending = ascending && order < 0;
         descending = descending && order > 0;
     }
+    // Of one member or none, both: in order, with no places to hold.
     if (ascending || descending)
-        return JSONValue(Object::inOrder(std::move(read), descending));
-    std::vector<KeyPrefix> prefixes(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        prefixes[i] = bytePrefix(keys[i].data(), keys[i].size());
-    std::vector<std::size_t> byKey(keys.size());
-    sortByKey(prefixes.data(), prefixes.size(), TextKeys{keys}, byKey.data());
+        return JSONValue(Object::inOrder(std::move(read), !ascending));
+    const std::span<const std::string_view> own = keys.own();
+    std::vector<KeyPrefix> prefixes(own.size());
+    for (std::size_t i = 0; i < own.size(); ++i)
+        prefixes[i] = bytePrefix(own[i].data(), own[i].size());
+    std::vector<std::size_t> byKey(own.size());
+    sortByKey(prefixes.data(), prefixes.size(), TextKeys{own}, byKey.data());
     return JSONValue(Object::inKeyOrder(std::move(read), byKey));
 }
 

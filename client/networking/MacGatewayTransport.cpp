@@ -329,6 +329,12 @@ bool takeBody(Watch& watch, QNetworkReply* reply)
         const qint64 size = watch.body.size();
         if (available > watch.maximumBodyBytes - size)
             return false;
+        // Near the cap, Qt may hand over no more than the cap and one byte past it (which fails the
+        // reply): else its network thread reads on a whole buffer past the cap before the count sees
+        // it. Set before the read frees Qt's buffer, so that Qt reads on with the smaller one.
+        const qint64 room = watch.maximumBodyBytes - (size + available) + 1;
+        if (room < reply->readBufferSize())
+            reply->setReadBufferSize(room);
         if (size + available > watch.body.capacity())
             watch.body.reserve(std::min(std::max(size + available, 2 * watch.body.capacity()),
                                         watch.maximumBodyBytes));

@@ -2,6 +2,7 @@
 #include "client/core/JsonReader.h"
 #include "tests/client/core/ExactValueDocuments.h"
 #include "tests/client/core/JsonReference.h"
+#include "tests/client/core/LargeObjectKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -527,6 +528,72 @@ TEST(JsonReaderTest, CountsAnArraysElementsBeforeReadingThem)
     EXPECT_EQ(in.countElements(), 0);
 }
 
+// The count goes over long arrays 64 bytes at a time: each of these is shifted byte by byte, so
+// its quotes, escapes, commas and brackets fall at every place of such a block and across two.
+TEST(JsonReaderTest, CountsAnArrayAlikeWhereverItsStructureFallsInTheText)
+{
+    struct Case {
+        QByteArray elements;  // after the "["
+        qsizetype count;
+    };
+    const QByteArray longText(100, 'x');
+    const Case cases[] = {
+        {R"("a\"],b", 1, {"k":"\\"}, ["x,y", "\\\\"], "\\\"," ])", 5},
+        {"\"" + longText + "\", 2, \"" + longText + ",\"]", 3},
+        {R"({"a":[1,2,3]} ,"}" , "\u005d", [[[]]], {"b":{"c":"]"}}])", 5},
+        {"\"\xc3\xa9,\", [ ], {} ]", 3},
+        {"1,,2]", 0},
+        {"1, " + QByteArray(100, ' ') + ",2]", 0},
+        {"1 , ]", 0},
+        {R"("a", "b\\", "c]", )", 0},
+        {"\"abc\\\",]", 0},
+        {"[1, 2], [3", 0},
+    };
+    for (const Case& c : cases) {
+        for (int shift = 0; shift <= 130; ++shift) {
+            const QByteArray text = "[" + QByteArray(shift, ' ') + c.elements;
+            SCOPED_TRACE(text.toStdString());
+            JsonReader in(text);
+            ASSERT_EQ(in.countElements(), c.count);
+            if (c.count == 0)
+                continue;
+            in.enterArray();
+            qsizetype read = 0;
+            for (; in.nextElement(); ++read)
+                in.skipValue();
+            in.finish();
+            EXPECT_EQ(read, c.count);
+        }
+    }
+}
+
+// An object's members are counted as an array's elements are, while they are short on average: an
+// object of a few long members is not gone over once more for its room.
+TEST(JsonReaderTest, CountsAnObjectsMembersWhileTheyAreShort)
+{
+    struct Case {
+        QByteArray text;
+        qsizetype count;
+    };
+    const QByteArray longValue(3 * JsonReader::longestCountedMember, 'x');
+    const Case cases[] = {
+        {"{}", 0},
+        {R"({"a":1})", 1},
+        {R"({"a":[1,2],"b":{"c":"}"},"d":"\","})", 3},
+        {"{" + QByteArray(200, ' ') + R"("a":1, "b":2})", 2},
+        {R"({"a":1,,"b":2})", 0},
+        {R"({"a":1,})", 0},
+        {R"({"a":")" + longValue + R"(","b":2})", 0},
+        {R"({"a":")" + longValue.first(JsonReader::longestCountedMember / 2) + R"(","b":2})", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(80).toStdString());
+        JsonReader in(c.text);
+        EXPECT_EQ(in.countMembers(), c.count);
+        EXPECT_EQ(in.peek(), JsonReader::Kind::object) << "the object stays to be read";
+    }
+}
+
 TEST(JsonReaderTest, RewindsToReadAValueAgain)
 {
     JsonReader in(R"({"a":[1,2,{"b":3}],"c":4})");
@@ -845,70 +912,17 @@ TEST(JsonReaderTest, BuildsQtObjectsFromMembersInAnyOrder)
 // The same for objects large enough that their members are put in order by their keys' bytes.
 TEST(JsonReaderTest, BuildsLargeQtObjectsFromMembersInAnyOrder)
 {
-    struct Case {
-        const char* name;
-        QByteArray (*key)(int);  // the key as written, of a number below `count`
-        int repeats;
-        int count = 400;
-    };
-    const Case cases[] = {
-        {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
-        {"keys alike in their first 8 units", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
-        {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
-        // Past 65,536 members the keys are put in order two bytes a pass.
-        {"70,000 short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2, 70000},
-        {"70,000 keys alike but for their length",
-         [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1, 70000},
-        {"keys outside ASCII and escaped among plain ones",
-         [](int n) {
-             const char* const starts[] = {"\xc3\xa9", "\xef\xbd\x9e", "\xf0\x9f\x98\x80", "\\u0041", "z"};
-             return QByteArray(starts[n % 5]) + QByteArray::number(n);
-         },
-         2},
-        // Keys alike far past their first prefix, as paths, dotted names and ids are.
-        {"keys of one prefix, one escaped, each twice",
-         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 2,
-         3000},
-        {"70,000 keys of one prefix, one escaped",
-         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 1,
-         70000},
-        {"keys of one prefix, one not ASCII, each twice",
-         [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); }, 2,
-         3000},
-        {"keys alike in their first 24 bytes, each twice",
-         [](int n) { return "workspace/sessions/of/a/" + QByteArray::number(n % 50) + "/" + QByteArray::number(n); }, 2,
-         3000},
-        {"keys alike past 8 units, outside ASCII past them, one escaped",
-         [](int n) {
-             const char* const marks[] = {"\xef\xbd\x9e", "\xf0\x9f\x98\x80", "z", "\xc3\xa9"};
-             return "session-" + QByteArray(n == 7 ? "\\ud83d\\ude00" : marks[n % 4]) + QByteArray::number(n);
-         },
-         2, 3000},
-        {"keys of one prefix but for zeros at their end, one escaped",
-         [](int n) { return "session-of-one-computer-" + QByteArray::number(n / 9) + QByteArray(n % 9, 'x').replace("x", "\\u0000"); },
-         2, 900},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::pair<int, int>> written;  // key number, value
-        for (int repeat = 0; repeat < c.repeats; ++repeat)
-            for (int n = 0; n < c.count; ++n)
-                written.emplace_back(n, n + 100000 * repeat);
-        std::shuffle(written.begin(), written.end(), std::mt19937(132));
-        QByteArray text = "{";
+    for (const test::LargeObjectKeys& keys : test::largeObjectKeys()) {
+        SCOPED_TRACE(keys.name);
+        const test::LargeObject object = test::largeObjectOf(keys);
         std::map<QString, int> last;  // each key's last value
-        for (const auto& [n, value] : written) {
-            text += (text.size() > 1 ? ",\"" : "\"") + c.key(n) + "\":" + QByteArray::number(value);
-            const QJsonObject one = QJsonDocument::fromJson("{\"" + c.key(n) + "\":0}").object();
-            ASSERT_EQ(one.size(), 1);
-            last[one.begin().key()] = value;
-        }
-        text += "}";
+        for (const auto& [key, value] : object.members)
+            last[key] = value;
         // Inserted in order, so that the expected object of 70,000 keys takes no quadratic time.
         QJsonObject expected;
         for (const auto& [key, value] : last)
             expected.insert(key, value);
-        const auto parsed = parseJsonObject(text);
+        const auto parsed = parseJsonObject(object.text);
         ASSERT_TRUE(parsed);
         EXPECT_EQ(*parsed, expected);
         EXPECT_EQ(parsed->keys(), expected.keys());

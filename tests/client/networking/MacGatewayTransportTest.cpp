@@ -6,6 +6,7 @@
 #include "client/networking/GatewayWebSocket.h"
 
 #include "GatewayDoubleFixtures.h"
+#include "tests/support/ComputerLoad.h"
 #include "tests/support/HeapInUse.h"
 
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 
@@ -1004,6 +1006,81 @@ TEST_F(TransportTest, EndlessChunkedBodiesAreCutOffAtTheCapWithinOneBufferEach)
     for (const QJsonValue& stream : streams())
         EXPECT_FALSE(stream["paused"].toBool()) << stream["written"].toInteger() << " bytes written";
 }
+
+// The bytes Qt's network threads have read from their sockets so far, TLS records and all: what
+// a reply costs in reads, whatever is kept of it.
+qint64 networkThreadBytesRead()
+{
+    qint64 total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || !name.starts_with("QNetworkAccess"))
+            continue;
+        std::ifstream io(task.path() / "io");
+        for (std::string line; std::getline(io, line);) {
+            if (line.starts_with("rchar:"))
+                total += std::stoll(line.substr(6));
+        }
+    }
+    return total;
+}
+
+// A desk thread that is slow: every turn of its loop is held this long by other work.
+class SlowTurns {
+public:
+    explicit SlowTurns(std::chrono::milliseconds each)
+    {
+        if (each.count() == 0)
+            return;
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [each] { std::this_thread::sleep_for(each); });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+struct SlowReaderCase {
+    const char* name;
+    std::chrono::milliseconds eachTurn;
+};
+
+class EndlessBodyOnASlowThreadTest : public TransportTest, public ::testing::WithParamInterface<SlowReaderCase> {};
+
+// However slowly the desk's thread takes what arrives, an endless chunked body costs at most the
+// cap and one read buffer in bytes read, besides what Qt's TLS socket reads ahead of its HTTP layer
+// (a 64 KiB buffer of its own for the encrypted bytes and one for the plain) and the TLS records
+// and chunk lines around the body.
+TEST_P(EndlessBodyOnASlowThreadTest, AnEndlessBodyIsReadNoFurtherThanTheCapAndOneBuffer)
+{
+    constexpr qint64 cap = 4 * 1024 * 1024;
+    constexpr qint64 buffer = MacGatewayTransport::replyReadBufferBytes;
+    constexpr qint64 socketBuffers = 2 * 64 * 1024;
+    // A record's header and tag (some 30 bytes for each 16 KiB), the double's chunk lines, and one
+    // record cut in two.
+    constexpr qint64 framing = cap / 256 + 16 * 1024;
+    MacGatewayTransport::Limits limits;
+    limits.maximumBodyBytes = cap;
+    const auto transport = pinned(Listener::gateway, Certificate::pinned, limits);
+    // Connected and its TLS handshake done, so only the body is counted below.
+    ASSERT_TRUE(run(transport, get(Listener::gateway)));
+
+    const SlowTurns slow(GetParam().eachTurn);
+    const qint64 before = networkThreadBytesRead();
+    const auto reply = run(transport, get(Listener::gateway, QStringLiteral("/fault/endless-body")));
+    const qint64 read = networkThreadBytesRead() - before;
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
+    EXPECT_LE(read, cap + buffer + socketBuffers + framing) << read - cap << " bytes read past the cap; " << test::computerLoad();
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, EndlessBodyOnASlowThreadTest,
+                         ::testing::Values(SlowReaderCase{"quiet", 0ms}, SlowReaderCase{"turns_of_1ms", 1ms},
+                                           SlowReaderCase{"turns_of_5ms", 5ms},
+                                           SlowReaderCase{"turns_of_30ms", 30ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The limits run on a virtual clock; the peer is real, so each step of time first lets the main
 // loop take what the peer sent (at most 300 ms of real time while a request is on the wire).
