@@ -246,6 +246,9 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     });
     toolbar_->addWidget(refresh_);
     column->addWidget(toolbar_);
+    // A pane that holds the keyboard while its control is disabled (Refresh while it refreshes):
+    // heard by a name, not as a bare role.
+    toolbar_->setAccessibleName(QStringLiteral("Toolbar"));
     DeskFocusKeeper::markPane(toolbar_);
 
     auto* splitter = new QSplitter(Qt::Horizontal, split_);

@@ -72,7 +72,7 @@ protected:
         for (const auto& [id, title, question] : {std::tuple{"q-deploy", "The deploy token", "Which token?"},
                                                   std::tuple{"q-notes", "The release notes", "Which notes?"}}) {
             const QJsonObject row = attention::waitingQuestion(
-                {.id = id, .title = title, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
+                {.id = id, .title = title, .summary = question, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
             items.append(row);
             proven.insert(QString::fromLatin1(id), 0);
             details.insert(QString::fromLatin1(id),
@@ -485,6 +485,21 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
                                                        {computer, u"Choose an account"_s, u"Choose a project"_s}, true);
          },
          [&] { keys(u"Escape"_s); }},
+        {"the assistant",
+         [&] {
+             keys(u"ctrl+shift+k"_s);
+             // The keyboard given to the assistant by a click on its Conversation tab, the first of
+             // its two.
+             const QString filter = QStringLiteral("conversation.activityFilter");
+             const QString before = focusedName();
+             return eventually([&] { return named(filter).has_value(); }) &&
+                    clickUntilOpened(window, filter, [&] { return focusedName() != before; });
+         },
+         16,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             return unnamedStops(heard) + pageTabs(tree, {u"Conversation"_s, u"All activity"_s});
+         },
+         [&] { keys(u"ctrl+shift+k"_s); }},
         {"the settings window",
          [&] {
              keys(u"ctrl+comma"_s);
