@@ -171,6 +171,9 @@ void AssistantPanelHost::apply()
             sheetPanel_ = makePanel_(sheet_);
             if (sheetPanel_) {
                 sheet_->layout()->addWidget(sheetPanel_);
+                // Holds the keyboard while its composer cannot: heard by the panel's own title.
+                if (sheetPanel_->accessibleName().isEmpty())
+                    sheetPanel_->setAccessibleName(QStringLiteral("Assistant"));
                 DeskFocusKeeper::markPane(sheetPanel_);
             }
         }

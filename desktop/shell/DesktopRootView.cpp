@@ -292,6 +292,8 @@ void DesktopRootView::buildPanelAndSheet(const DeskShellContext& context, QHBoxL
         return coordinator_ ? screens->assistantPanel(*coordinator_, parent) : nullptr;
     });
     beside.addWidget(assistantHost_->column());
+    // Holds the keyboard while its composer cannot: heard by the panel's own title.
+    assistantHost_->column()->setAccessibleName(QStringLiteral("Assistant"));
     DeskFocusKeeper::markPane(assistantHost_->column());
 
     sheetView_ = new DeskSheetView(context.screens.questionQueue(coordinator, nullptr));

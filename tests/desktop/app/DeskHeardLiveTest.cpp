@@ -488,12 +488,17 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
         {"the assistant",
          [&] {
              keys(u"ctrl+shift+k"_s);
-             // The keyboard given to the assistant by a click on its Conversation tab, the first of
-             // its two.
-             const QString filter = QStringLiteral("conversation.activityFilter");
-             const QString before = focusedName();
-             return eventually([&] { return named(filter).has_value(); }) &&
-                    clickUntilOpened(window, filter, [&] { return focusedName() != before; });
+             if (!eventually([&] { return named(u"assistant.panel.close"_s).has_value(); }))
+                 return false;
+             // The keyboard taken to the assistant's pane as the owner takes it, pane by pane.
+             const auto inAssistant = [&] {
+                 return focusedName().startsWith(u"conversation."_s) || focusedName().startsWith(u"assistant."_s);
+             };
+             for (int pane = 0; pane < 8 && !inAssistant(); ++pane) {
+                 keys(u"ctrl+Tab"_s);
+                 eventuallyOrLooked(inAssistant, 2);
+             }
+             return inAssistant();
          },
          16,
          [&](const QJsonObject& tree, const QJsonArray& heard) {
