@@ -9,6 +9,7 @@
 #include "tests/gateway-double/AttentionDocuments.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <functional>
@@ -393,6 +394,32 @@ Faults pageTabs(const QJsonObject& tree, const QStringList& tabs)
     return faults;
 }
 
+// The words the desk promises a screen reader in `place` that the check holds it to: each found
+// as an object's name or description (as its kind says) anywhere in `tree`.
+Faults wordsMissing(const QString& place, const QJsonObject& tree)
+{
+    QFile table(QStringLiteral(PELORIN_HEARD_WORDS));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {QStringLiteral("the table of words cannot be read: ") + table.errorString()};
+    Faults faults;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QStringList cells = QString::fromUtf8(line).split(u'\t');
+        if (line.startsWith('#') || cells.size() != 5 || cells[0] != place || !cells[4].startsWith(u"yes"_s))
+            continue;
+        const QString key = cells[1] == QStringLiteral("description") ? QStringLiteral("description") : QStringLiteral("name");
+        const QString words = cells[2];
+        const bool found = !objectsOf(tree, [&](const QJsonObject& object) {
+                               return object.value(key).toString() == words ||
+                                      // A count told on the row that shows it.
+                                      (key == QStringLiteral("name") && object.value("description").toString() == words);
+                           }).empty();
+        if (!found)
+            faults << QStringLiteral("no object reads the %1 \"%2\" (%3)").arg(cells[1], words, cells[3]);
+    }
+    return faults;
+}
+
 // Each place and sheet as a screen reader reads it, and Tab walked through it: no stop is unnamed,
 // each picker is named by its label (tied to it where the label shows beside it), a tab is a page
 // tab that is selected, the count of questions waiting and each card's Answer can be told apart,
@@ -537,7 +564,7 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
             for (const QJsonValue event : reader->heard())
                 heard.append(event);
         }
-        const Faults faults = row.faults(tree, heard);
+        const Faults faults = row.faults(tree, heard) + wordsMissing(QString::fromLatin1(row.what), tree);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u"; "_s).toStdString();
         keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
         ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
