@@ -575,3 +575,49 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
 
 } // namespace heard
 } // namespace pelorin::test::live
+
+namespace pelorin::test::live {
+namespace heard {
+
+// A message sent from the assistant's column, the keyboard in its composer: while it is sent, a
+// screen reader hears the keyboard stay in the assistant, and at most one move away from the
+// composer and back; never a control of another pane, nor one the owner did not go to.
+TEST_F(LiveHeardTest, ASentMessageKeepsTheKeyboardInTheAssistant)
+{
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    QString window;
+    startHeardDesk(window);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(sizeWindow(window, {1260, 820}));
+    const QString composer = QStringLiteral("conversation.composer");
+    keys(u"ctrl+shift+k"_s);
+    ASSERT_TRUE(eventually([&] { return widgetOf(composer).value("enabled").toBool(); })) << "the composer never opened";
+    if (!eventuallyOrLooked([&] { return focusedName() == composer; }, 6)) {
+        clickDescribed(display.display(), window, widgetOf(composer));
+        ASSERT_TRUE(eventually([&] { return focusedName() == composer; }));
+    }
+    type(u"Please rebase the release branch"_s);
+    ASSERT_TRUE(eventually([&] { return widgetOf(u"conversation.send"_s).value("enabled").toBool(); }));
+    ASSERT_TRUE(deskLooked());
+    reader->heard();
+    keys(u"ctrl+Return"_s);
+    // Sent, and the composer open to the next message.
+    ASSERT_TRUE(eventually([&] {
+        return widgetOf(u"conversation.sendStatus"_s).value("text").toString().size() > 0 &&
+               widgetOf(composer).value("enabled").toBool() && focusedName() == composer;
+    })) << "the message was never sent; the keyboard is with " << focusedName().toStdString();
+    ASSERT_TRUE(deskLooked());
+    QStringList moves;
+    for (const QJsonObject& stop : stopsHeard(reader->heard()))
+        moves << stop.value("role").toString() + u" \""_s + stop.value("name").toString() + u"\""_s;
+    int away = 0;
+    for (const QString& move : moves)
+        away += !move.startsWith(u"text "_s);
+    EXPECT_LE(away, 1) << "the keyboard went through " << moves.join(u" → "_s).toStdString();
+    EXPECT_FALSE(moves.join(u' ').contains(u"Close the assistant"_s)) << moves.join(u" → "_s).toStdString();
+    keepPicture(u"heard-sent.png"_s);
+}
+
+} // namespace heard
+} // namespace pelorin::test::live
