@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace pelorin {
 namespace {
 
@@ -22,6 +24,43 @@ public:
     std::function<void()> press;
     QPointer<QWidget> list;      // of an item
     QPointer<QWidget> keyboard;  // of a list
+
+    // A list's rows as last read. A screen reader walks a list by asking for each child and each
+    // child's place in turn; reading the rows afresh for every question would make the walk
+    // quadratic. Read again once the list's widgets or their layout changed, or its owner says so.
+    const std::vector<QPointer<QWidget>>& shown()
+    {
+        if (!read_) {
+            read_ = true;
+            shown_.clear();
+            if (rows) {
+                for (QWidget* row : rows())
+                    shown_.emplace_back(row);
+            }
+        }
+        return shown_;
+    }
+    void forget() { read_ = false; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+        case QEvent::ChildRemoved:
+        case QEvent::LayoutRequest:
+            forget();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool read_ = false;
+    std::vector<QPointer<QWidget>> shown_;
 };
 
 ListPart* partOf(const QObject* widget)
@@ -39,11 +78,11 @@ bool holdsKeyboard(const QWidget* list)
 
 QWidget* chosenRow(const QWidget* list)
 {
-    const ListPart* part = partOf(list);
-    if (!part || !part->rows)
+    ListPart* part = partOf(list);
+    if (!part)
         return nullptr;
-    for (QWidget* row : part->rows()) {
-        if (row->property(chosenProperty).toBool())
+    for (const QPointer<QWidget>& row : part->shown()) {
+        if (row && row->property(chosenProperty).toBool())
             return row;
     }
     return nullptr;
@@ -53,26 +92,37 @@ class AccessibleListWidget : public QAccessibleWidget {
 public:
     explicit AccessibleListWidget(QWidget* widget) : QAccessibleWidget(widget, QAccessible::List) {}
 
-    std::vector<QWidget*> rows() const
+    // The rows still there; one that went is also a change the list is told of.
+    const std::vector<QPointer<QWidget>>& rows() const
     {
-        const ListPart* part = partOf(widget());
-        return part && part->rows ? part->rows() : std::vector<QWidget*>{};
+        static const std::vector<QPointer<QWidget>> none;
+        ListPart* part = partOf(widget());
+        if (!part)
+            return none;
+        const auto& shown = part->shown();
+        if (std::any_of(shown.begin(), shown.end(), [](const QPointer<QWidget>& row) { return row.isNull(); })) {
+            part->forget();
+            return part->shown();
+        }
+        return shown;
     }
     int childCount() const override { return int(rows().size()); }
     QAccessibleInterface* child(int index) const override
     {
-        const std::vector<QWidget*> all = rows();
+        const auto& all = rows();
         return index >= 0 && index < int(all.size()) ? QAccessible::queryAccessibleInterface(all[std::size_t(index)])
                                                      : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        const std::vector<QWidget*> all = rows();
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (child && child->object() == all[i])
-                return int(i);
-        }
-        return -1;
+        const QWidget* row = child ? qobject_cast<const QWidget*>(child->object()) : nullptr;
+        if (!row)
+            return -1;
+        // An item knows its place from the last read; the rows are read again only when that
+        // place no longer holds it.
+        const auto& all = rows();
+        const auto found = std::find(all.begin(), all.end(), row);
+        return found == all.end() ? -1 : int(found - all.begin());
     }
     QAccessibleInterface* focusChild() const override
     {
@@ -209,10 +259,18 @@ void setAccessibleList(QWidget* list, std::function<std::vector<QWidget*>()> row
         part = new ListPart(list);
         part->keyboard = keyboard ? keyboard : list;
         part->keyboard->installEventFilter(new ListFocus(list, part));
+        list->installEventFilter(part);
     }
     part->rows = std::move(rows);
+    part->forget();
     list->setProperty(listProperty, true);
     renew(list);
+}
+
+void setAccessibleListChanged(QWidget* list)
+{
+    if (ListPart* part = partOf(list))
+        part->forget();
 }
 
 void setAccessibleListItem(QWidget* row, QWidget* list, std::function<void()> press)

@@ -19,6 +19,10 @@ namespace pelorin {
 // widget that takes the keyboard for the list (a scroll area around it), the list itself when none.
 void setAccessibleList(QWidget* list, std::function<std::vector<QWidget*>()> rows, QWidget* keyboard = nullptr);
 
+// The rows are read once and kept until the list's own widgets or their layout change; a list
+// whose rows change otherwise (a row moved to another place) says so here.
+void setAccessibleListChanged(QWidget* list);
+
 // `row` is an item of `list`; `press` chooses it, as a click does. A row may take the keyboard
 // itself (the list's chosen row), or leave it to the list.
 void setAccessibleListItem(QWidget* row, QWidget* list, std::function<void()> press);

@@ -52,17 +52,14 @@ public:
     {
     }
 
-    int childCount() const override
-    {
-        return treatment_ == AccessibleTreatment::heading ? QAccessibleWidget::childCount() : 0;
-    }
+    int childCount() const override { return keepsChildren() ? QAccessibleWidget::childCount() : 0; }
     QAccessibleInterface* child(int index) const override
     {
-        return treatment_ == AccessibleTreatment::heading ? QAccessibleWidget::child(index) : nullptr;
+        return keepsChildren() ? QAccessibleWidget::child(index) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return treatment_ == AccessibleTreatment::heading ? QAccessibleWidget::indexOfChild(child) : -1;
+        return keepsChildren() ? QAccessibleWidget::indexOfChild(child) : -1;
     }
 
     QAccessible::State state() const override
@@ -82,6 +79,8 @@ public:
             return combinedAccessibleText(widget());
         case AccessibleTreatment::hidden:
             return {};
+        case AccessibleTreatment::window:
+            return QAccessibleWidget::text(t);
         case AccessibleTreatment::heading:
             if (!widget()->accessibleName().isEmpty())
                 return widget()->accessibleName();
@@ -95,6 +94,11 @@ public:
     AccessibleTreatment treatment() const { return treatment_; }
 
 private:
+    bool keepsChildren() const
+    {
+        return treatment_ == AccessibleTreatment::heading || treatment_ == AccessibleTreatment::window;
+    }
+
     static QAccessible::Role roleFor(AccessibleTreatment treatment)
     {
         switch (treatment) {
@@ -104,6 +108,8 @@ private:
             return QAccessible::NoRole;
         case AccessibleTreatment::heading:
             return QAccessible::Heading;
+        case AccessibleTreatment::window:
+            return QAccessible::Window;
         }
         return QAccessible::Client;
     }

@@ -16,6 +16,8 @@ enum class AccessibleTreatment {
     hidden,
     // A heading, so that screen readers can jump between sections.
     heading,
+    // A window of its own (a plain widget shown as a window reads as a mere container).
+    window,
 };
 
 void setAccessibleTreatment(QWidget* widget, AccessibleTreatment treatment);

@@ -1,6 +1,7 @@
 #include "desktop/app/VantraDesktopApp.h"
 
 #include "design/AccessibleEventAnnouncer.h"
+#include "design/DesignAccessibility.h"
 #include "design/PelorinAppearanceModifier.h"
 #include "design/PelorinScreen.h"
 #include "design/WindowRoom.h"
@@ -147,6 +148,7 @@ DesktopSettingsWindow::DesktopSettingsWindow(VantraDesktopApp& app, QWidget* par
 {
     setObjectName(QStringLiteral("desktop.settingsWindow"));
     setWindowTitle(QStringLiteral("Settings"));
+    setAccessibleTreatment(this, AccessibleTreatment::window);
     setFixedSize(WindowRoom::bounded(*this, fixedSize));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,7 @@
 #include "client/core/async/EndCancelledWork.h"
 #include "client/core/async/RealClock.h"
 #include "companion/protocol/linux/InstalledEnvironment.h"
+#include "design/AccessiblePicker.h"
 #include "design/AppearanceSetting.h"
 #include "design/PelorinAppStyle.h"
 #include "design/PelorinDialogPlacement.h"
@@ -356,6 +357,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("vantra-desktop"));
     PelorinAppStyle::install();
     PelorinTabOrder::install();
+    installAccessiblePickers();
     PelorinDialogPlacement::install();
     // What would stall the main loop waits until the owner rests.
     const DeskOwnerInput ownerInput(OwnerRest::process());

@@ -7,6 +7,7 @@
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/conversation/views/AssistantPanel.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -37,6 +38,21 @@ public:
     // Where the panel goes, beside the rule.
     QVBoxLayout* place() const { return place_; }
     QSize sizeHint() const override { return {AssistantPanelHost::columnIdealWidth, QWidget::sizeHint().height()}; }
+
+protected:
+    // Qt passes the keyboard of a control being disabled (the composer and Send as a message is
+    // sent) to the next control of the window, one after the other, and a screen reader starts
+    // reading each. The column takes it at once instead, pressing nothing, as the desk's keeper
+    // would on its next turn; the keeper gives it back to the control once it can take it.
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && !focus->isEnabled() && isAncestorOf(focus) && isVisible()) {
+            setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return QWidget::focusNextPrevChild(next);
+    }
 
 private:
     QVBoxLayout* place_ = nullptr;
@@ -171,6 +187,9 @@ void AssistantPanelHost::apply()
             sheetPanel_ = makePanel_(sheet_);
             if (sheetPanel_) {
                 sheet_->layout()->addWidget(sheetPanel_);
+                // Holds the keyboard while its composer cannot: heard by the panel's own title.
+                if (sheetPanel_->accessibleName().isEmpty())
+                    sheetPanel_->setAccessibleName(QStringLiteral("Assistant"));
                 DeskFocusKeeper::markPane(sheetPanel_);
             }
         }

@@ -211,6 +211,11 @@ void DeskSidebarView::setState(const DeskSidebarState& state)
             count->setText(QString::number(row.count));
             count->setAccessibleName(DeskSidebarState::countAccessibleName(row.count));
         }
+        // The count is a widget on the row, which the list's accessibility does not show: the row
+        // itself tells it.
+        const QString told = row.count >= 1 ? DeskSidebarState::countAccessibleName(row.count) : QString();
+        if (QListWidgetItem* item = places_->item(int(i)); item && item->data(Qt::AccessibleDescriptionRole).toString() != told)
+            item->setData(Qt::AccessibleDescriptionRole, told);
     }
     applying_ = false;
 

@@ -246,6 +246,9 @@ QWidget* DesktopRootView::buildSplit(const DeskShellContext& context)
     });
     toolbar_->addWidget(refresh_);
     column->addWidget(toolbar_);
+    // A pane that holds the keyboard while its control is disabled (Refresh while it refreshes):
+    // heard by a name, not as a bare role.
+    toolbar_->setAccessibleName(QStringLiteral("Toolbar"));
     DeskFocusKeeper::markPane(toolbar_);
 
     auto* splitter = new QSplitter(Qt::Horizontal, split_);
@@ -289,6 +292,8 @@ void DesktopRootView::buildPanelAndSheet(const DeskShellContext& context, QHBoxL
         return coordinator_ ? screens->assistantPanel(*coordinator_, parent) : nullptr;
     });
     beside.addWidget(assistantHost_->column());
+    // Holds the keyboard while its composer cannot: heard by the panel's own title.
+    assistantHost_->column()->setAccessibleName(QStringLiteral("Assistant"));
     DeskFocusKeeper::markPane(assistantHost_->column());
 
     sheetView_ = new DeskSheetView(context.screens.questionQueue(coordinator, nullptr));

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -161,6 +163,76 @@ TEST_F(AccessibleListTest, TheKeyboardComingToTheListIsHeardOnItsChosenItem)
     EXPECT_TRUE(QAccessible::isActive());
     EXPECT_EQ(focused, (std::vector<QObject*>{list, first}));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->focusChild()->object(), first);
+}
+
+} // namespace accessible_list_test
+} // namespace pelorin
+
+namespace pelorin {
+namespace accessible_list_test {
+
+// How a screen reader walks a list: how many children, then each child and its place in turn.
+// The rows are read once for the whole walk, however many there are, and again once they change.
+TEST(AccessibleListWalkTest, AWalkOfTheListReadsItsRowsOnceAndAChangeReadsThemAgain)
+{
+    const struct {
+        const char* what;
+        int rows;
+        // Changes the rows after the first walk; `list` and its row widgets.
+        std::function<void(QWidget& list, std::vector<QWidget*>& made)> change;
+        int rowsAfter;
+    } cases[] = {
+        {"three rows, nothing changed", 3, [](QWidget&, std::vector<QWidget*>&) {}, 3},
+        {"two hundred rows, nothing changed", 200, [](QWidget&, std::vector<QWidget*>&) {}, 200},
+        {"a row added", 20, [](QWidget& list, std::vector<QWidget*>& made) { made.push_back(new QWidget(&list)); }, 21},
+        {"a row gone", 20,
+         [](QWidget&, std::vector<QWidget*>& made) {
+             delete made.back();
+             made.pop_back();
+         },
+         19},
+        {"the rows put in another order, the owner saying so", 20,
+         [](QWidget& list, std::vector<QWidget*>& made) {
+             std::reverse(made.begin(), made.end());
+             setAccessibleListChanged(&list);
+         },
+         20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget list;
+        std::vector<QWidget*> made;
+        for (int i = 0; i < c.rows; ++i)
+            made.push_back(new QWidget(&list));
+        int reads = 0;
+        setAccessibleList(&list, [&made, &reads] {
+            ++reads;
+            return made;
+        });
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&list);
+        ASSERT_TRUE(element);
+        // Each child in the order given, in its own place.
+        const auto walk = [&] {
+            std::vector<QObject*> read;
+            const int count = element->childCount();
+            for (int i = 0; i < count; ++i) {
+                QAccessibleInterface* child = element->child(i);
+                if (!child || element->indexOfChild(child) != i)
+                    return std::vector<QObject*>{};
+                read.push_back(child->object());
+            }
+            return read;
+        };
+        const int before = reads;
+        EXPECT_EQ(walk(), std::vector<QObject*>(made.begin(), made.end()));
+        EXPECT_LE(reads - before, 1) << "rows read per walk of " << c.rows;
+        c.change(list, made);
+        const int changed = reads;
+        const std::vector<QObject*> after = walk();
+        EXPECT_EQ(int(after.size()), c.rowsAfter);
+        EXPECT_EQ(after, std::vector<QObject*>(made.begin(), made.end()));
+        EXPECT_LE(reads - changed, 1);
+    }
 }
 
 } // namespace accessible_list_test

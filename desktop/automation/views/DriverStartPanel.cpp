@@ -44,7 +44,9 @@ QWidget* startCaptioned(const QString& caption, QWidget* field, QWidget* parent)
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(new PelorinText(caption, startSize12(), PelorinColorRole::textSecondary, block));
+    auto* label = new PelorinText(caption, startSize12(), PelorinColorRole::textSecondary, block);
+    label->setBuddy(field);
+    column->addWidget(label);
     field->setParent(block);
     column->addWidget(field);
     return block;

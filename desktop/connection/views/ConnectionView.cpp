@@ -398,6 +398,8 @@ void ConnectionView::build()
         outer->addWidget(column_, 0, Qt::AlignLeft | Qt::AlignTop);
     } else {
         scroll_ = new QScrollArea(this);
+        // The controls it holds take the keyboard; the page itself is no stop of its own.
+        scroll_->setFocusPolicy(Qt::NoFocus);
         scroll_->setObjectName(u"connection.scroll"_s);
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,6 @@
 #include "desktop/conversation/views/ConversationView.h"
 
+#include "design/AccessiblePageTab.h"
 #include "design/ColorScheme.h"
 #include "design/DesktopEmpty.h"
 #include "design/DesktopNotice.h"
@@ -142,6 +143,7 @@ ConversationView::ConversationView(LeadConversationStore& store, Environment env
     activitySegment_ = new QPushButton(QStringLiteral("All activity"), filter);
     for (QAbstractButton* segment : {conversationSegment_, activitySegment_}) {
         segment->setCheckable(true);
+        setAccessiblePageTab(segment, filter);
         group->addButton(segment);
         segments->addWidget(segment);
     }

@@ -126,6 +126,8 @@ QuestionDetailPane::QuestionDetailPane(QWidget* parent) : QWidget(parent)
 
     // ---- the scrolling content ----
     scroll_ = new QScrollArea(this);
+    // The controls it holds take the keyboard; the page itself is no stop of its own.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

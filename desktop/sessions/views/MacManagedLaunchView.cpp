@@ -93,6 +93,7 @@ QWidget* launchPicker(const QString& label, QComboBox* picker, QWidget* parent)
     line->addWidget(caption);
     picker->setParent(row);
     picker->setAccessibleName(label);
+    caption->setBuddy(picker);
     picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     picker->setMinimumContentsLength(16);
     line->addWidget(picker, 1);
@@ -145,6 +146,8 @@ MacManagedLaunchView::MacManagedLaunchView(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* scroll = scroll_ = new QScrollArea(this);
+    // The controls it holds take the keyboard; the page itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(u"managed.launch.sections"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -1,5 +1,6 @@
 #include "desktop/settings/views/SettingsAccountsPane.h"
 
+#include "design/AccessiblePageTab.h"
 #include "design/PelorinActionStyle.h"
 #include "desktop/accounts/views/MacAccountsView.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
@@ -41,6 +42,7 @@ SettingsAccountsPane::SettingsAccountsPane(DesktopCoordinator& coordinator, Dash
     usageSegment_->setObjectName(u"settings.accounts.show.usage"_s);
     for (QAbstractButton* segment : {accountsSegment_, usageSegment_}) {
         segment->setCheckable(true);
+        setAccessiblePageTab(segment, show);
         group->addButton(segment);
         segments->addWidget(segment);
     }

@@ -68,6 +68,8 @@ void NeedsYouCard::setItem(const NeedsYouItem& item, NeedsYouItem::time_point no
     question_->setText(item_.question);
     detail_->setText(item_.detail(now));
     answer_->setObjectName(u"today.question.answer."_s + item_.id);
+    // Each card has its "Answer": the card's question tells a screen reader which one this is.
+    answer_->setAccessibleDescription(item_.question);
     if (projectChanged) {
         delete chip_;
         chip_ = nullptr;

@@ -1,5 +1,6 @@
 #include "desktop/work/views/WorkDetailView.h"
 
+#include "design/AccessiblePageTab.h"
 #include "design/DesignAccessibility.h"
 #include "design/DesktopEmpty.h"
 #include "design/PelorinColors.h"
@@ -211,6 +212,7 @@ void WorkDetailView::redraw()
         for (std::size_t i = 0; i < allWorkDetailTabs.size(); ++i) {
             const WorkDetailTab tab = allWorkDetailTabs[i];
             auto* button = new WorkTabButton(bar);
+            setAccessiblePageTab(button, bar);
             button->setObjectName(QStringLiteral("workplace.tab.") + rawValue(tab));
             connect(button, &QAbstractButton::clicked, this, [this, tab] {
                 emit tabChosen(tab);

@@ -1,5 +1,6 @@
 #include "desktop/work/views/WorkListView.h"
 
+#include "design/AccessiblePageTab.h"
 #include "design/AccessibleList.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinChip.h"
@@ -360,6 +361,7 @@ public:
             live_.emplace(at, found->second);
             drawn.erase(found);
         }
+        setAccessibleListChanged(this);
         for (auto& [key, widget] : drawn)
             delete widget;
         if (y != total_) {
@@ -448,6 +450,7 @@ private:
             // Out of the list before it goes: its going is told, and the list may be read meanwhile.
             WorkListLine* gone = it->second;
             it = live_.erase(it);
+            setAccessibleListChanged(this);
             delete gone;
         }
         for (std::size_t at = window.first; at < window.last; ++at) {
@@ -463,6 +466,7 @@ private:
             widget->setGeometry(0, tops_[at], width(), heights_[at]);
             widget->show();
             live_.emplace(at, widget);
+            setAccessibleListChanged(this);
         }
     }
 
@@ -510,6 +514,7 @@ WorkListView::WorkListView(QWidget* parent) : QWidget(parent)
     chipRow_ = chipRow;
     for (const WorkFilter filter : allWorkFilters) {
         auto* chip = new WorkListChip(filter, chipRow);
+        setAccessiblePageTab(chip, chipRow);
         connect(chip, &QAbstractButton::clicked, this, [this, filter] { emit filterChosen(filter); });
         chipRow->addWidget(chip);
         chips_.push_back(chip);

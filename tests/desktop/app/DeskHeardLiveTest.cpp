@@ -9,9 +9,11 @@
 #include "tests/gateway-double/AttentionDocuments.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <functional>
+#include <tuple>
 
 namespace pelorin::test::live {
 namespace heard {
@@ -67,15 +69,17 @@ protected:
         QJsonArray items;
         QJsonObject details;
         QJsonObject proven;
-        for (const auto& [id, title] : {std::pair{"q-deploy", "The deploy token"}, std::pair{"q-notes", "The release notes"}}) {
+        // Each asks its own question, as a sighted owner tells the cards apart.
+        for (const auto& [id, title, question] : {std::tuple{"q-deploy", "The deploy token", "Which token?"},
+                                                  std::tuple{"q-notes", "The release notes", "Which notes?"}}) {
             const QJsonObject row = attention::waitingQuestion(
-                {.id = id, .title = title, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
+                {.id = id, .title = title, .summary = question, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
             items.append(row);
             proven.insert(QString::fromLatin1(id), 0);
             details.insert(QString::fromLatin1(id),
                            attention::answerableDetail(
                                row,
-                               {attention::choiceQuestion("q-1", "Which one?", {{"a", "The first"}, {"b", "The second"}})},
+                               {attention::choiceQuestion("q-1", question, {{"a", "The first"}, {"b", "The second"}})},
                                double(QDateTime::currentMSecsSinceEpoch()) + 600'000.0));
         }
         gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}, {"provenAgo", proven}});
@@ -302,6 +306,317 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
         ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
         press(row.in(), QStringLiteral("Escape"));
     }
+}
+
+} // namespace heard
+} // namespace pelorin::test::live
+
+namespace pelorin::test::live {
+namespace heard {
+
+// What a screen reader finds wrong in one place: each sentence one fault.
+using Faults = QStringList;
+
+// The objects of `tree` that show with that role.
+std::vector<QJsonObject> withRole(const QJsonObject& tree, const QString& role)
+{
+    return objectsOf(tree, [&](const QJsonObject& object) { return object.value("role").toString() == role; });
+}
+
+// The Tab stops a screen reader heard, each object once in the order first heard.
+std::vector<QJsonObject> stopsHeard(const QJsonArray& events)
+{
+    std::vector<QJsonObject> stops;
+    QStringList seen;
+    for (const QJsonValue value : events) {
+        const QJsonObject event = value.toObject();
+        if (event.value("type").toString() != QStringLiteral("focus:") || seen.contains(event.value("path").toString()))
+            continue;
+        seen << event.value("path").toString();
+        stops.push_back(event);
+    }
+    return stops;
+}
+
+// A stop a screen reader can only call by its role.
+Faults unnamedStops(const QJsonArray& events)
+{
+    Faults faults;
+    for (const QJsonObject& stop : stopsHeard(events))
+        if (stop.value("name").toString().trimmed().isEmpty())
+            faults << QStringLiteral("an unnamed %1 takes the keyboard").arg(stop.value("role").toString());
+    return faults;
+}
+
+// Each of `labels` names one picker, and no picker is named by what it shows (`values`).
+Faults pickersNamed(const QJsonObject& tree, const QStringList& labels, const QStringList& values, bool tied = false)
+{
+    Faults faults;
+    QStringList names;
+    for (const QJsonObject& picker : withRole(tree, QStringLiteral("combo box"))) {
+        const QString name = picker.value("name").toString();
+        names << name;
+        if (values.contains(name))
+            faults << QStringLiteral("a picker is named by its value \"%1\"").arg(name);
+        if (tied && labels.contains(name) &&
+            !std::ranges::any_of(picker.value("relations").toArray(), [](const QJsonValue relation) {
+                return relation.toObject().value("type").toString() == QStringLiteral("labelled-by");
+            }))
+            faults << QStringLiteral("the picker \"%1\" is not labelled by its label").arg(name);
+    }
+    for (const QString& label : labels)
+        if (!names.contains(label))
+            faults << QStringLiteral("no picker is named \"%1\" (the pickers: %2)").arg(label, names.join(u" | "_s));
+    return faults;
+}
+
+// The controls standing for tabs (by their names) read as page tabs, one of them selected.
+Faults pageTabs(const QJsonObject& tree, const QStringList& tabs)
+{
+    Faults faults;
+    int selected = 0;
+    for (const QString& tab : tabs) {
+        const std::vector<QJsonObject> found =
+            objectsOf(tree, [&](const QJsonObject& object) { return object.value("name").toString() == tab && object.value("role").toString() != QStringLiteral("heading"); });
+        if (found.empty()) {
+            faults << QStringLiteral("no \"%1\"").arg(tab);
+            continue;
+        }
+        const QJsonObject& object = found.front();
+        if (object.value("role").toString() != QStringLiteral("page tab"))
+            faults << QStringLiteral("\"%1\" reads as a %2").arg(tab, object.value("role").toString());
+        selected += hasState(object, QStringLiteral("selected"));
+        if (hasState(object, QStringLiteral("checked")))
+            faults << QStringLiteral("\"%1\" reads as ticked").arg(tab);
+    }
+    if (selected != 1)
+        faults << QStringLiteral("%1 of the tabs read as selected").arg(selected);
+    return faults;
+}
+
+// The words the desk promises a screen reader in `place` that the check holds it to: each found
+// as an object's name or description (as its kind says) anywhere in `tree`.
+Faults wordsMissing(const QString& place, const QJsonObject& tree)
+{
+    QFile table(QStringLiteral(PELORIN_HEARD_WORDS));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {QStringLiteral("the table of words cannot be read: ") + table.errorString()};
+    Faults faults;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QStringList cells = QString::fromUtf8(line).split(u'\t');
+        if (line.startsWith('#') || cells.size() != 5 || cells[0] != place || !cells[4].startsWith(u"yes"_s))
+            continue;
+        const QString key = cells[1] == QStringLiteral("description") ? QStringLiteral("description") : QStringLiteral("name");
+        const QString words = cells[2];
+        const bool found = !objectsOf(tree, [&](const QJsonObject& object) {
+                               return object.value(key).toString() == words ||
+                                      // A count told on the row that shows it.
+                                      (key == QStringLiteral("name") && object.value("description").toString() == words);
+                           }).empty();
+        if (!found)
+            faults << QStringLiteral("no object reads the %1 \"%2\" (%3)").arg(cells[1], words, cells[3]);
+    }
+    return faults;
+}
+
+// Each place and sheet as a screen reader reads it, and Tab walked through it: no stop is unnamed,
+// each picker is named by its label (tied to it where the label shows beside it), a tab is a page
+// tab that is selected, the count of questions waiting and each card's Answer can be told apart,
+// and the settings window is a window.
+TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
+{
+    const QString answer = serveQuestions();
+    QString window;
+    startHeardDesk(window);
+    if (HasFatalFailure())
+        return;
+    const QString computer = paired.name;
+    const QStringList levels{u"Low"_s, u"Medium"_s, u"High"_s, u"Extra high"_s, u"Max"_s, u"Ultra"_s};
+    const QString launch = QStringLiteral("desk.newSessionSheet");
+    const auto settingsPane = [&](const char* pane) {
+        const QString name = u"settings.section."_s + QString::fromLatin1(pane);
+        return clickUntilOpened(window, u"desk.place.settings"_s, [&] { return named(name).has_value(); }) &&
+               clickUntilOpened(window, name, [&] { return focusedName() == name; });
+    };
+
+    struct Row {
+        const char* what;
+        std::function<bool()> open;
+        // Tab presses walked from where `open` left the keyboard: more than the place has stops.
+        int tabs;
+        std::function<Faults(const QJsonObject& tree, const QJsonArray& heard)> faults;
+        // Closes what `open` opened.
+        std::function<void()> close = [] {};
+    };
+    const Row rows[] = {
+        {"Today",
+         [&] { return clickUntilOpened(window, u"desk.place.today"_s, [&] { return named(answer).has_value(); }); }, 34,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             Faults faults = unnamedStops(heard) + pickersNamed(tree, {u"Computer"_s}, {computer});
+             if (objectsOf(tree, [](const QJsonObject& object) {
+                     return object.value("name").toString() == QStringLiteral("2 waiting for you") ||
+                            object.value("description").toString() == QStringLiteral("2 waiting for you");
+                 }).empty())
+                 faults << u"nothing reads \"2 waiting for you\""_s;
+             QStringList told;
+             QStringList buttons;
+             for (const QJsonObject& button : withRole(tree, u"push button"_s)) {
+                 buttons << button.value("name").toString();
+                 if (button.value("name").toString() == QStringLiteral("Answer"))
+                     told << button.value("description").toString();
+             }
+             if (told.size() != 2 || told.removeDuplicates() > 0 || told.contains(QString()))
+                 faults << QStringLiteral("the cards' Answer buttons cannot be told apart: [%1] among the buttons [%2]")
+                               .arg(told.join(u" | "_s), buttons.join(u" | "_s));
+             return faults;
+         }},
+        {"the questions sheet",
+         [&] {
+             return clickUntilOpened(window, answer, [&] {
+                 return !inSheet(QStringLiteral("desk.sheet.window"), QStringLiteral("question.q-deploy")).isEmpty();
+             });
+         },
+         12, [&](const QJsonObject&, const QJsonArray& heard) { return unnamedStops(heard); },
+         [&] { press(sheetWindow(), u"Escape"_s); }},
+        {"Work",
+         [&] {
+             return clickUntilOpened(window, u"desk.place.work"_s, [&] { return !topmost(u"workplace.row."_s).isEmpty(); });
+         },
+         14,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             return unnamedStops(heard) + pageTabs(tree, {u"Show All"_s, u"Show Needs me"_s, u"Show Running"_s,
+                                                          u"Show Stalled"_s, u"Show Idle"_s});
+         }},
+        {"Routing", [&] { return settingsPane("routing"); }, 0,
+         [&](const QJsonObject& tree, const QJsonArray&) {
+             QStringList cells;
+             for (const QString klass : {u"Implementation"_s, u"Long context"_s})
+                 for (const QString risk : {u"low"_s, u"medium"_s, u"high"_s})
+                     cells << klass + u" at "_s + risk + u" risk"_s;
+             return pickersNamed(tree, QStringList{u"Computer"_s, u"Task type"_s, u"Risk"_s} + cells,
+                                 QStringList{computer} + levels);
+         }},
+        {"Automation", [&] { return settingsPane("automation"); }, 0,
+         [&](const QJsonObject& tree, const QJsonArray&) {
+             return pickersNamed(tree, {u"Project"_s, u"Agent profile"_s}, {u"Choose a project"_s, u"Choose a profile"_s}, true);
+         }},
+        {"the new-session sheet",
+         [&] {
+             keys(u"ctrl+shift+n"_s);
+             return eventually([&] { return !inSheet(launch, QStringLiteral("managed.launch.account")).isEmpty(); });
+         },
+         10,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             return unnamedStops(heard) + pickersNamed(tree, {u"Computer"_s, u"Zorevu account"_s, u"Project"_s},
+                                                       {computer, u"Choose an account"_s, u"Choose a project"_s}, true);
+         },
+         [&] { keys(u"Escape"_s); }},
+        {"the assistant",
+         [&] {
+             keys(u"ctrl+shift+k"_s);
+             if (!eventually([&] { return named(u"assistant.panel.close"_s).has_value(); }))
+                 return false;
+             // The keyboard taken to the assistant's pane as the owner takes it, pane by pane.
+             const auto inAssistant = [&] {
+                 return focusedName().startsWith(u"conversation."_s) || focusedName().startsWith(u"assistant."_s);
+             };
+             for (int pane = 0; pane < 8 && !inAssistant(); ++pane) {
+                 keys(u"ctrl+Tab"_s);
+                 eventuallyOrLooked(inAssistant, 2);
+             }
+             return inAssistant();
+         },
+         16,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             return unnamedStops(heard) + pageTabs(tree, {u"Conversation"_s, u"All activity"_s});
+         },
+         [&] { keys(u"ctrl+shift+k"_s); }},
+        {"the settings window",
+         [&] {
+             keys(u"ctrl+comma"_s);
+             return eventually([&] { return !dialogWindow(u"Settings"_s).isEmpty(); });
+         },
+         14,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             Faults faults = unnamedStops(heard);
+             QStringList windows;
+             for (const QJsonValue child : tree.value("children").toArray())
+                 windows << child.toObject().value("role").toString() + u' ' + child.toObject().value("name").toString();
+             if (!windows.contains(u"frame Settings"_s) && !windows.contains(u"dialog Settings"_s))
+                 faults << QStringLiteral("the settings window is not a window: [%1]").arg(windows.join(u" | "_s));
+             return faults;
+         },
+         [&] { keys(u"Escape"_s); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.open()) << "it never opened; the keyboard is with " << focusedName().toStdString() << "; "
+                                << windowsShown();
+        ASSERT_TRUE(deskLooked());
+        reader->heard();
+        const QJsonObject tree = reader->tree();
+        QJsonArray heard;
+        for (int stop = 0; stop < row.tabs; ++stop) {
+            keys(u"Tab"_s);
+            // The next Tab once the desk has shown where this one went.
+            deskLooked(1);
+            for (const QJsonValue event : reader->heard())
+                heard.append(event);
+        }
+        const Faults faults = row.faults(tree, heard) + wordsMissing(QString::fromLatin1(row.what), tree);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u"; "_s).toStdString();
+        keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
+        ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
+        row.close();
+        deskLooked();
+    }
+}
+
+} // namespace heard
+} // namespace pelorin::test::live
+
+namespace pelorin::test::live {
+namespace heard {
+
+// A message sent from the assistant's column, the keyboard in its composer: while it is sent, a
+// screen reader hears the keyboard stay in the assistant, and at most one move away from the
+// composer and back; never a control of another pane, nor one the owner did not go to.
+TEST_F(LiveHeardTest, ASentMessageKeepsTheKeyboardInTheAssistant)
+{
+    gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
+    QString window;
+    startHeardDesk(window);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(sizeWindow(window, {1260, 820}));
+    const QString composer = QStringLiteral("conversation.composer");
+    keys(u"ctrl+shift+k"_s);
+    ASSERT_TRUE(eventually([&] { return widgetOf(composer).value("enabled").toBool(); })) << "the composer never opened";
+    if (!eventuallyOrLooked([&] { return focusedName() == composer; }, 6)) {
+        clickDescribed(display.display(), window, widgetOf(composer));
+        ASSERT_TRUE(eventually([&] { return focusedName() == composer; }));
+    }
+    type(u"Please rebase the release branch"_s);
+    ASSERT_TRUE(eventually([&] { return widgetOf(u"conversation.send"_s).value("enabled").toBool(); }));
+    ASSERT_TRUE(deskLooked());
+    reader->heard();
+    keys(u"ctrl+Return"_s);
+    // Sent, and the composer open to the next message.
+    ASSERT_TRUE(eventually([&] {
+        return widgetOf(u"conversation.sendStatus"_s).value("text").toString().size() > 0 &&
+               widgetOf(composer).value("enabled").toBool() && focusedName() == composer;
+    })) << "the message was never sent; the keyboard is with " << focusedName().toStdString();
+    ASSERT_TRUE(deskLooked());
+    QStringList moves;
+    for (const QJsonObject& stop : stopsHeard(reader->heard()))
+        moves << stop.value("role").toString() + u" \""_s + stop.value("name").toString() + u"\""_s;
+    int away = 0;
+    for (const QString& move : moves)
+        away += !move.startsWith(u"text "_s);
+    EXPECT_LE(away, 1) << "the keyboard went through " << moves.join(u" → "_s).toStdString();
+    EXPECT_FALSE(moves.join(u' ').contains(u"Close the assistant"_s)) << moves.join(u" → "_s).toStdString();
+    keepPicture(u"heard-sent.png"_s);
 }
 
 } // namespace heard
