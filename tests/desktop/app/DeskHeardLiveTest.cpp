@@ -491,8 +491,8 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
         {"Routing", [&] { return settingsPane("routing"); }, 0,
          [&](const QJsonObject& tree, const QJsonArray&) {
              QStringList cells;
-             for (const QString klass : {u"Implementation"_s, u"Long context"_s})
-                 for (const QString risk : {u"low"_s, u"medium"_s, u"high"_s})
+             for (const QString& klass : {u"Implementation"_s, u"Long context"_s})
+                 for (const QString& risk : {u"low"_s, u"medium"_s, u"high"_s})
                      cells << klass + u" at "_s + risk + u" risk"_s;
              return pickersNamed(tree, QStringList{u"Computer"_s, u"Task type"_s, u"Risk"_s} + cells,
                                  QStringList{computer} + levels);
