@@ -402,11 +402,13 @@ bool MacManagedLaunchView::turnsOffUnderKeyboard(const LaunchState::State& state
     const QWidget* focused = QApplication::focusWidget();
     if (!focused || !isAncestorOf(focused))
         return false;
-    // The controls that are off only while the computer is read or a start runs, and come back.
+    // The controls that are off only while the computer is read or a start runs, and come back;
+    // and the start, which the session it started takes away: the sheet keeps the keyboard then,
+    // and what is typed presses nothing else.
     const std::pair<const QWidget*, bool> controls[] = {
         {computer_, state.computerEnabled}, {refresh_, state.refreshEnabled}, {account_, state.pickersEnabled},
         {project_, state.pickersEnabled},   {model_, state.pickersEnabled},   {verify_, state.verifyEnabled},
-        {check_, state.checkEnabled},
+        {check_, state.checkEnabled},       {start_, state.startEnabled && state.showsLaunch},
     };
     for (const auto& [control, enabled] : controls)
         if (control == focused)
