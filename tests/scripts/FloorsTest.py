@@ -50,7 +50,7 @@ ROOTS = "low high top side tool ring loose tests"
 
 
 class Fixture:
-    def __init__(self, includes, ring=False, map_rows=None, flows="", cxx=CXX):
+    def __init__(self, includes, ring=False, map_rows=None, flows="", cxx=CXX, more_cmake=""):
         self.root = Path(tempfile.mkdtemp(prefix="floors-"))
         source = self.root / "tree"
         (source / "vendor").mkdir(parents=True)
@@ -81,7 +81,7 @@ class Fixture:
         (source / "CMakeLists.txt").write_text(
             "cmake_minimum_required(VERSION 3.25)\nproject(fixture LANGUAGES CXX)\n"
             "set(CMAKE_EXPORT_COMPILE_COMMANDS ON)\ninclude_directories(${PROJECT_SOURCE_DIR})\n"
-            + "".join(f"add_subdirectory({folder})\n" for folder in folders)
+            + "".join(f"add_subdirectory({folder})\n" for folder in folders) + more_cmake
             + f"include({ROOT}/cmake/PelorinFloors.cmake)\npelorin_write_floors(${{PROJECT_BINARY_DIR}}/floors.txt)\n")
         if map_rows is not None:
             (source / "docs").mkdir()
@@ -187,6 +187,26 @@ class FloorsTest(unittest.TestCase):
             "docs/ARCHITECTURE.md: the map has no row for top/, which defines top",
             "docs/ARCHITECTURE.md: the map's row gone/ is no folder of the tree",
         ])
+
+    def test_a_folder_the_map_names_for_test_builds_only_is_linked_by_those_alone(self):
+        rows = [
+            # this build reads test settings, tool links low, what the check says ("" when it passes)
+            (True, True, ""),
+            (False, False, ""),  # an optimised build, whose desk links no test tooling
+            (True, False, "docs/ARCHITECTURE.md: the map builds tool/ on low/, but none of tool links low"),
+            (False, True, "docs/ARCHITECTURE.md: the map builds tool/ on low/ in test builds only, but tool links it "
+                          "in this build, which reads no test settings"),
+        ]
+        for test_settings, links, said in rows:
+            with self.subTest(test_settings=test_settings, links=links):
+                fixture = Fixture([("high/High.cpp", "low/Low.h"), ("top/Top.cpp", "high/High.h")],
+                                  map_rows=[("low", ""), ("high", "`low`"), ("top", "`high`"), ("side", ""),
+                                            ("tool", "`low` (test builds only)"), ("tests", "")],
+                                  more_cmake=("set_property(GLOBAL PROPERTY PELORIN_DESK_READS_TEST_SETTINGS ON)\n"
+                                              if test_settings else "")
+                                  + ("target_link_libraries(tool PRIVATE low)\n" if links else ""))
+                self.addCleanup(fixture.close)
+                self.assertEqual(fixture.check(), (1 if said else 0, said + "\n" if said else ""))
 
 
 if __name__ == "__main__":
