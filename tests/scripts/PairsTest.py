@@ -45,6 +45,30 @@ CASES = [
      []),
 ]
 
+# Every spelling the compiler takes for a member of Store defined outside its pair: (file, its text). Each is
+# refused as Store::read, whatever the spelling.
+SPELLINGS = [
+    ("client/store/StoreReading.cpp", "void Store::read()\n{\n}\n"),
+    ("client/store/StoreReading.cpp", "using S = Store;\n\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "void\nStore::read()\n{\n}\n"),
+    ("client/store/StoreReading.cpp", "namespace pelorin {\n\n    void Store::read()\n    {\n    }\n\n}\n"),
+    ("client/store/StoreReading.cpp", "void pelorin::Store::read()\n{\n}\n"),
+    ("client/store/StoreReading.cpp", "void ::pelorin::Store::read() {}\n"),
+    ("client/store/StoreReading.cpp", "typedef Store S;\n\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "typedef pelorin::Store S;\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "using S = pelorin::Store;\n\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "namespace pelorin {\n    using S = ::pelorin::Store;\n    void S::read() {}\n}\n"),
+    ("client/store/StoreReading.h", "#pragma once\n#include \"client/store/Store.h\"\n"
+                                    "inline void Store::read()\n{\n}\n"),
+    ("client/store/StoreReading.h", "#pragma once\nnamespace pelorin {\n    inline void Store::read() {}\n}\n"),
+]
+
+# Statements in bodies that call or name a member are no definitions, however indented.
+NOT_DEFINITIONS = ("void Reader::go()\n{\n    Store::read();\n    co_await Store::read();\n"
+                   "    auto* snapshot = new Store::Snapshot(Store::read(), [this]() {\n        go();\n    });\n"
+                   "    Store::Snapshot::make(a,\n        b);\n    return Store::read();\n}\n"
+                   "class Reader {\n    friend void Store::read();\n    void go() { Store::read(); }\n};\n")
+
 
 def Tree(files):
     return SourceTree({**PRODUCT, **files})
@@ -61,6 +85,18 @@ class PairsTest(unittest.TestCase):
                 code, output = Tree({path: text}).floors()
                 self.assertEqual(code, 1 if members else 0, output)
                 self.assertEqual(refused(output), sorted(members), output)
+
+    def test_every_spelling_of_a_member_outside_its_pair_is_refused(self):
+        for path, text in SPELLINGS:
+            with self.subTest(path=path, text=text):
+                code, output = Tree({path: text}).floors()
+                self.assertEqual(code, 1, output)
+                self.assertEqual(refused(output), ["Store::read"], output)
+
+    def test_calls_and_declarations_in_bodies_are_no_definitions(self):
+        for path in ("client/store/Reader.cpp", "client/store/Reader.h"):
+            with self.subTest(path=path):
+                self.assertEqual(Tree({path: NOT_DEFINITIONS}).floors(), (0, ""))
 
     def test_the_refusal_names_the_source_it_belongs_in(self):
         code, output = Tree({"client/store/StoreReading.cpp": CASES[1][1]}).floors()
