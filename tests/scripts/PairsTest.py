@@ -118,6 +118,42 @@ class PairsTest(unittest.TestCase):
         self.assertIn(f"scripts/PairsWaiting.txt: {stray} waits, but it no longer defines a member outside its "
                       "class's pair: take its row out", output)
 
+    def test_a_large_class_lives_in_a_header_of_its_own_name(self):
+        def member(name, lines):  # a definition of `lines` lines
+            return f"void Large::{name}()\n{{\n" + "    step();\n" * (lines - 3) + "}\n"
+
+        header = "class Small {\n};\nclass Large {\n    void one();\n    void two();\n};\n"
+        rows = [
+            # header, its source's definitions of Large's members, refused
+            ("desktop/work/Small.h", member("one", 60) + member("two", 40), True),
+            ("desktop/work/Small.h", member("one", 60) + member("two", 39), False),  # a small value may share
+            ("desktop/work/Large.h", member("one", 60) + member("two", 40), False),
+            ("desktop/work/Shapes.h", member("one", 100), True),  # a concept's file holds small classes alone
+        ]
+        for path, source, refused in rows:
+            with self.subTest(path=path, lines=source.count("\n")):
+                code, output = Tree({path: header, path[:-2] + ".cpp": source}).floors()
+                self.assertEqual(code, 1 if refused else 0, output)
+                if refused:
+                    self.assertIn(f"{path}: declares Large, whose members come to 100 lines, in a header named "
+                                  "otherwise: give Large a pair of its own (desktop/work/Large.h and .cpp) or the "
+                                  "header its name", output)
+
+    def test_a_waiting_large_class_is_counted_and_its_row_goes_once_it_has_its_pair(self):
+        definitions = "void Large::one()\n{\n" + "    step();\n" * 97 + "}\n"
+        tree = Tree({"desktop/work/Small.h": "class Small {\n};\nclass Large {\n    void one();\n};\n",
+                     "desktop/work/Small.cpp": definitions,
+                     "scripts/ClassesWaiting.txt": "# still to move\ndesktop/work/Small.h Large\n"})
+        self.assertEqual(tree.floors(), (0, ""))
+        self.assertIn("classes of 100 lines or more in a header named otherwise: 1 (1 of them waiting in "
+                      "scripts/ClassesWaiting.txt)", tree.floors("--count")[1])
+        (tree.source / "desktop/work/Small.h").rename(tree.source / "desktop/work/Large.h")
+        (tree.source / "desktop/work/Small.cpp").rename(tree.source / "desktop/work/Large.cpp")
+        code, output = tree.floors()
+        self.assertEqual(code, 1, output)
+        self.assertIn("scripts/ClassesWaiting.txt: desktop/work/Small.h Large waits, but that header no longer "
+                      "declares a class of 100 lines or more named otherwise: take its row out", output)
+
 
 if __name__ == "__main__":
     unittest.main()
