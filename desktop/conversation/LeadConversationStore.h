@@ -235,9 +235,9 @@ public:
     {
         viewport_.observeLayout(layout, viewportHeight, epoch);
     }
-    void noteViewportHeight(double height, const std::optional<QUuid>& epoch)
+    void observeViewportHeight(double height, const std::optional<QUuid>& epoch)
     {
-        viewport_.noteViewportHeight(height, epoch);
+        viewport_.observeViewportHeight(height, epoch);
     }
     bool isFollowingLatest() const { return viewport_.isFollowingLatest(); }
     void jumpToLatest();

@@ -146,7 +146,7 @@ void LeadConversationViewport::observeLayout(const ConversationMeasuredLayout& l
     publishIfChanged(before);
 }
 
-void LeadConversationViewport::noteViewportHeight(double height, const std::optional<QUuid>& epoch)
+void LeadConversationViewport::observeViewportHeight(double height, const std::optional<QUuid>& epoch)
 {
     if (!belongs(epoch) || !std::isfinite(height) || samePosition(height, viewportHeight_))
         return;

@@ -52,7 +52,7 @@ public:
     // another generation or epoch are ignored.
     void observeLayout(const ConversationMeasuredLayout& layout, double viewportHeight,
                        const std::optional<QUuid>& epoch);
-    void noteViewportHeight(double height, const std::optional<QUuid>& epoch);
+    void observeViewportHeight(double height, const std::optional<QUuid>& epoch);
     // After the transcript took its held-back messages.
     void jumpToLatest();
     const std::optional<ConversationViewportMetrics>& viewportMetrics() const { return viewportMetrics_; }

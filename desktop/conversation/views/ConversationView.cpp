@@ -576,7 +576,7 @@ bool ConversationView::eventFilter(QObject* watched, QEvent* event)
             const double height = static_cast<QResizeEvent*>(event)->size().height();
             if (height != reportedHeight_) {
                 reportedHeight_ = height;
-                store_->noteViewportHeight(height, drawnEpoch_);
+                store_->observeViewportHeight(height, drawnEpoch_);
             }
         }
     } else if (watched == content_ && event->type() == QEvent::LayoutRequest) {

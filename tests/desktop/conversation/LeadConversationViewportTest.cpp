@@ -108,11 +108,11 @@ TEST_F(ViewportFixture, AViewportHeightCountsOnlyForThisEpochAndWhenItMovedMoreT
     showFiveMessages();
     measure(1000, 400, {});
     const auto outcome = store->lastViewportOutcome();
-    store->noteViewportHeight(500, QUuid::createUuid());
-    store->noteViewportHeight(600.5, store->epoch());
-    store->noteViewportHeight(std::numeric_limits<double>::quiet_NaN(), store->epoch());
+    store->observeViewportHeight(500, QUuid::createUuid());
+    store->observeViewportHeight(600.5, store->epoch());
+    store->observeViewportHeight(std::numeric_limits<double>::quiet_NaN(), store->epoch());
     EXPECT_EQ(store->lastViewportOutcome(), outcome);
-    store->noteViewportHeight(500, std::nullopt);
+    store->observeViewportHeight(500, std::nullopt);
     EXPECT_EQ(store->viewportMetrics(), (ConversationViewportMetrics{1000, 500, 400}));
     EXPECT_EQ(store->lastViewportOutcome()->cause, ConversationScrollCause::viewportResized);
 }
@@ -592,7 +592,7 @@ TEST_F(ViewportFixture, AShiftTheViewCouldNotPerformWaitsForTheOffsetToMove)
     EXPECT_EQ(store->scrollRequest(), shift);
     EXPECT_TRUE(store->pendingRestore());
     store->setPreciseScrolling(false);
-    store->noteViewportHeight(500, store->epoch());
+    store->observeViewportHeight(500, store->epoch());
     ASSERT_TRUE(store->scrollRequest());
     EXPECT_EQ(store->scrollRequest()->target, ConversationScrollTarget::message("m3"));
 }
