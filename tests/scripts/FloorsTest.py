@@ -125,6 +125,8 @@ class FloorsTest(unittest.TestCase):
             ("side/Side5.cpp", '#include <low/Low.h>\n', "unlinked"),
             ("side/Side6.cpp", '#include "low/LowMore.hpp"\n', "unlinked"),
             ("side/Side7.cpp", '#include "loose/Loose.h"\n', "unheld"),
+            # What the build writes before it compiles is absent at the configure, in a folder of its own too.
+            ("side/Side9.cpp", '#include "gen/moc_Side9.cpp"\n#include "moc_Side.cpp"\n', None),
             ("tests/relay/Relay.h", "low/Low.h", "unlinked"),  # a test's relay, held to the program that compiles it
             # A header its guard skips, since the unit has it already, is still an include of its includer.
             ("side/Side8.cpp", '#include "low/Low.h"\n#include "side/Again.h"\n', "unlinked"),
