@@ -70,7 +70,7 @@ QString tooLong(qsizetype bytes)
 
 std::optional<QString> metadataText(const RuntimeSession& session, const QString& key)
 {
-    return session.leadTextPublic(key);
+    return session.leadText(key);
 }
 
 QString deliveryLabel(const LeadDeliveryState& state)
