@@ -1,9 +1,16 @@
 # What scripts/floors reads of the build: every target, the folder that defines it, the files it
 # lists and the libraries it links, as CMake holds them once every folder is read. One line a fact:
 #   target <name> <type> <folder>     source <name> <file>     link <name> <library>
+#   build test-settings ON|OFF        (whether this build reads the settings only tests give it, and so
+#                                      links what only test builds link)
 # Folders and files are relative to the top of the tree; a file outside it is left out.
 function(pelorin_write_floors out)
-  set(lines)
+  get_property(test_settings GLOBAL PROPERTY PELORIN_DESK_READS_TEST_SETTINGS)
+  if(test_settings)
+    set(lines "build test-settings ON")
+  else()
+    set(lines "build test-settings OFF")
+  endif()
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)

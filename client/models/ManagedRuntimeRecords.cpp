@@ -1,7 +1,7 @@
 #include "client/models/ManagedRuntimeRecords.h"
 
 #include "client/models/CharacterText.h"
-#include "client/models/JsonTextWriter.h"
+#include "client/models/JsonTextSink.h"
 #include "client/models/RuntimeClientError.h"
 
 #include <algorithm>

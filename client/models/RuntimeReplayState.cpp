@@ -1,6 +1,6 @@
 #include "client/models/RuntimeReplayState.h"
 
-#include "client/models/JsonTextWriter.h"
+#include "client/models/JsonTextSink.h"
 #include "client/models/UuidText.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "client/models/RuntimeSavedStateText.h"
 
-#include "client/models/JsonTextWriter.h"
+#include "client/models/JsonTextSink.h"
 
 #include <QHash>
 #include <QThreadPool>

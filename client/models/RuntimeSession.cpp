@@ -71,14 +71,14 @@ bool RuntimeSession::excludedFromSessionInventory() const
            value(QStringLiteral("kind")) == QLatin1StringView("launcher");
 }
 
-std::optional<QString> RuntimeSession::leadTextPublic(const QString& key) const
+std::optional<QString> RuntimeSession::leadText(const QString& key) const
 {
     return nonBlank(value(key));
 }
 
 bool RuntimeSession::leadRunning() const
 {
-    return leadTextPublic(QStringLiteral("state")) == QStringLiteral("running");
+    return leadText(QStringLiteral("state")) == QStringLiteral("running");
 }
 
 } // namespace pelorin

@@ -39,7 +39,7 @@ struct RuntimeSession {
     // runtime that are not the owner's work sessions.
     bool excludedFromSessionInventory() const;
     // A string entry of the metadata trimmed of white space and line breaks; none when blank.
-    std::optional<QString> leadTextPublic(const QString& key) const;
+    std::optional<QString> leadText(const QString& key) const;
     // The trimmed "state" entry is exactly "running".
     bool leadRunning() const;
 

@@ -187,7 +187,7 @@ bool DashboardActiveWork::canAct() const
     return reading && reading->access == u"owner" && !reading->disconnected;
 }
 
-void DashboardActiveWork::reset(std::optional<QString> binding)
+void DashboardActiveWork::resetActiveWork(std::optional<QString> binding)
 {
     boardTicket_.invalidate();
     boardBinding_ = std::move(binding);
@@ -209,7 +209,7 @@ QCoro::Task<> DashboardActiveWork::loadBoard(Host host, QString binding, std::sh
         !isCurrent())
         co_return;
     if (boardBinding_ != binding) {
-        reset(binding);
+        resetActiveWork(binding);
         site_.activeWorkChanged();
     }
     const Generation::Ticket ticket = boardTicket_.next();

@@ -112,7 +112,7 @@ public:
 
     // Forgets the board and everything tied to it, for `binding` (none: no binding yet); a running
     // read or change publishes nothing. Tells nobody: the caller does.
-    void reset(std::optional<QString> binding);
+    void resetActiveWork(std::optional<QString> binding);
 
     // The owner's evidence as lines: split at every kind of line break, trimmed of spaces and
     // tabs, empty lines dropped; at most 8, each at most 500 UTF-16 units.

@@ -91,7 +91,7 @@ void DashboardStore::invalidate()
     message_.reset();
     lastRead_.reset();
     verifiedAccess_.reset();
-    work_.reset(std::nullopt);
+    work_.resetActiveWork(std::nullopt);
     emit changed();
 }
 
@@ -134,7 +134,7 @@ QCoro::Task<> DashboardStore::load(Host host, QString binding, std::shared_ptr<c
             message_ = failure == LoadFailure::timedOut ? timedOutSentence : staleSentence;
         } else {
             snapshot_.reset();
-            work_.reset(std::nullopt);
+            work_.resetActiveWork(std::nullopt);
             message_ = failure == LoadFailure::timedOut ? timedOutSentence : unverifiedSentence;
         }
     }

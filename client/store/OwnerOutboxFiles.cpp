@@ -3,7 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/PosixFileSystem.h"
 #include "base/Sha256.h"
-#include "client/models/JsonTextWriter.h"
+#include "client/models/JsonTextSink.h"
 
 #include <QDir>
 #include <QFile>

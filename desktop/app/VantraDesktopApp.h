@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/Announcer.h"
+#include "desktop/app/DesktopMainWindow.h"
 #include "desktop/loginitem/DeskAppHooks.h"
 #include "desktop/app/DesktopAppDelegate.h"
 #include "desktop/shell/DeskShellContext.h"
@@ -24,40 +25,6 @@ class DesktopRootView;
 class DeskStartup;
 
 class VantraDesktopApp;
-
-// A main desk window: "Pelorin Desk", its menus, and the desk content.
-class DesktopMainWindow : public QMainWindow {
-    Q_OBJECT
-public:
-    static constexpr QSize defaultSize{1260, 820};
-    static constexpr QSize minimumContentSize{880, 600};
-
-    DesktopMainWindow(VantraDesktopApp& app, QWidget* parent = nullptr);
-
-    OrdinaryDesktopContent* content() const { return content_; }
-    DeskCommandGroups* commands() const { return commands_; }
-    QAction* refreshAllAction() const { return refreshAll_; }
-    QAction* settingsAction() const { return settings_; }
-    QAction* copyDiagnosticsAction() const { return copyDiagnostics_; }
-    QMenu* helpMenu() const { return help_; }
-    // Every command of the window's menus.
-    QList<QAction*> menuCommands() const;
-
-private:
-    void followStartup();
-    void lendCommandsToSheet();
-    void followFocusedTerminal();
-
-    VantraDesktopApp& app_;
-    std::unique_ptr<Announcer> ownAnnouncer_;
-    OrdinaryDesktopContent* content_;
-    DeskCommandGroups* commands_;
-    QAction* refreshAll_;
-    QAction* settings_;
-    QAction* copyDiagnostics_;
-    QMenu* help_;
-    QPointer<DesktopRootView> followedRoot_;
-};
 
 // The settings window: the Settings place in a fixed frame, a desk window of its own, opened over
 // the desk window and closed by Escape or Ctrl+W.

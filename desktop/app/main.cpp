@@ -13,6 +13,7 @@
 #include "design/PelorinTabOrder.h"
 #include "design/PortalColorScheme.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DesktopStartupShell.h"
 #include "desktop/app/DeskOwnerInput.h"

@@ -12,7 +12,7 @@ AssistantPanelStatus assistantPanelStatus(const LeadTargetResolution& resolution
         // The turn state is compared as sent; the state is trimmed first.
         if (session.value(QStringLiteral("turnState")) == QStringLiteral("inProgress"))
             return AssistantPanelStatus::working;
-        const std::optional<QString> state = session.leadTextPublic(QStringLiteral("state"));
+        const std::optional<QString> state = session.leadText(QStringLiteral("state"));
         if (state == QStringLiteral("starting"))
             return AssistantPanelStatus::working;
         if (state == QStringLiteral("running"))

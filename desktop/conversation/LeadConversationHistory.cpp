@@ -114,9 +114,9 @@ QCoro::Task<> LeadConversationHistory::refreshLatest(bool force, CancellationTok
     // One await per statement: gcc loses the result of an await inside a conditional expression.
     Result page = Unexpected{Error{MainHistoryRequestError::routeNotOffered}};
     if (provider == "velka-main"_L1)
-        page = co_await readVelka(target, std::nullopt, false, ticket, token);
+        page = co_await readVelkaHistory(target, std::nullopt, false, ticket, token);
     else
-        page = co_await fetch(target, std::nullopt, token);
+        page = co_await fetchHistory(target, std::nullopt, token);
     if (!self)
         co_return;
     if (page && site_.historyEpoch() == ticket && !token.isCancelled()) {
@@ -130,7 +130,7 @@ QCoro::Task<> LeadConversationHistory::refreshLatest(bool force, CancellationTok
             const auto outcome = apply(*page, *k, false);
             noteApplied(outcome, provider);
         } else {
-            noteFailure(page.error());
+            noteHistoryFailure(page.error());
         }
     }
     if (loadingLatestTicket_ == ticket) {
@@ -161,9 +161,9 @@ QCoro::Task<> LeadConversationHistory::loadOlder(CancellationToken token)
     const QString provider = target.session.identity.provider;
     Result page = Unexpected{Error{MainHistoryRequestError::routeNotOffered}};
     if (provider == "velka-main"_L1)
-        page = co_await readVelka(target, cursor, true, ticket, token);
+        page = co_await readVelkaHistory(target, cursor, true, ticket, token);
     else
-        page = co_await fetch(target, cursor, token);
+        page = co_await fetchHistory(target, cursor, token);
     if (!self)
         co_return;
     if (page && site_.historyEpoch() == ticket && !token.isCancelled()) {
@@ -179,7 +179,7 @@ QCoro::Task<> LeadConversationHistory::loadOlder(CancellationToken token)
                 site_.historyLayoutGeneration() != generation)
                 site_.restoreHistoryAnchor(anchor);
         } else {
-            noteFailure(page.error());
+            noteHistoryFailure(page.error());
         }
     }
     if (loadingOlderTicket_ == ticket) {
@@ -190,7 +190,7 @@ QCoro::Task<> LeadConversationHistory::loadOlder(CancellationToken token)
 }
 
 QCoro::Task<LeadConversationHistory::Result>
-LeadConversationHistory::fetch(LeadTarget target, std::optional<QString> before, CancellationToken token)
+LeadConversationHistory::fetchHistory(LeadTarget target, std::optional<QString> before, CancellationToken token)
 {
     const QString provider = target.session.identity.provider;
     if (provider == "ravlin-lead"_L1) {
@@ -222,7 +222,7 @@ LeadConversationHistory::fetch(LeadTarget target, std::optional<QString> before,
 }
 
 QCoro::Task<LeadConversationHistory::Result>
-LeadConversationHistory::readVelka(LeadTarget target, std::optional<QString> cursor, bool older, QUuid ticket,
+LeadConversationHistory::readVelkaHistory(LeadTarget target, std::optional<QString> cursor, bool older, QUuid ticket,
                                    CancellationToken token)
 {
     const auto k = MainConversationIdentity::key(target.host, target.session);
@@ -332,7 +332,7 @@ void LeadConversationHistory::noteApplied(LeadTranscript::Outcome outcome, const
     message_ = u"The history that came back was for a different conversation, so it was not shown."_s;
 }
 
-void LeadConversationHistory::noteFailure(const Error& error)
+void LeadConversationHistory::noteHistoryFailure(const Error& error)
 {
     const bool velka = currentProvider() == u"velka-main"_s;
     stale_ = true;

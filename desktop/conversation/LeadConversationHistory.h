@@ -99,13 +99,13 @@ private:
     };
     using Result = Expected<LeadHistoryResponse, Error>;
 
-    QCoro::Task<Result> fetch(LeadTarget target, std::optional<QString> before, CancellationToken token);
-    QCoro::Task<Result> readVelka(LeadTarget target, std::optional<QString> cursor, bool older, QUuid ticket,
-                                  CancellationToken token);
+    QCoro::Task<Result> fetchHistory(LeadTarget target, std::optional<QString> before, CancellationToken token);
+    QCoro::Task<Result> readVelkaHistory(LeadTarget target, std::optional<QString> cursor, bool older, QUuid ticket,
+                                         CancellationToken token);
     QString velkaMarker(const LeadTarget& target) const;
     LeadTranscript::Outcome apply(const LeadHistoryResponse& page, const LeadConversationKey& key, bool paging);
     void noteApplied(LeadTranscript::Outcome outcome, const QString& provider);
-    void noteFailure(const Error& error);
+    void noteHistoryFailure(const Error& error);
     std::optional<QString> currentProvider() const;
 
     LeadConversationHistorySite& site_;

@@ -36,7 +36,7 @@ LeadConversationOwnerTurn::LeadConversationOwnerTurn(LeadConversationSender& sen
 {
 }
 
-QCoro::Task<> LeadConversationOwnerTurn::send(LeadTarget target, QString action)
+QCoro::Task<> LeadConversationOwnerTurn::sendMainOwnerTurn(LeadTarget target, QString action)
 {
     const QUuid ticket = sender_.epoch();
     const QString draftScope = LeadConversationDraft::scopeOf(target);

@@ -29,7 +29,7 @@ public:
                               OwnerOutbox& outbox, MakeOwnerRequestAPI makeOwnerRequestAPI, Clock now);
 
     // Sends the target's draft with `action`; the outcome is the sender's status line.
-    QCoro::Task<> send(LeadTarget target, QString action);
+    QCoro::Task<> sendMainOwnerTurn(LeadTarget target, QString action);
 
 private:
     LeadConversationSender& sender_;

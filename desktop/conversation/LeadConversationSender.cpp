@@ -70,7 +70,7 @@ QString tooLong(qsizetype bytes)
 
 std::optional<QString> metadataText(const RuntimeSession& session, const QString& key)
 {
-    return session.leadTextPublic(key);
+    return session.leadText(key);
 }
 
 QString deliveryLabel(const LeadDeliveryState& state)
@@ -394,7 +394,7 @@ QCoro::Task<> LeadConversationSender::sendAdvertisedTurn(LeadTarget target)
         co_return;
     if (site_.mainChosen()) {
         if (ownerTurn_) {
-            co_await ownerTurn_->send(target, *action);
+            co_await ownerTurn_->sendMainOwnerTurn(target, *action);
             co_return;
         }
         setStatus(u"This computer can't take messages for the assistant right now. Your draft is unchanged."_s);

@@ -14,7 +14,7 @@
 #include "client/store/OwnerOutboxDocument.h"
 #include "desktop/conversation/AssistantReadiness.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
-#include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/ConversationViewportState.h"
 #include "desktop/conversation/LeadConversationActivity.h"
 #include "desktop/conversation/LeadConversationApprovals.h"
 #include "desktop/conversation/LeadConversationDraft.h"

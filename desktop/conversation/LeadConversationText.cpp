@@ -44,8 +44,8 @@ std::optional<LeadConversationKey> key(const LeadTarget& target)
     const RuntimeSession& session = target.session;
     if (session.identity.provider != QLatin1StringView("ravlin-lead"))
         return MainConversationIdentity::key(target.host, session);
-    const auto account = session.leadTextPublic(QStringLiteral("account"));
-    const auto thread = session.leadTextPublic(QStringLiteral("threadId"));
+    const auto account = session.leadText(QStringLiteral("account"));
+    const auto thread = session.leadText(QStringLiteral("threadId"));
     if (!account || !thread)
         return std::nullopt;
     return LeadConversationKey{target.host.id, target.host.baseURL, *account, *thread};

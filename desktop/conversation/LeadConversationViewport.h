@@ -3,7 +3,7 @@
 #include "client/core/async/Clock.h"
 #include "client/models/LeadTranscript.h"
 #include "desktop/conversation/ConversationTimelineRow.h"
-#include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/ConversationViewportState.h"
 
 #include <QDateTime>
 #include <QHash>

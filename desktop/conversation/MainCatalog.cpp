@@ -113,9 +113,9 @@ QString sessionProvider(const RuntimeSession& launcher)
     const QString& provider = launcher.identity.provider;
     if (provider == Latin1("velka-main-control"))
         return QStringLiteral("velka-main");
-    if (auto named = launcher.leadTextPublic(QStringLiteral("sessionProvider")))
+    if (auto named = launcher.leadText(QStringLiteral("sessionProvider")))
         return *named;
-    if (auto named = launcher.leadTextPublic(QStringLiteral("leadProvider")))
+    if (auto named = launcher.leadText(QStringLiteral("leadProvider")))
         return *named;
     if (provider.endsWith(Latin1("-lead-launcher")))
         return provider.chopped(qsizetype(sizeof("-launcher") - 1));
@@ -357,13 +357,13 @@ std::optional<MainOffer> offer(const HostedRuntimeSession& row, const QDateTime&
     result.hostScope = upperUuidText(row.host.id) + QLatin1Char('|') + row.host.baseURL;
     result.launcher = session.identity;
     result.sessionProvider = provider;
-    result.title = session.leadTextPublic(QStringLiteral("title")).value_or(provider);
+    result.title = session.leadText(QStringLiteral("title")).value_or(provider);
     result.state = session.value(QStringLiteral("state"));
-    result.detail = session.leadTextPublic(QStringLiteral("detail"));
+    result.detail = session.leadText(QStringLiteral("detail"));
     if (!result.detail)
-        result.detail = session.leadTextPublic(QStringLiteral("unavailableReason"));
+        result.detail = session.leadText(QStringLiteral("unavailableReason"));
     result.stale = row.stale;
-    result.savedAccount = session.leadTextPublic(QStringLiteral("account"));
+    result.savedAccount = session.leadText(QStringLiteral("account"));
 
     Listed<MainAccount> accounts;
     if (session.identity.provider == Latin1("velka-main-control")) {

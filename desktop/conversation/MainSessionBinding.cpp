@@ -51,10 +51,10 @@ namespace MainConversationIdentity {
 std::optional<QString> conversationID(const RuntimeSession& session)
 {
     if (session.identity.provider == QLatin1StringView("velka-main"))
-        return session.leadTextPublic(QStringLiteral("threadId"));
-    if (auto id = session.leadTextPublic(QStringLiteral("conversationId")))
+        return session.leadText(QStringLiteral("threadId"));
+    if (auto id = session.leadText(QStringLiteral("conversationId")))
         return id;
-    if (auto id = session.leadTextPublic(QStringLiteral("threadId")))
+    if (auto id = session.leadText(QStringLiteral("threadId")))
         return id;
     const QString native = session.identity.nativeId.trimmed();
     if (!native.isEmpty())

@@ -4,6 +4,7 @@
 #include "design/ColorScheme.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DeskShellCoordinator.h"
 #include "desktop/shell/DeskSheetView.h"
 #include "desktop/shell/DeskSidebarState.h"

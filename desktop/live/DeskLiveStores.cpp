@@ -21,6 +21,7 @@
 #include "desktop/persistence/DesktopStateFolder.h"
 #include "desktop/portfolio/DeskPortfolioClients.h"
 #include "desktop/portfolio/DeskPortfolioPending.h"
+#include "desktop/portfolio/DeskPortfolioPendingFile.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"

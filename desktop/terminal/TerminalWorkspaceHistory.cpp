@@ -110,7 +110,7 @@ void TerminalWorkspaceHistory::reportCancelFailure(const QUuid& paneID, const QU
     site_.showHistoryStatus(paneID, u"Could not return to live output: "_s + message + u" Reconnect to retry."_s);
 }
 
-void TerminalWorkspaceHistory::cancelForTeardown(const QUuid& paneID)
+void TerminalWorkspaceHistory::cancelHistoryForTeardown(const QUuid& paneID)
 {
     if (cleanups_.contains(paneID))
         return;

@@ -60,7 +60,7 @@ public:
     // Panes a search may have left in copy mode.
     const std::set<QUuid>& panes() const { return panes_; }
     // The pane's client goes: leaves copy mode in the background, within a deadline.
-    void cancelForTeardown(const QUuid& paneID);
+    void cancelHistoryForTeardown(const QUuid& paneID);
     // A new client takes the pane: a leftover clean-up must not reach it, and copy mode is left behind.
     void dropCleanup(const QUuid& paneID);
     void forget(const QUuid& paneID) { panes_.erase(paneID); }

@@ -644,7 +644,7 @@ void TerminalWorkspaceStore::presentationTeardown()
     // Taken before any runs, so a handler that reaches back into the store finds none left.
     const std::map<QUuid, std::function<void()>> handlers = std::exchange(detachHandlers_, {});
     for (const auto& [paneID, handler] : handlers) {
-        history_.cancelForTeardown(paneID);
+        history_.cancelHistoryForTeardown(paneID);
         if (handler)
             handler();
     }
@@ -1076,7 +1076,7 @@ void TerminalWorkspaceStore::noteClient(ClientLifecycle lifecycle, const QUuid& 
 
 void TerminalWorkspaceStore::detachClient(const QUuid& paneID)
 {
-    history_.cancelForTeardown(paneID);
+    history_.cancelHistoryForTeardown(paneID);
     // Copied: the handler reports the detach, which may reach back into the table.
     if (const auto handler = detachHandlers_.find(paneID); handler != detachHandlers_.end() && handler->second) {
         const std::function<void()> run = handler->second;

@@ -14,6 +14,11 @@ ROOT = Path(__file__).resolve().parents[2]
 FLOORS = ROOT / "scripts" / "floors"
 CMAKE = os.environ.get("PELORIN_FLOORS_CMAKE", "cmake")
 CXX = os.environ.get("PELORIN_FLOORS_CXX", "c++")
+# The check runs on either compiler's configure, and each shows the preprocessor's includes its own way:
+# the configured one and, when installed, one of the other family.
+OTHER = "g++" if "clang" in os.path.basename(CXX) else next(
+    (c for c in ("clang++-16", "clang++") if shutil.which(c)), None)
+COMPILERS = [CXX] + ([OTHER] if OTHER and shutil.which(OTHER) else [])
 
 # Each folder's CMakeLists.txt: low at the bottom; high links it; top links high; side links
 # nothing and compiles with SIDE_ON; tool is a program that links nothing, with a helper header of its
@@ -23,8 +28,15 @@ TARGETS = {
     "low": "add_library(low STATIC Low.cpp)",
     "high": "add_library(high STATIC High.cpp)\ntarget_link_libraries(high PUBLIC low)",
     "top": "add_library(top STATIC Top.cpp)\ntarget_link_libraries(top PRIVATE high)",
+    # side reuses a precompiled header made of a header only its donor's include folder reaches, as the
+    # tree's targets reuse one of Qt's headers.
     "side": "add_library(side STATIC Side.cpp " + " ".join(f"{os.path.basename(s)}.cpp" for s in SIDES) + ")\n"
-            "target_compile_definitions(side PRIVATE SIDE_ON)",
+            "target_compile_definitions(side PRIVATE SIDE_ON)\n"
+            "file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/Donor.cpp \"\")\n"
+            "add_library(pelorin_pch_side OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/Donor.cpp)\n"
+            "target_include_directories(pelorin_pch_side PRIVATE ${PROJECT_SOURCE_DIR}/vendor)\n"
+            "target_precompile_headers(pelorin_pch_side PRIVATE <Vendor.h>)\n"
+            "target_precompile_headers(side REUSE_FROM pelorin_pch_side)",
     "tool": "add_executable(tool Tool.cpp ToolHelper.h)",
     "tests/relay": "add_executable(relay_test RelayTest.cpp)",
 }
@@ -38,9 +50,12 @@ ROOTS = "low high top side tool ring loose tests"
 
 
 class Fixture:
-    def __init__(self, includes, ring=False, map_rows=None, flows=""):
+    def __init__(self, includes, ring=False, map_rows=None, flows="", cxx=CXX, more_cmake=""):
         self.root = Path(tempfile.mkdtemp(prefix="floors-"))
         source = self.root / "tree"
+        (source / "vendor").mkdir(parents=True)
+        (source / "vendor/Vendor.h").write_text("#pragma once\n#include <Inner.h>\n")  # its own folder's, in <>
+        (source / "vendor/Inner.h").write_text("#pragma once\nint vendor();\n")
         for stem in FILES:
             (source / stem).parent.mkdir(parents=True, exist_ok=True)
             (source / (stem + ".h")).write_text("#pragma once\n")
@@ -66,7 +81,7 @@ class Fixture:
         (source / "CMakeLists.txt").write_text(
             "cmake_minimum_required(VERSION 3.25)\nproject(fixture LANGUAGES CXX)\n"
             "set(CMAKE_EXPORT_COMPILE_COMMANDS ON)\ninclude_directories(${PROJECT_SOURCE_DIR})\n"
-            + "".join(f"add_subdirectory({folder})\n" for folder in folders)
+            + "".join(f"add_subdirectory({folder})\n" for folder in folders) + more_cmake
             + f"include({ROOT}/cmake/PelorinFloors.cmake)\npelorin_write_floors(${{PROJECT_BINARY_DIR}}/floors.txt)\n")
         if map_rows is not None:
             (source / "docs").mkdir()
@@ -75,7 +90,7 @@ class Fixture:
                 + "".join(f"| `{folder}/` | code | {built_on} |\n" for folder, built_on in map_rows)
                 + (f"\n## Flows\n\n| Action | Saved by |\n|---|---|\n| a write | {flows} |\n\n## After\n" if flows else ""))
         self.source, self.build = source, self.root / "build"
-        configured = subprocess.run([CMAKE, "-S", source, "-B", self.build, f"-DCMAKE_CXX_COMPILER={CXX}"],
+        configured = subprocess.run([CMAKE, "-S", source, "-B", self.build, f"-DCMAKE_CXX_COMPILER={cxx}"],
                                     capture_output=True, text=True)
         assert configured.returncode == 0, configured.stderr
 
@@ -110,14 +125,25 @@ class FloorsTest(unittest.TestCase):
             ("side/Side5.cpp", '#include <low/Low.h>\n', "unlinked"),
             ("side/Side6.cpp", '#include "low/LowMore.hpp"\n', "unlinked"),
             ("side/Side7.cpp", '#include "loose/Loose.h"\n', "unheld"),
+            # What the build writes before it compiles is absent at the configure, in a folder of its own too.
+            ("side/Side9.cpp", '#include "gen/moc_Side9.cpp"\n#include "moc_Side.cpp"\n', None),
             ("tests/relay/Relay.h", "low/Low.h", "unlinked"),  # a test's relay, held to the program that compiles it
+            # A header its guard skips, since the unit has it already, is still an include of its includer.
+            ("side/Side8.cpp", '#include "low/Low.h"\n#include "side/Again.h"\n', "unlinked"),
+            ("side/Again.h", "low/Low.h", "unlinked"),
         ]
-        fixture = Fixture([(includer, included) for includer, included, _ in rows])
+        for cxx in COMPILERS:
+            with self.subTest(compiler=cxx):
+                self.each_include_against_what_its_library_links(rows, cxx)
+
+    def each_include_against_what_its_library_links(self, rows, cxx):
+        fixture = Fixture([(includer, included) for includer, included, _ in rows], cxx=cxx)
         self.addCleanup(fixture.close)
         code, said = fixture.check()
         self.assertEqual(code, 1, said)
+        self.assertNotIn("refused", said)
         for includer, included, verdict in rows:
-            with self.subTest(includer=includer, included=included):
+            with self.subTest(compiler=cxx, includer=includer, included=included):
                 named = re.search(r"[\w.]+/[\w./]+", included).group(0).replace("../", "").replace("//", "/")
                 lines = [line for line in said.splitlines() if line.startswith(includer + ":") and named in line]
                 if verdict is None:
@@ -132,7 +158,7 @@ class FloorsTest(unittest.TestCase):
                 self.assertEqual("climbs a floor" in lines[0], verdict == "climbs", lines[0])
         _, counted = fixture.check(count=True)
         self.assertIn("climbing includes: 3\n", counted)
-        self.assertIn("other unlinked includes: 9\n", counted)
+        self.assertIn("other unlinked includes: 11\n", counted)
         self.assertIn("library cycles: 0\n", counted)
 
     def test_a_tree_whose_includes_are_linked_passes(self):
@@ -163,6 +189,26 @@ class FloorsTest(unittest.TestCase):
             "docs/ARCHITECTURE.md: the map has no row for top/, which defines top",
             "docs/ARCHITECTURE.md: the map's row gone/ is no folder of the tree",
         ])
+
+    def test_a_folder_the_map_names_for_test_builds_only_is_linked_by_those_alone(self):
+        rows = [
+            # this build reads test settings, tool links low, what the check says ("" when it passes)
+            (True, True, ""),
+            (False, False, ""),  # an optimised build, whose desk links no test tooling
+            (True, False, "docs/ARCHITECTURE.md: the map builds tool/ on low/, but none of tool links low"),
+            (False, True, "docs/ARCHITECTURE.md: the map builds tool/ on low/ in test builds only, but tool links it "
+                          "in this build, which reads no test settings"),
+        ]
+        for test_settings, links, said in rows:
+            with self.subTest(test_settings=test_settings, links=links):
+                fixture = Fixture([("high/High.cpp", "low/Low.h"), ("top/Top.cpp", "high/High.h")],
+                                  map_rows=[("low", ""), ("high", "`low`"), ("top", "`high`"), ("side", ""),
+                                            ("tool", "`low` (test builds only)"), ("tests", "")],
+                                  more_cmake=("set_property(GLOBAL PROPERTY PELORIN_DESK_READS_TEST_SETTINGS ON)\n"
+                                              if test_settings else "")
+                                  + ("target_link_libraries(tool PRIVATE low)\n" if links else ""))
+                self.addCleanup(fixture.close)
+                self.assertEqual(fixture.check(), (1 if said else 0, said + "\n" if said else ""))
 
 
 if __name__ == "__main__":

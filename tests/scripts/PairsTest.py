@@ -45,6 +45,30 @@ CASES = [
      []),
 ]
 
+# Every spelling the compiler takes for a member of Store defined outside its pair: (file, its text). Each is
+# refused as Store::read, whatever the spelling.
+SPELLINGS = [
+    ("client/store/StoreReading.cpp", "void Store::read()\n{\n}\n"),
+    ("client/store/StoreReading.cpp", "using S = Store;\n\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "void\nStore::read()\n{\n}\n"),
+    ("client/store/StoreReading.cpp", "namespace pelorin {\n\n    void Store::read()\n    {\n    }\n\n}\n"),
+    ("client/store/StoreReading.cpp", "void pelorin::Store::read()\n{\n}\n"),
+    ("client/store/StoreReading.cpp", "void ::pelorin::Store::read() {}\n"),
+    ("client/store/StoreReading.cpp", "typedef Store S;\n\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "typedef pelorin::Store S;\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "using S = pelorin::Store;\n\nvoid S::read() {}\n"),
+    ("client/store/StoreReading.cpp", "namespace pelorin {\n    using S = ::pelorin::Store;\n    void S::read() {}\n}\n"),
+    ("client/store/StoreReading.h", "#pragma once\n#include \"client/store/Store.h\"\n"
+                                    "inline void Store::read()\n{\n}\n"),
+    ("client/store/StoreReading.h", "#pragma once\nnamespace pelorin {\n    inline void Store::read() {}\n}\n"),
+]
+
+# Statements in bodies that call or name a member are no definitions, however indented.
+NOT_DEFINITIONS = ("void Reader::go()\n{\n    Store::read();\n    co_await Store::read();\n"
+                   "    auto* snapshot = new Store::Snapshot(Store::read(), [this]() {\n        go();\n    });\n"
+                   "    Store::Snapshot::make(a,\n        b);\n    return Store::read();\n}\n"
+                   "class Reader {\n    friend void Store::read();\n    void go() { Store::read(); }\n};\n")
+
 
 def Tree(files):
     return SourceTree({**PRODUCT, **files})
@@ -61,6 +85,18 @@ class PairsTest(unittest.TestCase):
                 code, output = Tree({path: text}).floors()
                 self.assertEqual(code, 1 if members else 0, output)
                 self.assertEqual(refused(output), sorted(members), output)
+
+    def test_every_spelling_of_a_member_outside_its_pair_is_refused(self):
+        for path, text in SPELLINGS:
+            with self.subTest(path=path, text=text):
+                code, output = Tree({path: text}).floors()
+                self.assertEqual(code, 1, output)
+                self.assertEqual(refused(output), ["Store::read"], output)
+
+    def test_calls_and_declarations_in_bodies_are_no_definitions(self):
+        for path in ("client/store/Reader.cpp", "client/store/Reader.h"):
+            with self.subTest(path=path):
+                self.assertEqual(Tree({path: NOT_DEFINITIONS}).floors(), (0, ""))
 
     def test_the_refusal_names_the_source_it_belongs_in(self):
         code, output = Tree({"client/store/StoreReading.cpp": CASES[1][1]}).floors()
@@ -81,6 +117,42 @@ class PairsTest(unittest.TestCase):
         self.assertEqual(code, 1, output)
         self.assertIn(f"scripts/PairsWaiting.txt: {stray} waits, but it no longer defines a member outside its "
                       "class's pair: take its row out", output)
+
+    def test_a_large_class_lives_in_a_header_of_its_own_name(self):
+        def member(name, lines):  # a definition of `lines` lines
+            return f"void Large::{name}()\n{{\n" + "    step();\n" * (lines - 3) + "}\n"
+
+        header = "class Small {\n};\nclass Large {\n    void one();\n    void two();\n};\n"
+        rows = [
+            # header, its source's definitions of Large's members, refused
+            ("desktop/work/Small.h", member("one", 60) + member("two", 40), True),
+            ("desktop/work/Small.h", member("one", 60) + member("two", 39), False),  # a small value may share
+            ("desktop/work/Large.h", member("one", 60) + member("two", 40), False),
+            ("desktop/work/Shapes.h", member("one", 100), True),  # a concept's file holds small classes alone
+        ]
+        for path, source, refused in rows:
+            with self.subTest(path=path, lines=source.count("\n")):
+                code, output = Tree({path: header, path[:-2] + ".cpp": source}).floors()
+                self.assertEqual(code, 1 if refused else 0, output)
+                if refused:
+                    self.assertIn(f"{path}: declares Large, whose members come to 100 lines, in a header named "
+                                  "otherwise: give Large a pair of its own (desktop/work/Large.h and .cpp) or the "
+                                  "header its name", output)
+
+    def test_a_waiting_large_class_is_counted_and_its_row_goes_once_it_has_its_pair(self):
+        definitions = "void Large::one()\n{\n" + "    step();\n" * 97 + "}\n"
+        tree = Tree({"desktop/work/Small.h": "class Small {\n};\nclass Large {\n    void one();\n};\n",
+                     "desktop/work/Small.cpp": definitions,
+                     "scripts/ClassesWaiting.txt": "# still to move\ndesktop/work/Small.h Large\n"})
+        self.assertEqual(tree.floors(), (0, ""))
+        self.assertIn("classes of 100 lines or more in a header named otherwise: 1 (1 of them waiting in "
+                      "scripts/ClassesWaiting.txt)", tree.floors("--count")[1])
+        (tree.source / "desktop/work/Small.h").rename(tree.source / "desktop/work/Large.h")
+        (tree.source / "desktop/work/Small.cpp").rename(tree.source / "desktop/work/Large.cpp")
+        code, output = tree.floors()
+        self.assertEqual(code, 1, output)
+        self.assertIn("scripts/ClassesWaiting.txt: desktop/work/Small.h Large waits, but that header no longer "
+                      "declares a class of 100 lines or more named otherwise: take its row out", output)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 #include "design/PelorinText.h"
 #include "desktop/conversation/views/AssistantPanel.h"
 #include "desktop/conversation/views/AssistantPanelToolbarButton.h"
-#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationComposer.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationRowViews.h"
 

@@ -1,87 +1,155 @@
 #pragma once
 
-#include "client/models/LeadDelivery.h"
-#include "client/store/OwnerOutboxDocument.h"
-#include "design/PelorinColors.h"
-#include "desktop/conversation/views/DeliveryRow.h"
+#include "design/AnnouncementWatch.h"
+#include "client/core/async/OncePerTurn.h"
+#include "desktop/conversation/views/ConversationComposerState.h"
 
-#include <QString>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
 
-#include <optional>
-#include <vector>
+#include <map>
+#include <memory>
+
+class QBoxLayout;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
 
 namespace pelorin {
 
+class Announcer;
+class ConversationDeliveryRow;
+class DesktopNotice;
 class LeadConversationStore;
+class PelorinSpinner;
+class PelorinSymbol;
+class PelorinText;
 
-// One saved owner request as the composer lists it under the deliveries.
-struct ConversationOwnerRequestRowState {
-    QString id;  // the request's client request id
-    QString symbol;
-    QString title;
-    std::optional<QString> detail;
-    bool detailUnlimited = false;  // a held request explains itself in full
-    bool offersRecovery = false;
-    bool recoveryEnabled = false;  // not while the computer is asked already
-    bool offersCheck = false;  // only a request with a receipt can be read again
+// One saved owner request: its symbol, title and detail, the offer to allow recovery after
+// restarts where the computer holds it, and "Check status" once it has a receipt.
+class ConversationOwnerRequestRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConversationOwnerRequestRow(QWidget* parent = nullptr);
+    void setState(const ConversationOwnerRequestRowState& state);
+    const ConversationOwnerRequestRowState& state() const { return state_; }
 
-    static ConversationOwnerRequestRowState make(const OwnerOutboxEntry& entry, bool canAllowRecovery,
-                                                 bool allowingRecovery);
-    // "pause.circle" for a project session held after a restart, "checkmark.circle" once linked
-    // to a task, "tray" otherwise.
-    static QString symbolOf(const OwnerOutboxEntry& entry);
+    PelorinSymbol* symbol() const { return symbol_; }
+    PelorinText* title() const { return title_; }
+    PelorinText* detail() const { return detail_; }
+    QPushButton* allowRecovery() const { return allowRecovery_; }
+    QPushButton* check() const { return check_; }
 
-    bool operator==(const ConversationOwnerRequestRowState&) const = default;
+signals:
+    void checkRequested(const QString& id);
+    void recoveryOffered();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    ConversationOwnerRequestRowState state_;
+    QBoxLayout* row_;
+    PelorinSymbol* symbol_ = nullptr;
+    PelorinText* title_;
+    PelorinText* detail_;
+    QPushButton* allowRecovery_;
+    QPushButton* check_;
 };
 
-// What the composer is given by the store, read in one go.
-struct ConversationComposerFacts {
-    std::vector<LeadDelivery> openDeliveries;
-    std::vector<OwnerOutboxEntry> ownerRequests;
-    std::optional<QString> sendUnavailableReason;
-    QString draft;
-    bool canType = false;
-    bool canSend = false;
-    bool sending = false;
-    QString composerLabel;
-    QString sendHelp;
-    std::optional<QString> sendStatus;
-    bool canAllowRecovery = false;
-    bool allowingRecovery = false;
+// The bottom of the conversation pane, where the owner writes to the lead. It holds no
+// conversation state: the draft, the gate and every status are the store's, and each control
+// only asks. Its one state of its own is whether the recovery consent dialog is open. However
+// short the pane, the editor, Send and the hint keep their size: the deliveries and saved requests
+// above them scroll in a list of their own instead.
+class ConversationComposer : public QWidget {
+    Q_OBJECT
+public:
+    // The most the rows above the editor ask for, about a card and a half, and the least they keep
+    // in a short pane, a card's first lines.
+    static constexpr int rowsIdealHeight = 160;
+    static constexpr int rowsLeastHeight = 44;
 
-    static ConversationComposerFacts of(const LeadConversationStore& store);
+    explicit ConversationComposer(QWidget* parent = nullptr);
+    ~ConversationComposer() override;
+    void setState(const ConversationComposerState& state);
+    const ConversationComposerState& state() const { return state_; }
+
+    QPlainTextEdit* editor() const { return editor_; }
+    QPushButton* sendButton() const { return send_; }
+    PelorinSpinner* sendingSpinner() const { return spinner_; }
+    DesktopNotice* notice() const { return notice_; }
+    PelorinText* hint() const { return hint_; }
+    PelorinText* counter() const { return counter_; }
+    PelorinText* sendStatus() const { return status_; }
+    std::vector<ConversationDeliveryRow*> deliveryRows() const;
+    // Where the delivery and owner-request rows scroll; hidden while there are none.
+    QScrollArea* rowsArea() const;
+    std::vector<ConversationOwnerRequestRow*> ownerRequestRows() const;
+    // The consent dialog while it is open (until deleted after closing).
+    QMessageBox* recoveryDialog() const { return dialog_; }
+    bool confirmingRecovery() const { return confirming_; }
+
+    static inline const QString recoveryTitle = QStringLiteral("Allow recovery after restarts?");
+    static const QString recoveryMessage;
+
+signals:
+    void draftEdited(const QString& text);
+    void sendRequested();
+    void deliveryCheckRequested(const QString& operationID);
+    void ownerRequestCheckRequested(const QString& id);
+    void recoveryAllowed();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void askToAllowRecovery();
+    void requestSend();
+    void fitEditor();
+    void restyleEditor();
+
+    ConversationComposerState state_;
+    bool shown_ = false;
+    QBoxLayout* stack_;
+    QScrollArea* rows_;
+    QWidget* editorFrame_;
+    QPlainTextEdit* editor_;
+    QPushButton* send_;
+    PelorinSpinner* spinner_;
+    DesktopNotice* notice_ = nullptr;
+    PelorinText* hint_;
+    PelorinText* counter_;
+    PelorinText* status_;
+    std::map<QString, ConversationDeliveryRow*> deliveries_;
+    std::map<QString, ConversationOwnerRequestRow*> requests_;
+    QPointer<QMessageBox> dialog_;
+    bool confirming_ = false;
+    bool applying_ = false;
 };
 
-// The composer as drawn: the open deliveries and saved requests, why sending is not possible,
-// the editor over the store's draft, the Send button, the hint with its byte counter, and the
-// send status line. It decides nothing; the store's gate is shown as it is.
-struct ConversationComposerState {
-    static constexpr qsizetype messageLimit = 32768;  // UTF-8 bytes; the store enforces it
-    static constexpr qsizetype counterThreshold = 30720;
-    static inline const QString hint = QStringLiteral("Ctrl+Return to send");
-    static inline const QString editorHint = QStringLiteral("Return starts a new line. Ctrl+Return sends.");
+// Keeps a composer in step with the store, one update per turn of the event loop after any
+// change; the send status is announced on each change after the first. Every action becomes one
+// store call in a task of its own, which the composer neither keeps nor cancels.
+class ConversationComposerBinder : public QObject {
+    Q_OBJECT
+public:
+    // The store and the announcer must outlive the binder, which is a child of the composer.
+    ConversationComposerBinder(ConversationComposer& composer, LeadConversationStore& store, Announcer& announcer);
 
-    std::vector<ConversationDeliveryRowState> deliveries;
-    std::vector<ConversationOwnerRequestRowState> ownerRequests;
-    std::optional<QString> notice;
-    QString draft;
-    bool canType = false;
-    bool canSend = false;
-    bool sending = false;
-    QString sendTitle;  // "Send", or "Sending…" with the spinner
-    QString composerLabel;
-    QString sendHelp;
-    std::optional<QString> counter;  // "<n> of 32768 bytes", only above the threshold
-    PelorinColorRole counterColor = PelorinColorRole::textSecondary;
-    std::optional<QString> sendStatus;
+    // Computes and shows the state now.
+    void update();
 
-    static ConversationComposerState make(const ConversationComposerFacts& facts);
-    // The counter of a draft: absent up to the threshold, then its UTF-8 size against the limit,
-    // in the danger colour once over it.
-    static std::optional<QString> counterOf(const QString& draft);
-    static PelorinColorRole counterColorOf(const QString& draft);
+private:
+    void scheduleUpdate();
 
-    bool operator==(const ConversationComposerState&) const = default;
+    ConversationComposer& composer_;
+    QPointer<LeadConversationStore> store_;
+    AnnouncesChanges statusWatch_;
+    OncePerTurn updates_{this, [this] { update(); }};
 };
 
 } // namespace pelorin

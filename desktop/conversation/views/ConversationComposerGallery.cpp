@@ -1,6 +1,6 @@
 #include "desktop/conversation/views/ConversationComposerGallery.h"
 
-#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationComposer.h"
 
 namespace pelorin::gallery {
 namespace {

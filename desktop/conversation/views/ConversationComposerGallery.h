@@ -1,7 +1,7 @@
 #pragma once
 
 #include "design/gallery/Gallery.h"
-#include "desktop/conversation/views/ConversationComposer.h"
+#include "desktop/conversation/views/ConversationComposerState.h"
 
 namespace pelorin::gallery {
 

@@ -91,7 +91,7 @@ ConversationStatusChipState conversationChip(const ConversationHeaderFacts& fact
 
     const RuntimeSession& session = target->session;
     if (session.identity.provider == "ravlin-lead"_L1) {
-        switch (assistantConnectionChip(target->stale, session.leadTextPublic(u"state"_s),
+        switch (assistantConnectionChip(target->stale, session.leadText(u"state"_s),
                                         headerLeadAcceptsMessages(session))) {
         case C::ready:
             return readiness(facts);

@@ -10,7 +10,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/conversation/LeadConversationStore.h"
-#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationComposer.h"
 #include "desktop/conversation/views/ConversationHeader.h"
 #include "desktop/conversation/views/ConversationView.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"

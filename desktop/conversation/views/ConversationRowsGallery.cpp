@@ -3,7 +3,7 @@
 #include "client/models/LeadTranscript.h"
 #include "design/DesktopNotice.h"
 #include "desktop/conversation/views/ConversationRowViews.h"
-#include "desktop/conversation/views/DeliveryRowView.h"
+#include "desktop/conversation/views/ConversationDeliveryRow.h"
 #include "desktop/conversation/views/ReadingRecovery.h"
 
 namespace pelorin::gallery {

@@ -2,7 +2,7 @@
 
 #include "client/core/Codec.h"
 #include "desktop/conversation/views/ConversationHeader.h"
-#include "desktop/conversation/views/MainControlBar.h"
+#include "desktop/conversation/views/MainVurezereztorBar.h"
 
 namespace pelorin::gallery {
 namespace {

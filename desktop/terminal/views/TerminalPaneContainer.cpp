@@ -6,7 +6,7 @@
 #include "design/PelorinSymbol.h"
 #include "design/PelorinText.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
-#include "desktop/terminal/views/TerminalRenderer.h"
+#include "desktop/terminal/views/TerminalPaneViewCoordinator.h"
 #include "desktop/terminal/views/TerminalStateBanner.h"
 #include "desktop/terminal/views/TerminalWorkspaceViewSupport.h"
 

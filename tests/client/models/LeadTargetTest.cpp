@@ -140,7 +140,7 @@ TEST(RuntimeSessionLeadTextTest, MetadataTextIsTrimmedAndNeverBlank)
     for (const auto& c : cases) {
         RuntimeSession session;
         session.metadata = json(c.metadata);
-        EXPECT_EQ(session.leadTextPublic(QStringLiteral("state")), c.state) << c.metadata;
+        EXPECT_EQ(session.leadText(QStringLiteral("state")), c.state) << c.metadata;
         EXPECT_EQ(session.leadRunning(), c.running) << c.metadata;
     }
 }

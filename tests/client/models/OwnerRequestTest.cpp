@@ -1,6 +1,6 @@
 #include "client/models/OwnerRequest.h"
 
-#include "client/models/JsonTextWriter.h"
+#include "client/models/JsonTextSink.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

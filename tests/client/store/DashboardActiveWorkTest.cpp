@@ -144,7 +144,7 @@ TEST_F(DashboardActiveWorkTest, AResetForgetsTheBoardAndTellsNobody)
     ASSERT_TRUE(std::holds_alternative<ActiveWorkBoard>(work.activeWork()));
     const int told = site.told;
 
-    work.reset(std::nullopt);
+    work.resetActiveWork(std::nullopt);
     EXPECT_TRUE(std::holds_alternative<DashboardActiveWork::NotRead>(work.activeWork()));
     EXPECT_FALSE(work.unfinished());
     EXPECT_FALSE(work.unfinishedSupported());

@@ -4,7 +4,7 @@
 #include "client/store/RuntimeStore.h"
 
 #include "client/core/async/VirtualClock.h"
-#include "client/models/JsonTextWriter.h"
+#include "client/models/JsonTextSink.h"
 #include "client/models/UuidText.h"
 #include "platform/secrets/InMemorySecretStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"

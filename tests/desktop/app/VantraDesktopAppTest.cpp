@@ -9,6 +9,7 @@
 #include "design/WindowRoom.h"
 #include "desktop/shell/DeskCommandGroups.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DeskWindowRegistration.h"
 #include "desktop/shell/DesktopRootView.h"
 #include "desktop/shell/DesktopStartupView.h"

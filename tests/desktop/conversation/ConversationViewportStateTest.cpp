@@ -1,4 +1,4 @@
-#include "desktop/conversation/ConversationViewport.h"
+#include "desktop/conversation/ConversationViewportState.h"
 
 #include <gtest/gtest.h>
 

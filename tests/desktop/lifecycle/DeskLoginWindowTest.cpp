@@ -5,6 +5,7 @@
 #include "design/FixedColorScheme.h"
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/app/VantraDesktopApp.h"
 #include "desktop/lifecycle/DeskLoginLaunch.h"
 #include "desktop/loginitem/LoginServicePreference.h"

@@ -1,3 +1,5 @@
+#include "desktop/portfolio/DeskPortfolioPendingFile.h"
+
 #include "PortfolioCommandsTestSupport.h"
 
 #include "base/FaultPoints.h"

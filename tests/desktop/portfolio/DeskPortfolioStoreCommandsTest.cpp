@@ -2,6 +2,7 @@
 
 #include "base/InMemoryFileSystem.h"
 #include "desktop/portfolio/DeskPortfolioPending.h"
+#include "desktop/portfolio/DeskPortfolioPendingFile.h"
 
 #include <gtest/gtest.h>
 

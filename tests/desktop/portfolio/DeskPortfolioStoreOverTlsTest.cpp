@@ -1,6 +1,7 @@
 #include "client/core/async/VirtualClock.h"
 #include "client/networking/DeskPortfolioAPI.h"
 #include "desktop/portfolio/DeskPortfolioPending.h"
+#include "desktop/portfolio/DeskPortfolioPendingFile.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/client/networking/GatewayDoubleFixtures.h"

@@ -5,6 +5,7 @@
 #include "client/networking/DeskPortfolioReading.h"
 #include "desktop/portfolio/DeskPortfolioCommands.h"
 #include "desktop/portfolio/DeskPortfolioPending.h"
+#include "desktop/portfolio/DeskPortfolioPendingFile.h"
 #include "tests/client/core/async/AsyncTestSupport.h"
 #include "tests/desktop/portfolio/LedgerOnlyReading.h"
 

@@ -6,6 +6,7 @@
 #include "client/store/HostStore.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DeskSheetView.h"
 #include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DesktopCoordinator.h"

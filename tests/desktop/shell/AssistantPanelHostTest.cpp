@@ -7,6 +7,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/AssistantPanelHost.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DesktopRootView.h"
 #include "desktop/conversation/views/AssistantPanel.h"
 #include "desktop/conversation/views/AssistantPanelEscapeMonitor.h"

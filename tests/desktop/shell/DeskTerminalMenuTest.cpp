@@ -6,6 +6,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/DeskCommandGroups.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DesktopRootView.h"
 #include "desktop/app/VantraDesktopApp.h"
 #include "desktop/terminal/views/TerminalCommands.h"

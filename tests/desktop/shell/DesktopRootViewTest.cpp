@@ -10,6 +10,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/AssistantPanelHost.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DeskSheetView.h"
 #include "desktop/shell/DeskSidebarView.h"
 #include "desktop/live/DeskLiveStores.h"

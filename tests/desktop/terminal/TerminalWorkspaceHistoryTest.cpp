@@ -135,14 +135,14 @@ TEST_F(TerminalWorkspaceHistoryTest, ACancelFailureShowsOnlyOnTheCurrentClient)
 TEST_F(TerminalWorkspaceHistoryTest, TeardownLeavesCopyModeOnlyForAMarkedPaneTmuxCanReach)
 {
     // Never searched: nothing to leave.
-    history->cancelForTeardown(site.session.id);
+    history->cancelHistoryForTeardown(site.session.id);
     EXPECT_TRUE(site.runner->calls.empty());
 
     // Searched, but tmux went: the mark goes and nothing runs.
     search(u"needle"_s);
     const std::size_t afterSearch = site.runner->calls.size();
     site.tmuxAvailable = false;
-    history->cancelForTeardown(site.session.id);
+    history->cancelHistoryForTeardown(site.session.id);
     EXPECT_TRUE(history->panes().empty());
     EXPECT_EQ(site.runner->calls.size(), afterSearch);
 
@@ -150,19 +150,19 @@ TEST_F(TerminalWorkspaceHistoryTest, TeardownLeavesCopyModeOnlyForAMarkedPaneTmu
     site.tmuxAvailable = true;
     search(u"needle"_s);
     const std::size_t beforeCleanup = site.runner->calls.size();
-    history->cancelForTeardown(site.session.id);
+    history->cancelHistoryForTeardown(site.session.id);
     ASSERT_TRUE(clock.settle());
     EXPECT_GT(site.runner->calls.size(), beforeCleanup);
     EXPECT_TRUE(history->panes().empty());
 
     search(u"needle"_s);
     const std::size_t kept = site.runner->calls.size();
-    history->cancelForTeardown(site.session.id);
+    history->cancelHistoryForTeardown(site.session.id);
     ASSERT_TRUE(clock.settle());
     EXPECT_EQ(site.runner->calls.size(), kept);
 
     history->dropCleanup(site.session.id);
-    history->cancelForTeardown(site.session.id);
+    history->cancelHistoryForTeardown(site.session.id);
     ASSERT_TRUE(clock.settle());
     EXPECT_GT(site.runner->calls.size(), kept);
 }

@@ -6,6 +6,7 @@
 #include "design/PelorinText.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DesktopCoordinator.h"

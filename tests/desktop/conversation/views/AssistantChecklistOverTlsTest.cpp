@@ -8,6 +8,7 @@
 #include "client/store/HostStore.h"
 #include "desktop/live/DeskLiveStores.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/shell/DesktopCoordinatorShell.h"
 #include "desktop/conversation/views/AssistantChecklistPanel.h"
 #include "desktop/conversation/views/AssistantInstallPlan.h"

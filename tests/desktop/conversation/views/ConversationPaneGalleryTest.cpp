@@ -3,7 +3,7 @@
 
 #include "desktop/conversation/views/ConversationPaneGallery.h"
 
-#include "desktop/conversation/views/ConversationComposerView.h"
+#include "desktop/conversation/views/ConversationComposer.h"
 #include "desktop/conversation/views/ConversationView.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // bars on screen that keeps a Velka conversation's approvals read, the pickers' writes, attach,
 // and the announcements it speaks only while it is on screen.
 
-#include "desktop/conversation/views/MainControlBar.h"
+#include "desktop/conversation/views/MainVurezereztorBar.h"
 
 #include "design/DesktopNotice.h"
 #include "design/RecordingAnnouncer.h"

@@ -2,7 +2,7 @@
 // its captured target (Return keeps, Escape cancels, one confirmation posts one stop), a running
 // effort change, and a start that needs a confirmation posting once.
 
-#include "desktop/conversation/views/MainControlBar.h"
+#include "desktop/conversation/views/MainVurezereztorBar.h"
 
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"

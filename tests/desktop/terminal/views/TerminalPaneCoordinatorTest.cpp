@@ -1,7 +1,7 @@
 #include "design/ColorScheme.h"
 #include "design/PelorinColors.h"
 #include "desktop/terminal/views/TerminalHistorySearchView.h"
-#include "desktop/terminal/views/TerminalRenderer.h"
+#include "desktop/terminal/views/TerminalPaneViewCoordinator.h"
 #include "tests/desktop/terminal/store/TerminalSessionsFixture.h"
 
 #include <QApplication>

@@ -10,6 +10,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/DeskManagedLaunch.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskProjectMemoryStore.h"
 #include "desktop/work/WorkPlaceModel.h"

@@ -4,6 +4,7 @@
 #include "design/RecordingAnnouncer.h"
 #include "desktop/shell/DeskManagedLaunch.h"
 #include "desktop/shell/DeskScreens.h"
+#include "desktop/shell/DesktopScreens.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/work/views/WorkPlaceContent.h"
 

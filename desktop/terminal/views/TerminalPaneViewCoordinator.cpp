@@ -1,4 +1,4 @@
-#include "desktop/terminal/views/TerminalRenderer.h"
+#include "desktop/terminal/views/TerminalPaneViewCoordinator.h"
 
 #include "client/core/async/TaskScope.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"

@@ -1,7 +1,7 @@
 // A delivery row offscreen: its card and its delivered line, and "Check status", which asks the
 // real store (over TLS to the gateway double) to read the receipt again and never sends.
 
-#include "desktop/conversation/views/DeliveryRowView.h"
+#include "desktop/conversation/views/ConversationDeliveryRow.h"
 
 #include "client/store/DecisionInboxStore.h"
 #include "client/store/MultiHostStore.h"

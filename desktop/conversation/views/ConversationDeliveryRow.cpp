@@ -1,4 +1,4 @@
-#include "desktop/conversation/views/DeliveryRowView.h"
+#include "desktop/conversation/views/ConversationDeliveryRow.h"
 
 #include "client/core/async/TaskScope.h"
 #include "design/ColorScheme.h"

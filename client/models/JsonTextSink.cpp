@@ -1,4 +1,4 @@
-#include "client/models/JsonTextWriter.h"
+#include "client/models/JsonTextSink.h"
 
 #include "client/core/JsonNumber.h"
 
