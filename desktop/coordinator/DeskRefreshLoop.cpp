@@ -74,7 +74,7 @@ QCoro::Task<> DeskRefreshLoop::run(CancellationToken token)
     for (;;) {
         if (token.isCancelled())
             co_return;
-        const bool ends = co_await endsWithoutWindows(token);
+        const bool ends = co_await endsLoopWithoutWindows(token);
         if (!self || token.isCancelled() || ends)
             co_return;
 
@@ -102,9 +102,9 @@ QCoro::Task<> DeskRefreshLoop::run(CancellationToken token)
         const bool windowless = windows_.empty();
         const bool light = !windows_.empty() && !windows_.anyVisible();
         if (light)
-            co_await read(DeskRefreshPlan::idle(), token);
+            co_await refreshReading(DeskRefreshPlan::idle(), token);
         else
-            co_await readPeriodic(token);
+            co_await refreshPeriodic(token);
         if (!self || token.isCancelled())
             co_return;
         // A window that arrived during a windowless read wants its own read at once.
@@ -116,7 +116,7 @@ QCoro::Task<> DeskRefreshLoop::run(CancellationToken token)
     }
 }
 
-QCoro::Task<bool> DeskRefreshLoop::endsWithoutWindows(CancellationToken token)
+QCoro::Task<bool> DeskRefreshLoop::endsLoopWithoutWindows(CancellationToken token)
 {
     if (!windows_.empty())
         co_return false;
@@ -132,12 +132,12 @@ QCoro::Task<bool> DeskRefreshLoop::endsWithoutWindows(CancellationToken token)
     co_return true;
 }
 
-QCoro::Task<> DeskRefreshLoop::readPeriodic(CancellationToken token)
+QCoro::Task<> DeskRefreshLoop::refreshPeriodic(CancellationToken token)
 {
     const DeskRefreshPlan plan =
         !windows_.anyVisible() || fullReadPending_ ? DeskRefreshPlan::everything() : site_.duePlan();
     fullReadPending_ = false;
-    co_await read(plan, token);
+    co_await refreshReading(plan, token);
 }
 
 void DeskRefreshLoop::release(const QUuid& id)
@@ -148,7 +148,7 @@ void DeskRefreshLoop::release(const QUuid& id)
     site_.readReleased();
 }
 
-QCoro::Task<> DeskRefreshLoop::read(DeskRefreshPlan plan, CancellationToken token)
+QCoro::Task<> DeskRefreshLoop::refreshReading(DeskRefreshPlan plan, CancellationToken token)
 {
     if (token.isCancelled())
         co_return;
@@ -193,7 +193,7 @@ QCoro::Task<> DeskRefreshLoop::startWhenRegistered(std::shared_ptr<detail::Waite
     co_await gate->wait();
     if (!self)
         co_return;
-    co_await perform(plan, token);
+    co_await performRefresh(plan, token);
 }
 
 void DeskRefreshLoop::setRefreshing(bool value)
@@ -212,7 +212,7 @@ void DeskRefreshLoop::publish()
                                                                      : cadence_.idleInterval + visibleFreshness;
 }
 
-QCoro::Task<> DeskRefreshLoop::perform(DeskRefreshPlan plan, CancellationToken token)
+QCoro::Task<> DeskRefreshLoop::performRefresh(DeskRefreshPlan plan, CancellationToken token)
 {
     if (refreshing_ || token.isCancelled())
         co_return;

@@ -66,7 +66,7 @@ public:
     void wantFullRead() { fullReadPending_ = true; }
 
     // Reads with the plan, shared with a running read of the same generation that covers it.
-    QCoro::Task<> read(DeskRefreshPlan plan, CancellationToken token);
+    QCoro::Task<> refreshReading(DeskRefreshPlan plan, CancellationToken token);
     // A read runs now.
     bool reading() const { return active_.has_value(); }
     // The running read publishes nothing; its caller releases it.
@@ -98,13 +98,13 @@ private:
     };
 
     QCoro::Task<> run(CancellationToken token);
-    QCoro::Task<bool> endsWithoutWindows(CancellationToken token);
-    QCoro::Task<> readPeriodic(CancellationToken token);
+    QCoro::Task<bool> endsLoopWithoutWindows(CancellationToken token);
+    QCoro::Task<> refreshPeriodic(CancellationToken token);
     // The read starts only once it is registered as the running one, so whatever it announces on
     // its way in already finds it running and waits for it.
     QCoro::Task<> startWhenRegistered(std::shared_ptr<detail::Waiters> gate, DeskRefreshPlan plan,
                                       CancellationToken token);
-    QCoro::Task<> perform(DeskRefreshPlan plan, CancellationToken token);
+    QCoro::Task<> performRefresh(DeskRefreshPlan plan, CancellationToken token);
     void release(const QUuid& id);
     void setRefreshing(bool value);
     void publish();

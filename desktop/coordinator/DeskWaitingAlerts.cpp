@@ -19,7 +19,7 @@ DeskWaitingAlerts::DeskWaitingAlerts(DeskQuestionFeed& inbox, DeskQuestionAlerts
     connect(&inbox_, &DeskStore::changed, this, [this] { update_.request(); });
 }
 
-void DeskWaitingAlerts::noteRead(const std::vector<Host>& hosts)
+void DeskWaitingAlerts::noteQuestionsRead(const std::vector<Host>& hosts)
 {
     std::set<QString> attempted;
     for (const Host& host : hosts)
@@ -43,7 +43,7 @@ void DeskWaitingAlerts::noteRead(const std::vector<Host>& hosts)
     update_.request();
 }
 
-void DeskWaitingAlerts::update()
+void DeskWaitingAlerts::updateWaitingAlerts()
 {
     // A read of every computer's questions calls back here once it has ended.
     if (!alerts_ || inbox_.isReadingAll())

@@ -27,10 +27,10 @@ public:
     const std::set<QString>& questionsRead() const { return questionsRead_; }
     // A read of these computers' questions ended: only they stay read, each while it has been read
     // once and does not fail as a whole now.
-    void noteRead(const std::vector<Host>& hosts);
+    void noteQuestionsRead(const std::vector<Host>& hosts);
 
 private:
-    void update();
+    void updateWaitingAlerts();
     // Kept across updates: a computer's key is written once, not once for each of its questions.
     const QString& computerKeyOf(const Host& host);
 
@@ -38,7 +38,7 @@ private:
     DeskQuestionAlerts* alerts_;
     std::set<QString> questionsRead_;
     QHash<QUuid, std::pair<Host, QString>> computerKeys_;
-    OncePerTurn update_{this, [this] { update(); }};
+    OncePerTurn update_{this, [this] { updateWaitingAlerts(); }};
 };
 
 } // namespace pelorin

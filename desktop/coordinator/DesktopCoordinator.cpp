@@ -581,7 +581,7 @@ QCoro::Task<> DesktopCoordinator::drainSocketRefresh(QUuid generation, Cancellat
         const DeskSocketRefreshQueue::Work work = std::exchange(socketRefreshQueue_, {}).work;
         if (work.everything) {
             const DeskRefreshPlan plan = DeskRefreshPlan::everything();
-            co_await loop_.read(plan, token);
+            co_await loop_.refreshReading(plan, token);
         } else {
             co_await performScopedRefresh(work, token);
         }
@@ -624,7 +624,7 @@ QCoro::Task<> DesktopCoordinator::performScopedRefresh(DeskSocketRefreshQueue::W
             if (!self)
                 co_return;
         }
-        waitingAlerts_->noteRead(targets);
+        waitingAlerts_->noteQuestionsRead(targets);
         if (token.isCancelled() || hosts_->connectionRevision() != revision)
             co_return;
     }
@@ -653,7 +653,7 @@ void DesktopCoordinator::closeSockets()
 
 QCoro::Task<> DesktopCoordinator::refresh(CancellationToken token)
 {
-    co_await loop_.read(DeskRefreshPlan::everything(), token);
+    co_await loop_.refreshReading(DeskRefreshPlan::everything(), token);
 }
 
 QCoro::Task<bool> DesktopCoordinator::noticesReachOwner()
@@ -685,7 +685,7 @@ QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readComputers(DeskRef
     synchronizeSockets(hosts);
     routeReads_.note(plan, wall_.now());
     if (plan.questionsOnly)
-        co_return co_await readQuestions(hosts, plan, revision, token);
+        co_return co_await performIdleRefresh(hosts, plan, revision, token);
 
     const std::uint64_t statusReadCount = runtime_->statusReadCount();
     // Started together so their network waits overlap; awaited in a fixed order.
@@ -698,7 +698,7 @@ QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readComputers(DeskRef
     if (!self || token.isCancelled() || hosts_->connectionRevision() != revision)
         co_return Read::nothing;
 
-    waitingAlerts_->noteRead(hosts);
+    waitingAlerts_->noteQuestionsRead(hosts);
     std::vector<std::pair<Host, QString>> reported;
     for (const Host& host : hosts) {
         if (auto gatewayID = runtime_->statusHostID(host))
@@ -720,7 +720,7 @@ QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readComputers(DeskRef
     co_return Read::everything;
 }
 
-QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readQuestions(std::vector<Host> hosts,
+QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::performIdleRefresh(std::vector<Host> hosts,
                                                                           DeskRefreshPlan plan,
                                                                           qint64 connectionRevision,
                                                                           CancellationToken token)
@@ -732,7 +732,7 @@ QCoro::Task<DeskRefreshLoopSite::Read> DesktopCoordinator::readQuestions(std::ve
     co_await questionsStep;
     if (!self || token.isCancelled() || hosts_->connectionRevision() != connectionRevision)
         co_return Read::nothing;
-    waitingAlerts_->noteRead(hosts);
+    waitingAlerts_->noteQuestionsRead(hosts);
     co_return Read::questions;
 }
 

@@ -407,7 +407,7 @@ private:
     QCoro::Task<> drainSocketRefresh(QUuid generation, CancellationToken token);
     QCoro::Task<> performScopedRefresh(DeskSocketRefreshQueue::Work work, CancellationToken token);
 
-    QCoro::Task<Read> readQuestions(std::vector<Host> hosts, DeskRefreshPlan plan, qint64 connectionRevision,
+    QCoro::Task<Read> performIdleRefresh(std::vector<Host> hosts, DeskRefreshPlan plan, qint64 connectionRevision,
                                     CancellationToken token);
     QCoro::Task<> readInventory(std::vector<Host> hosts, DeskRefreshPlan plan, CancellationToken token);
     QCoro::Task<> mergeSessionsAhead(std::vector<Host> hosts, CancellationToken token);

@@ -110,11 +110,11 @@ TEST_F(RefreshLoop, ACallerSharesTheRunningReadWhenItCoversItsPlan)
     for (const Row& row : rows) {
         desk.plans.clear();
         desk.readTakes = 1s;
-        auto first = started(loop->read(row.running, {}));
+        auto first = started(loop->refreshReading(row.running, {}));
         ASSERT_TRUE(loop->reading()) << row.name;
         if (row.newGeneration)
             loop->newGeneration();
-        auto second = started(loop->read(row.wanted, {}));
+        auto second = started(loop->refreshReading(row.wanted, {}));
         clock.advance(5s);
         EXPECT_TRUE(first->done && second->done) << row.name;
         EXPECT_EQ(desk.plans.size(), row.reads) << row.name;
@@ -152,7 +152,7 @@ TEST_F(RefreshLoop, PublishesWhatAReadBringsWithTheFreshnessOfTheWindowsThen)
         rowDesk.brings = row.brings;
         DeskRefreshLoop rowLoop{rowDesk, rowClock.wall(), rowClock.continuous(), rowWindows, cadence};
         rowClock.advance(7s);
-        auto read = started(rowLoop.read(everything, {}));
+        auto read = started(rowLoop.refreshReading(everything, {}));
         rowClock.settle();
         ASSERT_TRUE(read->done) << row.name;
         EXPECT_EQ(rowDesk.published, row.published) << row.name;
@@ -171,7 +171,7 @@ TEST_F(RefreshLoop, PublishesWhatAReadBringsWithTheFreshnessOfTheWindowsThen)
 TEST_F(RefreshLoop, ACancelledReadIsReleasedAndPublishesNothing)
 {
     desk.readTakes = 10s;
-    auto read = started(loop->read(everything, {}));
+    auto read = started(loop->refreshReading(everything, {}));
     ASSERT_EQ(desk.tokens.size(), 1u);
     EXPECT_TRUE(loop->refreshing());
     loop->cancelRead();

@@ -53,7 +53,7 @@ TEST_F(WaitingAlerts, OnlyAWholeComputerFailureKeepsAComputerUnread)
         DeskWaitingAlerts alertsOf{fresh, nullptr};
         const Host host = computer(1);
         fresh.covered = {{host, c.issues}};
-        alertsOf.noteRead({host});
+        alertsOf.noteQuestionsRead({host});
         EXPECT_EQ(alertsOf.questionsRead().contains(computerKey(host)), c.read) << c.name;
     }
 }
@@ -62,11 +62,11 @@ TEST_F(WaitingAlerts, AComputerReadOnceStaysReadUntilAReadLeavesItOut)
 {
     const Host alpha = computer(1);
     const Host beta = computer(2);
-    waiting.noteRead({alpha, beta});
+    waiting.noteQuestionsRead({alpha, beta});
     inbox.covered = {{alpha, {{std::nullopt, std::nullopt}}}};
-    waiting.noteRead({alpha, beta});
+    waiting.noteQuestionsRead({alpha, beta});
     EXPECT_EQ(waiting.questionsRead(), (std::set<QString>{computerKey(alpha), computerKey(beta)}));
-    waiting.noteRead({beta});
+    waiting.noteQuestionsRead({beta});
     EXPECT_EQ(waiting.questionsRead(), std::set<QString>{computerKey(beta)});
 }
 
@@ -78,7 +78,7 @@ TEST_F(WaitingAlerts, TheAlertsHearOnceATurnAndNotWhileEveryComputerIsRead)
     inbox.refreshed = true;
     inbox.announce();
     inbox.announce();
-    waiting.noteRead({alpha});
+    waiting.noteQuestionsRead({alpha});
     EXPECT_TRUE(alerts.updates.empty());  // on a later turn
     clock.settle();
     ASSERT_EQ(alerts.updates.size(), 1u);
