@@ -198,7 +198,8 @@ std::string authorizeOwner(const std::shared_ptr<CompanionConnection>& self, con
 
     // Without a launch of its own the agent answers only while none appears.
     std::function<LocalGatewayReadiness::Result<LocalGatewayReadiness::Done>()> admission =
-        [stillAuthorized, state, owned = readiness.has_value()]() -> LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> {
+        [stillAuthorized, state,
+         owned = readiness.has_value()]() -> LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> {
         if (!stillAuthorized())
             return Unexpected{LocalGatewayReadiness::Error{CompanionFailure::untrustedPeer}};
         if (!owned)
@@ -258,7 +259,7 @@ void CompanionConnection::authorizeLocalOwner(std::string document, Reply reply)
     if (!take(Flag::authorizing))
         return reply(ownerReplyFailure(CompanionFailure::unavailable));
     exclusive(Flag::authorizing, std::move(reply), &ownerReplyFailure,
-                    [self = shared_from_this(), request = std::move(*request)] { return authorizeOwner(self, request); });
+              [self = shared_from_this(), request = std::move(*request)] { return authorizeOwner(self, request); });
 }
 
 // ---- the launch requests: inspect, start, resume, stop or retire, initialize --------------------
@@ -300,8 +301,9 @@ std::string initializationReply(CompanionFailure failure)
 
 CompanionRetirementDisposition disposition(LocalGatewayLaunchOwner::Journal::Retirement::Disposition value)
 {
-    return value == LocalGatewayLaunchOwner::Journal::Retirement::Disposition::bootChange ? CompanionRetirementDisposition::bootChange
-                                                                        : CompanionRetirementDisposition::childExit;
+    return value == LocalGatewayLaunchOwner::Journal::Retirement::Disposition::bootChange
+        ? CompanionRetirementDisposition::bootChange
+        : CompanionRetirementDisposition::childExit;
 }
 
 } // namespace
@@ -376,18 +378,18 @@ void CompanionConnection::launch(std::string document, bool resume, Reply reply)
     if (!take(Flag::launching))
         return reply(launchReply(CompanionFailure::unavailable));
     exclusive(Flag::launching, std::move(reply), launchReply,
-                    [self = shared_from_this(), ownerRequest = LocalGatewayLaunchOwner::Request{request->operationID, request->expected},
-                     resume] {
-                        const auto check = self->authorization();
-                        const auto status = resume ? self->owner().resume(ownerRequest, check)
-                                                   : self->owner().start(ownerRequest, check);
-                        if (!status)
-                            return launchReply(launchFailure(status.error()));
-                        if (!self->stillAuthorized())
-                            return launchReply(CompanionFailure::untrustedPeer);
-                        CompanionLaunchReply answer;
-                        answer.status = launchStatus(*status);
-                        return CompanionLaunchWire::encodeReply(answer);
+              [self = shared_from_this(),
+               ownerRequest = LocalGatewayLaunchOwner::Request{request->operationID, request->expected}, resume] {
+                  const auto check = self->authorization();
+                  const auto status =
+                      resume ? self->owner().resume(ownerRequest, check) : self->owner().start(ownerRequest, check);
+                  if (!status)
+                      return launchReply(launchFailure(status.error()));
+                  if (!self->stillAuthorized())
+                      return launchReply(CompanionFailure::untrustedPeer);
+                  CompanionLaunchReply answer;
+                  answer.status = launchStatus(*status);
+                  return CompanionLaunchWire::encodeReply(answer);
               });
 }
 
@@ -406,24 +408,24 @@ void CompanionConnection::retireGatewayLaunch(std::string document, Reply reply)
     if (!take(Flag::launching))
         return reply(retirementReply(CompanionFailure::unavailable));
     exclusive(Flag::launching, std::move(reply), retirementReply,
-                    [self = shared_from_this(),
-                     ownerRequest = LocalGatewayLaunchOwner::RetirementRequest{retirement.retirementID, retirement.originalOperationID,
-                                                             retirement.originalIntentDigest}] {
-                        const auto outcome = self->owner().retire(ownerRequest, self->authorization());
-                        if (!outcome)
-                            return retirementReply(launchFailure(outcome.error()));
-                        if (!self->stillAuthorized())
-                            return retirementReply(CompanionFailure::untrustedPeer);
-                        CompanionRetirementStatus status;
-                        status.retirementID = outcome->retirementID;
-                        status.originalOperationID = outcome->originalOperationID;
-                        status.originalIntentDigest = outcome->originalIntentDigest;
-                        status.disposition = disposition(outcome->disposition);
-                        status.completed = outcome->completed;
-                        status.launch = launchStatus(outcome->launch);
-                        CompanionRetirementReply answer;
-                        answer.status = std::move(status);
-                        return CompanionLaunchWire::encodeRetirementReply(answer);
+              [self = shared_from_this(),
+               ownerRequest = LocalGatewayLaunchOwner::RetirementRequest{
+                   retirement.retirementID, retirement.originalOperationID, retirement.originalIntentDigest}] {
+                  const auto outcome = self->owner().retire(ownerRequest, self->authorization());
+                  if (!outcome)
+                      return retirementReply(launchFailure(outcome.error()));
+                  if (!self->stillAuthorized())
+                      return retirementReply(CompanionFailure::untrustedPeer);
+                  CompanionRetirementStatus status;
+                  status.retirementID = outcome->retirementID;
+                  status.originalOperationID = outcome->originalOperationID;
+                  status.originalIntentDigest = outcome->originalIntentDigest;
+                  status.disposition = disposition(outcome->disposition);
+                  status.completed = outcome->completed;
+                  status.launch = launchStatus(outcome->launch);
+                  CompanionRetirementReply answer;
+                  answer.status = std::move(status);
+                  return CompanionLaunchWire::encodeRetirementReply(answer);
               });
 }
 
@@ -591,8 +593,8 @@ void CompanionConnection::performGatewayTransfer(std::string document, Reply rep
         case CompanionTransferAction::prepare:
             if (!request.expected)
                 return transferReply(CompanionFailure::invalidRequest);
-            return transferAnswer(*self,
-                                  owner.prepare(request.transferID, *request.expected, request.retainedGeneration, check));
+            return transferAnswer(
+                *self, owner.prepare(request.transferID, *request.expected, request.retainedGeneration, check));
         case CompanionTransferAction::cancel: return transferAnswer(*self, owner.cancel(request.transferID, check));
         case CompanionTransferAction::finish:
             return transferAnswer(*self, owner.finish(request.transferID, request.retainedGeneration, check));
@@ -633,8 +635,8 @@ std::string rotationReplyStatus(const LocalOwnerRotation::Outcome& outcome)
 }
 
 // One attempt: the readiness for rotation, the socket client, and the installation's rotation.
-LocalOwnerRotation::Result<LocalOwnerRotation::Outcome> rotationAttempt(const std::shared_ptr<CompanionConnection>& self,
-                                                   const CompanionRotationRequest& request)
+LocalOwnerRotation::Result<LocalOwnerRotation::Outcome>
+rotationAttempt(const std::shared_ptr<CompanionConnection>& self, const CompanionRotationRequest& request)
 {
     const auto& credentials = self->credentials();
     const LocalGatewayState state = self->state();
@@ -665,7 +667,8 @@ LocalOwnerRotation::Result<LocalOwnerRotation::Outcome> rotationAttempt(const st
     const auto client = std::make_shared<const LocalGatewayUnixHTTP>(std::move(http));
 
     LocalOwnerRotation rotation{state, readiness, {}, {}, credentials.rotationDependencies(state, stillAuthorized)};
-    rotation.rotate = [client](std::string_view presented, std::string_view replacement) -> LocalOwnerRotation::Result<LocalOwnerRotation::Done> {
+    rotation.rotate = [client](std::string_view presented,
+                               std::string_view replacement) -> LocalOwnerRotation::Result<LocalOwnerRotation::Done> {
         const auto body = client->rotateOwnerCredential(presented, replacement).get();
         if (!body)
             return Unexpected{LocalGatewayReadiness::Error{body.error()}};
@@ -704,10 +707,11 @@ std::string rotateCredential(const std::shared_ptr<CompanionConnection>& self,
 
     const auto stillAuthorized = self->authorization();
     const LocalGatewayState state = self->state();
-    const auto recovered = credentials.recover(request, state, credentials.recovery(state, stillAuthorized), stillAuthorized);
+    const auto recovered =
+        credentials.recover(request, state, credentials.recovery(state, stillAuthorized), stillAuthorized);
     if (!recovered)
-        return rotationReplyFailure(
-            LocalGatewayReadiness::companionFailureOf(recovered.error()).value_or(CompanionFailure::responseUnconfirmed));
+        return rotationReplyFailure(LocalGatewayReadiness::companionFailureOf(recovered.error())
+                                        .value_or(CompanionFailure::responseUnconfirmed));
     if (!self->stillAuthorized())
         return rotationReplyFailure(CompanionFailure::untrustedPeer);
     return rotationReplyStatus(*recovered);
@@ -726,7 +730,7 @@ void CompanionConnection::rotateOwnerCredential(std::string document, Reply repl
     if (!take(Flag::launching, {Flag::authorizing}))
         return reply(rotationReplyFailure(CompanionFailure::unavailable));
     exclusive(Flag::launching, std::move(reply), &rotationReplyFailure,
-                    [self = shared_from_this(), request = std::move(*request)] { return rotateCredential(self, request); });
+              [self = shared_from_this(), request = std::move(*request)] { return rotateCredential(self, request); });
 }
 
 } // namespace pelorin

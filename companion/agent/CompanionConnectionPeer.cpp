@@ -34,7 +34,8 @@ std::optional<std::string> CompanionConnectionPeer::Digests::digest(int folderFd
     auto digest = Sha256::hexOfFile(fd.get());
     // A file written during the hashing has a new change time: not kept.
     struct stat after {};
-    if (digest && start && ::fstat(fd.get(), &after) == 0 && Stamp::of(after) == stamp && changedBefore(stamp, *start)) {
+    if (digest && start && ::fstat(fd.get(), &after) == 0 && Stamp::of(after) == stamp &&
+        changedBefore(stamp, *start)) {
         const std::lock_guard guard(mutex_);
         stamp_ = stamp;
         digest_ = *digest;

@@ -12,8 +12,12 @@ CompanionLaunchOperations CompanionLaunchOperations::bound(std::shared_ptr<Local
         [owner](const Owner::RetirementRequest& request, const StillAuthorized& check) {
             return owner->retire(request, check);
         },
-        [owner](const Owner::StopRequest& request, const StillAuthorized& check) { return owner->stop(request, check); },
-        [owner](const Uuid& operationID, const StillAuthorized& check) { return owner->initialize(operationID, check); },
+        [owner](const Owner::StopRequest& request, const StillAuthorized& check) {
+            return owner->stop(request, check);
+        },
+        [owner](const Uuid& operationID, const StillAuthorized& check) {
+            return owner->initialize(operationID, check);
+        },
     };
 }
 

@@ -428,11 +428,11 @@ CompanionListener::CompanionListener(LocalGatewayState state, Parts parts)
     : state_(std::move(state)), parts_(std::move(parts)), tasks_(std::make_unique<Tasks>())
 {
     // The launch owner reaches the screen-control supervisor through this callback alone.
-    parts_.launch.handsDemand = [hands = parts_.hands](bool wanted,
-                                                       const std::optional<LocalGatewayProcessIdentity::Snapshot>& gateway) {
-        if (hands)
-            hands(wanted, gateway);
-    };
+    parts_.launch.handsDemand =
+        [hands = parts_.hands](bool wanted, const std::optional<LocalGatewayProcessIdentity::Snapshot>& gateway) {
+            if (hands)
+                hands(wanted, gateway);
+        };
     // The first look at the package (the start-up inspection's) is the start's.
     if (parts_.stages && parts_.launch.package) {
         parts_.launch.package = [check = std::move(parts_.launch.package), stages = parts_.stages,
@@ -830,11 +830,14 @@ void CompanionListener::serve(UniqueFd socket, const std::shared_ptr<CompanionCo
     Tasks* tasks = tasks_.get();
     served->connection = CompanionConnection::make(
         std::weak_ptr<CompanionPeerLink>(peer),
-        CompanionConnection::Context{state_, operations_, [tasks](std::function<void()> task) { tasks->run(std::move(task)); },
-                                     LocalOwnerCredentials{&LocalOwnerAuthorization::authorize, &LocalOwnerRotation::perform,
+        CompanionConnection::Context{state_, operations_,
+                                     [tasks](std::function<void()> task) { tasks->run(std::move(task)); },
+                                     LocalOwnerCredentials{&LocalOwnerAuthorization::authorize,
+                                                           &LocalOwnerRotation::perform,
                                                            &LocalOwnerRotation::recover,
                                                            &LocalOwnerRotation::Dependencies::live,
-                                                           &LocalOwnerRotation::Recovery::live, {}},
+                                                           &LocalOwnerRotation::Recovery::live,
+                                                           {}},
                                      transferOperations_});
     const int fd = socket.get();
     served->socket = std::move(socket);
@@ -1016,11 +1019,14 @@ void CompanionListener::dispatch(const std::shared_ptr<Served>& served, Companio
     std::string document = std::move(frame.document);
     switch (method) {
     case CompanionMethod::inspect: return connection.inspect(std::move(reply));
-    case CompanionMethod::authorizeLocalOwner: return connection.authorizeLocalOwner(std::move(document), std::move(reply));
+    case CompanionMethod::authorizeLocalOwner:
+        return connection.authorizeLocalOwner(std::move(document), std::move(reply));
     case CompanionMethod::inspectGatewayLaunch: return connection.inspectGatewayLaunch(std::move(reply));
     case CompanionMethod::startGateway: return connection.startGateway(std::move(document), std::move(reply));
-    case CompanionMethod::resumeGatewayLaunch: return connection.resumeGatewayLaunch(std::move(document), std::move(reply));
-    case CompanionMethod::retireGatewayLaunch: return connection.retireGatewayLaunch(std::move(document), std::move(reply));
+    case CompanionMethod::resumeGatewayLaunch:
+        return connection.resumeGatewayLaunch(std::move(document), std::move(reply));
+    case CompanionMethod::retireGatewayLaunch:
+        return connection.retireGatewayLaunch(std::move(document), std::move(reply));
     case CompanionMethod::initializeGateway: return connection.initializeGateway(std::move(document), std::move(reply));
     case CompanionMethod::inspectGatewayTransfer: return connection.inspectGatewayTransfer(std::move(reply));
     case CompanionMethod::performGatewayTransfer:

@@ -125,7 +125,8 @@ CompanionLoginSession::CompanionLoginSession(pid_t self, std::uint32_t audit, Ro
         return;
     // The folder is watched before the file is read, so that no change falls between the two.
     UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    constexpr std::uint32_t changes = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE | IN_DELETE_SELF;
+    constexpr std::uint32_t changes =
+        IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE | IN_DELETE_SELF;
     bool started = false;
     if (watch && ::inotify_add_watch(watch.get(), roots_.sessions.c_str(), changes) >= 0) {
         const LogindState state = logindState();

@@ -43,7 +43,8 @@ bool bootInheritedDescriptors(int listener, int lifetime)
 }
 
 // Two observations of the launch configuration that agree.
-LocalGatewayChildBootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot> bootObservedConfiguration(const LocalGatewayState& state)
+LocalGatewayChildBootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot>
+bootObservedConfiguration(const LocalGatewayState& state)
 {
     auto home = LocalGatewayLaunchConfiguration::checkedHome(state);
     if (!home)
@@ -59,7 +60,8 @@ LocalGatewayChildBootstrap::Result<LocalGatewayLaunchConfiguration::Snapshot> bo
     return std::move(*first);
 }
 
-LocalGatewayChildBootstrap::Result<std::string> bootConfigurationDigest(const LocalGatewayLaunchConfiguration::Snapshot& snapshot)
+LocalGatewayChildBootstrap::Result<std::string>
+bootConfigurationDigest(const LocalGatewayLaunchConfiguration::Snapshot& snapshot)
 {
     auto digest = snapshot.selectionDigest();
     if (!digest)
@@ -103,7 +105,9 @@ LocalGatewayChildBootstrap::Surroundings LocalGatewayChildBootstrap::Surrounding
     const auto clock = LocalGatewayLaunchOwner::Clock::live();
     surroundings.uptime = clock.uptime;
     surroundings.sleep = clock.sleep;
-    surroundings.execute = [](const ExecutionParameters& parameters) { return LocalGatewayChildBootstrap::execute(parameters); };
+    surroundings.execute = [](const ExecutionParameters& parameters) {
+        return LocalGatewayChildBootstrap::execute(parameters);
+    };
     return surroundings;
 }
 
@@ -112,7 +116,8 @@ void LocalGatewayChildBootstrap::run(const Uuid& operationID, const LocalGateway
     run(operationID, state, Surroundings::live());
 }
 
-void LocalGatewayChildBootstrap::run(const Uuid& operationID, const LocalGatewayState& state, const Surroundings& surroundings)
+void LocalGatewayChildBootstrap::run(const Uuid& operationID, const LocalGatewayState& state,
+                                     const Surroundings& surroundings)
 {
     (void)attempt(operationID, state, surroundings);
     // The reason stays unwritten: the line is all the owner's log reader expects.
@@ -120,8 +125,9 @@ void LocalGatewayChildBootstrap::run(const Uuid& operationID, const LocalGateway
     ::_exit(failureStatus);
 }
 
-LocalGatewayChildBootstrap::Error LocalGatewayChildBootstrap::attempt(const Uuid& operationID, const LocalGatewayState& state,
-                                    const Surroundings& surroundings)
+LocalGatewayChildBootstrap::Error LocalGatewayChildBootstrap::attempt(const Uuid& operationID,
+                                                                      const LocalGatewayState& state,
+                                                                      const Surroundings& surroundings)
 {
     auto selection = surroundings.package();
     if (!selection)
@@ -178,9 +184,9 @@ LocalGatewayChildBootstrap::Error LocalGatewayChildBootstrap::attempt(const Uuid
     return surroundings.execute(*parameters);
 }
 
-LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done> LocalGatewayChildBootstrap::verifySelection(const Package::Selection& selection,
-                                                              const Journal::Intent& intent,
-                                                              const LocalGatewayState& state)
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done>
+LocalGatewayChildBootstrap::verifySelection(const Package::Selection& selection, const Journal::Intent& intent,
+                                            const LocalGatewayState& state)
 {
     auto snapshot = state.inspect();
     if (!snapshot)
@@ -200,11 +206,10 @@ LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done> LocalGatewa
     return Done{};
 }
 
-LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done> LocalGatewayChildBootstrap::verifyDescriptors(int listener, int lifetime,
-                                                                const LocalGatewayState& state,
-                                                                const Journal::Intent& intent,
-                                                                const Journal::SpawnAttempt& attempt,
-                                                                const LocalGatewayLifetimeLock::Snapshot& custody)
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done>
+LocalGatewayChildBootstrap::verifyDescriptors(int listener, int lifetime, const LocalGatewayState& state,
+                                              const Journal::Intent& intent, const Journal::SpawnAttempt& attempt,
+                                              const LocalGatewayLifetimeLock::Snapshot& custody)
 {
     return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
         bootJournal(state), intent, [&](int operation) -> Result<Done> {
@@ -216,9 +221,10 @@ LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Done> LocalGatewa
         });
 }
 
-LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Prepared> LocalGatewayChildBootstrap::prepare(const Uuid& operationID, const LocalGatewayState& state,
-                                                          const Package::Selection& selection, int listener,
-                                                          int lifetime, const LocalGatewayProcessIdentity& observer)
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Prepared>
+LocalGatewayChildBootstrap::prepare(const Uuid& operationID, const LocalGatewayState& state,
+                                    const Package::Selection& selection, int listener, int lifetime,
+                                    const LocalGatewayProcessIdentity& observer)
 {
     const Journal journal = bootJournal(state);
     auto current = journal.currentIntent();
@@ -280,7 +286,8 @@ LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::Prepared> LocalGa
     return Prepared{intent, std::move(receipt)};
 }
 
-LocalGatewayChildBootstrap::Result<bool> LocalGatewayChildBootstrap::hasExecutionGate(const Prepared& prepared, const LocalGatewayState& state)
+LocalGatewayChildBootstrap::Result<bool>
+LocalGatewayChildBootstrap::hasExecutionGate(const Prepared& prepared, const LocalGatewayState& state)
 {
     auto records = bootJournal(state).readLaunchRecords(prepared.intent);
     if (!records)
@@ -290,9 +297,10 @@ LocalGatewayChildBootstrap::Result<bool> LocalGatewayChildBootstrap::hasExecutio
     return records->gate.has_value();
 }
 
-LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::ExecutionParameters> LocalGatewayChildBootstrap::executionParameters(
-    const Prepared& prepared, const LocalGatewayState& state, const Package::Selection& selection, int listener,
-    int lifetime, const LocalGatewayProcessIdentity& observer)
+LocalGatewayChildBootstrap::Result<LocalGatewayChildBootstrap::ExecutionParameters>
+LocalGatewayChildBootstrap::executionParameters(const Prepared& prepared, const LocalGatewayState& state,
+                                                const Package::Selection& selection, int listener, int lifetime,
+                                                const LocalGatewayProcessIdentity& observer)
 {
     const Journal::Intent& intent = prepared.intent;
     if (auto verified = verifySelection(selection, intent, state); !verified)

@@ -4,9 +4,9 @@
 
 namespace pelorin {
 
-
-std::optional<LocalGatewayLaunchJournal::ChildExit> childExitRecord(const LocalGatewayLaunchJournal::Intent& intent, std::string attemptDigest,
-                                                  std::int32_t pid, const LocalGatewayChildProcess::Outcome& outcome)
+std::optional<LocalGatewayLaunchJournal::ChildExit> childExitRecord(const LocalGatewayLaunchJournal::Intent& intent,
+                                                                    std::string attemptDigest, std::int32_t pid,
+                                                                    const LocalGatewayChildProcess::Outcome& outcome)
 {
     using Kind = LocalGatewayChildProcess::Outcome::Kind;
     if (!outcome.isExit())
@@ -15,7 +15,8 @@ std::optional<LocalGatewayLaunchJournal::ChildExit> childExitRecord(const LocalG
     record.operationID = intent.operationID;
     record.attemptDigest = std::move(attemptDigest);
     record.pid = pid;
-    record.kind = outcome.kind == Kind::exited ? LocalGatewayLaunchJournal::ChildExit::Kind::exited : LocalGatewayLaunchJournal::ChildExit::Kind::signaled;
+    record.kind = outcome.kind == Kind::exited ? LocalGatewayLaunchJournal::ChildExit::Kind::exited
+                                               : LocalGatewayLaunchJournal::ChildExit::Kind::signaled;
     record.value = outcome.value;
     record.rawStatus = outcome.raw;
     return record;

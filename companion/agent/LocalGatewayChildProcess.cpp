@@ -108,17 +108,20 @@ struct SpawnSetup {
 std::vector<std::string> LocalGatewayChildProcess::childEnvironment(const LocalGatewayState& state,
                                                                     const std::vector<std::string>& extraEnvironment)
 {
-    std::vector<std::string> environment{"HOME=" + state.home, "LANG=en_US.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+    std::vector<std::string> environment{"HOME=" + state.home, "LANG=en_US.UTF-8",
+                                         "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     return environment;
 }
 
-Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayChildProcess::start(
-    const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID, const LocalGatewayState& state,
-    int listener, int lifetime, const std::vector<std::string>& extraEnvironment, BeforeReap beforeReap)
+Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure>
+LocalGatewayChildProcess::start(const LocalGatewayPackageSelection::Selection& selection, const Uuid& operationID,
+                                const LocalGatewayState& state, int listener, int lifetime,
+                                const std::vector<std::string>& extraEnvironment, BeforeReap beforeReap)
 {
     using Kind = SpawnFailure::Kind;
-    if (listener < 3 || lifetime < 3 || listener == lifetime || !spawnInheritable(listener) || !spawnInheritable(lifetime))
+    if (listener < 3 || lifetime < 3 || listener == lifetime || !spawnInheritable(listener) ||
+        !spawnInheritable(lifetime))
         return Unexpected{spawnFailure(Kind::invalidDescriptors)};
     const UniqueFd socketCopy = spawnHighCopy(listener);
     if (!socketCopy)
@@ -139,7 +142,9 @@ Expected<std::shared_ptr<LocalGatewayChildProcess>, SpawnFailure> LocalGatewayCh
         return Unexpected{spawnFailure(Kind::system, made)};
     setup.actionsMade = true;
     auto& actions = setup.actions;
-    const auto act = [](int result) { return result == 0 ? std::optional<SpawnFailure>() : spawnFailure(Kind::system, result); };
+    const auto act = [](int result) {
+        return result == 0 ? std::optional<SpawnFailure>() : spawnFailure(Kind::system, result);
+    };
     std::optional<SpawnFailure> failed;
     failed = act(::posix_spawn_file_actions_adddup2(&actions, socketCopy.get(), 3));
     if (!failed)
@@ -225,7 +230,8 @@ std::shared_ptr<LocalGatewayChildProcess> LocalGatewayChildProcess::endUnwatched
         }
         if (errno != EINTR) {
             // Reaped by the system already (SIGCHLD ignored): the kill was what ended it.
-            shared->result = killed && errno == ECHILD ? Outcome::signaled(SIGKILL, SIGKILL) : Outcome::waitUnavailable();
+            shared->result =
+                killed && errno == ECHILD ? Outcome::signaled(SIGKILL, SIGKILL) : Outcome::waitUnavailable();
             break;
         }
     }

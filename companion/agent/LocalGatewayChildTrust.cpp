@@ -17,13 +17,15 @@ constexpr std::string_view replacedImageMark = " (deleted)";
 
 CompanionCheck untrustedBy(CompanionFailure failure) { return Unexpected{failure}; }
 
-bool stillTheRecordedProcess(const LocalGatewayProcessIdentity& observer, const LocalGatewayChildTrust::Snapshot& snapshot)
+bool stillTheRecordedProcess(const LocalGatewayProcessIdentity& observer,
+                             const LocalGatewayChildTrust::Snapshot& snapshot)
 {
     return observer.observe(snapshot.pid, snapshot) == LocalGatewayProcessIdentity::Observation::present(snapshot);
 }
 
-CompanionCheck verifyRecordedCode(const LocalGatewayChildTrust::Snapshot& snapshot, const std::string& path, LocalGatewayChildTrust::Role role,
-                             const LocalGatewayProcessIdentity& observer, const LocalGatewayChildTrust::Code& code)
+CompanionCheck verifyRecordedCode(const LocalGatewayChildTrust::Snapshot& snapshot, const std::string& path,
+                                  LocalGatewayChildTrust::Role role, const LocalGatewayProcessIdentity& observer,
+                                  const LocalGatewayChildTrust::Code& code)
 {
     if (snapshot.executablePath != path)
         return untrustedBy(CompanionFailure::localStateChanged);
@@ -89,13 +91,13 @@ CompanionCheck LocalGatewayChildTrust::sameCode(std::int32_t pid, const std::str
 }
 
 CompanionCheck LocalGatewayChildTrust::verify(const Snapshot& child, const Selection& selection,
-                             const LocalGatewayProcessIdentity& observer, const Code& code)
+                                              const LocalGatewayProcessIdentity& observer, const Code& code)
 {
     return verifyRecordedCode(child, selection.helper, Role::companion, observer, code);
 }
 
 CompanionCheck LocalGatewayChildTrust::verifyNode(const Snapshot& node, const Selection& selection,
-                                 const LocalGatewayProcessIdentity& observer, const Code& code)
+                                                  const LocalGatewayProcessIdentity& observer, const Code& code)
 {
     return verifyRecordedCode(node, selection.node, Role::gatewayNode, observer, code);
 }

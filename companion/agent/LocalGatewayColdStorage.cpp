@@ -44,7 +44,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest> LocalGatewayC
     struct stat status {};
     std::optional<VerifiedGenerations::Key> key;
     if (verified && ::fstat(generation, &status) == 0) {
-        key = VerifiedGenerations::Key{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        key = VerifiedGenerations::Key{static_cast<std::uint64_t>(status.st_dev),
+                                       static_cast<std::uint64_t>(status.st_ino)};
         if (const auto seal = verified->find(*key)) {
             if (auto same = unchanged(generation, *seal))
                 return std::move(*same);
@@ -127,15 +128,17 @@ bool coldNoAccessControlList(int fd)
 
 bool coldExcludedFile(std::string_view name)
 {
-    if (std::find(std::begin(LocalGatewayColdStorage::excludedFiles), std::end(LocalGatewayColdStorage::excludedFiles), name) != std::end(LocalGatewayColdStorage::excludedFiles))
+    if (std::find(std::begin(LocalGatewayColdStorage::excludedFiles), std::end(LocalGatewayColdStorage::excludedFiles),
+                  name) != std::end(LocalGatewayColdStorage::excludedFiles))
         return true;
     return name.starts_with('.') || name.ends_with("-shm") || name.ends_with(".pending");
 }
 
 bool coldExcludedDirectory(std::string_view name)
 {
-    return std::find(std::begin(LocalGatewayColdStorage::excludedDirectories), std::end(LocalGatewayColdStorage::excludedDirectories), name)
-        != std::end(LocalGatewayColdStorage::excludedDirectories);
+    return std::find(std::begin(LocalGatewayColdStorage::excludedDirectories),
+                     std::end(LocalGatewayColdStorage::excludedDirectories),
+                     name) != std::end(LocalGatewayColdStorage::excludedDirectories);
 }
 
 // Runs jobs in order beside the caller: in the background form on a thread of its own, with up
@@ -250,13 +253,14 @@ std::size_t coldCapacity(std::int64_t size)
 bool LocalGatewayColdStorage::validRelativePath(std::string_view path)
 {
     // Names here are bytes; only UTF-8 ones can be written into the manifest.
-    if (path.empty() || path.size() > LocalGatewayColdStorage::pathByteLimit || path.front() == '/' || path.find('\0') != std::string_view::npos
-        || !isWellFormedUtf8(path))
+    if (path.empty() || path.size() > LocalGatewayColdStorage::pathByteLimit || path.front() == '/' ||
+        path.find('\0') != std::string_view::npos || !isWellFormedUtf8(path))
         return false;
     std::size_t components = 0;
     for (std::size_t start = 0;;) {
         const std::size_t slash = path.find('/', start);
-        const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view part =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.empty() || part == "." || part == ".." || ++components > LocalGatewayColdStorage::pathComponentLimit)
             return false;
         if (slash == std::string_view::npos)
@@ -318,7 +322,8 @@ LocalGatewayColdStorage::Result<std::vector<std::string>> LocalGatewayColdStorag
     }
 }
 
-LocalGatewayColdStorage::Result<std::vector<LocalGatewayColdStorage::Observed>> LocalGatewayColdStorage::observe(int root) const
+LocalGatewayColdStorage::Result<std::vector<LocalGatewayColdStorage::Observed>>
+LocalGatewayColdStorage::observe(int root) const
 {
     std::vector<Observed> found;
     std::int64_t total = 0;
@@ -327,8 +332,9 @@ LocalGatewayColdStorage::Result<std::vector<LocalGatewayColdStorage::Observed>> 
     return found;
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdStorage::walk(int folder, const std::string& prefix, int depth, std::int64_t& total,
-                                                   std::vector<Observed>& found) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done>
+LocalGatewayColdStorage::walk(int folder, const std::string& prefix, int depth, std::int64_t& total,
+                              std::vector<Observed>& found) const
 {
     if (depth > LocalGatewayColdStorage::depthLimit)
         return Unexpected{Failure::tooLarge};
@@ -361,10 +367,12 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdS
         } else if (S_ISREG(status.st_mode)) {
             if (coldExcludedFile(name))
                 continue;
-            if (status.st_uid != user || status.st_nlink != 1 || status.st_size > LocalGatewayColdStorage::fileSizeLimit)
+            if (status.st_uid != user || status.st_nlink != 1 ||
+                status.st_size > LocalGatewayColdStorage::fileSizeLimit)
                 return Unexpected{Failure::unsafeStorage};
             total += status.st_size;
-            if (total > LocalGatewayColdStorage::totalSizeLimit || found.size() == LocalGatewayColdStorage::fileCountLimit)
+            if (total > LocalGatewayColdStorage::totalSizeLimit ||
+                found.size() == LocalGatewayColdStorage::fileCountLimit)
                 return Unexpected{Failure::tooLarge};
             found.push_back({path, Identity::of(status), static_cast<std::int64_t>(status.st_size)});
         }
@@ -373,7 +381,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdS
     return coldDone();
 }
 
-LocalGatewayColdStorage::Result<std::optional<std::string>> LocalGatewayColdStorage::readBounded(int folder, const std::string& name, std::size_t limit)
+LocalGatewayColdStorage::Result<std::optional<std::string>>
+LocalGatewayColdStorage::readBounded(int folder, const std::string& name, std::size_t limit)
 {
     const UniqueFd fd(retry_eintr([&] { return ::openat(folder, name.c_str(), coldFileFlags); }));
     if (!fd) {
@@ -400,14 +409,15 @@ LocalGatewayColdStorage::Result<std::optional<std::string>> LocalGatewayColdStor
     }
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed> LocalGatewayColdStorage::readWhole(int base, const std::string& path,
-                                                           const std::optional<Identity>& expected, const Sink& sink,
-                                                           const Beside& beside) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed>
+LocalGatewayColdStorage::readWhole(int base, const std::string& path, const std::optional<Identity>& expected,
+                                   const Sink& sink, const Beside& beside) const
 {
     auto parent = openParent(base, path, false);
     if (!parent)
         return Unexpected{parent.error()};
-    const UniqueFd fd(retry_eintr([&] { return ::openat(parent->first.get(), parent->second.c_str(), coldFileFlags); }));
+    const UniqueFd fd(
+        retry_eintr([&] { return ::openat(parent->first.get(), parent->second.c_str(), coldFileFlags); }));
     if (!fd)
         return Unexpected{errno == ENOENT ? Failure::changed : Failure::unsafeStorage};
     parent->first.reset();
@@ -457,7 +467,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed> LocalGatewayC
     return Streamed{identity, size, Sha256::hex(sha.finish())};
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed> LocalGatewayColdStorage::copy(int root, const Observed& file, int files) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed>
+LocalGatewayColdStorage::copy(int root, const Observed& file, int files) const
 {
     auto parent = openParent(files, file.path, true);
     if (!parent)
@@ -474,8 +485,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed> LocalGatewayC
     const UniqueFd back(retry_eintr([&] { return ::openat(folder, pending.c_str(), coldFileFlags); }));
     struct stat written {};
     struct stat reread {};
-    if (!back || ::fstat(out.get(), &written) != 0 || ::fstat(back.get(), &reread) != 0 || written.st_dev != reread.st_dev
-        || written.st_ino != reread.st_ino)
+    if (!back || ::fstat(out.get(), &written) != 0 || ::fstat(back.get(), &reread) != 0 ||
+        written.st_dev != reread.st_dev || written.st_ino != reread.st_ino)
         return Unexpected{Failure::unavailable};
 
     const bool background = file.size > coldBackgroundHashing;
@@ -502,7 +513,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed> LocalGatewayC
                 same = false;
             for (std::size_t got = 0; got < size && same;) {
                 const off_t from = static_cast<off_t>(at) + static_cast<off_t>(got);
-                const ssize_t n = retry_eintr([&] { return ::pread(back.get(), reading.get() + got, size - got, from); });
+                const ssize_t n =
+                    retry_eintr([&] { return ::pread(back.get(), reading.get() + got, size - got, from); });
                 if (n <= 0)
                     same = false;
                 else
@@ -533,7 +545,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Streamed> LocalGatewayC
     return read;
 }
 
-LocalGatewayColdStorage::Result<std::pair<UniqueFd, std::string>> LocalGatewayColdStorage::openParent(int base, const std::string& path, bool create) const
+LocalGatewayColdStorage::Result<std::pair<UniqueFd, std::string>>
+LocalGatewayColdStorage::openParent(int base, const std::string& path, bool create) const
 {
     if (!validRelativePath(path))
         return Unexpected{Failure::unsafeStorage};
@@ -551,8 +564,8 @@ LocalGatewayColdStorage::Result<std::pair<UniqueFd, std::string>> LocalGatewayCo
     return std::pair{std::move(current), path.substr(start)};
 }
 
-LocalGatewayColdStorage::Result<UniqueFd> LocalGatewayColdStorage::directory(int parent, const std::string& name, bool create,
-                                                 const Synchronize& synchronize)
+LocalGatewayColdStorage::Result<UniqueFd>
+LocalGatewayColdStorage::directory(int parent, const std::string& name, bool create, const Synchronize& synchronize)
 {
     UniqueFd fd(retry_eintr([&] { return ::openat(parent, name.c_str(), coldFolderFlags); }));
     if (!fd) {
@@ -572,14 +585,16 @@ LocalGatewayColdStorage::Result<UniqueFd> LocalGatewayColdStorage::directory(int
     return fd;
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdStorage::writeAll(int fd, const char* data, std::size_t size)
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done>
+LocalGatewayColdStorage::writeAll(int fd, const char* data, std::size_t size)
 {
     if (!write_all(fd, data, size))
         return Unexpected{Failure::unavailable};
     return coldDone();
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdStorage::publish(std::string_view bytes, int parent, const std::string& name) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done>
+LocalGatewayColdStorage::publish(std::string_view bytes, int parent, const std::string& name) const
 {
     const std::string pending = "." + name + ".pending";
     {
@@ -615,7 +630,8 @@ LocalGatewayColdStorage::Result<std::string> LocalGatewayColdStorage::encode(con
     return bytes;
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest> LocalGatewayColdStorage::decode(std::string_view bytes)
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest>
+LocalGatewayColdStorage::decode(std::string_view bytes)
 {
     const auto parsed = wire::parse(bytes);
     if (!parsed)
@@ -647,7 +663,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest> LocalGatewayC
     return decode(**bytes);
 }
 
-LocalGatewayColdStorage::Result<std::map<std::string, std::string>> LocalGatewayColdStorage::identityDigests(int generation)
+LocalGatewayColdStorage::Result<std::map<std::string, std::string>>
+LocalGatewayColdStorage::identityDigests(int generation)
 {
     const auto manifest = readManifest(generation);
     if (!manifest)
@@ -676,7 +693,8 @@ bool coldNativeFolder(const struct stat& status)
 
 } // namespace
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest> LocalGatewayColdStorage::capture(const Uuid& generationID, int into) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest>
+LocalGatewayColdStorage::capture(const Uuid& generationID, int into) const
 {
     const auto present = entries(into);
     if (!present)
@@ -728,7 +746,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest> LocalGatewayC
     return manifest;
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdStorage::ensureNativePrerequisites() const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done>
+LocalGatewayColdStorage::ensureNativePrerequisites() const
 {
     const auto root = openRoot();
     if (!root)
@@ -751,8 +770,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdS
     // ACL may let anyone else in.
     const UniqueFd folder(retry_eintr([&] { return ::openat(root->get(), name.c_str(), coldCaptureFolderFlags); }));
     struct stat opened {};
-    if (!folder || ::fstat(folder.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino
-        || !coldNativeFolder(opened))
+    if (!folder || ::fstat(folder.get(), &opened) != 0 || opened.st_dev != status.st_dev ||
+        opened.st_ino != status.st_ino || !coldNativeFolder(opened))
         return Unexpected{Failure::unsafeStorage};
     const auto acl = carriesAccessControlList(folder.get());
     if (!acl || *acl)
@@ -773,8 +792,9 @@ bool coldManifestChecksOut(const LocalGatewayColdStorage::Manifest& manifest)
     std::set<std::string_view> paths;
     std::int64_t total = 0;
     for (const LocalGatewayColdStorage::Entry& entry : manifest.entries) {
-        if (!paths.insert(entry.path).second || !LocalGatewayColdStorage::validRelativePath(entry.path) || !Sha256::isHex(entry.sha256)
-            || entry.size < 0 || entry.size > std::numeric_limits<std::int64_t>::max() - total)
+        if (!paths.insert(entry.path).second || !LocalGatewayColdStorage::validRelativePath(entry.path) ||
+            !Sha256::isHex(entry.sha256) || entry.size < 0 ||
+            entry.size > std::numeric_limits<std::int64_t>::max() - total)
             return false;
         total += entry.size;
     }
@@ -797,11 +817,13 @@ bool coldSameFolder(const Identity& a, const Identity& b)
 
 } // namespace
 
-std::optional<LocalGatewayColdStorage::Manifest> LocalGatewayColdStorage::unchanged(int generation, const Seal& seal) const
+std::optional<LocalGatewayColdStorage::Manifest>
+LocalGatewayColdStorage::unchanged(int generation, const Seal& seal) const
 {
     struct stat status {};
-    if (::fstatat(generation, std::string(LocalGatewayColdStorage::manifestName).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
-        || !coldSameStamp(Identity::of(status), seal.manifestFile))
+    if (::fstatat(generation, std::string(LocalGatewayColdStorage::manifestName).c_str(), &status,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        !coldSameStamp(Identity::of(status), seal.manifestFile))
         return std::nullopt;
     const std::string filesName(LocalGatewayColdStorage::filesName);
     const UniqueFd files(retry_eintr([&] { return ::openat(generation, filesName.c_str(), coldVerifyFolderFlags); }));
@@ -818,14 +840,16 @@ std::optional<LocalGatewayColdStorage::Manifest> LocalGatewayColdStorage::unchan
     return seal.manifest;
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Verified> LocalGatewayColdStorage::verifyWhole(int generation, bool sealing) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Verified>
+LocalGatewayColdStorage::verifyWhole(int generation, bool sealing) const
 {
     struct stat status {};
     Seal seal;
     const auto started = changeClock ? changeClock() : std::nullopt;
     const struct timespec start = started.value_or(timespec{});
     const std::string manifestFile(LocalGatewayColdStorage::manifestName);
-    bool sealable = sealing && started && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    bool sealable =
+        sealing && started && ::fstatat(generation, manifestFile.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     seal.manifestFile = Identity::of(status);
 
     auto manifest = LocalGatewayColdStorage::readManifest(generation);
@@ -896,7 +920,8 @@ namespace {
 constexpr int coldRestoreFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int coldRestoreCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-std::map<std::string_view, const LocalGatewayColdStorage::Entry*> coldIndex(const LocalGatewayColdStorage::Manifest& manifest)
+std::map<std::string_view, const LocalGatewayColdStorage::Entry*>
+coldIndex(const LocalGatewayColdStorage::Manifest& manifest)
 {
     std::map<std::string_view, const LocalGatewayColdStorage::Entry*> index;
     for (const LocalGatewayColdStorage::Entry& entry : manifest.entries)
@@ -906,7 +931,8 @@ std::map<std::string_view, const LocalGatewayColdStorage::Entry*> coldIndex(cons
 
 } // namespace
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdStorage::replace(int storedFiles, int root, const Entry& entry) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done>
+LocalGatewayColdStorage::replace(int storedFiles, int root, const Entry& entry) const
 {
     auto parent = openParent(root, entry.path, true);
     if (!parent)
@@ -917,7 +943,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdS
     // Left by an interrupted write-back of this path; whether it was there does not matter.
     ::unlinkat(folder, temporary.c_str(), 0);
     {
-        const UniqueFd fd(retry_eintr([&] { return ::openat(folder, temporary.c_str(), coldRestoreCreateFlags, 0600); }));
+        const UniqueFd fd(
+            retry_eintr([&] { return ::openat(folder, temporary.c_str(), coldRestoreCreateFlags, 0600); }));
         if (!fd)
             return Unexpected{Failure::unavailable};
         const auto copied = readWhole(storedFiles, entry.path, std::nullopt, [&fd](const char* data, std::size_t size) {
@@ -936,7 +963,8 @@ LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Done> LocalGatewayColdS
     return Done{};
 }
 
-LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest> LocalGatewayColdStorage::restore(int from, int preserved) const
+LocalGatewayColdStorage::Result<LocalGatewayColdStorage::Manifest>
+LocalGatewayColdStorage::restore(int from, int preserved) const
 {
     const auto target = verify(from);
     if (!target)

@@ -19,7 +19,8 @@ namespace {
 
 int transferFsync(int fd) { return ::fsync(fd); }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> transferIgnoresCheckpoint(const LocalGatewayColdTransferJournal::Checkpoint&)
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+transferIgnoresCheckpoint(const LocalGatewayColdTransferJournal::Checkpoint&)
 {
     return LocalGatewayColdTransferJournal::Done{};
 }
@@ -73,9 +74,13 @@ std::string LocalGatewayColdTransferJournal::digest(std::string_view bytes) { re
 
 bool LocalGatewayColdTransferJournal::validDigest(std::string_view text) { return Files::validDigest(text); }
 
-LocalGatewayColdTransferJournal::Result<struct stat> LocalGatewayColdTransferJournal::regular(int fd) { return Files::regular(fd, recordLimit); }
+LocalGatewayColdTransferJournal::Result<struct stat> LocalGatewayColdTransferJournal::regular(int fd)
+{
+    return Files::regular(fd, recordLimit);
+}
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::writeAll(int fd, std::string_view bytes)
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::writeAll(int fd, std::string_view bytes)
 {
     return Files::writeAll(fd, bytes);
 }
@@ -90,7 +95,8 @@ LocalGatewayColdTransferJournal::Result<std::string> LocalGatewayColdTransferJou
     return digest(*bytes);
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::validate(const Intent& intent)
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::validate(const Intent& intent)
 {
     const Unexpected<LocalGatewayJournalFailure> invalid{LocalGatewayJournalFailure::invalidIntent};
     if (intent.schema != 1)
@@ -136,7 +142,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return Done{};
 }
 
-std::optional<std::vector<LocalGatewayColdTransferJournal::Step>> LocalGatewayColdTransferJournal::prerequisites(Step step, const Intent& intent)
+std::optional<std::vector<LocalGatewayColdTransferJournal::Step>>
+LocalGatewayColdTransferJournal::prerequisites(Step step, const Intent& intent)
 {
     return LocalGatewayColdTransferJournalSteps::prerequisites(step, intent);
 }
@@ -146,14 +153,14 @@ bool LocalGatewayColdTransferJournal::validReceiptShape(const Receipt& receipt)
     return LocalGatewayColdTransferJournalSteps::validReceiptShape(receipt);
 }
 
-bool LocalGatewayColdTransferJournal::acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
-                                 const std::set<Step>& durable)
+bool LocalGatewayColdTransferJournal::acceptable(const Receipt& receipt, const Intent& intent,
+                                                 std::string_view intentDigest, const std::set<Step>& durable)
 {
     return LocalGatewayColdTransferJournalSteps::acceptable(receipt, intent, intentDigest, durable);
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::replace(std::string_view bytes, int parent,
-                                                                       const std::string& name) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::replace(std::string_view bytes, int parent, const std::string& name) const
 {
     const std::string temporary = "." + name + ".replacing";
     // Left by an earlier replacement that failed; never a record.
@@ -177,7 +184,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return Done{};
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::removeTree(int directory) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::removeTree(int directory) const
 {
     const auto names = entries(directory, treeEntryLimit);
     if (!names)
@@ -204,7 +212,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return Done{};
 }
 
-LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJournal::openMadeDirectory(int parent, const std::string& name) const
+LocalGatewayColdTransferJournal::Result<UniqueFd>
+LocalGatewayColdTransferJournal::openMadeDirectory(int parent, const std::string& name) const
 {
     auto folder = Files::openMadeFolder(parent, name, synchronize);
     if (!folder)
@@ -212,8 +221,8 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
     return std::move(folder->fd);
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::publish(std::string_view bytes, int parent,
-                                                                       const std::string& name) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::publish(std::string_view bytes, int parent, const std::string& name) const
 {
     Files::Publication publication;
     publication.limit = recordLimit;
@@ -224,8 +233,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return Files::publish(bytes, parent, name, publication);
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::publishDetermined(std::string_view bytes, int parent,
-                                                                                 const std::string& name) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::publishDetermined(std::string_view bytes, int parent, const std::string& name) const
 {
     const std::string pending = Files::pendingName(name);
     const auto published = read(parent, name);
@@ -245,7 +254,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return Unexpected{LocalGatewayJournalFailure::held};
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::prepare() const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::prepare() const
 {
     const auto walked = Chain::required(walkRoot(true, false));
     if (!walked)
@@ -259,8 +269,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     });
 }
 
-LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Chain>> LocalGatewayColdTransferJournal::walkRoot(bool create,
-                                                                                         bool allowMissing) const
+LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Chain>>
+LocalGatewayColdTransferJournal::walkRoot(bool create, bool allowMissing) const
 {
     Chain::Walk walk;
     walk.home = state.home;
@@ -272,7 +282,8 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
     return Chain::walk(walk);
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayJournalLock> LocalGatewayColdTransferJournal::lock(const Chain& chain, bool create) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayJournalLock>
+LocalGatewayColdTransferJournal::lock(const Chain& chain, bool create) const
 {
     constexpr int flags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
     const std::string name(LocalGatewayJournalLock::fileName);
@@ -283,21 +294,25 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayJournalLock> LocalGatewayCol
             fd.reset(::openat(chain.root(), name.c_str(), flags));
     }
     if (!fd)
-        return Unexpected{errno == ENOENT ? LocalGatewayJournalFailure::held : LocalGatewayJournalFailure::unsafeStorage};
+        return Unexpected{errno == ENOENT ? LocalGatewayJournalFailure::held
+                                          : LocalGatewayJournalFailure::unsafeStorage};
     return LocalGatewayJournalLock::take(std::move(fd), chain, recordLimit);
 }
 
-LocalGatewayColdTransferJournal::Result<std::optional<std::string>> LocalGatewayColdTransferJournal::read(int directory, const std::string& name)
+LocalGatewayColdTransferJournal::Result<std::optional<std::string>>
+LocalGatewayColdTransferJournal::read(int directory, const std::string& name)
 {
     return Files::read(directory, name, recordLimit);
 }
 
-LocalGatewayColdTransferJournal::Result<std::set<std::string>> LocalGatewayColdTransferJournal::entries(int directory, std::size_t limit)
+LocalGatewayColdTransferJournal::Result<std::set<std::string>>
+LocalGatewayColdTransferJournal::entries(int directory, std::size_t limit)
 {
     return Files::entries(directory, limit);
 }
 
-LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJournal::openDirectory(int parent, const std::string& name)
+LocalGatewayColdTransferJournal::Result<UniqueFd>
+LocalGatewayColdTransferJournal::openDirectory(int parent, const std::string& name)
 {
     auto folder = Files::openFolder(parent, name);
     if (!folder)
@@ -323,11 +338,13 @@ using Step = LocalGatewayColdTransferJournal::Step;
 const std::set<std::string>& transferOperationNames()
 {
     static const std::set<std::string> names = [] {
-        std::set<std::string> out{std::string(LocalGatewayColdTransferJournal::intentName),
-                                  LocalGatewayColdTransferJournal::Files::pendingName(LocalGatewayColdTransferJournal::intentName)};
+        std::set<std::string> out{
+            std::string(LocalGatewayColdTransferJournal::intentName),
+            LocalGatewayColdTransferJournal::Files::pendingName(LocalGatewayColdTransferJournal::intentName)};
         for (const Step step : LocalGatewayColdTransferJournal::steps) {
             out.insert(LocalGatewayColdTransferJournal::receiptName(step));
-            out.insert(LocalGatewayColdTransferJournal::Files::pendingName(LocalGatewayColdTransferJournal::receiptName(step)));
+            out.insert(LocalGatewayColdTransferJournal::Files::pendingName(
+                LocalGatewayColdTransferJournal::receiptName(step)));
         }
         return out;
     }();
@@ -335,14 +352,14 @@ const std::set<std::string>& transferOperationNames()
 }
 
 // A receipt file's bytes as the one receipt of `step` of the active operation; held otherwise.
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Receipt> soundReceipt(std::string_view bytes, Step step,
-                                                               const LocalGatewayColdTransferJournal::Active& active)
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Receipt>
+soundReceipt(std::string_view bytes, Step step, const LocalGatewayColdTransferJournal::Active& active)
 {
     auto receipt = LocalGatewayColdTransferJournal::decode<LocalGatewayColdTransferJournal::Receipt>(bytes);
     if (!receipt)
         return Unexpected{LocalGatewayJournalFailure::held};
-    if (receipt->schema != 1 || receipt->step != step || receipt->operationID != active.operationID
-        || receipt->intentDigest != active.intentDigest || !LocalGatewayColdTransferJournal::validReceiptShape(*receipt))
+    if (receipt->schema != 1 || receipt->step != step || receipt->operationID != active.operationID ||
+        receipt->intentDigest != active.intentDigest || !LocalGatewayColdTransferJournal::validReceiptShape(*receipt))
         return Unexpected{LocalGatewayJournalFailure::held};
     return receipt;
 }
@@ -350,7 +367,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Receipt
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> inspectTransferRoot(int root)
 {
     using State = LocalGatewayColdTransferJournal::State;
-    const auto operations = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::operationsName));
+    const auto operations = LocalGatewayColdTransferJournal::openDirectory(
+        root, std::string(LocalGatewayColdTransferJournal::operationsName));
     if (!operations)
         return Unexpected{operations.error()};
     const int ops = operations->get();
@@ -391,7 +409,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> 
     }
     if (!*archived)
         // Admitted as far as the active record; the directory is still to come.
-        return State::active(LocalGatewayColdTransferJournal::Inspection{active->intent, active->intentDigest, {}, {}, false});
+        return State::active(
+            LocalGatewayColdTransferJournal::Inspection{active->intent, active->intentDigest, {}, {}, false});
     if ((*archived)->intent != active->intent || (*archived)->intentDigest != active->intentDigest)
         return Unexpected{LocalGatewayJournalFailure::held};
     return State::archiving(std::move(**archived));
@@ -402,18 +421,22 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> 
 // in it but no lock is still refused.
 bool unpreparedRoot(const LocalGatewayColdTransferJournal::Chain& chain)
 {
-    const auto names = LocalGatewayColdTransferJournal::entries(chain.root(), LocalGatewayColdTransferJournal::entryLimit);
+    const auto names =
+        LocalGatewayColdTransferJournal::entries(chain.root(), LocalGatewayColdTransferJournal::entryLimit);
     return names && names->empty();
 }
 
 } // namespace
 
-LocalGatewayColdTransferJournal::Result<std::optional<std::string>> LocalGatewayColdTransferJournal::reservation(int root)
+LocalGatewayColdTransferJournal::Result<std::optional<std::string>>
+LocalGatewayColdTransferJournal::reservation(int root)
 {
-    const auto published = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+    const auto published =
+        LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
     if (!published)
         return Unexpected{published.error()};
-    const auto pending = LocalGatewayColdTransferJournal::read(root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
+    const auto pending =
+        LocalGatewayColdTransferJournal::read(root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
     if (!pending)
         return Unexpected{pending.error()};
     if (*published && *pending)
@@ -426,7 +449,8 @@ LocalGatewayColdTransferJournal::Result<std::optional<std::string>> LocalGateway
     return std::optional<std::string>{};
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Active> LocalGatewayColdTransferJournal::decodeActive(std::string_view bytes)
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Active>
+LocalGatewayColdTransferJournal::decodeActive(std::string_view bytes)
 {
     auto active = LocalGatewayColdTransferJournal::decode<Active>(bytes);
     if (!active)
@@ -442,8 +466,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Active>
     return active;
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspection> LocalGatewayColdTransferJournal::inspectOperation(int directory,
-                                                                                       const Active& active)
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspection>
+LocalGatewayColdTransferJournal::inspectOperation(int directory, const Active& active)
 {
     const auto names = LocalGatewayColdTransferJournal::entries(directory, LocalGatewayColdTransferJournal::entryLimit);
     if (!names)
@@ -460,7 +484,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspect
 
     Inspection inspection{active.intent, active.intentDigest, {}, {}, false};
     const std::string pendingIntent = Files::pendingName(LocalGatewayColdTransferJournal::intentName);
-    const auto intentBytes = LocalGatewayColdTransferJournal::read(directory, std::string(LocalGatewayColdTransferJournal::intentName));
+    const auto intentBytes =
+        LocalGatewayColdTransferJournal::read(directory, std::string(LocalGatewayColdTransferJournal::intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (*intentBytes) {
@@ -502,8 +527,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspect
     return inspection;
 }
 
-LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Inspection>> LocalGatewayColdTransferJournal::archivedOperation(
-    int root, const Uuid& operationID)
+LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Inspection>>
+LocalGatewayColdTransferJournal::archivedOperation(int root, const Uuid& operationID)
 {
     using Found = std::optional<Inspection>;
     const auto names = LocalGatewayColdTransferJournal::entries(root, LocalGatewayColdTransferJournal::entryLimit);
@@ -511,7 +536,8 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
         return Unexpected{names.error()};
     if (!names->contains(std::string(LocalGatewayColdTransferJournal::archiveName)))
         return Found{};
-    const auto archive = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::archiveName));
+    const auto archive =
+        LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::archiveName));
     if (!archive)
         return Unexpected{archive.error()};
 
@@ -526,7 +552,8 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
     if (!directory)
         return Unexpected{directory.error()};
 
-    const auto bytes = LocalGatewayColdTransferJournal::read(directory->get(), std::string(LocalGatewayColdTransferJournal::intentName));
+    const auto bytes = LocalGatewayColdTransferJournal::read(directory->get(),
+                                                             std::string(LocalGatewayColdTransferJournal::intentName));
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
@@ -546,7 +573,8 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
     return Found{std::move(*inspection)};
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::ReceiptFiles> LocalGatewayColdTransferJournal::receiptFiles(int directory)
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::ReceiptFiles>
+LocalGatewayColdTransferJournal::receiptFiles(int directory)
 {
     const auto names = LocalGatewayColdTransferJournal::entries(directory, LocalGatewayColdTransferJournal::entryLimit);
     if (!names)
@@ -561,15 +589,18 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Receipt
     return files;
 }
 
-LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJournal::liveOperation(const Chain& chain, const Intent& intent)
+LocalGatewayColdTransferJournal::Result<UniqueFd>
+LocalGatewayColdTransferJournal::liveOperation(const Chain& chain, const Intent& intent)
 {
     const int root = chain.root();
-    const auto operations = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::operationsName));
+    const auto operations = LocalGatewayColdTransferJournal::openDirectory(
+        root, std::string(LocalGatewayColdTransferJournal::operationsName));
     if (!operations)
         return Unexpected{operations.error()};
 
     // Only a published pointer counts: a pending one is an admission still under way.
-    const auto bytes = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+    const auto bytes =
+        LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
@@ -581,7 +612,8 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
         return Unexpected{LocalGatewayJournalFailure::held};
 
     const std::string id = intent.operationID.upperText();
-    const auto listed = LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
+    const auto listed =
+        LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
     if (!listed)
         return Unexpected{listed.error()};
     if (*listed != std::set<std::string>{id})
@@ -590,7 +622,8 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
     if (!directory)
         return Unexpected{directory.error()};
 
-    const auto intentBytes = LocalGatewayColdTransferJournal::read(directory->get(), std::string(LocalGatewayColdTransferJournal::intentName));
+    const auto intentBytes = LocalGatewayColdTransferJournal::read(
+        directory->get(), std::string(LocalGatewayColdTransferJournal::intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (!*intentBytes || LocalGatewayColdTransferJournal::digest(**intentBytes) != active->intentDigest)
@@ -598,7 +631,8 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
     return directory;
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> LocalGatewayColdTransferJournal::inspect() const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State>
+LocalGatewayColdTransferJournal::inspect() const
 {
     auto walked = walkRoot(false, true);
     if (!walked)
@@ -610,7 +644,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::State> 
     return withLock(chain, false, [&]() -> Result<State> { return inspectTransferRoot(chain.root()); });
 }
 
-LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Latest>> LocalGatewayColdTransferJournal::latest() const
+LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Latest>>
+LocalGatewayColdTransferJournal::latest() const
 {
     using Found = std::optional<Latest>;
     auto walked = walkRoot(false, true);
@@ -620,7 +655,8 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {
-        const auto bytes = LocalGatewayColdTransferJournal::read(chain.root(), std::string(LocalGatewayColdTransferJournal::latestName));
+        const auto bytes = LocalGatewayColdTransferJournal::read(
+            chain.root(), std::string(LocalGatewayColdTransferJournal::latestName));
         if (!bytes)
             return Unexpected{bytes.error()};
         if (!*bytes)
@@ -634,8 +670,8 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
     });
 }
 
-LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Inspection>> LocalGatewayColdTransferJournal::archived(
-    const Uuid& operationID) const
+LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJournal::Inspection>>
+LocalGatewayColdTransferJournal::archived(const Uuid& operationID) const
 {
     using Found = std::optional<Inspection>;
     auto walked = walkRoot(false, true);
@@ -658,15 +694,18 @@ LocalGatewayColdTransferJournal::Result<std::vector<Uuid>> LocalGatewayColdTrans
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {
-        const auto names = LocalGatewayColdTransferJournal::entries(chain.root(), LocalGatewayColdTransferJournal::entryLimit);
+        const auto names =
+            LocalGatewayColdTransferJournal::entries(chain.root(), LocalGatewayColdTransferJournal::entryLimit);
         if (!names)
             return Unexpected{names.error()};
         if (!names->contains(std::string(LocalGatewayColdTransferJournal::generationsName)))
             return Found{};
-        const auto folder = LocalGatewayColdTransferJournal::openDirectory(chain.root(), std::string(LocalGatewayColdTransferJournal::generationsName));
+        const auto folder = LocalGatewayColdTransferJournal::openDirectory(
+            chain.root(), std::string(LocalGatewayColdTransferJournal::generationsName));
         if (!folder)
             return Unexpected{folder.error()};
-        const auto listed = LocalGatewayColdTransferJournal::entries(folder->get(), LocalGatewayColdTransferJournal::generationLimit);
+        const auto listed =
+            LocalGatewayColdTransferJournal::entries(folder->get(), LocalGatewayColdTransferJournal::generationLimit);
         if (!listed)
             return Unexpected{listed.error()};
 
@@ -676,10 +715,12 @@ LocalGatewayColdTransferJournal::Result<std::vector<Uuid>> LocalGatewayColdTrans
             const auto id = Uuid::parse(name);
             if (!id || id->upperText() != name)
                 continue;
-            const UniqueFd generation(::openat(folder->get(), name.c_str(), LocalGatewayColdTransferJournal::directoryFlags));
+            const UniqueFd generation(
+                ::openat(folder->get(), name.c_str(), LocalGatewayColdTransferJournal::directoryFlags));
             if (!generation)
                 continue;
-            const auto held = LocalGatewayColdTransferJournal::entries(generation.get(), LocalGatewayColdTransferJournal::entryLimit);
+            const auto held =
+                LocalGatewayColdTransferJournal::entries(generation.get(), LocalGatewayColdTransferJournal::entryLimit);
             if (!held)
                 return Unexpected{held.error()};
             if (held->contains(std::string(LocalGatewayColdTransferJournal::manifestName)))
@@ -715,9 +756,11 @@ LocalGatewayColdTransferJournal::Result<bool> LocalGatewayColdTransferJournal::b
 // leaves, after any interruption, nothing, a pending copy or the finished record; the same call
 // again with the same values finishes what was interrupted.
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::discardTornReservation(int root) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::discardTornReservation(int root) const
 {
-    const auto published = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+    const auto published =
+        LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
     if (!published)
         return Unexpected{published.error()};
     if (*published)
@@ -735,7 +778,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return Done{};
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admission> LocalGatewayColdTransferJournal::admit(const Intent& intent) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admission>
+LocalGatewayColdTransferJournal::admit(const Intent& intent) const
 {
     if (auto valid = LocalGatewayColdTransferJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
@@ -749,7 +793,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admissi
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Admission> {
         const int root = chain->root();
-        const auto operations = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::operationsName));
+        const auto operations = LocalGatewayColdTransferJournal::openDirectory(
+            root, std::string(LocalGatewayColdTransferJournal::operationsName));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->get();
@@ -762,7 +807,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admissi
         const bool replayed = existing->has_value();
         if (!replayed) {
             // Nothing points at an operation, so nothing may stand in "operations" either.
-            const auto names = LocalGatewayColdTransferJournal::entries(ops, LocalGatewayColdTransferJournal::entryLimit);
+            const auto names =
+                LocalGatewayColdTransferJournal::entries(ops, LocalGatewayColdTransferJournal::entryLimit);
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
@@ -797,7 +843,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admissi
         const auto activeBytes = LocalGatewayColdTransferJournal::encode(active);
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
-        if (auto published = publish(*activeBytes, root, std::string(LocalGatewayColdTransferJournal::activeName)); !published)
+        if (auto published = publish(*activeBytes, root, std::string(LocalGatewayColdTransferJournal::activeName));
+            !published)
             return Unexpected{published.error()};
 
         const auto directory = openMadeDirectory(ops, id);
@@ -812,8 +859,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Admissi
     });
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::record(const Receipt& receipt,
-                                                                      const Intent& intent) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::record(const Receipt& receipt, const Intent& intent) const
 {
     const auto digestText = LocalGatewayColdTransferJournal::intentDigest(intent);
     if (!digestText)
@@ -838,7 +885,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
                 return Unexpected{LocalGatewayJournalFailure::held};
         if (!LocalGatewayColdTransferJournal::acceptable(receipt, intent, *digestText, files->durable))
             return Unexpected{LocalGatewayJournalFailure::conflict};
-        if (auto published = publish(*bytes, directory->get(), LocalGatewayColdTransferJournal::receiptName(receipt.step));
+        if (auto published =
+                publish(*bytes, directory->get(), LocalGatewayColdTransferJournal::receiptName(receipt.step));
             !published)
             return published;
         return chain->validate();
@@ -861,7 +909,8 @@ struct SettledIntent {
     std::string activeBytes;
 };
 
-LocalGatewayColdTransferJournal::Result<SettledIntent> settledIntent(const LocalGatewayColdTransferJournal::Intent& intent)
+LocalGatewayColdTransferJournal::Result<SettledIntent>
+settledIntent(const LocalGatewayColdTransferJournal::Intent& intent)
 {
     if (auto valid = LocalGatewayColdTransferJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
@@ -869,21 +918,24 @@ LocalGatewayColdTransferJournal::Result<SettledIntent> settledIntent(const Local
     if (!bytes)
         return Unexpected{bytes.error()};
     std::string digest = LocalGatewayColdTransferJournal::digest(*bytes);
-    auto activeBytes = LocalGatewayColdTransferJournal::encode(LocalGatewayColdTransferJournal::Active{1, intent.operationID, digest, intent});
+    auto activeBytes = LocalGatewayColdTransferJournal::encode(
+        LocalGatewayColdTransferJournal::Active{1, intent.operationID, digest, intent});
     if (!activeBytes)
         return Unexpected{activeBytes.error()};
     return SettledIntent{std::move(*bytes), std::move(digest), std::move(*activeBytes)};
 }
 
 // An operation that has ended: nothing pending, its terminal receipt durable.
-bool endedAt(const LocalGatewayColdTransferJournal::Inspection& inspection, LocalGatewayColdTransferJournal::Step terminal)
+bool endedAt(const LocalGatewayColdTransferJournal::Inspection& inspection,
+             LocalGatewayColdTransferJournal::Step terminal)
 {
     return inspection.pending.empty() && inspection.receipts.contains(terminal);
 }
 
 } // namespace
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::settle(const Intent& intent) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::settle(const Intent& intent) const
 {
     const auto settled = settledIntent(intent);
     if (!settled)
@@ -894,7 +946,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return withLock(*chain, false, [&]() -> Result<Done> {
         const int root = chain->root();
         const std::string id = intent.operationID.upperText();
-        const auto operations = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::operationsName));
+        const auto operations = LocalGatewayColdTransferJournal::openDirectory(
+            root, std::string(LocalGatewayColdTransferJournal::operationsName));
         if (!operations)
             return Unexpected{operations.error()};
         if (auto only = Files::onlyEntry(operations->get(), id, LocalGatewayColdTransferJournal::entryLimit); !only)
@@ -906,30 +959,35 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
             return Unexpected{LocalGatewayJournalFailure::held};
 
         // Only this very active record, published or still pending, is completed.
-        const auto published = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+        const auto published =
+            LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
         if (!published)
             return Unexpected{published.error()};
-        const auto pending = LocalGatewayColdTransferJournal::read(root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
+        const auto pending = LocalGatewayColdTransferJournal::read(
+            root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
         if (!pending)
             return Unexpected{pending.error()};
         const bool confirmed = *published && **published == settled->activeBytes && !*pending;
         const bool interrupted = !*published && *pending && **pending == settled->activeBytes;
         if (!confirmed && !interrupted)
             return Unexpected{LocalGatewayJournalFailure::held};
-        if (auto active = publish(settled->activeBytes, root, std::string(LocalGatewayColdTransferJournal::activeName)); !active)
+        if (auto active = publish(settled->activeBytes, root, std::string(LocalGatewayColdTransferJournal::activeName));
+            !active)
             return active;
 
         const auto directory = openMadeDirectory(operations->get(), id);
         if (!directory)
             return Unexpected{directory.error()};
         const int operation = directory->get();
-        const auto names = LocalGatewayColdTransferJournal::entries(operation, LocalGatewayColdTransferJournal::entryLimit);
+        const auto names =
+            LocalGatewayColdTransferJournal::entries(operation, LocalGatewayColdTransferJournal::entryLimit);
         if (!names)
             return Unexpected{names.error()};
         if (!names->contains(std::string(LocalGatewayColdTransferJournal::intentName)) && !names->empty()
             && *names != std::set<std::string>{Files::pendingName(LocalGatewayColdTransferJournal::intentName)})
             return Unexpected{LocalGatewayJournalFailure::held};
-        if (auto written = publishDetermined(settled->bytes, operation, std::string(LocalGatewayColdTransferJournal::intentName));
+        if (auto written =
+                publishDetermined(settled->bytes, operation, std::string(LocalGatewayColdTransferJournal::intentName));
             !written)
             return written;
 
@@ -955,7 +1013,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
                 const auto receipt = LocalGatewayColdTransferJournal::decode<Receipt>(**bytes);
                 if (!receipt)
                     return Unexpected{receipt.error()};
-                if (receipt->step != step || !LocalGatewayColdTransferJournal::acceptable(*receipt, intent, settled->digest, files->durable))
+                if (receipt->step != step ||
+                    !LocalGatewayColdTransferJournal::acceptable(*receipt, intent, settled->digest, files->durable))
                     return Unexpected{LocalGatewayJournalFailure::held};
                 if (auto finished = publish(**bytes, operation, name); !finished)
                     return finished;
@@ -965,12 +1024,14 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     });
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) const
 {
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto latestBytes = LocalGatewayColdTransferJournal::encode(Latest{1, intent.operationID, intent.kind, finished});
+    const auto latestBytes =
+        LocalGatewayColdTransferJournal::encode(Latest{1, intent.operationID, intent.kind, finished});
     if (!latestBytes)
         return Unexpected{latestBytes.error()};
     // A restore ends only when it is finished.
@@ -984,21 +1045,24 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     return withLock(*chain, false, [&]() -> Result<Done> {
         const int root = chain->root();
         const std::string id = intent.operationID.upperText();
-        const auto operations = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::operationsName));
+        const auto operations = LocalGatewayColdTransferJournal::openDirectory(
+            root, std::string(LocalGatewayColdTransferJournal::operationsName));
         if (!operations)
             return Unexpected{operations.error()};
         const auto archive = openMadeDirectory(root, std::string(LocalGatewayColdTransferJournal::archiveName));
         if (!archive)
             return Unexpected{archive.error()};
 
-        const auto listed = LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
+        const auto listed =
+            LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
         if (!listed)
             return Unexpected{listed.error()};
         if (listed->contains(id)) {
             const auto directory = LocalGatewayColdTransferJournal::openDirectory(operations->get(), id);
             if (!directory)
                 return Unexpected{directory.error()};
-            const auto recorded = LocalGatewayColdTransferJournal::read(directory->get(), std::string(LocalGatewayColdTransferJournal::intentName));
+            const auto recorded = LocalGatewayColdTransferJournal::read(
+                directory->get(), std::string(LocalGatewayColdTransferJournal::intentName));
             if (!recorded)
                 return Unexpected{recorded.error()};
             if (!*recorded || **recorded != settled->bytes)
@@ -1017,7 +1081,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         if (synchronize(operations->get()) != 0 || synchronize(archive->get()) != 0)
             return Unexpected{LocalGatewayJournalFailure::unavailable};
 
-        const auto left = LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
+        const auto left =
+            LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
@@ -1028,12 +1093,14 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
         if (!*archived || (*archived)->intent != intent || !endedAt(**archived, terminal))
             return Unexpected{LocalGatewayJournalFailure::held};
 
-        const auto pending = LocalGatewayColdTransferJournal::read(root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
+        const auto pending = LocalGatewayColdTransferJournal::read(
+            root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
         if (!pending)
             return Unexpected{pending.error()};
         if (*pending)
             return Unexpected{LocalGatewayJournalFailure::held};
-        const auto activeBytes = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+        const auto activeBytes =
+            LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
         if (*activeBytes) {
@@ -1042,16 +1109,19 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
                 return Unexpected{active.error()};
             if (active->operationID != intent.operationID || active->intent != intent)
                 return Unexpected{LocalGatewayJournalFailure::conflict};
-            if (auto replaced = replace(*latestBytes, root, std::string(LocalGatewayColdTransferJournal::latestName)); !replaced)
+            if (auto replaced = replace(*latestBytes, root, std::string(LocalGatewayColdTransferJournal::latestName));
+                !replaced)
                 return replaced;
             if (auto reached = checkpoint(Checkpoint::latestPublished(id)); !reached)
                 return reached;
-            if (::unlinkat(root, std::string(LocalGatewayColdTransferJournal::activeName).c_str(), 0) != 0 && errno != ENOENT)
+            if (::unlinkat(root, std::string(LocalGatewayColdTransferJournal::activeName).c_str(), 0) != 0 &&
+                errno != ENOENT)
                 return Unexpected{LocalGatewayJournalFailure::unavailable};
             if (auto reached = checkpoint(Checkpoint::activeRemoved(id)); !reached)
                 return reached;
         } else {
-            const auto latest = LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::latestName));
+            const auto latest =
+                LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::latestName));
             if (!latest)
                 return Unexpected{latest.error()};
             if (!*latest || **latest != *latestBytes)
@@ -1063,7 +1133,8 @@ LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> L
     });
 }
 
-LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJournal::openGeneration(const Uuid& generationID) const
+LocalGatewayColdTransferJournal::Result<UniqueFd>
+LocalGatewayColdTransferJournal::openGeneration(const Uuid& generationID) const
 {
     const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
@@ -1071,15 +1142,18 @@ LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJourna
     return withLock(*chain, false, [&] { return openGeneration(chain->root(), generationID); });
 }
 
-LocalGatewayColdTransferJournal::Result<UniqueFd> LocalGatewayColdTransferJournal::openGeneration(int root, const Uuid& generationID)
+LocalGatewayColdTransferJournal::Result<UniqueFd>
+LocalGatewayColdTransferJournal::openGeneration(int root, const Uuid& generationID)
 {
-    const auto folder = LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::generationsName));
+    const auto folder = LocalGatewayColdTransferJournal::openDirectory(
+        root, std::string(LocalGatewayColdTransferJournal::generationsName));
     if (!folder)
         return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     auto generation = LocalGatewayColdTransferJournal::openDirectory(folder->get(), generationID.upperText());
     if (!generation)
         return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
-    const auto names = LocalGatewayColdTransferJournal::entries(generation->get(), LocalGatewayColdTransferJournal::entryLimit);
+    const auto names =
+        LocalGatewayColdTransferJournal::entries(generation->get(), LocalGatewayColdTransferJournal::entryLimit);
     if (!names)
         return Unexpected{names.error()};
     if (!names->contains(std::string(LocalGatewayColdTransferJournal::manifestName)))
@@ -1098,22 +1172,25 @@ std::string LocalGatewayColdTransferJournal::stagingName(const Uuid& generationI
     return "." + generationID.upperText() + ".staging";
 }
 
-LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done> LocalGatewayColdTransferJournal::stageGeneration(
-    const Uuid& generationID, const std::function<Result<Done>(int folder)>& fill) const
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::stageGeneration(const Uuid& generationID,
+                                                 const std::function<Result<Done>(int folder)>& fill) const
 {
     const auto walked = Chain::required(walkRoot(false, false));
     if (!walked)
         return Unexpected{walked.error()};
     const Chain& chain = *walked;
     return withLock(chain, false, [&]() -> Result<Done> {
-        const auto generations = openMadeDirectory(chain.root(), std::string(LocalGatewayColdTransferJournal::generationsName));
+        const auto generations =
+            openMadeDirectory(chain.root(), std::string(LocalGatewayColdTransferJournal::generationsName));
         if (!generations)
             return Unexpected{generations.error()};
         const int folder = generations->get();
         const std::string name = generationID.upperText();
         const std::string staging = stagingName(generationID);
 
-        const auto names = LocalGatewayColdTransferJournal::entries(folder, LocalGatewayColdTransferJournal::generationLimit);
+        const auto names =
+            LocalGatewayColdTransferJournal::entries(folder, LocalGatewayColdTransferJournal::generationLimit);
         if (!names)
             return Unexpected{names.error()};
         if (names->contains(name))

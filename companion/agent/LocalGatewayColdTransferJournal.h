@@ -489,8 +489,9 @@ LocalGatewayColdTransferJournal::Result<R> LocalGatewayColdTransferJournal::deco
 }
 
 template <class T>
-LocalGatewayColdTransferJournal::Result<T> LocalGatewayColdTransferJournal::withGenerationStaging(
-    const Uuid& generationID, const std::function<Result<T>(int folder)>& fill) const
+LocalGatewayColdTransferJournal::Result<T>
+LocalGatewayColdTransferJournal::withGenerationStaging(const Uuid& generationID,
+                                                       const std::function<Result<T>(int folder)>& fill) const
 {
     std::optional<T> value;
     auto staged = stageGeneration(generationID, [&](int folder) -> Result<Done> {

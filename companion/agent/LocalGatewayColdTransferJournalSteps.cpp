@@ -82,7 +82,8 @@ std::optional<std::vector<Step>> restorePrerequisites(Step step, const LocalGate
 }
 
 // The step's own rule, once everything common has held.
-bool stepRuleHolds(const LocalGatewayColdTransferJournal::Receipt& receipt, const LocalGatewayColdTransferJournal::Intent& intent, bool sameBoot)
+bool stepRuleHolds(const LocalGatewayColdTransferJournal::Receipt& receipt,
+                   const LocalGatewayColdTransferJournal::Intent& intent, bool sameBoot)
 {
     switch (receipt.step) {
     case Step::disabled: return sameBoot && receipt.overrideState == OverrideState::disabled;
@@ -133,8 +134,8 @@ bool LocalGatewayColdTransferJournalSteps::validReceiptShape(const Receipt& rece
     return false;
 }
 
-bool LocalGatewayColdTransferJournalSteps::acceptable(const Receipt& receipt, const Intent& intent, std::string_view intentDigest,
-                               const std::set<Step>& durable)
+bool LocalGatewayColdTransferJournalSteps::acceptable(const Receipt& receipt, const Intent& intent,
+                                                      std::string_view intentDigest, const std::set<Step>& durable)
 {
     if (receipt.schema != 1 || receipt.operationID != intent.operationID || receipt.intentDigest != intentDigest)
         return false;

@@ -38,17 +38,24 @@ LocalGatewayColdTransferOwner::Error transferError(const LocalGatewayLaunchOwner
         LocalGatewayColdTransferOwner::Error operator()(LocalGatewayJournalFailure f) const { return f; }
         LocalGatewayColdTransferOwner::Error operator()(LocalGatewayPackageSelection::Failure f) const { return f; }
         LocalGatewayColdTransferOwner::Error operator()(LocalGatewayLaunchConfiguration::Failure f) const { return f; }
-        LocalGatewayColdTransferOwner::Error operator()(LocalGatewayLifetimeLock::Failure) const { return CompanionFailure::unavailable; }
+        LocalGatewayColdTransferOwner::Error operator()(LocalGatewayLifetimeLock::Failure) const
+        {
+            return CompanionFailure::unavailable;
+        }
         LocalGatewayColdTransferOwner::Error operator()(CompanionFailure f) const { return f; }
     };
     return std::visit(Visitor{}, error);
 }
 
-LocalGatewayColdTransferOwner::Error ownerFailure(LocalGatewayColdTransferOwner::Failure::Kind kind) { return LocalGatewayColdTransferOwner::Failure::of(kind); }
+LocalGatewayColdTransferOwner::Error ownerFailure(LocalGatewayColdTransferOwner::Failure::Kind kind)
+{
+    return LocalGatewayColdTransferOwner::Failure::of(kind);
+}
 
 } // namespace
 
-LocalGatewayColdTransferOwner::Dependencies LocalGatewayColdTransferOwner::Dependencies::live(const LocalGatewayState& state)
+LocalGatewayColdTransferOwner::Dependencies
+LocalGatewayColdTransferOwner::Dependencies::live(const LocalGatewayState& state)
 {
     Dependencies d{
         [state]() -> Result<Selection> {
@@ -56,7 +63,8 @@ LocalGatewayColdTransferOwner::Dependencies LocalGatewayColdTransferOwner::Depen
             if (!package)
                 return Unexpected{Error{package.error()}};
             const auto selection = LocalGatewayLaunchOwner::currentSelection(
-                state, *package, [](const LocalGatewayState& s) -> LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot> {
+                state, *package,
+                [](const LocalGatewayState& s) -> LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot> {
                     auto snapshot = s.inspect();
                     if (!snapshot)
                         return Unexpected{LocalGatewayLaunchOwner::Error{snapshot.error()}};
@@ -73,7 +81,8 @@ LocalGatewayColdTransferOwner::Dependencies LocalGatewayColdTransferOwner::Depen
             // it reads under the launch journal's lock.
             const LocalGatewayLaunchJournal launch(
                 state,
-                [](const LocalGatewayLaunchJournal::Checkpoint&) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+                [](const LocalGatewayLaunchJournal::Checkpoint&)
+                    -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
                     return LocalGatewayLaunchJournal::Done{};
                 },
                 [](int fd) { return ::fsync(fd); });
@@ -110,13 +119,15 @@ LocalGatewayColdStorage LocalGatewayColdTransferOwner::storage() const
 
 // ---- the operations and their frame ---------------------------------------------------------------
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::inspect(std::optional<BlockedReason> blocked)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::inspect(std::optional<BlockedReason> blocked)
 {
     const std::lock_guard turn(turn_);
     return inspectOnTurn(blocked);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::changing(const std::function<Result<Status>()>& body)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::changing(const std::function<Result<Status>()>& body)
 {
     const std::lock_guard turn(turn_);
     auto status = body();
@@ -128,40 +139,43 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
     return status;
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::prepare(const Uuid& transferID, const Selection& expected,
-                                                                    const std::optional<Uuid>& retainedGeneration,
-                                                                    const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::prepare(const Uuid& transferID, const Selection& expected,
+                                       const std::optional<Uuid>& retainedGeneration,
+                                       const StillAuthorized& stillAuthorized)
 {
     return changing([&] {
         return prepareOnTurn(transferID, expected, retainedGeneration, stillAuthorized);
     });
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::cancel(const Uuid& transferID,
-                                                                   const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::cancel(const Uuid& transferID, const StillAuthorized& stillAuthorized)
 {
     return changing([&] { return cancelOnTurn(transferID, stillAuthorized); });
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::finish(const Uuid& transferID,
-                                                                   const std::optional<Uuid>& retainedGeneration,
-                                                                   const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::finish(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
+                                      const StillAuthorized& stillAuthorized)
 {
     return changing([&] {
         return finishOnTurn(transferID, retainedGeneration, stillAuthorized);
     });
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::requestRestore(const Uuid& transferID, const Uuid& restoreID,
-                                                                           const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::requestRestore(const Uuid& transferID, const Uuid& restoreID,
+                                              const StillAuthorized& stillAuthorized)
 {
     return changing([&] {
         return requestRestoreOnTurn(transferID, restoreID, stillAuthorized);
     });
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::finishRestore(const Uuid& transferID, const Uuid& restoreID,
-                                                                          const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::finishRestore(const Uuid& transferID, const Uuid& restoreID,
+                                             const StillAuthorized& stillAuthorized)
 {
     return changing([&] {
         return finishRestoreOnTurn(transferID, restoreID, stillAuthorized);
@@ -170,8 +184,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
 
 // ---- shared internals -----------------------------------------------------------------------------
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Resolution> LocalGatewayColdTransferOwner::resolve(const Uuid& operationID,
-                                                                        const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Resolution>
+LocalGatewayColdTransferOwner::resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized)
 {
     const Journal journal = this->journal();
     auto state = journal.inspect();
@@ -224,7 +238,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Resolution>
     return Resolution::of(Resolution::Kind::superseded);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Intent> LocalGatewayColdTransferOwner::admit(const Journal::Intent& intent)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Intent>
+LocalGatewayColdTransferOwner::admit(const Journal::Intent& intent)
 {
     auto admission = journal().admit(intent);
     if (!admission) {
@@ -237,7 +252,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::In
     return std::move(admission->intent);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Inspection> LocalGatewayColdTransferOwner::requireActive(const Journal::Intent& intent)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Inspection>
+LocalGatewayColdTransferOwner::requireActive(const Journal::Intent& intent)
 {
     auto state = journal().inspect();
     if (!state)
@@ -247,7 +263,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::In
     return std::move(*state->inspection);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Identity> LocalGatewayColdTransferOwner::selfIdentity()
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Identity>
+LocalGatewayColdTransferOwner::selfIdentity()
 {
     const Error untrusted = ownerFailure(Failure::Kind::untrusted);
     if (!dependencies_.observer.observe || !dependencies_.observer.observeSelfAudit)
@@ -266,9 +283,9 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Identity> L
     return Identity{process, *audit};
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Done> LocalGatewayColdTransferOwner::record(const Journal::Intent& intent, Step step,
-                                                                 const Identity& identity,
-                                                                 const std::function<void(Journal::Receipt&)>& fill)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Done>
+LocalGatewayColdTransferOwner::record(const Journal::Intent& intent, Step step, const Identity& identity,
+                                      const std::function<void(Journal::Receipt&)>& fill)
 {
     const auto digest = Journal::intentDigest(intent);
     if (!digest)
@@ -325,7 +342,10 @@ std::string errorText(const LocalGatewayColdTransferOwner::Error& error)
         {
             return "admission " + std::string(failureName(f));
         }
-        std::string operator()(LocalGatewayColdStorage::Failure f) const { return "storage " + std::string(failureName(f)); }
+        std::string operator()(LocalGatewayColdStorage::Failure f) const
+        {
+            return "storage " + std::string(failureName(f));
+        }
         std::string operator()(LocalGatewayPackageSelection::Failure f) const
         {
             return "package " + std::string(failureName(f));
@@ -366,7 +386,8 @@ bool holdsStep(const LocalGatewayColdTransferJournal::Inspection& inspection, St
 
 } // namespace
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::inspectOnTurn(std::optional<BlockedReason> blocked)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::inspectOnTurn(std::optional<BlockedReason> blocked)
 {
     const Fixed fixed = observeFixed();
     std::optional<Uuid> currentBoot;
@@ -524,8 +545,9 @@ LocalGatewayColdTransferOwner::Fixed LocalGatewayColdTransferOwner::observeFixed
     return fixed;
 }
 
-std::optional<LocalGatewayColdTransferOwner::BlockedReason> LocalGatewayColdTransferOwner::coldRefusal(
-    const LocalGatewayFixedService::PlistObservation& recorded, const Fixed& fixed)
+std::optional<LocalGatewayColdTransferOwner::BlockedReason>
+LocalGatewayColdTransferOwner::coldRefusal(const LocalGatewayFixedService::PlistObservation& recorded,
+                                           const Fixed& fixed)
 {
     if (fixed.unreadable || !fixed.plist)
         return BlockedReason::plistUnreadable;
@@ -538,7 +560,8 @@ std::optional<LocalGatewayColdTransferOwner::BlockedReason> LocalGatewayColdTran
     return BlockedReason::overrideUnknown;
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayInitialization::TransferredFiles> LocalGatewayColdTransferOwner::preservedFiles(const Uuid& generationID)
+LocalGatewayColdTransferOwner::Result<LocalGatewayInitialization::TransferredFiles>
+LocalGatewayColdTransferOwner::preservedFiles(const Uuid& generationID)
 {
     const Journal journal = this->journal();
     const auto walked = journal.walkRoot(false, false);
@@ -562,7 +585,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayInitialization::TransferredFil
     return LocalGatewayInitialization::TransferredFiles{token->second, host->second};
 }
 
-std::optional<LocalGatewayColdTransferOwner::OwnerKey> LocalGatewayColdTransferOwner::transferredOwnerKey(const Uuid& transferID)
+std::optional<LocalGatewayColdTransferOwner::OwnerKey>
+LocalGatewayColdTransferOwner::transferredOwnerKey(const Uuid& transferID)
 {
     const auto files = preservedFiles(transferID);
     if (!files)
@@ -613,13 +637,17 @@ using PrepareFailure = LocalGatewayColdTransferOwner::Failure;
 using PrepareOverride = LocalGatewayFixedService::OverrideState;
 
 LocalGatewayColdTransferOwner::Error refusal(PrepareFailure::Kind kind) { return PrepareFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error blockedBy(LocalGatewayColdTransferOwner::BlockedReason reason) { return PrepareFailure::blocked(reason); }
+LocalGatewayColdTransferOwner::Error blockedBy(LocalGatewayColdTransferOwner::BlockedReason reason)
+{
+    return PrepareFailure::blocked(reason);
+}
 
 } // namespace
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::prepareOnTurn(const Uuid& transferID, const Selection& expected,
-                                                                 const std::optional<Uuid>& retainedGeneration,
-                                                                 const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::prepareOnTurn(const Uuid& transferID, const Selection& expected,
+                                             const std::optional<Uuid>& retainedGeneration,
+                                             const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{refusal(Failure::Kind::untrusted)};
@@ -668,7 +696,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
     }
     case Resolution::Kind::completed: {
         const Journal::Intent& ended = resolution->inspection->intent;
-        if (ended.kind == Kind::transfer && ended.expected == expected && ended.retainedGeneration == retainedGeneration)
+        if (ended.kind == Kind::transfer && ended.expected == expected &&
+            ended.retainedGeneration == retainedGeneration)
             return inspectOnTurn(std::nullopt);
         return Unexpected{refusal(Failure::Kind::changed)};
     }
@@ -707,9 +736,10 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
     return inspectOnTurn(std::nullopt);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Intent> LocalGatewayColdTransferOwner::admitTransfer(
-    const Uuid& transferID, const Selection& expected, const std::optional<Uuid>& retainedGeneration,
-    const Identity& identity, const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Intent>
+LocalGatewayColdTransferOwner::admitTransfer(const Uuid& transferID, const Selection& expected,
+                                             const std::optional<Uuid>& retainedGeneration, const Identity& identity,
+                                             const StillAuthorized& stillAuthorized)
 {
     const Journal journal = this->journal();
     const auto state = journal.inspect();
@@ -774,8 +804,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::In
     return admit(intent);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::cancelOnTurn(const Uuid& transferID,
-                                                                const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::cancelOnTurn(const Uuid& transferID, const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{refusal(Failure::Kind::untrusted)};
@@ -819,7 +849,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
             if (!enabled || *enabled != PrepareOverride::enabled)
                 return Unexpected{blockedBy(BlockedReason::enableFailed)};
         }
-        const PrepareOverride restored = intent.originallyDisabled ? PrepareOverride::disabled : PrepareOverride::enabled;
+        const PrepareOverride restored =
+            intent.originallyDisabled ? PrepareOverride::disabled : PrepareOverride::enabled;
         if (auto recorded = record(intent, Step::cancelled, *identity,
                                    [restored](Journal::Receipt& r) { r.overrideState = restored; });
             !recorded)
@@ -847,13 +878,16 @@ using FinishOverride = LocalGatewayFixedService::OverrideState;
 using FinishObservation = LocalGatewayFixedService::Observation;
 
 LocalGatewayColdTransferOwner::Error finishRefusal(FinishFailure::Kind kind) { return FinishFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error finishBlocked(LocalGatewayColdTransferOwner::BlockedReason reason) { return FinishFailure::blocked(reason); }
+LocalGatewayColdTransferOwner::Error finishBlocked(LocalGatewayColdTransferOwner::BlockedReason reason)
+{
+    return FinishFailure::blocked(reason);
+}
 
 } // namespace
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID,
-                                                             const std::optional<Uuid>& retainedGeneration,
-                                                             const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
+                                            const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{finishRefusal(Failure::Kind::untrusted)};
@@ -934,7 +968,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
         if (const auto files = preservedFiles(transferID)) {
             const LocalGatewayInitialization initialization(
                 state_,
-                [](const LocalGatewayInitialization::Checkpoint&) -> LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> {
+                [](const LocalGatewayInitialization::Checkpoint&)
+                    -> LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> {
                     return LocalGatewayInitialization::Done{};
                 },
                 dependencies_.synchronize);
@@ -951,7 +986,8 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
     return inspectOnTurn(std::nullopt);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Done> LocalGatewayColdTransferOwner::verifyCold(const Journal::Intent& intent)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Done>
+LocalGatewayColdTransferOwner::verifyCold(const Journal::Intent& intent)
 {
     const LocalGatewayFixedService& service = dependencies_.fixedService;
     const auto plist = service.observePlist();
@@ -989,14 +1025,17 @@ namespace {
 using PreserveFailure = LocalGatewayColdTransferOwner::Failure;
 
 LocalGatewayColdTransferOwner::Error preserveRefusal(PreserveFailure::Kind kind) { return PreserveFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error storageUnverified() { return PreserveFailure::blocked(LocalGatewayColdTransferOwner::BlockedReason::storageUnverified); }
+LocalGatewayColdTransferOwner::Error storageUnverified()
+{
+    return PreserveFailure::blocked(LocalGatewayColdTransferOwner::BlockedReason::storageUnverified);
+}
 
 } // namespace
 
-LocalGatewayColdTransferOwner::Result<std::string> LocalGatewayColdTransferOwner::preserve(const Uuid& generationID, Step step,
-                                                           const Journal::Inspection& inspection,
-                                                           const Journal::Intent& intent, const Identity& identity,
-                                                           const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<std::string>
+LocalGatewayColdTransferOwner::preserve(const Uuid& generationID, Step step, const Journal::Inspection& inspection,
+                                        const Journal::Intent& intent, const Identity& identity,
+                                        const StillAuthorized& stillAuthorized)
 {
     const Journal journal = this->journal();
     const LocalGatewayColdStorage storage = this->storage();
@@ -1008,7 +1047,8 @@ LocalGatewayColdTransferOwner::Result<std::string> LocalGatewayColdTransferOwner
     UniqueFd existing;
     if (const auto walked = journal.walkRoot(false, false); walked && *walked) {
         const Journal::Chain& chain = **walked;
-        if (auto opened = journal.withLock(chain, false, [&] { return Journal::openGeneration(chain.root(), generationID); }))
+        if (auto opened =
+                journal.withLock(chain, false, [&] { return Journal::openGeneration(chain.root(), generationID); }))
             existing = std::move(*opened);
     }
 
@@ -1057,10 +1097,10 @@ LocalGatewayColdTransferOwner::Result<std::string> LocalGatewayColdTransferOwner
     return digest;
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Done> LocalGatewayColdTransferOwner::writeBack(const Uuid& from, const Uuid& preserved, Step step,
-                                                                  const Journal::Intent& intent,
-                                                                  const Identity& identity,
-                                                                  const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Done>
+LocalGatewayColdTransferOwner::writeBack(const Uuid& from, const Uuid& preserved, Step step,
+                                         const Journal::Intent& intent, const Identity& identity,
+                                         const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{preserveRefusal(Failure::Kind::untrusted)};
@@ -1101,7 +1141,10 @@ using RestoreOverride = LocalGatewayFixedService::OverrideState;
 using RestoreObservation = LocalGatewayFixedService::Observation;
 
 LocalGatewayColdTransferOwner::Error restoreRefusal(RestoreFailure::Kind kind) { return RestoreFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error restoreBlocked(LocalGatewayColdTransferOwner::BlockedReason reason) { return RestoreFailure::blocked(reason); }
+LocalGatewayColdTransferOwner::Error restoreBlocked(LocalGatewayColdTransferOwner::BlockedReason reason)
+{
+    return RestoreFailure::blocked(reason);
+}
 
 // A restore of exactly this transfer.
 bool undoes(const LocalGatewayColdTransferJournal::Intent& intent, const Uuid& transferID)
@@ -1111,9 +1154,9 @@ bool undoes(const LocalGatewayColdTransferJournal::Intent& intent, const Uuid& t
 
 } // namespace
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::requestRestoreOnTurn(const Uuid& transferID,
-                                                                        const Uuid& restoreID,
-                                                                        const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::requestRestoreOnTurn(const Uuid& transferID, const Uuid& restoreID,
+                                                    const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
@@ -1162,10 +1205,9 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> Loc
     return inspectOnTurn(std::nullopt);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Intent> LocalGatewayColdTransferOwner::admitRestore(const Uuid& transferID,
-                                                                               const Uuid& restoreID,
-                                                                               const Identity& identity,
-                                                                               const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::Intent>
+LocalGatewayColdTransferOwner::admitRestore(const Uuid& transferID, const Uuid& restoreID, const Identity& identity,
+                                            const StillAuthorized& stillAuthorized)
 {
     const Journal journal = this->journal();
     const auto state = journal.inspect();
@@ -1231,9 +1273,9 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Journal::In
     return admit(intent);
 }
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status> LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID,
-                                                                       const Uuid& restoreID,
-                                                                       const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const Uuid& restoreID,
+                                                   const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{restoreRefusal(Failure::Kind::untrusted)};

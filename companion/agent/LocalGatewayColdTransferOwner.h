@@ -149,7 +149,8 @@ public:
     Result<Status> finish(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
                           const StillAuthorized& stillAuthorized);
     // Records a restore of a finished transfer, to be finished after the next restart.
-    Result<Status> requestRestore(const Uuid& transferID, const Uuid& restoreID, const StillAuthorized& stillAuthorized);
+    Result<Status>
+    requestRestore(const Uuid& transferID, const Uuid& restoreID, const StillAuthorized& stillAuthorized);
     // After that restart: writes the earlier generation back and switches the fixed service on.
     Result<Status> finishRestore(const Uuid& transferID, const Uuid& restoreID, const StillAuthorized& stillAuthorized);
 

@@ -217,7 +217,8 @@ LocalGatewayFixedService::LocalGatewayFixedService(LocalGatewayState state, std:
 {
 }
 
-LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult> LocalGatewayFixedService::run(std::string_view verb) const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult>
+LocalGatewayFixedService::run(std::string_view verb) const
 {
     std::vector<std::string> arguments{std::string(verb)};
     if (verb == "show")
@@ -229,7 +230,8 @@ LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult> LocalG
     return std::move(*result);
 }
 
-LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::overrideState() const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState>
+LocalGatewayFixedService::overrideState() const
 {
     const auto result = run("is-enabled");
     if (!result)
@@ -245,7 +247,8 @@ LocalGatewayFixedService::Result<LocalGatewayFixedService::Observation> LocalGat
     return fixedServiceObservation(*result);
 }
 
-LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult> LocalGatewayFixedService::runToSuccess(std::string_view verb) const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult>
+LocalGatewayFixedService::runToSuccess(std::string_view verb) const
 {
     auto result = run(verb);
     if (!result)
@@ -257,16 +260,23 @@ LocalGatewayFixedService::Result<LocalGatewayFixedService::CommandResult> LocalG
     return result;
 }
 
-LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::change(std::string_view verb) const
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState>
+LocalGatewayFixedService::change(std::string_view verb) const
 {
     if (const auto ran = runToSuccess(verb); !ran)
         return Unexpected{ran.error()};
     return overrideState();
 }
 
-LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::disable() const { return change("disable"); }
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::disable() const
+{
+    return change("disable");
+}
 
-LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::enable() const { return change("enable"); }
+LocalGatewayFixedService::Result<LocalGatewayFixedService::OverrideState> LocalGatewayFixedService::enable() const
+{
+    return change("enable");
+}
 
 LocalGatewayFixedService::Result<LocalGatewayFixedService::Observation> LocalGatewayFixedService::bootstrap() const
 {
@@ -275,7 +285,8 @@ LocalGatewayFixedService::Result<LocalGatewayFixedService::Observation> LocalGat
     return observeService();
 }
 
-LocalGatewayFixedService::Result<std::optional<LocalGatewayFixedService::PlistObservation>> LocalGatewayFixedService::observePlist() const
+LocalGatewayFixedService::Result<std::optional<LocalGatewayFixedService::PlistObservation>>
+LocalGatewayFixedService::observePlist() const
 {
     using Seen = std::optional<PlistObservation>;
     if (!LocalGatewayLaunchJournal::homeComponents(state.home))

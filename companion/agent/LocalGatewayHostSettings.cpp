@@ -251,8 +251,8 @@ LocalGatewayHostSettings::parse(std::string_view bytes)
     return overrides;
 }
 
-LocalGatewayLaunchConfiguration::Paths LocalGatewayHostSettings::resolve(const std::string& home,
-                                                                        const Overrides& overrides)
+LocalGatewayLaunchConfiguration::Paths
+LocalGatewayHostSettings::resolve(const std::string& home, const Overrides& overrides)
 {
     auto paths = LocalGatewayLaunchConfiguration::Paths::defaults(home);
     const auto take = [&](std::string_view key, std::string& path) {

@@ -132,7 +132,8 @@ LocalGatewayInitialization::Result<int> LocalGatewayInitialization::openTessary(
     return fd;
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::validateCredential(std::string_view bytes, std::string_view name)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::validateCredential(std::string_view bytes, std::string_view name)
 {
     if (!isWellFormedUtf8(bytes))
         return Unexpected{CompanionFailure::unsafeLocalState};
@@ -171,7 +172,10 @@ constexpr int initDirectoryFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEX
 constexpr int initReadFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int initCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> initOk() { return LocalGatewayInitialization::Done{}; }
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> initOk()
+{
+    return LocalGatewayInitialization::Done{};
+}
 
 bool sameTimes(const struct stat& a, const struct stat& b)
 {
@@ -181,7 +185,8 @@ bool sameTimes(const struct stat& a, const struct stat& b)
 
 } // namespace
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity> LocalGatewayInitialization::identity(int fd, bool privateMode, bool ownerRequired)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity>
+LocalGatewayInitialization::identity(int fd, bool privateMode, bool ownerRequired)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode))
@@ -197,7 +202,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity> LocalGa
     return Identity::of(status);
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::verifyACL(int fd, bool /*allowDeny*/)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::verifyACL(int fd, bool /*allowDeny*/)
 {
     // POSIX ACLs have no deny entries: any list beyond the mode bits grants someone something.
     const auto present = carriesAccessControlList(fd);
@@ -216,7 +222,8 @@ LocalGatewayInitialization::Result<bool> LocalGatewayInitialization::exists(int 
     return Unexpected{CompanionFailure::unsafeLocalState};
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::verifyPath(int parent, const std::string& name, const Identity& identity)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::verifyPath(int parent, const std::string& name, const Identity& identity)
 {
     struct stat status {};
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || Identity::of(status) != identity)
@@ -235,8 +242,9 @@ LocalGatewayInitialization::Result<struct stat> LocalGatewayInitialization::regu
     return status;
 }
 
-LocalGatewayInitialization::Result<UniqueFd> LocalGatewayInitialization::directory(int parent, const std::string& name, bool create, bool exclusive,
-                                            bool privateMode) const
+LocalGatewayInitialization::Result<UniqueFd> LocalGatewayInitialization::directory(int parent, const std::string& name,
+                                                                                   bool create, bool exclusive,
+                                                                                   bool privateMode) const
 {
     UniqueFd fd(::openat(parent, name.c_str(), initDirectoryFlags));
     if (fd) {
@@ -308,13 +316,15 @@ LocalGatewayInitialization::Result<std::set<std::string>> LocalGatewayInitializa
     return outcome;
 }
 
-LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::FileValue>> LocalGatewayInitialization::read(int parent, const std::string& name, std::int64_t limit)
+LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::FileValue>>
+LocalGatewayInitialization::read(int parent, const std::string& name, std::int64_t limit)
 {
     return read(parent, name, limit, {});
 }
 
-LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::FileValue>> LocalGatewayInitialization::read(int parent, const std::string& name, std::int64_t limit,
-                                                             const std::function<void()>& whileOpen)
+LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::FileValue>>
+LocalGatewayInitialization::read(int parent, const std::string& name, std::int64_t limit,
+                                 const std::function<void()>& whileOpen)
 {
     UniqueFd fd(::openat(parent, name.c_str(), initReadFlags));
     if (!fd) {
@@ -362,7 +372,8 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Fil
     return std::optional<FileValue>{FileValue{std::move(bytes), *after}};
 }
 
-LocalGatewayInitialization::Result<UniqueFd> LocalGatewayInitialization::privateDirectory(int parent, std::string_view name, Identity* identity) const
+LocalGatewayInitialization::Result<UniqueFd>
+LocalGatewayInitialization::privateDirectory(int parent, std::string_view name, Identity* identity) const
 {
     const std::string text(name);
     auto opened = directory(parent, text, false, false, true);
@@ -378,7 +389,8 @@ LocalGatewayInitialization::Result<UniqueFd> LocalGatewayInitialization::private
     return std::move(*opened);
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity> LocalGatewayInitialization::lockAdmission(int lock)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity>
+LocalGatewayInitialization::lockAdmission(int lock)
 {
     const auto status = regular(lock, LocalGatewayInitialization::recordLimit);
     if (!status)
@@ -390,8 +402,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity> LocalGa
     return Identity::of(*status);
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::stillHeld(const HeldReservation& held, const std::set<std::string>& allowed,
-                                              CompanionFailure stray)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::stillHeld(const HeldReservation& held, const std::set<std::string>& allowed,
+                                      CompanionFailure stray)
 {
     if (auto named = verifyPath(held.tessary, held.name, held.identity); !named)
         return Unexpected{CompanionFailure::localStateChanged};
@@ -405,7 +418,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         return Unexpected{lockNow.error()};
     if (Identity::of(*lockNow) != held.lockIdentity || lockNow->st_size != 0)
         return Unexpected{CompanionFailure::localStateChanged};
-    if (auto named = verifyPath(held.directory, std::string(LocalGatewayInitialization::lockName), held.lockIdentity); !named)
+    if (auto named = verifyPath(held.directory, std::string(LocalGatewayInitialization::lockName), held.lockIdentity);
+        !named)
         return Unexpected{CompanionFailure::localStateChanged};
     const auto names = entries(held.directory);
     if (!names)
@@ -416,8 +430,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     return initOk();
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::write(std::string_view bytes, int parent, const std::string& name,
-                                          const Validate& validate) const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::write(std::string_view bytes, int parent, const std::string& name,
+                                  const Validate& validate) const
 {
     if (static_cast<std::int64_t>(bytes.size()) > LocalGatewayInitialization::recordLimit)
         return Unexpected{CompanionFailure::responseUnconfirmed};
@@ -485,7 +500,10 @@ namespace {
 constexpr int receiptLockFlags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int nextChainFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> receiptOk() { return LocalGatewayInitialization::Done{}; }
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> receiptOk()
+{
+    return LocalGatewayInitialization::Done{};
+}
 
 std::string nameOf(std::string_view name) { return std::string(name); }
 
@@ -510,14 +528,17 @@ LocalGatewayInitialization::SavedFile LocalGatewayInitialization::savedFile(cons
     return saved;
 }
 
-LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::RotationChain>> LocalGatewayInitialization::rotationChain(int reservation, std::string_view receiptBytes)
+LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::RotationChain>>
+LocalGatewayInitialization::rotationChain(int reservation, std::string_view receiptBytes)
 {
-    const auto file = LocalGatewayInitialization::read(reservation, nameOf(LocalGatewayInitialization::chainName), LocalGatewayInitialization::chainLimit);
+    const auto file = LocalGatewayInitialization::read(reservation, nameOf(LocalGatewayInitialization::chainName),
+                                                       LocalGatewayInitialization::chainLimit);
     if (!file)
         return Unexpected{file.error()};
     if (!*file)
         return std::optional<RotationChain>{};
-    auto chain = LocalGatewayInitialization::decode<RotationChain>((*file)->bytes, LocalGatewayInitialization::chainLimit);
+    auto chain =
+        LocalGatewayInitialization::decode<RotationChain>((*file)->bytes, LocalGatewayInitialization::chainLimit);
     if (!chain)
         return Unexpected{chain.error()};
     if (chain->schema != 1 || chain->links.empty() || chain->links.size() > RotationChain::linkLimit)
@@ -539,8 +560,8 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Rot
     }
     for (std::size_t i = 0; i < chain->links.size(); ++i) {
         const RotationLink& link = chain->links[i];
-        if (!wellFormedLink(link) || link.sequence != static_cast<std::int64_t>(i + 1) || link.previousDigest != expected
-            || !seen.insert(link.rotationID).second)
+        if (!wellFormedLink(link) || link.sequence != static_cast<std::int64_t>(i + 1) ||
+            link.previousDigest != expected || !seen.insert(link.rotationID).second)
             return Unexpected{CompanionFailure::localStateChanged};
         const auto bytes = LocalGatewayInitialization::encode(link, LocalGatewayInitialization::recordLimit);
         if (!bytes)
@@ -550,7 +571,8 @@ LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::Rot
     return std::optional<RotationChain>{std::move(*chain)};
 }
 
-bool LocalGatewayInitialization::chainEnds(const FileValue& token, const Receipt& receipt, const std::vector<RotationLink>& links)
+bool LocalGatewayInitialization::chainEnds(const FileValue& token, const Receipt& receipt,
+                                           const std::vector<RotationLink>& links)
 {
     if (links.empty() && receipt.adoptedCredentialSHA256) {
         std::string_view content = token.bytes;
@@ -563,7 +585,8 @@ bool LocalGatewayInitialization::chainEnds(const FileValue& token, const Receipt
     return savedFile(token) == end;
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapable, const ReceiptBody& body) const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapable, const ReceiptBody& body) const
 {
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
@@ -586,7 +609,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
             return receiptOk();
 
         Identity reservationIdentity;
-        const auto reservation = privateDirectory(*tessary, LocalGatewayInitialization::reservationName, &reservationIdentity);
+        const auto reservation =
+            privateDirectory(*tessary, LocalGatewayInitialization::reservationName, &reservationIdentity);
         if (!reservation)
             return Unexpected{reservation.error()};
         const int reservationFD = reservation->get();
@@ -601,8 +625,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
 
         const Chain& homeChain = *chain;
         const int tessaryFD = *tessary;
-        const HeldReservation heldReservation{tessaryFD, reservationText, reservationFD, reservationIdentity, lock.get(),
-                                              *lockIdentity};
+        const HeldReservation heldReservation{tessaryFD,           reservationText, reservationFD,
+                                              reservationIdentity, lock.get(),      *lockIdentity};
         const Authorize authorize = [&]() -> Result<Done> {
             if (!escapable())
                 return Unexpected{CompanionFailure::unavailable};
@@ -610,9 +634,12 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
                 return Unexpected{valid.error()};
             if (auto shared = LocalGatewayInitialization::identity(tessaryFD, false, true); !shared)
                 return Unexpected{shared.error()};
-            if (auto same = LocalGatewayInitialization::stillHeld(heldReservation, LocalGatewayInitialization::externalNames(), CompanionFailure::localStateChanged); !same)
+            if (auto same = LocalGatewayInitialization::stillHeld(
+                    heldReservation, LocalGatewayInitialization::externalNames(), CompanionFailure::localStateChanged);
+                !same)
                 return Unexpected{same.error()};
-            const auto staged = LocalGatewayInitialization::exists(reservationFD, nameOf(LocalGatewayInitialization::stageName));
+            const auto staged =
+                LocalGatewayInitialization::exists(reservationFD, nameOf(LocalGatewayInitialization::stageName));
             if (!staged)
                 return Unexpected{staged.error()};
             if (*staged)
@@ -622,18 +649,21 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         if (auto first = authorize(); !first)
             return Unexpected{first.error()};
 
-        const auto receiptFile = LocalGatewayInitialization::read(reservationFD, nameOf(LocalGatewayInitialization::receiptName), LocalGatewayInitialization::recordLimit);
+        const auto receiptFile = LocalGatewayInitialization::read(
+            reservationFD, nameOf(LocalGatewayInitialization::receiptName), LocalGatewayInitialization::recordLimit);
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Unexpected{CompanionFailure::localStateChanged};
-        const auto intentFile = LocalGatewayInitialization::read(reservationFD, nameOf(LocalGatewayInitialization::intentName), LocalGatewayInitialization::recordLimit);
+        const auto intentFile = LocalGatewayInitialization::read(
+            reservationFD, nameOf(LocalGatewayInitialization::intentName), LocalGatewayInitialization::recordLimit);
         if (!intentFile)
             return Unexpected{intentFile.error()};
         if (!*intentFile)
             return Unexpected{CompanionFailure::localStateChanged};
         const std::string& receiptBytes = (*receiptFile)->bytes;
-        const auto receipt = LocalGatewayInitialization::decode<Receipt>(receiptBytes, LocalGatewayInitialization::recordLimit);
+        const auto receipt =
+            LocalGatewayInitialization::decode<Receipt>(receiptBytes, LocalGatewayInitialization::recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
         const std::string intentDigest = LocalGatewayInitialization::digest((*intentFile)->bytes);
@@ -644,20 +674,24 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         const auto homeIdentity = LocalGatewayInitialization::identity(home->get(), true, true);
         if (!homeIdentity)
             return Unexpected{homeIdentity.error()};
-        if (receipt->schema != 1 || receipt->intentDigest != intentDigest || receipt->layout.intentDigest != intentDigest
-            || *homeIdentity != receipt->layout.root)
+        if (receipt->schema != 1 || receipt->intentDigest != intentDigest ||
+            receipt->layout.intentDigest != intentDigest || *homeIdentity != receipt->layout.root)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        const auto layoutBytes = LocalGatewayInitialization::encode(receipt->layout, LocalGatewayInitialization::recordLimit);
+        const auto layoutBytes =
+            LocalGatewayInitialization::encode(receipt->layout, LocalGatewayInitialization::recordLimit);
         if (!layoutBytes)
             return Unexpected{layoutBytes.error()};
-        const auto layoutFile = LocalGatewayInitialization::read(reservationFD, nameOf(LocalGatewayInitialization::layoutName), LocalGatewayInitialization::recordLimit);
+        const auto layoutFile = LocalGatewayInitialization::read(
+            reservationFD, nameOf(LocalGatewayInitialization::layoutName), LocalGatewayInitialization::recordLimit);
         if (!layoutFile)
             return Unexpected{layoutFile.error()};
         if (!*layoutFile || (*layoutFile)->bytes != *layoutBytes)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        if (auto named = LocalGatewayInitialization::verifyPath(tessaryFD, nameOf(LocalGatewayInitialization::homeName), receipt->layout.root); !named)
+        if (auto named = LocalGatewayInitialization::verifyPath(tessaryFD, nameOf(LocalGatewayInitialization::homeName),
+                                                                receipt->layout.root);
+            !named)
             return Unexpected{named.error()};
         Identity runtimeIdentity;
         const auto runtime = privateDirectory(home->get(), LocalGatewayInitialization::runtimeName, &runtimeIdentity);
@@ -666,7 +700,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         if (runtimeIdentity != receipt->layout.runtime)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        const auto hostFile = LocalGatewayInitialization::read(runtime->get(), nameOf(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
+        const auto hostFile = LocalGatewayInitialization::read(
+            runtime->get(), nameOf(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*hostFile || savedFile(**hostFile) != receipt->host)
@@ -688,12 +723,15 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
 
         const int homeFD = home->get();
         const TokenReader token = [homeFD]() -> Result<SavedFile> {
-            const auto file = LocalGatewayInitialization::read(homeFD, nameOf(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
+            const auto file = LocalGatewayInitialization::read(homeFD, nameOf(LocalGatewayInitialization::tokenName),
+                                                               LocalGatewayInitialization::recordLimit);
             if (!file)
                 return Unexpected{file.error()};
             if (!*file)
                 return Unexpected{CompanionFailure::localStateChanged};
-            if (auto valid = LocalGatewayInitialization::validateCredential((*file)->bytes, LocalGatewayInitialization::tokenName); !valid)
+            if (auto valid = LocalGatewayInitialization::validateCredential((*file)->bytes,
+                                                                            LocalGatewayInitialization::tokenName);
+                !valid)
                 return Unexpected{valid.error()};
             return savedFile(**file);
         };
@@ -703,8 +741,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     }
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::replaceRotationChain(std::string_view bytes, int reservation,
-                                                           const Validate& validate) const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::replaceRotationChain(std::string_view bytes, int reservation,
+                                                 const Validate& validate) const
 {
     const std::string next = nameOf(LocalGatewayInitialization::nextChainName);
     const std::string current = nameOf(LocalGatewayInitialization::chainName);
@@ -739,7 +778,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
         return Unexpected{CompanionFailure::responseUnconfirmed};
     if (synchronize(reservation) != 0)
         return Unexpected{CompanionFailure::responseUnconfirmed};
-    const auto installed = LocalGatewayInitialization::read(reservation, current, LocalGatewayInitialization::chainLimit);
+    const auto installed =
+        LocalGatewayInitialization::read(reservation, current, LocalGatewayInitialization::chainLimit);
     if (!installed)
         return Unexpected{installed.error()};
     if (!*installed || (*installed)->bytes != bytes)
@@ -747,11 +787,12 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     return validate();
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::recordCredentialRotation(const Uuid& rotationID, const std::string& previousRevision,
-                                                               const std::string& revision,
-                                                               const std::string& previousTokenSHA256,
-                                                               const std::string& tokenSHA256,
-                                                               const StillAuthorized& stillAuthorized) const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::recordCredentialRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                                     const std::string& revision,
+                                                     const std::string& previousTokenSHA256,
+                                                     const std::string& tokenSHA256,
+                                                     const StillAuthorized& stillAuthorized) const
 {
     bool ran = false;
     auto recorded = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published,
@@ -790,7 +831,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
 
         std::string previousDigest;
         if (!links.empty() || published.rolledOver) {
-            const auto before = LocalGatewayInitialization::encode(links.empty() ? published.rolledOver->last : links.back(), LocalGatewayInitialization::recordLimit);
+            const auto before = LocalGatewayInitialization::encode(
+                links.empty() ? published.rolledOver->last : links.back(), LocalGatewayInitialization::recordLimit);
             if (!before)
                 return Unexpected{before.error()};
             previousDigest = LocalGatewayInitialization::digest(*before);
@@ -815,8 +857,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
             return Unexpected{measured.error()};
 
         RotationChain toWrite;
-        if (!links.empty()
-            && (links.size() >= RotationChain::linkLimit || static_cast<std::int64_t>(measured->size()) > LocalGatewayInitialization::chainLimit)) {
+        if (!links.empty() &&
+            (links.size() >= RotationChain::linkLimit ||
+             static_cast<std::int64_t>(measured->size()) > LocalGatewayInitialization::chainLimit)) {
             RolledOver summary;
             summary.receiptDigest = LocalGatewayInitialization::digest(published.receiptBytes);
             summary.generation = published.rolledOver ? published.rolledOver->generation + 1 : 1;
@@ -849,18 +892,20 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     return receiptOk();
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::requireRotationSupport(const StillAuthorized& stillAuthorized) const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::requireRotationSupport(const StillAuthorized& stillAuthorized) const
 {
     bool supported = false;
-    auto scoped = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published, const Authorize&,
-                                                            const TokenReader&) -> Result<Done> {
-        const auto file = LocalGatewayInitialization::read(published.root, nameOf(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
-        if (!file)
-            return Unexpected{file.error()};
-        if (*file)
-            supported = chainEnds(**file, published.receipt, published.links);
-        return receiptOk();
-    });
+    auto scoped = withPublishedReceipt(
+        stillAuthorized, [&](const PublishedReceipt& published, const Authorize&, const TokenReader&) -> Result<Done> {
+            const auto file = LocalGatewayInitialization::read(
+                published.root, nameOf(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
+            if (!file)
+                return Unexpected{file.error()};
+            if (*file)
+                supported = chainEnds(**file, published.receipt, published.links);
+            return receiptOk();
+        });
     if (!scoped)
         return scoped;
     if (!supported)
@@ -868,8 +913,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     return receiptOk();
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::LinkedRotation> LocalGatewayInitialization::linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
-                                                               const StillAuthorized& stillAuthorized) const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::LinkedRotation>
+LocalGatewayInitialization::linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
+                                           const StillAuthorized& stillAuthorized) const
 {
     LinkedRotation found = LinkedRotation::notLinked();
     auto scoped = withPublishedReceipt(stillAuthorized, [&](const PublishedReceipt& published, const Authorize&,
@@ -899,8 +945,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::LinkedRotation> L
 }
 
 LocalGatewayInitialization::Result<std::optional<CompanionTransferOwnerKey>>
-LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferred, const std::set<std::string>& rotations,
-                               const StillAuthorized& /*stillAuthorized*/) const
+LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferred,
+                                              const std::set<std::string>& rotations,
+                                              const StillAuthorized& /*stillAuthorized*/) const
 {
     using Key = CompanionTransferOwnerKey;
     using Outcome = Result<std::optional<Key>>;
@@ -917,12 +964,15 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
         const auto reservation = privateDirectory(*tessary, LocalGatewayInitialization::reservationName);
         if (!reservation)
             return Unexpected{reservation.error()};
-        const auto receiptFile = LocalGatewayInitialization::read(reservation->get(), nameOf(LocalGatewayInitialization::receiptName), LocalGatewayInitialization::recordLimit);
+        const auto receiptFile =
+            LocalGatewayInitialization::read(reservation->get(), nameOf(LocalGatewayInitialization::receiptName),
+                                             LocalGatewayInitialization::recordLimit);
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Outcome{std::nullopt};
-        const auto receipt = LocalGatewayInitialization::decode<Receipt>((*receiptFile)->bytes, LocalGatewayInitialization::recordLimit);
+        const auto receipt =
+            LocalGatewayInitialization::decode<Receipt>((*receiptFile)->bytes, LocalGatewayInitialization::recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
         const auto rotated = rotationChain(reservation->get(), (*receiptFile)->bytes);
@@ -936,10 +986,12 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
         const auto runtime = privateDirectory(home->get(), LocalGatewayInitialization::runtimeName);
         if (!runtime)
             return Unexpected{runtime.error()};
-        const auto tokenFile = LocalGatewayInitialization::read(home->get(), nameOf(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
+        const auto tokenFile = LocalGatewayInitialization::read(
+            home->get(), nameOf(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
         if (!tokenFile)
             return Unexpected{tokenFile.error()};
-        const auto hostFile = LocalGatewayInitialization::read(runtime->get(), nameOf(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
+        const auto hostFile = LocalGatewayInitialization::read(
+            runtime->get(), nameOf(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*tokenFile || !*hostFile)
@@ -968,7 +1020,10 @@ namespace {
 constexpr int adoptLockCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr int adoptLockOpenFlags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adoptOk() { return LocalGatewayInitialization::Done{}; }
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adoptOk()
+{
+    return LocalGatewayInitialization::Done{};
+}
 
 std::string adoptName(std::string_view name) { return std::string(name); }
 
@@ -992,7 +1047,8 @@ struct AdoptableFiles {
     std::string credential;  // the token without its one trailing line feed
 };
 
-using AdoptionBody = std::function<LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>(const AdoptableFiles&)>;
+using AdoptionBody =
+    std::function<LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>(const AdoptableFiles&)>;
 
 std::string_view withoutLineFeed(std::string_view content)
 {
@@ -1003,8 +1059,10 @@ std::string_view withoutLineFeed(std::string_view content)
 
 // Runs `body` on the transferred files while they are still exactly the transferred ones; false
 // without running it when a reservation already exists.
-Expected<bool, AdoptionFailure> withAdoptableFiles(const LocalGatewayInitialization& init, const LocalGatewayInitialization::TransferredFiles& transferred,
-                                                   const LocalGatewayInitialization::StillAuthorized& stillAuthorized, const AdoptionBody& body)
+Expected<bool, AdoptionFailure> withAdoptableFiles(const LocalGatewayInitialization& init,
+                                                   const LocalGatewayInitialization::TransferredFiles& transferred,
+                                                   const LocalGatewayInitialization::StillAuthorized& stillAuthorized,
+                                                   const AdoptionBody& body)
 {
     using Outcome = Expected<bool, AdoptionFailure>;
     const uid_t user = ::getuid();
@@ -1023,7 +1081,8 @@ Expected<bool, AdoptionFailure> withAdoptableFiles(const LocalGatewayInitializat
         return Unexpected{AdoptionFailure{tessary.error()}};
     files.tessary = *tessary;
 
-    const auto reserved = LocalGatewayInitialization::exists(files.tessary, adoptName(LocalGatewayInitialization::reservationName));
+    const auto reserved =
+        LocalGatewayInitialization::exists(files.tessary, adoptName(LocalGatewayInitialization::reservationName));
     if (!reserved)
         return Unexpected{AdoptionFailure{reserved.error()}};
     if (*reserved)
@@ -1050,19 +1109,23 @@ Expected<bool, AdoptionFailure> withAdoptableFiles(const LocalGatewayInitializat
         *id = *taken;
     }
 
-    const auto token = LocalGatewayInitialization::read(files.root.get(), adoptName(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
+    const auto token = LocalGatewayInitialization::read(
+        files.root.get(), adoptName(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
     if (!token)
         return Unexpected{AdoptionFailure{token.error()}};
-    const auto host = LocalGatewayInitialization::read(files.runtime.get(), adoptName(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
+    const auto host = LocalGatewayInitialization::read(
+        files.runtime.get(), adoptName(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
     if (!host)
         return Unexpected{AdoptionFailure{host.error()}};
     if (!*token || !*host)
         return Unexpected{AdoptionFailure{CompanionFailure::setupMissing}};
     // Over the raw bytes: the transfer hashed the files as they were, line feed and all.
-    if (LocalGatewayInitialization::digest((*token)->bytes) != transferred.token || LocalGatewayInitialization::digest((*host)->bytes) != transferred.host)
+    if (LocalGatewayInitialization::digest((*token)->bytes) != transferred.token ||
+        LocalGatewayInitialization::digest((*host)->bytes) != transferred.host)
         return Unexpected{AdoptionFailure{AdoptionRefusal::notTransferred}};
     const std::string_view credential = withoutLineFeed((*token)->bytes);
-    if (auto valid = LocalGatewayInitialization::validateCredential(credential, LocalGatewayInitialization::tokenName); !valid)
+    if (auto valid = LocalGatewayInitialization::validateCredential(credential, LocalGatewayInitialization::tokenName);
+        !valid)
         return Unexpected{AdoptionFailure{valid.error()}};
     if (auto valid = LocalGatewayInitialization::validateCredential(withoutLineFeed((*host)->bytes), "host"); !valid)
         return Unexpected{AdoptionFailure{valid.error()}};
@@ -1088,11 +1151,14 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> unchangedSi
         std::string_view name;
         int fd;
         const LocalGatewayInitialization::Identity& identity;
-    } directories[] = {{files.tessary, LocalGatewayInitialization::homeName, files.root.get(), files.rootID},
-                       {files.root.get(), LocalGatewayInitialization::runtimeName, files.runtime.get(), files.runtimeID},
-                       {files.root.get(), LocalGatewayInitialization::tlsName, files.tls.get(), files.tlsID}};
+    } directories[] = {
+        {files.tessary, LocalGatewayInitialization::homeName, files.root.get(), files.rootID},
+        {files.root.get(), LocalGatewayInitialization::runtimeName, files.runtime.get(), files.runtimeID},
+        {files.root.get(), LocalGatewayInitialization::tlsName, files.tls.get(), files.tlsID}};
     for (const auto& directory : directories) {
-        if (auto named = LocalGatewayInitialization::verifyPath(directory.parent, adoptName(directory.name), directory.identity); !named)
+        if (auto named =
+                LocalGatewayInitialization::verifyPath(directory.parent, adoptName(directory.name), directory.identity);
+            !named)
             return Unexpected{named.error()};
         const auto now = LocalGatewayInitialization::identity(directory.fd, true, true);
         if (!now)
@@ -1107,7 +1173,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> unchangedSi
     } credentials[] = {{files.root.get(), LocalGatewayInitialization::tokenName, files.token},
                        {files.runtime.get(), LocalGatewayInitialization::hostName, files.host}};
     for (const auto& credential : credentials) {
-        const auto file = LocalGatewayInitialization::read(credential.parent, adoptName(credential.name), LocalGatewayInitialization::recordLimit);
+        const auto file = LocalGatewayInitialization::read(credential.parent, adoptName(credential.name),
+                                                           LocalGatewayInitialization::recordLimit);
         if (!file)
             return Unexpected{file.error()};
         if (!*file || LocalGatewayInitialization::savedFile(**file) != credential.saved)
@@ -1117,7 +1184,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> unchangedSi
 }
 
 // What an earlier adoption left before its rename goes, unless that adoption still runs.
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> removeAbandonedAdoption(const LocalGatewayInitialization& init, int tessary)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+removeAbandonedAdoption(const LocalGatewayInitialization& init, int tessary)
 {
     const std::string adoptingText = adoptName(LocalGatewayInitialization::adoptingName);
     const auto left = LocalGatewayInitialization::exists(tessary, adoptingText);
@@ -1138,10 +1206,12 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> removeAband
             return Unexpected{CompanionFailure::localStateChanged};
 
     if (names->contains(adoptName(LocalGatewayInitialization::lockName))) {
-        const UniqueFd lock(::openat(staging->get(), adoptName(LocalGatewayInitialization::lockName).c_str(), adoptLockOpenFlags));
+        const UniqueFd lock(
+            ::openat(staging->get(), adoptName(LocalGatewayInitialization::lockName).c_str(), adoptLockOpenFlags));
         if (!lock)
             return Unexpected{CompanionFailure::responseUnconfirmed};
-        if (auto status = LocalGatewayInitialization::regular(lock.get(), LocalGatewayInitialization::recordLimit); !status)
+        if (auto status = LocalGatewayInitialization::regular(lock.get(), LocalGatewayInitialization::recordLimit);
+            !status)
             return Unexpected{status.error()};
         if (!lockWithoutWaiting(lock.get()))
             return Unexpected{CompanionFailure::unavailable};
@@ -1160,7 +1230,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> removeAband
     return adoptOk();
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> flushInOrder(const LocalGatewayInitialization& init, std::initializer_list<int> fds)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+flushInOrder(const LocalGatewayInitialization& init, std::initializer_list<int> fds)
 {
     for (const int fd : fds)
         if (init.synchronize(fd) != 0)
@@ -1169,8 +1240,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> flushInOrde
 }
 
 // Fills the staging directory and publishes it as the reservation.
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const LocalGatewayInitialization& init, const Uuid& transferID, const AdoptableFiles& files,
-                               const LocalGatewayInitialization::StillAuthorized& stillAuthorized)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+adopt(const LocalGatewayInitialization& init, const Uuid& transferID, const AdoptableFiles& files,
+      const LocalGatewayInitialization::StillAuthorized& stillAuthorized)
 {
     using Identity = LocalGatewayInitialization::Identity;
     const int tessary = files.tessary;
@@ -1199,7 +1271,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
         return Unexpected{stagingTaken.error()};
     const Identity stagingID = *stagingTaken;
 
-    const UniqueFd lock(::openat(stagingFD, adoptName(LocalGatewayInitialization::lockName).c_str(), adoptLockCreateFlags, 0600));
+    const UniqueFd lock(
+        ::openat(stagingFD, adoptName(LocalGatewayInitialization::lockName).c_str(), adoptLockCreateFlags, 0600));
     if (!lock)
         return Unexpected{CompanionFailure::responseUnconfirmed};
     const auto lockID = LocalGatewayInitialization::lockAdmission(lock.get());
@@ -1208,8 +1281,10 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
     // Held until the end: a second adoption's cleanup then leaves this directory alone.
     const InitializationHeldLock held(lock.get());
 
-    const LocalGatewayInitialization::HeldReservation heldStaging{tessary, adoptingText, stagingFD, stagingID, lock.get(), *lockID};
-    const LocalGatewayInitialization::Validate authorize = [&]() -> LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> {
+    const LocalGatewayInitialization::HeldReservation heldStaging{tessary,   adoptingText, stagingFD,
+                                                                  stagingID, lock.get(),   *lockID};
+    const LocalGatewayInitialization::Validate authorize =
+        [&]() -> LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> {
         if (!stillAuthorized())
             return Unexpected{CompanionFailure::unavailable};
         if (auto same = unchangedSince(files); !same)
@@ -1219,7 +1294,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
             return Unexpected{published.error()};
         if (*published)
             return Unexpected{CompanionFailure::localStateChanged};
-        return LocalGatewayInitialization::stillHeld(heldStaging, LocalGatewayInitialization::adoptionEntries(), CompanionFailure::localStateChanged);
+        return LocalGatewayInitialization::stillHeld(heldStaging, LocalGatewayInitialization::adoptionEntries(),
+                                                     CompanionFailure::localStateChanged);
     };
 
     if (auto allowed = authorize(); !allowed)
@@ -1236,7 +1312,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
     const auto intentBytes = LocalGatewayInitialization::encode(intent, LocalGatewayInitialization::recordLimit);
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    if (auto written = init.write(*intentBytes, stagingFD, adoptName(LocalGatewayInitialization::intentName), authorize); !written)
+    if (auto written =
+            init.write(*intentBytes, stagingFD, adoptName(LocalGatewayInitialization::intentName), authorize);
+        !written)
         return written;
 
     LocalGatewayInitialization::Layout layout;
@@ -1247,7 +1325,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
     const auto layoutBytes = LocalGatewayInitialization::encode(layout, LocalGatewayInitialization::recordLimit);
     if (!layoutBytes)
         return Unexpected{layoutBytes.error()};
-    if (auto written = init.write(*layoutBytes, stagingFD, adoptName(LocalGatewayInitialization::layoutName), authorize); !written)
+    if (auto written =
+            init.write(*layoutBytes, stagingFD, adoptName(LocalGatewayInitialization::layoutName), authorize);
+        !written)
         return written;
 
     LocalGatewayInitialization::Receipt receipt;
@@ -1260,12 +1340,16 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
     const auto receiptBytes = LocalGatewayInitialization::encode(receipt, LocalGatewayInitialization::recordLimit);
     if (!receiptBytes)
         return Unexpected{receiptBytes.error()};
-    if (auto written = init.write(*receiptBytes, stagingFD, adoptName(LocalGatewayInitialization::receiptName), authorize); !written)
+    if (auto written =
+            init.write(*receiptBytes, stagingFD, adoptName(LocalGatewayInitialization::receiptName), authorize);
+        !written)
         return written;
 
     if (init.synchronize(stagingFD) != 0)
         return Unexpected{CompanionFailure::responseUnconfirmed};
-    if (auto hook = init.checkpoint(LocalGatewayInitialization::Checkpoint::of(LocalGatewayInitialization::Checkpoint::Kind::adoptionStaged)); !hook)
+    if (auto hook = init.checkpoint(
+            LocalGatewayInitialization::Checkpoint::of(LocalGatewayInitialization::Checkpoint::Kind::adoptionStaged));
+        !hook)
         return hook;
     if (auto allowed = authorize(); !allowed)
         return allowed;
@@ -1277,8 +1361,11 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
 
     // Never over a reservation that something else published meanwhile.
     if (::renameat2(tessary, adoptingText.c_str(), tessary, reservationText.c_str(), RENAME_NOREPLACE) != 0)
-        return Unexpected{errno == EEXIST ? CompanionFailure::localStateChanged : CompanionFailure::responseUnconfirmed};
-    if (auto hook = init.checkpoint(LocalGatewayInitialization::Checkpoint::of(LocalGatewayInitialization::Checkpoint::Kind::published)); !hook)
+        return Unexpected{errno == EEXIST ? CompanionFailure::localStateChanged
+                                          : CompanionFailure::responseUnconfirmed};
+    if (auto hook = init.checkpoint(
+            LocalGatewayInitialization::Checkpoint::of(LocalGatewayInitialization::Checkpoint::Kind::published));
+        !hook)
         return hook;
     if (init.synchronize(tessary) != 0)
         return Unexpected{CompanionFailure::responseUnconfirmed};
@@ -1287,9 +1374,9 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> adopt(const
 
 } // namespace
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewayInitialization::adoptTransferredInstallation(const Uuid& transferID,
-                                                                    const TransferredFiles& transferred,
-                                                                    const StillAuthorized& stillAuthorized) const
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+LocalGatewayInitialization::adoptTransferredInstallation(const Uuid& transferID, const TransferredFiles& transferred,
+                                                         const StillAuthorized& stillAuthorized) const
 {
     if (transferID.isZero())
         return Unexpected{CompanionFailure::unsafeLocalState};
@@ -1309,9 +1396,10 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> LocalGatewa
     return requireRotationSupport(stillAuthorized);
 }
 
-std::optional<CompanionTransferOwnerKey> LocalGatewayInitialization::transferredOwnerKey(const TransferredFiles& transferred,
-                                                                           const std::set<std::string>& rotations,
-                                                                           const StillAuthorized& stillAuthorized) const
+std::optional<CompanionTransferOwnerKey>
+LocalGatewayInitialization::transferredOwnerKey(const TransferredFiles& transferred,
+                                                const std::set<std::string>& rotations,
+                                                const StillAuthorized& stillAuthorized) const
 {
     using Key = CompanionTransferOwnerKey;
     const auto answer = [](CompanionFailure failure) -> std::optional<Key> {

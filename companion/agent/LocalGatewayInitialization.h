@@ -207,8 +207,8 @@ struct LocalGatewayInitialization {
     struct PublishedReceipt;
     using Authorize = std::function<Result<Done>()>;
     using TokenReader = std::function<Result<SavedFile>()>;
-    using ReceiptBody =
-        std::function<Result<Done>(const PublishedReceipt& published, const Authorize& authorize, const TokenReader& token)>;
+    using ReceiptBody = std::function<Result<Done>(const PublishedReceipt& published, const Authorize& authorize,
+                                                   const TokenReader& token)>;
 
     // The reservation's chain file, checked against the receipt bytes; nothing when absent.
     static Result<std::optional<RotationChain>> rotationChain(int reservation, std::string_view receiptBytes);

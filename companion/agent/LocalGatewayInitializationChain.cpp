@@ -27,7 +27,8 @@ void LocalGatewayInitialization::Chain::close()
     privateACLs_.clear();
 }
 
-void LocalGatewayInitialization::Chain::add(UniqueFd fd, const std::string& name, const Identity& identity, bool privateACL)
+void LocalGatewayInitialization::Chain::add(UniqueFd fd, const std::string& name, const Identity& identity,
+                                            bool privateACL)
 {
     if (!fds_.empty())
         names_.push_back(name);

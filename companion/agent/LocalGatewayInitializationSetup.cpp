@@ -21,7 +21,10 @@ constexpr int setupDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOE
 constexpr int setupLockOpenFlags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr int setupLockCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> setupOk() { return LocalGatewayInitialization::Done{}; }
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> setupOk()
+{
+    return LocalGatewayInitialization::Done{};
+}
 
 std::string setupName(std::string_view name) { return std::string(name); }
 
@@ -72,7 +75,8 @@ LocalGatewayInitialization::Result<std::string> freshCredential(std::string_view
         + hex.substr(20);
 }
 
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> flushAll(const LocalGatewayInitialization& init, std::initializer_list<int> fds)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+flushAll(const LocalGatewayInitialization& init, std::initializer_list<int> fds)
 {
     for (const int fd : fds)
         if (init.synchronize(fd) != 0)
@@ -80,10 +84,14 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> flushAll(co
     return setupOk();
 }
 
-bool sameStatus(const LocalGatewayInitialization::SavedFile& a, const LocalGatewayInitialization::SavedFile& b) { return a == b; }
+bool sameStatus(const LocalGatewayInitialization::SavedFile& a, const LocalGatewayInitialization::SavedFile& b)
+{
+    return a == b;
+}
 
 // The names a directory holds must all be among `allowed`.
-LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> onlyNames(int fd, const std::set<std::string>& allowed)
+LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
+onlyNames(int fd, const std::set<std::string>& allowed)
 {
     const auto names = LocalGatewayInitialization::entries(fd);
     if (!names)
@@ -95,7 +103,8 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done> onlyNames(i
 }
 
 // A subdirectory of a root under verification, checked private and by name.
-LocalGatewayInitialization::Result<UniqueFd> setupSubdirectory(int parent, std::string_view name, LocalGatewayInitialization::Identity& identity)
+LocalGatewayInitialization::Result<UniqueFd>
+setupSubdirectory(int parent, std::string_view name, LocalGatewayInitialization::Identity& identity)
 {
     UniqueFd fd(::openat(parent, setupName(name).c_str(), setupDirectoryFlags));
     if (!fd)
@@ -109,8 +118,9 @@ LocalGatewayInitialization::Result<UniqueFd> setupSubdirectory(int parent, std::
     return fd;
 }
 
-LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const LocalGatewayInitialization& init, const Uuid& operationID,
-                                                      const LocalGatewayInitialization::StillAuthorized& stillAuthorized)
+LocalGatewayInitialization::Result<LocalGatewaySnapshot>
+prepareInside(const LocalGatewayInitialization& init, const Uuid& operationID,
+              const LocalGatewayInitialization::StillAuthorized& stillAuthorized)
 {
     using Init = LocalGatewayInitialization;
     using Identity = Init::Identity;
@@ -382,7 +392,8 @@ LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const Loc
         auto home = init.directory(tessary, homeText, false, false, true);
         if (!home)
             return Unexpected{home.error()};
-        const auto receipt = LocalGatewayInitializationSetup::complete(reservationFD, home->get(), intentDigest, operationID, false, false);
+        const auto receipt = LocalGatewayInitializationSetup::complete(reservationFD, home->get(), intentDigest,
+                                                                       operationID, false, false);
         if (!receipt)
             return Unexpected{receipt.error()};
         if (auto named = Init::verifyPath(tessary, homeText, receipt->layout.root); !named)
@@ -480,7 +491,8 @@ LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const Loc
     if (!receiptFile)
         return Unexpected{receiptFile.error()};
     if (*receiptFile) {
-        const auto earlier = LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, true);
+        const auto earlier =
+            LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, true);
         if (!earlier)
             return Unexpected{earlier.error()};
         if (earlier->layout != layout)
@@ -492,10 +504,12 @@ LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const Loc
         if (*local)
             return Unexpected{CompanionFailure::responseUnconfirmed};
     }
-    const auto token = LocalGatewayInitializationSetup::credential(init, Init::tokenName, tokenText, stageFD, layoutAuthority);
+    const auto token =
+        LocalGatewayInitializationSetup::credential(init, Init::tokenName, tokenText, stageFD, layoutAuthority);
     if (!token)
         return Unexpected{token.error()};
-    const auto host = LocalGatewayInitializationSetup::credential(init, "host", hostText, runtime->get(), layoutAuthority);
+    const auto host =
+        LocalGatewayInitializationSetup::credential(init, "host", hostText, runtime->get(), layoutAuthority);
     if (!host)
         return Unexpected{host.error()};
     Init::Receipt receipt;
@@ -513,7 +527,9 @@ LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const Loc
         return Unexpected{written.error()};
 
     // Verify the stage.
-    if (auto verified = LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, false); !verified)
+    if (auto verified =
+            LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, false);
+        !verified)
         return Unexpected{verified.error()};
     if (auto flushed = flushAll(init, {runtime->get(), tls->get(), stageFD, reservationFD}); !flushed)
         return Unexpected{flushed.error()};
@@ -521,7 +537,8 @@ LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const Loc
         return Unexpected{hook.error()};
     if (auto allowed = layoutAuthority(); !allowed)
         return Unexpected{allowed.error()};
-    const auto verified = LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, false);
+    const auto verified =
+        LocalGatewayInitializationSetup::complete(reservationFD, stageFD, intentDigest, operationID, true, false);
     if (!verified)
         return Unexpected{verified.error()};
     if (auto valid = validate(); !valid)
@@ -531,7 +548,8 @@ LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const Loc
 
     // Publish: never over an existing target.
     if (::renameat2(reservationFD, stageText.c_str(), tessary, homeText.c_str(), RENAME_NOREPLACE) != 0)
-        return Unexpected{errno == EEXIST ? CompanionFailure::localStateChanged : CompanionFailure::responseUnconfirmed};
+        return Unexpected{errno == EEXIST ? CompanionFailure::localStateChanged
+                                          : CompanionFailure::responseUnconfirmed};
     if (auto hook = init.checkpoint(Init::Checkpoint::of(Init::Checkpoint::Kind::published)); !hook)
         return Unexpected{hook.error()};
     if (auto valid = validate(); !valid)
@@ -547,8 +565,9 @@ LocalGatewayInitialization::Result<LocalGatewaySnapshot> prepareInside(const Loc
 
 } // namespace
 
-LocalGatewayInitializationSetup::Result<LocalGatewaySnapshot> LocalGatewayInitializationSetup::prepare(const Init& init, const Uuid& operationID,
-                                                   const Init::StillAuthorized& stillAuthorized)
+LocalGatewayInitializationSetup::Result<LocalGatewaySnapshot>
+LocalGatewayInitializationSetup::prepare(const Init& init, const Uuid& operationID,
+                                         const Init::StillAuthorized& stillAuthorized)
 {
     try {
         return prepareInside(init, operationID, stillAuthorized);
@@ -557,8 +576,9 @@ LocalGatewayInitializationSetup::Result<LocalGatewaySnapshot> LocalGatewayInitia
     }
 }
 
-LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::SavedFile> LocalGatewayInitializationSetup::credential(const Init& init, std::string_view name,
-                                                        const std::string& file, int parent, const Init::Validate& validate)
+LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::SavedFile>
+LocalGatewayInitializationSetup::credential(const Init& init, std::string_view name, const std::string& file,
+                                            int parent, const Init::Validate& validate)
 {
     const auto first = Init::read(parent, file, Init::recordLimit);
     if (!first)
@@ -592,8 +612,9 @@ LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::S
     return saved;
 }
 
-LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::Receipt> LocalGatewayInitializationSetup::complete(int reservation, int root, const std::string& intentDigest,
-                                                    const Uuid& operationID, bool staged, bool allowMissingLocalReceipt)
+LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::Receipt>
+LocalGatewayInitializationSetup::complete(int reservation, int root, const std::string& intentDigest,
+                                          const Uuid& operationID, bool staged, bool allowMissingLocalReceipt)
 {
     const auto receiptFile = Init::read(reservation, setupName(Init::receiptName), Init::recordLimit);
     if (!receiptFile)
@@ -692,8 +713,9 @@ LocalGatewayInitializationSetup::Result<LocalGatewayInitializationSetup::Init::R
     return *receipt;
 }
 
-LocalGatewayInitializationSetup::Result<LocalGatewaySnapshot> LocalGatewayInitializationSetup::snapshot(const Init& init, int reservation, int root,
-                                                    const Init::Receipt& receipt, const Init::Validate& validate)
+LocalGatewayInitializationSetup::Result<LocalGatewaySnapshot>
+LocalGatewayInitializationSetup::snapshot(const Init& init, int reservation, int root, const Init::Receipt& receipt,
+                                          const Init::Validate& validate)
 {
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};

@@ -53,7 +53,8 @@ bool hasAcl(int fd, const char* name, bool& failed)
 std::optional<bool> carriesAccessControlList(int fd)
 {
     bool failed = false;
-    const bool present = hasAcl(fd, "system.posix_acl_access", failed) || hasAcl(fd, "system.posix_acl_default", failed);
+    const bool present =
+        hasAcl(fd, "system.posix_acl_access", failed) || hasAcl(fd, "system.posix_acl_default", failed);
     if (failed)
         return std::nullopt;
     return present;
@@ -111,7 +112,8 @@ LocalGatewayJournalChain::Result<LocalGatewayJournalChain::Done> LocalGatewayJou
     return chainOk();
 }
 
-LocalGatewayJournalChain::Result<std::optional<LocalGatewayJournalChain>> LocalGatewayJournalChain::walk(const Walk& walk)
+LocalGatewayJournalChain::Result<std::optional<LocalGatewayJournalChain>>
+LocalGatewayJournalChain::walk(const Walk& walk)
 {
     const auto home = Files::homeComponents(walk.home);
     if (!home)
@@ -199,7 +201,8 @@ LocalGatewayJournalChain::Result<std::optional<LocalGatewayJournalChain>> LocalG
     return std::optional<LocalGatewayJournalChain>{std::move(chain)};
 }
 
-LocalGatewayJournalChain::Result<LocalGatewayJournalChain> LocalGatewayJournalChain::required(Result<std::optional<LocalGatewayJournalChain>> walked)
+LocalGatewayJournalChain::Result<LocalGatewayJournalChain>
+LocalGatewayJournalChain::required(Result<std::optional<LocalGatewayJournalChain>> walked)
 {
     if (!walked)
         return Unexpected{walked.error()};

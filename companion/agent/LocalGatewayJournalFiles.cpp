@@ -15,7 +15,10 @@ namespace pelorin {
 
 namespace {
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> filesDone() { return LocalGatewayJournalFiles::Done{}; }
+    LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> filesDone()
+    {
+        return LocalGatewayJournalFiles::Done{};
+    }
 
 bool sameRecordStatus(const struct stat& a, const struct stat& b)
 {
@@ -25,8 +28,8 @@ bool sameRecordStatus(const struct stat& a, const struct stat& b)
 }
 
 // A read-back after a write: the read's own refusal is passed on, other bytes are unavailable.
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> filesReadBack(int directory, const std::string& name, std::string_view bytes,
-                                         std::size_t limit)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done>
+filesReadBack(int directory, const std::string& name, std::string_view bytes, std::size_t limit)
 {
     const auto again = LocalGatewayJournalFiles::read(directory, name, limit);
     if (!again)
@@ -76,7 +79,10 @@ std::optional<std::vector<std::string>> LocalGatewayJournalFiles::homeComponents
     }
 }
 
-std::string LocalGatewayJournalFiles::pendingName(std::string_view name) { return "." + std::string(name) + ".pending"; }
+std::string LocalGatewayJournalFiles::pendingName(std::string_view name)
+{
+    return "." + std::string(name) + ".pending";
+}
 
 std::string LocalGatewayJournalFiles::digest(std::string_view bytes) { return Sha256::hexOf(bytes); }
 
@@ -93,7 +99,8 @@ LocalGatewayJournalFiles::Result<struct stat> LocalGatewayJournalFiles::regular(
     return status;
 }
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::verifyPath(int directory, const std::string& name, const Identity& identity)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done>
+LocalGatewayJournalFiles::verifyPath(int directory, const std::string& name, const Identity& identity)
 {
     struct stat status {};
     if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -113,7 +120,8 @@ LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Identity> LocalGatewa
     return Identity::of(status);
 }
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder> LocalGatewayJournalFiles::openFolder(int parent, const std::string& name)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder>
+LocalGatewayJournalFiles::openFolder(int parent, const std::string& name)
 {
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
@@ -126,7 +134,8 @@ LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder> LocalGatewayJ
     return Folder{std::move(fd), *identity};
 }
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder> LocalGatewayJournalFiles::openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder>
+LocalGatewayJournalFiles::openMadeFolder(int parent, const std::string& name, const Synchronize& synchronize)
 {
     struct stat seen {};
     if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -145,8 +154,9 @@ LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Folder> LocalGatewayJ
     return folder;
 }
 
-LocalGatewayJournalFiles::Result<std::optional<std::string>> LocalGatewayJournalFiles::read(int directory, const std::string& name, std::size_t limit,
-                                                      const std::function<void()>& pause)
+LocalGatewayJournalFiles::Result<std::optional<std::string>>
+LocalGatewayJournalFiles::read(int directory, const std::string& name, std::size_t limit,
+                               const std::function<void()>& pause)
 {
     UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
@@ -184,7 +194,8 @@ LocalGatewayJournalFiles::Result<std::optional<std::string>> LocalGatewayJournal
     return std::optional<std::string>{std::move(bytes)};
 }
 
-LocalGatewayJournalFiles::Result<std::set<std::string>> LocalGatewayJournalFiles::entries(int directory, std::size_t limit)
+LocalGatewayJournalFiles::Result<std::set<std::string>>
+LocalGatewayJournalFiles::entries(int directory, std::size_t limit)
 {
     const int fd = ::openat(directory, ".", O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -217,7 +228,8 @@ LocalGatewayJournalFiles::Result<std::set<std::string>> LocalGatewayJournalFiles
     return result;
 }
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::onlyEntry(int directory, const std::string& name, std::size_t limit)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done>
+LocalGatewayJournalFiles::onlyEntry(int directory, const std::string& name, std::size_t limit)
 {
     const auto names = entries(directory, limit);
     if (!names)
@@ -228,8 +240,9 @@ LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJou
     return filesDone();
 }
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
-                                                  const std::string& to)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done>
+LocalGatewayJournalFiles::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+                                          const std::string& to)
 {
     // Never the link-and-unlink fallback: it briefly leaves two links, which every reader refuses.
 #ifdef SYS_renameat2
@@ -239,15 +252,17 @@ LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJou
     return Unexpected{Failure::unavailable};
 }
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::writeAll(int fd, std::string_view bytes)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done>
+LocalGatewayJournalFiles::writeAll(int fd, std::string_view bytes)
 {
     if (!write_all(fd, bytes.data(), bytes.size()))
         return Unexpected{Failure::unavailable};
     return filesDone();
 }
 
-LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done> LocalGatewayJournalFiles::publish(std::string_view bytes, int parent, const std::string& name,
-                                          const Publication& publication)
+LocalGatewayJournalFiles::Result<LocalGatewayJournalFiles::Done>
+LocalGatewayJournalFiles::publish(std::string_view bytes, int parent, const std::string& name,
+                                  const Publication& publication)
 {
     const std::size_t limit = publication.limit;
     // Encoding refuses these already; nothing this long is ever a record.

@@ -50,14 +50,16 @@ void LocalGatewayJournalLock::release()
     fd_.reset();
 }
 
-LocalGatewayJournalLock::Result<LocalGatewayJournalLock> LocalGatewayJournalLock::take(UniqueFd fd, const LocalGatewayJournalChain& chain, std::size_t limit)
+LocalGatewayJournalLock::Result<LocalGatewayJournalLock>
+LocalGatewayJournalLock::take(UniqueFd fd, const LocalGatewayJournalChain& chain, std::size_t limit)
 {
     const auto identity = emptyJournalLockFile(fd.get(), limit);
     if (!identity)
         return Unexpected{identity.error()};
     // Never waited for: whoever meets a held lock decides whether to come back.
     if (retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0)
-        return Unexpected{errno == EWOULDBLOCK ? LocalGatewayJournalFailure::busy : LocalGatewayJournalFailure::unavailable};
+        return Unexpected{errno == EWOULDBLOCK ? LocalGatewayJournalFailure::busy
+                                               : LocalGatewayJournalFailure::unavailable};
     // From here the destructor releases the lock on every path.
     LocalGatewayJournalLock lock(std::move(fd), *identity, limit);
     if (auto same = Files::verifyPath(chain.root(), sharedLockName, *identity); !same)
@@ -65,7 +67,8 @@ LocalGatewayJournalLock::Result<LocalGatewayJournalLock> LocalGatewayJournalLock
     return lock;
 }
 
-LocalGatewayJournalLock::Result<LocalGatewayJournalLock::Done> LocalGatewayJournalLock::recheck(const LocalGatewayJournalChain& chain) const
+LocalGatewayJournalLock::Result<LocalGatewayJournalLock::Done>
+LocalGatewayJournalLock::recheck(const LocalGatewayJournalChain& chain) const
 {
     const auto identity = emptyJournalLockFile(fd_.get(), limit_);
     if (!identity)

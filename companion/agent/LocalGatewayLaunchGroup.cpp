@@ -233,7 +233,8 @@ private:
 
 } // namespace
 
-std::optional<std::string> LocalGatewayLaunchGroup::delegatedSubtree(const std::string& procRoot, std::optional<uid_t> user)
+std::optional<std::string>
+LocalGatewayLaunchGroup::delegatedSubtree(const std::string& procRoot, std::optional<uid_t> user)
 {
     const uid_t owner = user.value_or(::geteuid());
     if (owner == 0)
@@ -261,7 +262,8 @@ std::optional<std::string> LocalGatewayLaunchGroup::delegatedSubtree(const std::
     return folder;
 }
 
-std::optional<LocalGatewayLaunchGroup> LocalGatewayLaunchGroup::make(const std::string& subtree, const std::string& operationID)
+std::optional<LocalGatewayLaunchGroup>
+LocalGatewayLaunchGroup::make(const std::string& subtree, const std::string& operationID)
 {
     if (!isOperationID(operationID))
         return std::nullopt;
@@ -271,7 +273,8 @@ std::optional<LocalGatewayLaunchGroup> LocalGatewayLaunchGroup::make(const std::
     return find(subtree, operationID);
 }
 
-std::optional<LocalGatewayLaunchGroup> LocalGatewayLaunchGroup::find(const std::string& subtree, const std::string& operationID)
+std::optional<LocalGatewayLaunchGroup>
+LocalGatewayLaunchGroup::find(const std::string& subtree, const std::string& operationID)
 {
     if (!isOperationID(operationID))
         return std::nullopt;
@@ -282,7 +285,10 @@ std::optional<LocalGatewayLaunchGroup> LocalGatewayLaunchGroup::find(const std::
     return LocalGatewayLaunchGroup(std::move(path));
 }
 
-bool LocalGatewayLaunchGroup::join(pid_t pid) const { return pid > 0 && writeAll(path_ + "/cgroup.procs", std::to_string(pid)); }
+bool LocalGatewayLaunchGroup::join(pid_t pid) const
+{
+    return pid > 0 && writeAll(path_ + "/cgroup.procs", std::to_string(pid));
+}
 
 bool LocalGatewayLaunchGroup::populated() const { return Events(path_).populated(); }
 

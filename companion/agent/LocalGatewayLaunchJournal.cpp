@@ -24,7 +24,11 @@ namespace {
 
 int fsyncDescriptor(int fd) { return ::fsync(fd); }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> ignoreCheckpoint(const LocalGatewayLaunchJournal::Checkpoint&) { return LocalGatewayLaunchJournal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+ignoreCheckpoint(const LocalGatewayLaunchJournal::Checkpoint&)
+{
+    return LocalGatewayLaunchJournal::Done{};
+}
 
 } // namespace
 
@@ -56,44 +60,65 @@ std::optional<std::vector<std::string>> LocalGatewayLaunchJournal::homeComponent
     return LocalGatewayJournalFiles::homeComponents(home);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
-                                                        const std::string& to)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::renameExclusive(int fromDirectory, const std::string& from, int toDirectory,
+                                           const std::string& to)
 {
     return LocalGatewayJournalFiles::renameExclusive(fromDirectory, from, toDirectory, to);
 }
 
-std::string LocalGatewayLaunchJournal::pendingName(std::string_view name) { return LocalGatewayJournalFiles::pendingName(name); }
+std::string LocalGatewayLaunchJournal::pendingName(std::string_view name)
+{
+    return LocalGatewayJournalFiles::pendingName(name);
+}
 
-std::string LocalGatewayLaunchJournal::digest(std::string_view bytes) { return LocalGatewayJournalFiles::digest(bytes); }
+std::string LocalGatewayLaunchJournal::digest(std::string_view bytes)
+{
+    return LocalGatewayJournalFiles::digest(bytes);
+}
 
-bool LocalGatewayLaunchJournal::validDigest(std::string_view text) { return LocalGatewayJournalFiles::validDigest(text); }
+bool LocalGatewayLaunchJournal::validDigest(std::string_view text)
+{
+    return LocalGatewayJournalFiles::validDigest(text);
+}
 
-LocalGatewayLaunchJournal::Result<struct stat> LocalGatewayLaunchJournal::regular(int fd) { return LocalGatewayJournalFiles::regular(fd, recordLimit); }
+LocalGatewayLaunchJournal::Result<struct stat> LocalGatewayLaunchJournal::regular(int fd)
+{
+    return LocalGatewayJournalFiles::regular(fd, recordLimit);
+}
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::verifyPath(int directory, const std::string& name, const Identity& identity)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::verifyPath(int directory, const std::string& name, const Identity& identity)
 {
     return LocalGatewayJournalFiles::verifyPath(directory, name, identity);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Identity> LocalGatewayLaunchJournal::directoryIdentity(int fd) { return LocalGatewayJournalFiles::directoryIdentity(fd); }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Identity>
+LocalGatewayLaunchJournal::directoryIdentity(int fd)
+{
+    return LocalGatewayJournalFiles::directoryIdentity(fd);
+}
 
-LocalGatewayLaunchJournal::Result<std::optional<std::string>> LocalGatewayLaunchJournal::read(int directory, const std::string& name)
+LocalGatewayLaunchJournal::Result<std::optional<std::string>>
+LocalGatewayLaunchJournal::read(int directory, const std::string& name)
 {
     return LocalGatewayJournalFiles::read(directory, name, recordLimit);
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<std::string>> readJournalRecordPausing(int directory, const std::string& name,
-                                                                     const std::function<void()>& pause)
+LocalGatewayLaunchJournal::Result<std::optional<std::string>>
+readJournalRecordPausing(int directory, const std::string& name, const std::function<void()>& pause)
 {
     return LocalGatewayJournalFiles::read(directory, name, LocalGatewayLaunchJournal::recordLimit, pause);
 }
 
-LocalGatewayLaunchJournal::Result<std::set<std::string>> LocalGatewayLaunchJournal::entries(int directory, std::size_t limit)
+LocalGatewayLaunchJournal::Result<std::set<std::string>>
+LocalGatewayLaunchJournal::entries(int directory, std::size_t limit)
 {
     return LocalGatewayJournalFiles::entries(directory, limit);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::publish(std::string_view bytes, int parent, const std::string& name) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::publish(std::string_view bytes, int parent, const std::string& name) const
 {
     LocalGatewayJournalFiles::Publication publication;
     publication.limit = recordLimit;
@@ -104,9 +129,14 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     return LocalGatewayJournalFiles::publish(bytes, parent, name, publication);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::verifySharedAncestor(int fd) { return Chain::verifySharedAncestor(fd); }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::verifySharedAncestor(int fd)
+{
+    return Chain::verifySharedAncestor(fd);
+}
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Chain>> LocalGatewayLaunchJournal::walkRoot(bool create, bool allowMissing) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Chain>>
+LocalGatewayLaunchJournal::walkRoot(bool create, bool allowMissing) const
 {
     Chain::Walk walk;
     walk.home = state.home;
@@ -137,7 +167,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     });
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::validate(const Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::validate(const Intent& intent)
 {
     if (intent.schema != 1)
         return Unexpected{Failure::invalidIntent};
@@ -164,7 +195,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     return Done{};
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Custody> LocalGatewayLaunchJournal::decodeCustody(std::string_view bytes, const Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Custody>
+LocalGatewayLaunchJournal::decodeCustody(std::string_view bytes, const Intent& intent)
 {
     auto custody = decode<Custody>(bytes);
     if (!custody)
@@ -189,24 +221,27 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Custody> LocalGatew
 
 // The later steps' own classes do the work.
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> LocalGatewayLaunchJournal::admit(const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission>
+LocalGatewayLaunchJournal::admit(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).admit(intent);
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Intent>> LocalGatewayLaunchJournal::currentIntent() const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Intent>>
+LocalGatewayLaunchJournal::currentIntent() const
 {
     return LocalGatewayLaunchJournalAdmission(*this).currentIntent();
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
-                                                              const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                 const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).recordLifetimeCustody(snapshot, intent);
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LocalGatewayLaunchJournal::readLifetimeCustody(
-    const Intent& intent) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>>
+LocalGatewayLaunchJournal::readLifetimeCustody(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalAdmission(*this).readLifetimeCustody(intent);
 }
@@ -216,66 +251,77 @@ LocalGatewayLaunchJournal::Result<bool> LocalGatewayLaunchJournal::lifetimeRelea
     return LocalGatewayLaunchJournalAdmission(*this).lifetimeReleased(intent);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordPreparedChild(const ChildPrepared& prepared, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordPreparedChild(const ChildPrepared& prepared, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordPreparedChild(prepared, intent);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordExecutionGate(const ExecutionGate& gate, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordExecutionGate(const ExecutionGate& gate, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordExecutionGate(gate, intent);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordNodeReady(const NodeReady& ready, const Intent& intent,
-                                                        const std::function<Result<Done>()>& check) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordNodeReady(const NodeReady& ready, const Intent& intent,
+                                           const std::function<Result<Done>()>& check) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordNodeReady(ready, intent, check);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordChildExit(const ChildExit& exit, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordChildExit(const ChildExit& exit, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).recordChildExit(exit, intent);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords> LocalGatewayLaunchJournal::readLaunchRecords(const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords>
+LocalGatewayLaunchJournal::readLaunchRecords(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalSteps(*this).readLaunchRecords(intent);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordRetirement(const Retirement& retirement, const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordRetirement(const Retirement& retirement, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRetirement(*this).recordRetirement(retirement, intent);
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournal::readRetirement(const Intent& intent) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>>
+LocalGatewayLaunchJournal::readRetirement(const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRetirement(*this).readRetirement(intent);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::archiveRetiredOriginal(const Retirement& retirement,
-                                                               const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::archiveRetiredOriginal(const Retirement& retirement, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRetirement(*this).archiveRetiredOriginal(retirement, intent);
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournal::archivedRetirement(const Uuid& operationID) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>>
+LocalGatewayLaunchJournal::archivedRetirement(const Uuid& operationID) const
 {
     return LocalGatewayLaunchJournalArchive(*this).archivedRetirement(operationID);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordRotationStarted(const CredentialRotation& rotation,
-                                                              const Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordRotationStarted(const CredentialRotation& rotation, const Intent& intent) const
 {
     return LocalGatewayLaunchJournalRotation(*this).recordRotationStarted(rotation, intent);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournal::recordRotationFinished(const CredentialRotation& rotation,
-                                                               const Intent& intent,
-                                                               const std::function<Result<Done>()>& validate) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournal::recordRotationFinished(const CredentialRotation& rotation, const Intent& intent,
+                                                  const std::function<Result<Done>()>& validate) const
 {
     return LocalGatewayLaunchJournalRotation(*this).recordRotationFinished(rotation, intent, validate);
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchJournal::inspect() const { return LocalGatewayLaunchJournalInspection(*this).inspect(); }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchJournal::inspect() const
+{
+    return LocalGatewayLaunchJournalInspection(*this).inspect();
+}
 
 } // namespace pelorin

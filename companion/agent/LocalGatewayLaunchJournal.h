@@ -212,8 +212,8 @@ struct LocalGatewayLaunchJournal {
 
 // LocalGatewayLaunchJournal::read with a pause once every byte is in, before the file is checked
 // again: tests change the file there to show that a change during a read is caught.
-LocalGatewayLaunchJournal::Result<std::optional<std::string>> readJournalRecordPausing(
-    int directory, const std::string& name, const std::function<void()>& pause);
+LocalGatewayLaunchJournal::Result<std::optional<std::string>>
+readJournalRecordPausing(int directory, const std::string& name, const std::function<void()>& pause);
 
 template <class R>
 LocalGatewayLaunchJournal::Result<std::string> LocalGatewayLaunchJournal::encode(const R& record)

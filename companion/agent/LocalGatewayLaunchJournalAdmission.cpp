@@ -20,7 +20,10 @@ namespace {
 
 using Failure = LocalGatewayLaunchJournal::Failure;
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> admissionDone() { return LocalGatewayLaunchJournal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> admissionDone()
+{
+    return LocalGatewayLaunchJournal::Done{};
+}
 
 // A record under its final name, or else its pending form: the bytes, or nothing for neither.
 // Both at once is refused by the layout checks before this is asked.
@@ -48,7 +51,8 @@ LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Activ
 
 } // namespace
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> LocalGatewayLaunchJournalAdmission::admit(const LocalGatewayLaunchJournal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission>
+LocalGatewayLaunchJournalAdmission::admit(const LocalGatewayLaunchJournal::Intent& intent) const
 {
     if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
@@ -60,161 +64,176 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> LocalGat
     const auto chain = LocalGatewayLaunchJournal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return LocalGatewayLaunchJournalLock::withLock(journal_, *chain, false, [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> {
-        const int root = chain->root();
-        const auto operations = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
-        if (!operations)
-            return Unexpected{operations.error()};
-        const int ops = operations->fd.get();
-        if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
-            return Unexpected{layout.error()};
+    return LocalGatewayLaunchJournalLock::withLock(
+        journal_, *chain, false, [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Admission> {
+            const int root = chain->root();
+            const auto operations =
+                LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
+            if (!operations)
+                return Unexpected{operations.error()};
+            const int ops = operations->fd.get();
+            if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
+                return Unexpected{layout.error()};
 
-        auto existing = admissionActive(root);
-        if (!existing)
-            return Unexpected{existing.error()};
-        LocalGatewayLaunchJournal::Active active;
-        bool replayed = false;
-        if (!*existing) {
-            // Nothing points at a launch, so nothing may stand in "operations" either.
-            const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
-            if (!names)
-                return Unexpected{names.error()};
-            if (!names->empty())
-                return Unexpected{Failure::held};
-            active = LocalGatewayLaunchJournal::Active{1, intent.operationID, intentDigest, intent};
-        } else {
-            active = std::move(**existing);
-            if (active.operationID != intent.operationID)
-                return Unexpected{Failure::occupied};
-            if (active.intentDigest != intentDigest)
-                return Unexpected{Failure::conflict};
-            // Retired already: only the pointer's removal is outstanding, which is not ours to do.
-            const auto retired = LocalGatewayLaunchJournalArchive::archivedRetirement(root, active.intent);
-            if (!retired)
-                return Unexpected{retired.error()};
-            if (*retired)
-                return Unexpected{Failure::held};
-            replayed = true;
-        }
+            auto existing = admissionActive(root);
+            if (!existing)
+                return Unexpected{existing.error()};
+            LocalGatewayLaunchJournal::Active active;
+            bool replayed = false;
+            if (!*existing) {
+                // Nothing points at a launch, so nothing may stand in "operations" either.
+                const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
+                if (!names)
+                    return Unexpected{names.error()};
+                if (!names->empty())
+                    return Unexpected{Failure::held};
+                active = LocalGatewayLaunchJournal::Active{1, intent.operationID, intentDigest, intent};
+            } else {
+                active = std::move(**existing);
+                if (active.operationID != intent.operationID)
+                    return Unexpected{Failure::occupied};
+                if (active.intentDigest != intentDigest)
+                    return Unexpected{Failure::conflict};
+                // Retired already: only the pointer's removal is outstanding, which is not ours to do.
+                const auto retired = LocalGatewayLaunchJournalArchive::archivedRetirement(root, active.intent);
+                if (!retired)
+                    return Unexpected{retired.error()};
+                if (*retired)
+                    return Unexpected{Failure::held};
+                replayed = true;
+            }
 
-        const auto activeBytes = LocalGatewayLaunchJournal::encode(active);
-        if (!activeBytes)
-            return Unexpected{activeBytes.error()};
-        if (auto published = journal_.publish(*activeBytes, root, std::string(LocalGatewayLaunchJournal::Active::fileName)); !published)
-            return Unexpected{published.error()};
+            const auto activeBytes = LocalGatewayLaunchJournal::encode(active);
+            if (!activeBytes)
+                return Unexpected{activeBytes.error()};
+            if (auto published =
+                    journal_.publish(*activeBytes, root, std::string(LocalGatewayLaunchJournal::Active::fileName));
+                !published)
+                return Unexpected{published.error()};
 
-        const std::string id = intent.operationID.upperText();
-        if (auto only = LocalGatewayJournalFiles::onlyEntry(ops, id, LocalGatewayLaunchJournal::rootEntryLimit); !only)
-            return Unexpected{only.error()};
-        const auto made = LocalGatewayJournalFiles::openMadeFolder(ops, id, journal_.synchronize);
-        if (!made)
-            return Unexpected{made.error()};
-        const int directory = made->fd.get();
-        if (auto reached = journal_.checkpoint(LocalGatewayLaunchJournal::Checkpoint::operationDirectoryCreated()); !reached)
-            return Unexpected{reached.error()};
+            const std::string id = intent.operationID.upperText();
+            if (auto only = LocalGatewayJournalFiles::onlyEntry(ops, id, LocalGatewayLaunchJournal::rootEntryLimit);
+                !only)
+                return Unexpected{only.error()};
+            const auto made = LocalGatewayJournalFiles::openMadeFolder(ops, id, journal_.synchronize);
+            if (!made)
+                return Unexpected{made.error()};
+            const int directory = made->fd.get();
+            if (auto reached = journal_.checkpoint(LocalGatewayLaunchJournal::Checkpoint::operationDirectoryCreated());
+                !reached)
+                return Unexpected{reached.error()};
 
-        if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
-            return Unexpected{layout.error()};
-        if (auto published = journal_.publish(*intentBytes, directory, std::string(LocalGatewayLaunchJournal::Intent::fileName));
-            !published)
-            return Unexpected{published.error()};
-        if (auto original = verifyOriginal(intent, root, ops, directory); !original)
-            return Unexpected{original.error()};
-        if (auto valid = chain->validate(); !valid)
-            return Unexpected{valid.error()};
-        return LocalGatewayLaunchJournal::Admission{intent, intentDigest, replayed};
-    });
+            if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
+                return Unexpected{layout.error()};
+            if (auto published =
+                    journal_.publish(*intentBytes, directory, std::string(LocalGatewayLaunchJournal::Intent::fileName));
+                !published)
+                return Unexpected{published.error()};
+            if (auto original = verifyOriginal(intent, root, ops, directory); !original)
+                return Unexpected{original.error()};
+            if (auto valid = chain->validate(); !valid)
+                return Unexpected{valid.error()};
+            return LocalGatewayLaunchJournal::Admission{intent, intentDigest, replayed};
+        });
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Intent>> LocalGatewayLaunchJournalAdmission::currentIntent() const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Intent>>
+LocalGatewayLaunchJournalAdmission::currentIntent() const
 {
     using Found = std::optional<LocalGatewayLaunchJournal::Intent>;
     const auto chain = LocalGatewayLaunchJournal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
-    return LocalGatewayLaunchJournalLock::withLock(journal_, *chain, false, [&]() -> LocalGatewayLaunchJournal::Result<Found> {
-        const int root = chain->root();
-        const auto operations = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
-        if (!operations)
-            return Unexpected{operations.error()};
-        const int ops = operations->fd.get();
-        if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
-            return Unexpected{layout.error()};
+    return LocalGatewayLaunchJournalLock::withLock(
+        journal_, *chain, false, [&]() -> LocalGatewayLaunchJournal::Result<Found> {
+            const int root = chain->root();
+            const auto operations =
+                LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
+            if (!operations)
+                return Unexpected{operations.error()};
+            const int ops = operations->fd.get();
+            if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, ops); !layout)
+                return Unexpected{layout.error()};
 
-        const auto existing = admissionActive(root);
-        if (!existing)
-            return Unexpected{existing.error()};
-        if (!*existing) {
+            const auto existing = admissionActive(root);
+            if (!existing)
+                return Unexpected{existing.error()};
+            if (!*existing) {
+                const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
+                if (!names)
+                    return Unexpected{names.error()};
+                if (!names->empty())
+                    return Unexpected{Failure::held};
+                return Found{};
+            }
+            const LocalGatewayLaunchJournal::Active& active = **existing;
+            const std::string id = active.operationID.upperText();
             const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
             if (!names)
                 return Unexpected{names.error()};
-            if (!names->empty())
-                return Unexpected{Failure::held};
-            return Found{};
-        }
-        const LocalGatewayLaunchJournal::Active& active = **existing;
-        const std::string id = active.operationID.upperText();
-        const auto names = LocalGatewayLaunchJournal::entries(ops, LocalGatewayLaunchJournal::rootEntryLimit);
-        if (!names)
-            return Unexpected{names.error()};
-        for (const std::string& name : *names)
-            if (name != id)
-                return Unexpected{Failure::held};
-        const auto retired = LocalGatewayLaunchJournalArchive::archivedRetirement(root, active.intent);
-        if (!retired)
-            return Unexpected{retired.error()};
-        if (*retired)
-            return Unexpected{Failure::held};
-
-        if (!names->empty()) {
-            const auto directory = LocalGatewayJournalFiles::openFolder(ops, id);
-            if (!directory)
-                return Unexpected{directory.error()};
-            const int operation = directory->fd.get();
-            if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
-                return Unexpected{layout.error()};
-
-            const auto intentBytes = admissionReadEither(operation, LocalGatewayLaunchJournal::Intent::fileName);
-            if (!intentBytes)
-                return Unexpected{intentBytes.error()};
-            if (!*intentBytes) {
-                // Records without the intent they belong to: only an inspection may judge them.
-                const auto held = LocalGatewayLaunchJournal::entries(operation, LocalGatewayLaunchJournal::operationEntryLimit);
-                if (!held)
-                    return Unexpected{held.error()};
-                if (!held->empty())
+            for (const std::string& name : *names)
+                if (name != id)
                     return Unexpected{Failure::held};
-            } else {
-                const auto recorded = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Intent>(**intentBytes);
-                if (!recorded)
-                    return Unexpected{recorded.error()};
-                if (*recorded != active.intent || LocalGatewayLaunchJournal::digest(**intentBytes) != active.intentDigest)
-                    return Unexpected{Failure::held};
+            const auto retired = LocalGatewayLaunchJournalArchive::archivedRetirement(root, active.intent);
+            if (!retired)
+                return Unexpected{retired.error()};
+            if (*retired)
+                return Unexpected{Failure::held};
+
+            if (!names->empty()) {
+                const auto directory = LocalGatewayJournalFiles::openFolder(ops, id);
+                if (!directory)
+                    return Unexpected{directory.error()};
+                const int operation = directory->fd.get();
+                if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(operation); !layout)
+                    return Unexpected{layout.error()};
+
+                const auto intentBytes = admissionReadEither(operation, LocalGatewayLaunchJournal::Intent::fileName);
+                if (!intentBytes)
+                    return Unexpected{intentBytes.error()};
+                if (!*intentBytes) {
+                    // Records without the intent they belong to: only an inspection may judge them.
+                    const auto held =
+                        LocalGatewayLaunchJournal::entries(operation, LocalGatewayLaunchJournal::operationEntryLimit);
+                    if (!held)
+                        return Unexpected{held.error()};
+                    if (!held->empty())
+                        return Unexpected{Failure::held};
+                } else {
+                    const auto recorded =
+                        LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Intent>(**intentBytes);
+                    if (!recorded)
+                        return Unexpected{recorded.error()};
+                    if (*recorded != active.intent ||
+                        LocalGatewayLaunchJournal::digest(**intentBytes) != active.intentDigest)
+                        return Unexpected{Failure::held};
+                }
+
+                const auto custody = admissionReadEither(operation, LocalGatewayLaunchJournal::Custody::fileName);
+                if (!custody)
+                    return Unexpected{custody.error()};
+                if (*custody)
+                    if (auto decoded = LocalGatewayLaunchJournal::decodeCustody(**custody, active.intent); !decoded)
+                        return Unexpected{decoded.error()};
+                if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, active.intent);
+                    !records)
+                    return Unexpected{records.error()};
+
+                const auto again = LocalGatewayLaunchJournal::directoryIdentity(operation);
+                if (!again)
+                    return Unexpected{again.error()};
+                if (*again != directory->identity)
+                    return Unexpected{Failure::unsafeStorage};
+                if (auto named = LocalGatewayLaunchJournal::verifyPath(ops, id, *again); !named)
+                    return Unexpected{named.error()};
             }
-
-            const auto custody = admissionReadEither(operation, LocalGatewayLaunchJournal::Custody::fileName);
-            if (!custody)
-                return Unexpected{custody.error()};
-            if (*custody)
-                if (auto decoded = LocalGatewayLaunchJournal::decodeCustody(**custody, active.intent); !decoded)
-                    return Unexpected{decoded.error()};
-            if (auto records = LocalGatewayLaunchJournalRecordSet::launchRecords(operation, active.intent); !records)
-                return Unexpected{records.error()};
-
-            const auto again = LocalGatewayLaunchJournal::directoryIdentity(operation);
-            if (!again)
-                return Unexpected{again.error()};
-            if (*again != directory->identity)
-                return Unexpected{Failure::unsafeStorage};
-            if (auto named = LocalGatewayLaunchJournal::verifyPath(ops, id, *again); !named)
-                return Unexpected{named.error()};
-        }
-        return Found{active.intent};
-    });
+            return Found{active.intent};
+        });
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalAdmission::verifyOriginal(const LocalGatewayLaunchJournal::Intent& intent, int root, int operations,
-                                                               int operation)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalAdmission::verifyOriginal(const LocalGatewayLaunchJournal::Intent& intent, int root,
+                                                   int operations, int operation)
 {
     if (auto layout = LocalGatewayLaunchJournalLayout::validateLayout(root, operations); !layout)
         return layout;
@@ -231,10 +250,12 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
         return Unexpected{Failure::held};
 
     // Only what was published counts here; a pending form is still a step under way.
-    const auto activeBytes = LocalGatewayLaunchJournal::read(root, std::string(LocalGatewayLaunchJournal::Active::fileName));
+    const auto activeBytes =
+        LocalGatewayLaunchJournal::read(root, std::string(LocalGatewayLaunchJournal::Active::fileName));
     if (!activeBytes)
         return Unexpected{activeBytes.error()};
-    const auto intentBytes = LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Intent::fileName));
+    const auto intentBytes =
+        LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Intent::fileName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (!*activeBytes || !*intentBytes)
@@ -265,64 +286,71 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     return admissionDone();
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalAdmission::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
-                                                                      const LocalGatewayLaunchJournal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalAdmission::recordLifetimeCustody(const LocalGatewayLifetimeLockSnapshot& snapshot,
+                                                          const LocalGatewayLaunchJournal::Intent& intent) const
 {
     if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return valid;
     const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
     if (!intentDigest)
         return Unexpected{intentDigest.error()};
-    const auto bytes = LocalGatewayLaunchJournal::encode(LocalGatewayLaunchJournal::Custody{1, intent.operationID, *intentDigest, snapshot});
+    const auto bytes = LocalGatewayLaunchJournal::encode(
+        LocalGatewayLaunchJournal::Custody{1, intent.operationID, *intentDigest, snapshot});
     if (!bytes)
         return Unexpected{bytes.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
-        if (auto lifetime = verifyLifetime(snapshot, operation); !lifetime)
-            return lifetime;
-        if (auto published = journal_.publish(*bytes, operation, std::string(LocalGatewayLaunchJournal::Custody::fileName)); !published)
-            return published;
-        return verifyLifetime(snapshot, operation);
-    });
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            if (auto lifetime = verifyLifetime(snapshot, operation); !lifetime)
+                return lifetime;
+            if (auto published =
+                    journal_.publish(*bytes, operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
+                !published)
+                return published;
+            return verifyLifetime(snapshot, operation);
+        });
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>> LocalGatewayLaunchJournalAdmission::readLifetimeCustody(
-    const LocalGatewayLaunchJournal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLifetimeLockSnapshot>>
+LocalGatewayLaunchJournalAdmission::readLifetimeCustody(const LocalGatewayLaunchJournal::Intent& intent) const
 {
     using Found = std::optional<LocalGatewayLifetimeLockSnapshot>;
     if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<Found> {
-        const std::string name(LocalGatewayLaunchJournal::Custody::fileName);
-        const auto published = LocalGatewayLaunchJournal::read(operation, name);
-        if (!published)
-            return Unexpected{published.error()};
-        if (*published) {
-            const auto custody = LocalGatewayLaunchJournal::decodeCustody(**published, intent);
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<Found> {
+            const std::string name(LocalGatewayLaunchJournal::Custody::fileName);
+            const auto published = LocalGatewayLaunchJournal::read(operation, name);
+            if (!published)
+                return Unexpected{published.error()};
+            if (*published) {
+                const auto custody = LocalGatewayLaunchJournal::decodeCustody(**published, intent);
+                if (!custody)
+                    return Unexpected{custody.error()};
+                return Found{custody->snapshot};
+            }
+            const auto pending =
+                LocalGatewayLaunchJournal::read(operation, LocalGatewayLaunchJournal::pendingName(name));
+            if (!pending)
+                return Unexpected{pending.error()};
+            if (!*pending)
+                return Found{};
+            // An interrupted recording: finished only while the lock file is still the recorded one.
+            const auto custody = LocalGatewayLaunchJournal::decodeCustody(**pending, intent);
             if (!custody)
                 return Unexpected{custody.error()};
+            if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
+                return Unexpected{lifetime.error()};
+            if (auto finished = journal_.publish(**pending, operation, name); !finished)
+                return Unexpected{finished.error()};
+            if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
+                return Unexpected{lifetime.error()};
             return Found{custody->snapshot};
-        }
-        const auto pending = LocalGatewayLaunchJournal::read(operation, LocalGatewayLaunchJournal::pendingName(name));
-        if (!pending)
-            return Unexpected{pending.error()};
-        if (!*pending)
-            return Found{};
-        // An interrupted recording: finished only while the lock file is still the recorded one.
-        const auto custody = LocalGatewayLaunchJournal::decodeCustody(**pending, intent);
-        if (!custody)
-            return Unexpected{custody.error()};
-        if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
-            return Unexpected{lifetime.error()};
-        if (auto finished = journal_.publish(**pending, operation, name); !finished)
-            return Unexpected{finished.error()};
-        if (auto lifetime = verifyLifetime(custody->snapshot, operation); !lifetime)
-            return Unexpected{lifetime.error()};
-        return Found{custody->snapshot};
-    });
+        });
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalAdmission::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot,
-                                                               int operation)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalAdmission::verifyLifetime(const LocalGatewayLifetimeLockSnapshot& snapshot, int operation)
 {
     if (auto directory = LocalGatewayLaunchJournal::directoryIdentity(operation); !directory)
         return Unexpected{directory.error()};
@@ -343,7 +371,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     return LocalGatewayLaunchJournal::verifyPath(operation, name, LocalGatewayLaunchJournal::Identity::of(*file));
 }
 
-LocalGatewayLaunchJournal::Result<bool> LocalGatewayLaunchJournalAdmission::lifetimeReleased(const LocalGatewayLaunchJournal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<bool>
+LocalGatewayLaunchJournalAdmission::lifetimeReleased(const LocalGatewayLaunchJournal::Intent& intent) const
 {
     const auto walked = journal_.walkRoot(false, true);
     if (!walked)

@@ -25,8 +25,9 @@ using Failure = LocalGatewayLaunchJournal::Failure;
 
 } // namespace
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Retirement> LocalGatewayLaunchJournalArchive::decodeRetirement(std::string_view bytes,
-                                                                     const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Retirement>
+LocalGatewayLaunchJournalArchive::decodeRetirement(std::string_view bytes,
+                                                   const LocalGatewayLaunchJournal::Intent& intent)
 {
     auto decoded = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Retirement>(bytes);
     if (!decoded)
@@ -77,8 +78,9 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Retirement> LocalGa
     return decoded;
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<std::pair<LocalGatewayLaunchJournal::Intent, LocalGatewayLaunchJournal::Retirement>>> LocalGatewayLaunchJournalArchive::archivedOriginal(
-    int root, const Uuid& operationID)
+LocalGatewayLaunchJournal::Result<
+    std::optional<std::pair<LocalGatewayLaunchJournal::Intent, LocalGatewayLaunchJournal::Retirement>>>
+LocalGatewayLaunchJournalArchive::archivedOriginal(int root, const Uuid& operationID)
 {
     using Found = std::optional<std::pair<LocalGatewayLaunchJournal::Intent, LocalGatewayLaunchJournal::Retirement>>;
     const std::string archiveName(LocalGatewayLaunchJournalLayout::archive);
@@ -106,10 +108,12 @@ LocalGatewayLaunchJournal::Result<std::optional<std::pair<LocalGatewayLaunchJour
     if (auto layout = LocalGatewayLaunchJournalLayout::validateOperation(directory); !layout)
         return Unexpected{layout.error()};
 
-    const auto intentBytes = LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournal::Intent::fileName));
+    const auto intentBytes =
+        LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournal::Intent::fileName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    const auto retirementBytes = LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournal::Retirement::fileName));
+    const auto retirementBytes =
+        LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournal::Retirement::fileName));
     if (!retirementBytes)
         return Unexpected{retirementBytes.error()};
     if (!*intentBytes || !*retirementBytes)
@@ -136,8 +140,8 @@ LocalGatewayLaunchJournal::Result<std::optional<std::pair<LocalGatewayLaunchJour
     return Found{std::pair{std::move(*intent), std::move(*retirement)}};
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournalArchive::archivedRetirement(int root,
-                                                                                      const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>>
+LocalGatewayLaunchJournalArchive::archivedRetirement(int root, const LocalGatewayLaunchJournal::Intent& intent)
 {
     auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(root, intent.operationID);
     if (!original)
@@ -149,22 +153,24 @@ LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retir
     return std::optional<LocalGatewayLaunchJournal::Retirement>{std::move((*original)->second)};
 }
 
-LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> LocalGatewayLaunchJournalArchive::archivedRetirement(const Uuid& operationID) const
+LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>>
+LocalGatewayLaunchJournalArchive::archivedRetirement(const Uuid& operationID) const
 {
     const auto chain = LocalGatewayLaunchJournal::Chain::required(journal_.walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     const LocalGatewayLaunchJournal::Chain& walked = *chain;
-    return LocalGatewayLaunchJournalLock::withInspectionLock(walked, [&]() -> LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> {
-        auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(walked.root(), operationID);
-        if (!original)
-            return Unexpected{original.error()};
-        if (!*original)
-            return std::optional<LocalGatewayLaunchJournal::Retirement>{};
-        if ((*original)->first.operationID != operationID)
-            return Unexpected{Failure::held};
-        return std::optional<LocalGatewayLaunchJournal::Retirement>{std::move((*original)->second)};
-    });
+    return LocalGatewayLaunchJournalLock::withInspectionLock(
+        walked, [&]() -> LocalGatewayLaunchJournal::Result<std::optional<LocalGatewayLaunchJournal::Retirement>> {
+            auto original = LocalGatewayLaunchJournalArchive::archivedOriginal(walked.root(), operationID);
+            if (!original)
+                return Unexpected{original.error()};
+            if (!*original)
+                return std::optional<LocalGatewayLaunchJournal::Retirement>{};
+            if ((*original)->first.operationID != operationID)
+                return Unexpected{Failure::held};
+            return std::optional<LocalGatewayLaunchJournal::Retirement>{std::move((*original)->second)};
+        });
 }
 
 } // namespace pelorin

@@ -54,14 +54,17 @@ std::set<InspectedKind> pendingKinds(const std::set<std::string>& names)
         if (names.count(LocalGatewayLaunchJournal::pendingName(*recordFileName(kind))))
             found.insert(kind);
     for (std::int64_t n = 1; n <= LocalGatewayLaunchJournal::CredentialRotation::lastSequence; ++n)
-        for (const std::string& name :
-             {LocalGatewayLaunchJournal::CredentialRotation::startedName(n), LocalGatewayLaunchJournal::CredentialRotation::confirmedName(n)})
+        for (const std::string& name : {LocalGatewayLaunchJournal::CredentialRotation::startedName(n),
+                                        LocalGatewayLaunchJournal::CredentialRotation::confirmedName(n)})
             if (names.count(LocalGatewayLaunchJournal::pendingName(name)))
                 found.insert(InspectedKind::credentialRotation);
     return found;
 }
 
-LocalGatewayLaunchJournal::Inspection inspectionOf(LocalGatewayLaunchJournal::OriginalInspection original) { return {std::move(original)}; }
+LocalGatewayLaunchJournal::Inspection inspectionOf(LocalGatewayLaunchJournal::OriginalInspection original)
+{
+    return {std::move(original)};
+}
 
 // A root that a first preparation cut off before it made "operations": nothing was ever admitted
 // there, so it reads as no journal, and the next preparation completes it.
@@ -77,7 +80,8 @@ bool unpreparedRoot(const LocalGatewayLaunchJournal::Chain& chain)
 // Everything below the root, under the inspection lock.
 LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> inspectRoot(int root)
 {
-    const auto operations = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
+    const auto operations =
+        LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::operations));
     if (!operations)
         return Unexpected{operations.error()};
     const int ops = operations->fd.get();
@@ -116,8 +120,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> inspect
         return Unexpected{archived.error()};
     if (launches->empty()) {
         if (*archived)
-            return LocalGatewayLaunchJournal::Inspection{
-                LocalGatewayLaunchJournal::RetiringInspection{std::move(found.intent), std::move(found.intentDigest), **archived}};
+            return LocalGatewayLaunchJournal::Inspection{LocalGatewayLaunchJournal::RetiringInspection{
+                std::move(found.intent), std::move(found.intentDigest), **archived}};
         return inspectionOf(std::move(found));
     }
     // Archiving moves the directory; a copy on both sides is never the journal's.
@@ -143,7 +147,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> inspect
             return Unexpected{Failure::held};
     } else {
         const auto recorded = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Intent>(*intentBytes->bytes);
-        if (!recorded || *recorded != found.intent || LocalGatewayLaunchJournal::digest(*intentBytes->bytes) != found.intentDigest)
+        if (!recorded || *recorded != found.intent ||
+            LocalGatewayLaunchJournal::digest(*intentBytes->bytes) != found.intentDigest)
             return Unexpected{Failure::held};
     }
     const std::set<InspectedKind> pending = pendingKinds(*names);
@@ -195,7 +200,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> inspect
 
 } // namespace
 
-std::optional<LocalGatewayLaunchJournal::CredentialRotation> LocalGatewayLaunchJournal::OriginalInspection::unfinishedRotation() const
+std::optional<LocalGatewayLaunchJournal::CredentialRotation>
+LocalGatewayLaunchJournal::OriginalInspection::unfinishedRotation() const
 {
     if (rotations.empty() || rotations.back().confirmed)
         return std::nullopt;
@@ -221,7 +227,8 @@ std::string_view rawValue(LocalGatewayLaunchJournal::Inspection::Kind kind)
     return "unknown";
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchJournalInspection::inspect() const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection>
+LocalGatewayLaunchJournalInspection::inspect() const
 {
     auto walked = journal_.walkRoot(false, true);
     if (!walked)
@@ -231,7 +238,9 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> LocalGa
         return LocalGatewayLaunchJournal::Inspection{LocalGatewayLaunchJournal::Inspection::Missing{}};
     const LocalGatewayLaunchJournal::Chain& chain = **walked;
     return LocalGatewayLaunchJournalLock::withInspectionLock(
-        chain, [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> { return inspectRoot(chain.root()); });
+        chain, [&]() -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Inspection> {
+            return inspectRoot(chain.root());
+        });
 }
 
 } // namespace pelorin

@@ -22,10 +22,14 @@ const std::vector<std::string>& operationRecordNames()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out{
-            std::string(LocalGatewayLaunchJournal::Intent::fileName),        std::string(LocalGatewayLaunchJournal::Custody::fileName),
-            std::string(LocalGatewayLaunchJournal::SpawnAttempt::fileName),  std::string(LocalGatewayLaunchJournal::ChildPrepared::fileName),
-            std::string(LocalGatewayLaunchJournal::ExecutionGate::fileName), std::string(LocalGatewayLaunchJournal::NodeReady::fileName),
-            std::string(LocalGatewayLaunchJournal::ChildExit::fileName),     std::string(LocalGatewayLaunchJournal::Retirement::fileName),
+            std::string(LocalGatewayLaunchJournal::Intent::fileName),
+            std::string(LocalGatewayLaunchJournal::Custody::fileName),
+            std::string(LocalGatewayLaunchJournal::SpawnAttempt::fileName),
+            std::string(LocalGatewayLaunchJournal::ChildPrepared::fileName),
+            std::string(LocalGatewayLaunchJournal::ExecutionGate::fileName),
+            std::string(LocalGatewayLaunchJournal::NodeReady::fileName),
+            std::string(LocalGatewayLaunchJournal::ChildExit::fileName),
+            std::string(LocalGatewayLaunchJournal::Retirement::fileName),
         };
         for (std::int64_t n = 1; n <= LocalGatewayLaunchJournal::CredentialRotation::lastSequence; ++n) {
             out.push_back(LocalGatewayLaunchJournal::CredentialRotation::startedName(n));
@@ -49,7 +53,10 @@ const std::set<std::string, std::less<>>& operationNames()
     return names;
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> layoutOk() { return LocalGatewayLaunchJournal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> layoutOk()
+{
+    return LocalGatewayLaunchJournal::Done{};
+}
 
 } // namespace
 
@@ -63,7 +70,8 @@ bool LocalGatewayLaunchJournalLayout::operationName(std::string_view name)
     return operationNames().find(name) != operationNames().end();
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalLayout::validateLayout(int root, int operations)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalLayout::validateLayout(int root, int operations)
 {
     const auto listed = LocalGatewayLaunchJournal::entries(root, LocalGatewayLaunchJournal::rootEntryLimit);
     if (!listed)
@@ -85,17 +93,22 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     const auto identity = LocalGatewayLaunchJournal::directoryIdentity(operations);
     if (!identity)
         return Unexpected{identity.error()};
-    if (auto same = LocalGatewayLaunchJournal::verifyPath(root, std::string(LocalGatewayLaunchJournalLayout::operations), *identity); !same)
+    if (auto same = LocalGatewayLaunchJournal::verifyPath(
+            root, std::string(LocalGatewayLaunchJournalLayout::operations), *identity);
+        !same)
         return Unexpected{same.error()};
 
     if (listed->count(std::string(LocalGatewayLaunchJournalLayout::archive))) {
-        if (auto archive = LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::archive)); !archive)
+        if (auto archive =
+                LocalGatewayJournalFiles::openFolder(root, std::string(LocalGatewayLaunchJournalLayout::archive));
+            !archive)
             return Unexpected{archive.error()};
     }
     return layoutOk();
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalLayout::validateOperation(int directory)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalLayout::validateOperation(int directory)
 {
     const auto listed = LocalGatewayLaunchJournal::entries(directory, LocalGatewayLaunchJournal::operationEntryLimit);
     if (!listed)
@@ -109,7 +122,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
             return Unexpected{Failure::held};
 
     // The lifetime lock is only ever locked, never written.
-    const auto lock = LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournalLayout::lifetimeLock));
+    const auto lock =
+        LocalGatewayLaunchJournal::read(directory, std::string(LocalGatewayLaunchJournalLayout::lifetimeLock));
     if (!lock)
         return Unexpected{lock.error()};
     if (*lock && !(*lock)->empty())
@@ -117,7 +131,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     return layoutOk();
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Active> LocalGatewayLaunchJournalLayout::decodeActive(std::string_view bytes)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Active>
+LocalGatewayLaunchJournalLayout::decodeActive(std::string_view bytes)
 {
     auto active = LocalGatewayLaunchJournal::decode<LocalGatewayLaunchJournal::Active>(bytes);
     if (!active)

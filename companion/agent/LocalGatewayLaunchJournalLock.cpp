@@ -14,8 +14,9 @@ const std::string lockName(LocalGatewayLaunchJournalLock::fileName);
 
 } // namespace
 
-LocalGatewayLaunchJournal::Result<LocalGatewayJournalLock> LocalGatewayLaunchJournalLock::exclusive(const LocalGatewayLaunchJournal& journal, const LocalGatewayLaunchJournal::Chain& chain,
-                                                         bool create)
+LocalGatewayLaunchJournal::Result<LocalGatewayJournalLock>
+LocalGatewayLaunchJournalLock::exclusive(const LocalGatewayLaunchJournal& journal,
+                                         const LocalGatewayLaunchJournal::Chain& chain, bool create)
 {
     constexpr int flags = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
     const int root = chain.root();
@@ -46,7 +47,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayJournalLock> LocalGatewayLaunchJou
     return lock;
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayJournalLock> LocalGatewayLaunchJournalLock::inspection(const LocalGatewayLaunchJournal::Chain& chain)
+LocalGatewayLaunchJournal::Result<LocalGatewayJournalLock>
+LocalGatewayLaunchJournalLock::inspection(const LocalGatewayLaunchJournal::Chain& chain)
 {
     UniqueFd fd(::openat(chain.root(), lockName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)

@@ -7,11 +7,13 @@
 
 namespace pelorin {
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournalOperationScope> LocalGatewayLaunchJournalOperationScope::enter(const LocalGatewayLaunchJournal::Chain& chain,
-                                                                      const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournalOperationScope>
+LocalGatewayLaunchJournalOperationScope::enter(const LocalGatewayLaunchJournal::Chain& chain,
+                                               const LocalGatewayLaunchJournal::Intent& intent)
 {
     LocalGatewayLaunchJournalOperationScope scope;
-    auto operations = LocalGatewayJournalFiles::openFolder(chain.root(), std::string(LocalGatewayLaunchJournalLayout::operations));
+    auto operations =
+        LocalGatewayJournalFiles::openFolder(chain.root(), std::string(LocalGatewayLaunchJournalLayout::operations));
     if (!operations)
         return Unexpected{operations.error()};
     scope.operations_ = std::move(operations->fd);
@@ -22,7 +24,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournalOperationScope> Local
     scope.directory_ = std::move(directory->fd);
     scope.identity_ = directory->identity;
 
-    if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), scope.operations(), scope.directory());
+    if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), scope.operations(),
+                                                                           scope.directory());
         !original)
         return Unexpected{original.error()};
     if (auto valid = chain.validate(); !valid)
@@ -30,12 +33,15 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournalOperationScope> Local
     return scope;
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalOperationScope::leave(const LocalGatewayLaunchJournal::Chain& chain,
-                                                                              const LocalGatewayLaunchJournal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalOperationScope::leave(const LocalGatewayLaunchJournal::Chain& chain,
+                                               const LocalGatewayLaunchJournal::Intent& intent) const
 {
     if (auto named = LocalGatewayLaunchJournal::verifyPath(operations(), name_, identity_); !named)
         return named;
-    if (auto original = LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), operations(), directory()); !original)
+    if (auto original =
+            LocalGatewayLaunchJournalAdmission::verifyOriginal(intent, chain.root(), operations(), directory());
+        !original)
         return original;
     return chain.validate();
 }

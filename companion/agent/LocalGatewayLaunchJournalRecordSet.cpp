@@ -39,7 +39,7 @@ bool plainAbsolutePath(std::string_view path)
 } // namespace
 
 bool LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(const LocalGatewayProcessIdentity::Snapshot& process,
-                                             const Intent& intent)
+                                                               const Intent& intent)
 {
     if (process.pid <= 0 || process.bootID != intent.bootID)
         return false;
@@ -58,8 +58,9 @@ bool LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(const LocalGatewa
     return true;
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(const LocalGatewayLaunchJournal::LaunchRecords& records,
-                                                                      const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalRecordSet::validateLaunchRecords(const LocalGatewayLaunchJournal::LaunchRecords& records,
+                                                          const LocalGatewayLaunchJournal::Intent& intent)
 {
     const Failure conflict = Failure::conflict;
     if (!records.attempt) {
@@ -95,10 +96,11 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
     }
     const LocalGatewayLaunchJournal::ChildPrepared& prepared = *records.prepared;
     // Before the gate the child still runs the companion's own executable.
-    if (prepared.schema != 1 || prepared.operationID != intent.operationID
-        || prepared.attemptDigest != *attemptDigest || !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(prepared.child, intent)
-        || prepared.child.pid == attempt.parent.pid || prepared.child.executablePath != attempt.parent.executablePath
-        || prepared.auditSessionID != intent.auditSessionID)
+    if (prepared.schema != 1 || prepared.operationID != intent.operationID ||
+        prepared.attemptDigest != *attemptDigest ||
+        !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(prepared.child, intent) ||
+        prepared.child.pid == attempt.parent.pid || prepared.child.executablePath != attempt.parent.executablePath ||
+        prepared.auditSessionID != intent.auditSessionID)
         return Unexpected{conflict};
 
     if (records.gate) {
@@ -124,22 +126,25 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayL
         return Unexpected{gateDigest.error()};
     // The child executed the gateway in place: same process, same start, another executable.
     const auto& node = ready.node;
-    if (!intent.configSelectionDigest || ready.schema != 1 || ready.policy != LocalGatewayLaunchJournal::NodeReady::readyPolicy
-        || ready.operationID != intent.operationID || ready.intentDigest != *intentDigest
-        || ready.executionGateDigest != *gateDigest || !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(node, intent)
-        || node.pid != prepared.child.pid || node.startSeconds != prepared.child.startSeconds
-        || node.startMicroseconds != prepared.child.startMicroseconds
-        || node.executablePath == attempt.parent.executablePath || !plainAbsolutePath(node.executablePath))
+    if (!intent.configSelectionDigest || ready.schema != 1 ||
+        ready.policy != LocalGatewayLaunchJournal::NodeReady::readyPolicy || ready.operationID != intent.operationID ||
+        ready.intentDigest != *intentDigest || ready.executionGateDigest != *gateDigest ||
+        !LocalGatewayLaunchJournal::LaunchRecords::sameUserAndBoot(node, intent) || node.pid != prepared.child.pid ||
+        node.startSeconds != prepared.child.startSeconds ||
+        node.startMicroseconds != prepared.child.startMicroseconds ||
+        node.executablePath == attempt.parent.executablePath || !plainAbsolutePath(node.executablePath))
         return Unexpected{conflict};
     const auto& endpoint = ready.endpoint;
-    if (endpoint.hostID != intent.hostID || endpoint.incarnationID.isZero()
-        || endpoint.origin != "https://127.0.0.1:" + std::to_string(intent.tlsPort)
-        || !LocalGatewayLaunchJournal::validDigest(endpoint.certificateSHA256) || !LocalGatewayLaunchJournal::validDigest(ready.ordinaryListenersDigest))
+    if (endpoint.hostID != intent.hostID || endpoint.incarnationID.isZero() ||
+        endpoint.origin != "https://127.0.0.1:" + std::to_string(intent.tlsPort) ||
+        !LocalGatewayLaunchJournal::validDigest(endpoint.certificateSHA256) ||
+        !LocalGatewayLaunchJournal::validDigest(ready.ordinaryListenersDigest))
         return Unexpected{conflict};
     return LocalGatewayLaunchJournal::Done{};
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords> LocalGatewayLaunchJournalRecordSet::launchRecords(int operation, const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords>
+LocalGatewayLaunchJournalRecordSet::launchRecords(int operation, const LocalGatewayLaunchJournal::Intent& intent)
 {
     LocalGatewayLaunchJournal::LaunchRecords records;
     auto attempt = readLaunchStep<LocalGatewayLaunchJournal::SpawnAttempt>(operation);
@@ -168,7 +173,8 @@ LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::LaunchRecords> Loca
 
     // A spawned launch always has its custody published first; a pending one does not count.
     if (records.attempt) {
-        const auto custody = LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
+        const auto custody =
+            LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
         if (!custody)
             return Unexpected{custody.error()};
         if (!*custody)

@@ -44,8 +44,8 @@ struct LocalGatewayLaunchJournalRecordSet {
 };
 
 template <class R>
-LocalGatewayLaunchJournal::Result<std::optional<R>> LocalGatewayLaunchJournalRecordSet::readFinalOrPending(
-    int directory, const std::string& name)
+LocalGatewayLaunchJournal::Result<std::optional<R>>
+LocalGatewayLaunchJournalRecordSet::readFinalOrPending(int directory, const std::string& name)
 {
     const auto published = Journal::read(directory, name);
     if (!published)

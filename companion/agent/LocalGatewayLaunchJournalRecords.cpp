@@ -68,9 +68,12 @@ std::optional<std::string_view> recordFileName(LocalGatewayLaunchJournal::Pendin
     case LocalGatewayLaunchJournal::PendingRecord::active: return LocalGatewayLaunchJournal::Active::fileName;
     case LocalGatewayLaunchJournal::PendingRecord::intent: return LocalGatewayLaunchJournal::Intent::fileName;
     case LocalGatewayLaunchJournal::PendingRecord::custody: return LocalGatewayLaunchJournal::Custody::fileName;
-    case LocalGatewayLaunchJournal::PendingRecord::spawnAttempt: return LocalGatewayLaunchJournal::SpawnAttempt::fileName;
-    case LocalGatewayLaunchJournal::PendingRecord::preparedChild: return LocalGatewayLaunchJournal::ChildPrepared::fileName;
-    case LocalGatewayLaunchJournal::PendingRecord::executionGate: return LocalGatewayLaunchJournal::ExecutionGate::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::spawnAttempt:
+        return LocalGatewayLaunchJournal::SpawnAttempt::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::preparedChild:
+        return LocalGatewayLaunchJournal::ChildPrepared::fileName;
+    case LocalGatewayLaunchJournal::PendingRecord::executionGate:
+        return LocalGatewayLaunchJournal::ExecutionGate::fileName;
     case LocalGatewayLaunchJournal::PendingRecord::nodeReady: return LocalGatewayLaunchJournal::NodeReady::fileName;
     case LocalGatewayLaunchJournal::PendingRecord::childExit: return LocalGatewayLaunchJournal::ChildExit::fileName;
     case LocalGatewayLaunchJournal::PendingRecord::retirement: return LocalGatewayLaunchJournal::Retirement::fileName;

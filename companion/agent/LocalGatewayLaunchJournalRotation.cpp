@@ -41,8 +41,8 @@ bool rotationFits(const Rotation& r, const RotationPlace& place, bool confirmed)
         return false;
     if (r.sequence != place.sequence || r.previousRevision != place.previousRevision)
         return false;
-    if (!LocalGatewayLaunchJournal::validDigest(r.previousTokenSHA256) || !LocalGatewayLaunchJournal::validDigest(r.tokenSHA256)
-        || r.previousTokenSHA256 == r.tokenSHA256)
+    if (!LocalGatewayLaunchJournal::validDigest(r.previousTokenSHA256) ||
+        !LocalGatewayLaunchJournal::validDigest(r.tokenSHA256) || r.previousTokenSHA256 == r.tokenSHA256)
         return false;
     if (!confirmed)
         return !r.revision.has_value();
@@ -64,11 +64,15 @@ Rotation confirmedForm(Rotation started, const std::optional<std::string>& revis
     return started;
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> rotationDone() { return LocalGatewayLaunchJournal::Done{}; }
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> rotationDone()
+{
+    return LocalGatewayLaunchJournal::Done{};
+}
 
 } // namespace
 
-LocalGatewayLaunchJournal::Result<RotationList> LocalGatewayLaunchJournalRotation::rotationRecords(int operation, const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchJournal::Result<RotationList>
+LocalGatewayLaunchJournalRotation::rotationRecords(int operation, const LocalGatewayLaunchJournal::Intent& intent)
 {
     const auto names = LocalGatewayLaunchJournal::entries(operation, LocalGatewayLaunchJournal::operationEntryLimit);
     if (!names)
@@ -79,12 +83,12 @@ LocalGatewayLaunchJournal::Result<RotationList> LocalGatewayLaunchJournalRotatio
 
     RotationList list;
     for (std::int64_t n = 1; n <= LocalGatewayLaunchJournal::CredentialRotation::lastSequence; ++n) {
-        const auto started
-            = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(n));
+        const auto started = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(
+            operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(n));
         if (!started)
             return Unexpected{started.error()};
-        const auto confirmed
-            = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(operation, LocalGatewayLaunchJournal::CredentialRotation::confirmedName(n));
+        const auto confirmed = LocalGatewayLaunchJournalRecordSet::readFinalOrPending<Rotation>(
+            operation, LocalGatewayLaunchJournal::CredentialRotation::confirmedName(n));
         if (!confirmed)
             return Unexpected{confirmed.error()};
 
@@ -116,120 +120,129 @@ LocalGatewayLaunchJournal::Result<RotationList> LocalGatewayLaunchJournalRotatio
     return list;
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRotation::recordRotationStarted(const LocalGatewayLaunchJournal::CredentialRotation& rotation,
-                                                                     const LocalGatewayLaunchJournal::Intent& intent) const
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalRotation::recordRotationStarted(const LocalGatewayLaunchJournal::CredentialRotation& rotation,
+                                                         const LocalGatewayLaunchJournal::Intent& intent) const
 {
     if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
-        const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
-        if (!records)
-            return Unexpected{records.error()};
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
+            if (!records)
+                return Unexpected{records.error()};
 
-        const auto known = std::find_if(records->begin(), records->end(), [&](const LocalGatewayLaunchJournal::RotationRecords& entry) {
-            return entry.started.rotationID == rotation.rotationID;
-        });
-        if (known != records->end()) {
-            if (known->started != rotation)
-                return Unexpected{Failure::conflict};
-            // A replay: what is there is flushed again, or an interrupted write finished.
+            const auto known = std::find_if(records->begin(), records->end(),
+                                            [&](const LocalGatewayLaunchJournal::RotationRecords& entry) {
+                                                return entry.started.rotationID == rotation.rotationID;
+                                            });
+            if (known != records->end()) {
+                if (known->started != rotation)
+                    return Unexpected{Failure::conflict};
+                // A replay: what is there is flushed again, or an interrupted write finished.
+                const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
+                if (!bytes)
+                    return Unexpected{bytes.error()};
+                return journal_.publish(*bytes, operation,
+                                        LocalGatewayLaunchJournal::CredentialRotation::startedName(rotation.sequence));
+            }
+
+            // An unconfirmed rotation is settled before another may begin.
+            if (!records->empty() && !records->back().confirmed)
+                return Unexpected{Failure::held};
+            const auto count = static_cast<std::int64_t>(records->size());
+            if (count >= LocalGatewayLaunchJournal::CredentialRotation::lastSequence)
+                return Unexpected{Failure::held};
+            const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
+            if (!intentDigest)
+                return Unexpected{intentDigest.error()};
+            const RotationPlace place{intent, *intentDigest, *records, count + 1, revisionInForce(*records, intent)};
+            if (!rotationFits(rotation, place, false))
+                return Unexpected{Failure::held};
+
             const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
             if (!bytes)
                 return Unexpected{bytes.error()};
-            return journal_.publish(*bytes, operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(rotation.sequence));
-        }
+            if (auto published = journal_.publish(
+                    *bytes, operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(count + 1));
+                !published)
+                return published;
 
-        // An unconfirmed rotation is settled before another may begin.
-        if (!records->empty() && !records->back().confirmed)
-            return Unexpected{Failure::held};
-        const auto count = static_cast<std::int64_t>(records->size());
-        if (count >= LocalGatewayLaunchJournal::CredentialRotation::lastSequence)
-            return Unexpected{Failure::held};
-        const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
-        if (!intentDigest)
-            return Unexpected{intentDigest.error()};
-        const RotationPlace place{intent, *intentDigest, *records, count + 1, revisionInForce(*records, intent)};
-        if (!rotationFits(rotation, place, false))
-            return Unexpected{Failure::held};
-
-        const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
-        if (!bytes)
-            return Unexpected{bytes.error()};
-        if (auto published = journal_.publish(*bytes, operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(count + 1));
-            !published)
-            return published;
-
-        const auto again = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
-        if (!again)
-            return Unexpected{again.error()};
-        if (again->empty() || again->back() != LocalGatewayLaunchJournal::RotationRecords{rotation, std::nullopt})
-            return Unexpected{Failure::held};
-        return rotationDone();
-    });
+            const auto again = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
+            if (!again)
+                return Unexpected{again.error()};
+            if (again->empty() || again->back() != LocalGatewayLaunchJournal::RotationRecords{rotation, std::nullopt})
+                return Unexpected{Failure::held};
+            return rotationDone();
+        });
 }
 
-LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> LocalGatewayLaunchJournalRotation::recordRotationFinished(
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>
+LocalGatewayLaunchJournalRotation::recordRotationFinished(
     const LocalGatewayLaunchJournal::CredentialRotation& rotation, const LocalGatewayLaunchJournal::Intent& intent,
     const std::function<LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>()>& check) const
 {
     if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
-        const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
-        if (!records)
-            return Unexpected{records.error()};
-        const auto entry = std::find_if(records->begin(), records->end(), [&](const LocalGatewayLaunchJournal::RotationRecords& e) {
-            return e.started.rotationID == rotation.rotationID;
-        });
-        // Nothing is confirmed that was not started.
-        if (entry == records->end())
-            return Unexpected{Failure::held};
-        if (!rotation.revision || confirmedForm(entry->started, rotation.revision) != rotation)
-            return Unexpected{Failure::conflict};
-
-        const auto startedBytes = LocalGatewayLaunchJournal::encode(entry->started);
-        if (!startedBytes)
-            return Unexpected{startedBytes.error()};
-        const std::int64_t sequence = entry->started.sequence;
-        if (auto again = journal_.publish(*startedBytes, operation, LocalGatewayLaunchJournal::CredentialRotation::startedName(sequence));
-            !again)
-            return again;
-
-        const std::string confirmedName = LocalGatewayLaunchJournal::CredentialRotation::confirmedName(sequence);
-        if (entry->confirmed) {
-            if (*entry->confirmed != rotation)
+    return LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
+        journal_, intent, [&](int operation) -> LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done> {
+            const auto records = LocalGatewayLaunchJournalRotation::rotationRecords(operation, intent);
+            if (!records)
+                return Unexpected{records.error()};
+            const auto entry = std::find_if(records->begin(), records->end(),
+                                            [&](const LocalGatewayLaunchJournal::RotationRecords& e) {
+                                                return e.started.rotationID == rotation.rotationID;
+                                            });
+            // Nothing is confirmed that was not started.
+            if (entry == records->end())
+                return Unexpected{Failure::held};
+            if (!rotation.revision || confirmedForm(entry->started, rotation.revision) != rotation)
                 return Unexpected{Failure::conflict};
-            // Already in force: finishing it again checks nothing outside the journal.
+
+            const auto startedBytes = LocalGatewayLaunchJournal::encode(entry->started);
+            if (!startedBytes)
+                return Unexpected{startedBytes.error()};
+            const std::int64_t sequence = entry->started.sequence;
+            if (auto again = journal_.publish(*startedBytes, operation,
+                                              LocalGatewayLaunchJournal::CredentialRotation::startedName(sequence));
+                !again)
+                return again;
+
+            const std::string confirmedName = LocalGatewayLaunchJournal::CredentialRotation::confirmedName(sequence);
+            if (entry->confirmed) {
+                if (*entry->confirmed != rotation)
+                    return Unexpected{Failure::conflict};
+                // Already in force: finishing it again checks nothing outside the journal.
+                const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
+                if (!bytes)
+                    return Unexpected{bytes.error()};
+                return journal_.publish(*bytes, operation, confirmedName);
+            }
+
+            const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
+            if (!intentDigest)
+                return Unexpected{intentDigest.error()};
+            const RotationList earlier(records->begin(), entry);
+            const RotationPlace place{intent, *intentDigest, earlier, sequence, entry->started.previousRevision};
+            if (sequence < 1 || sequence > LocalGatewayLaunchJournal::CredentialRotation::lastSequence ||
+                !rotationFits(rotation, place, true))
+                return Unexpected{Failure::held};
+
             const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
             if (!bytes)
                 return Unexpected{bytes.error()};
-            return journal_.publish(*bytes, operation, confirmedName);
-        }
-
-        const auto intentDigest = LocalGatewayLaunchJournal::digestOf(intent);
-        if (!intentDigest)
-            return Unexpected{intentDigest.error()};
-        const RotationList earlier(records->begin(), entry);
-        const RotationPlace place{intent, *intentDigest, earlier, sequence, entry->started.previousRevision};
-        if (sequence < 1 || sequence > LocalGatewayLaunchJournal::CredentialRotation::lastSequence
-            || !rotationFits(rotation, place, true))
-            return Unexpected{Failure::held};
-
-        const auto bytes = LocalGatewayLaunchJournal::encode(rotation);
-        if (!bytes)
-            return Unexpected{bytes.error()};
-        if (auto before = check(); !before)
-            return before;
-        if (auto published = journal_.publish(*bytes, operation, confirmedName); !published)
-            return published;
-        const auto readBack = LocalGatewayLaunchJournal::read(operation, confirmedName);
-        if (!readBack)
-            return Unexpected{readBack.error()};
-        if (!*readBack || **readBack != *bytes)
-            return Unexpected{Failure::held};
-        // The record stays durable whatever the second look says.
-        return check();
-    });
+            if (auto before = check(); !before)
+                return before;
+            if (auto published = journal_.publish(*bytes, operation, confirmedName); !published)
+                return published;
+            const auto readBack = LocalGatewayLaunchJournal::read(operation, confirmedName);
+            if (!readBack)
+                return Unexpected{readBack.error()};
+            if (!*readBack || **readBack != *bytes)
+                return Unexpected{Failure::held};
+            // The record stays durable whatever the second look says.
+            return check();
+        });
 }
 
 } // namespace pelorin

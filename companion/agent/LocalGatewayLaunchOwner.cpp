@@ -43,15 +43,16 @@ LocalGatewayLaunchOwner::~LocalGatewayLaunchOwner()
         descriptors_->close();
 }
 
-void LocalGatewayLaunchOwner::keepChild(const LocalGatewayLaunchJournal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process,
-                      HeldDescriptors descriptors)
+void LocalGatewayLaunchOwner::keepChild(const LocalGatewayLaunchJournal::Intent& intent,
+                                        std::shared_ptr<LocalGatewayChildProcess> process, HeldDescriptors descriptors)
 {
     const std::lock_guard turn(turn_);
     site_.holdDescriptors(std::move(descriptors));
     site_.keepSpawned(intent, std::move(process));
 }
 
-void LocalGatewayLaunchOwner::watchChild(const LocalGatewayLaunchJournal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
+void LocalGatewayLaunchOwner::watchChild(const LocalGatewayLaunchJournal::Intent& intent,
+                                         std::shared_ptr<LocalGatewayChildProcess> process)
 {
     watchers_.emplace_back([this, intent, process](std::stop_token stop) {
         if (!process->waitForTermination(stop))
@@ -74,10 +75,14 @@ void LocalGatewayLaunchOwner::closeParentCopies(const Uuid& operationID)
     }
 }
 
-void LocalGatewayLaunchOwner::observeTermination(const LocalGatewayLaunchJournal::Intent& intent) { (void)site_.childEnded(intent, nullptr); }
+void LocalGatewayLaunchOwner::observeTermination(const LocalGatewayLaunchJournal::Intent& intent)
+{
+    (void)site_.childEnded(intent, nullptr);
+}
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::Site::childEnded(const LocalGatewayLaunchJournal::Intent& intent,
-                                                    const LocalGatewayLaunchJournal::OriginalInspection* answering)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
+LocalGatewayLaunchOwner::Site::childEnded(const LocalGatewayLaunchJournal::Intent& intent,
+                                          const LocalGatewayLaunchJournal::OriginalInspection* answering)
 {
     const Uuid& operation = intent.operationID;
     if (!actualChildExited(operation))
@@ -114,7 +119,8 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunc
     return Done{};
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::recordActualExit(const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
+LocalGatewayLaunchOwner::recordActualExit(const LocalGatewayLaunchJournal::Intent& intent)
 {
     const Uuid& operation = intent.operationID;
     if (!child_ || child_->operationID != operation)
@@ -152,7 +158,8 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunc
     return Done{};
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot> LocalGatewayLaunchOwner::initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot>
+LocalGatewayLaunchOwner::initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerInspect(site_).initialize(operationID, stillAuthorized);
@@ -164,26 +171,29 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLau
     return LocalGatewayLaunchOwnerInspect(site_).inspect(Package::beginStep());
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLaunchOwner::start(const Request& request, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>
+LocalGatewayLaunchOwner::start(const Request& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerStart(site_).start(request, stillAuthorized, Package::beginStep());
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLaunchOwner::resume(const Request& request, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>
+LocalGatewayLaunchOwner::resume(const Request& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerResume(site_).resume(request, stillAuthorized, Package::beginStep());
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome> LocalGatewayLaunchOwner::retire(const RetirementRequest& request,
-                                                      const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome>
+LocalGatewayLaunchOwner::retire(const RetirementRequest& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerRetire(site_).retire(request, stillAuthorized, Package::beginStep());
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::StopOutcome> LocalGatewayLaunchOwner::stop(const StopRequest& request, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::StopOutcome>
+LocalGatewayLaunchOwner::stop(const StopRequest& request, const StillAuthorized& stillAuthorized)
 {
     const std::lock_guard turn(turn_);
     return LocalGatewayLaunchOwnerStop(site_).stop(request, stillAuthorized, Package::beginStep());
@@ -207,26 +217,27 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunc
     return LocalGatewayLaunchOwnerStatus(site_).requirePrerequisites();
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status> LocalGatewayLaunchOwner::currentStatus(const Package::Step& step)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>
+LocalGatewayLaunchOwner::currentStatus(const Package::Step& step)
 {
     return LocalGatewayLaunchOwnerStatus(site_).current(step);
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Retirement> LocalGatewayLaunchOwner::authorizeRetirement(const RetirementRequest& request,
-                                                              const LocalGatewayLaunchJournal::Intent& intent,
-                                                              const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                                              const LocalGatewayLifetimeLock::Snapshot& custody,
-                                                              const StillAuthorized& stillAuthorized,
-                                                              const Package::Step& step)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Retirement>
+LocalGatewayLaunchOwner::authorizeRetirement(const RetirementRequest& request,
+                                             const LocalGatewayLaunchJournal::Intent& intent,
+                                             const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                             const LocalGatewayLifetimeLock::Snapshot& custody,
+                                             const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     return LocalGatewayLaunchOwnerRetire(site_).authorizeRetirement(request, intent, original, custody,
                                                                     stillAuthorized, step);
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome> LocalGatewayLaunchOwner::finishRetirement(const LocalGatewayLaunchJournal::Retirement& retirement,
-                                                                const LocalGatewayLaunchJournal::Intent& intent,
-                                                                const StillAuthorized& stillAuthorized,
-                                                                const Package::Step& step)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome>
+LocalGatewayLaunchOwner::finishRetirement(const LocalGatewayLaunchJournal::Retirement& retirement,
+                                          const LocalGatewayLaunchJournal::Intent& intent,
+                                          const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     return LocalGatewayLaunchOwnerRetire(site_).finishRetirement(retirement, intent, stillAuthorized, step);
 }
@@ -275,11 +286,15 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Inspection> LocalGate
 
 const LocalGatewayState& LocalGatewayLaunchOwner::OwnSite::state() const { return owner_.state_; }
 
-const LocalGatewayLaunchOwner::Dependencies& LocalGatewayLaunchOwner::OwnSite::dependencies() const { return owner_.dependencies_; }
+const LocalGatewayLaunchOwner::Dependencies& LocalGatewayLaunchOwner::OwnSite::dependencies() const
+{
+    return owner_.dependencies_;
+}
 
 LocalGatewayLaunchJournal LocalGatewayLaunchOwner::OwnSite::journal() const { return owner_.journal(); }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayLaunchOwner::OwnSite::inspectJournal() const
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Inspection>
+LocalGatewayLaunchOwner::OwnSite::inspectJournal() const
 {
     // Another holds the journal only for the write of one record; an act that failed for it would
     // leave the owner to ask again, and a leaving agent its gateway running.
@@ -287,7 +302,8 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Inspection> LocalGate
     if (inspection || !journalBusy(inspection.error()))
         return inspection;
     const Clock& clock = owner_.dependencies_.clock;
-    for (const std::uint64_t deadline = clock.uptime() + LocalGatewayLaunchOwner::journalPatience; clock.uptime() < deadline;) {
+    for (const std::uint64_t deadline = clock.uptime() + LocalGatewayLaunchOwner::journalPatience;
+         clock.uptime() < deadline;) {
         // Nothing of the journal was read yet.
         owner_.sleepOutsideTurn(LocalGatewayLaunchOwner::pollInterval);
         inspection = owner_.inspectJournal();
@@ -344,14 +360,21 @@ bool LocalGatewayLaunchOwner::OwnSite::exitUnconfirmed(const Uuid& operationID) 
     return owner_.unconfirmedExits_.contains(operationID);
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwner::OwnSite::recordActualExit(const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
+LocalGatewayLaunchOwner::OwnSite::recordActualExit(const LocalGatewayLaunchJournal::Intent& intent)
 {
     return owner_.recordActualExit(intent);
 }
 
-void LocalGatewayLaunchOwner::OwnSite::rememberUnwrittenExit(const Uuid& operationID) { owner_.unconfirmedExits_.insert(operationID); }
+void LocalGatewayLaunchOwner::OwnSite::rememberUnwrittenExit(const Uuid& operationID)
+{
+    owner_.unconfirmedExits_.insert(operationID);
+}
 
-void LocalGatewayLaunchOwner::OwnSite::closeParentCopies(const Uuid& operationID) { owner_.closeParentCopies(operationID); }
+void LocalGatewayLaunchOwner::OwnSite::closeParentCopies(const Uuid& operationID)
+{
+    owner_.closeParentCopies(operationID);
+}
 
 void LocalGatewayLaunchOwner::OwnSite::holdDescriptors(HeldDescriptors descriptors)
 {
@@ -368,7 +391,8 @@ void LocalGatewayLaunchOwner::OwnSite::dropDescriptors()
     }
 }
 
-void LocalGatewayLaunchOwner::OwnSite::keepSpawned(const LocalGatewayLaunchJournal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process)
+void LocalGatewayLaunchOwner::OwnSite::keepSpawned(const LocalGatewayLaunchJournal::Intent& intent,
+                                                   std::shared_ptr<LocalGatewayChildProcess> process)
 {
     owner_.child_ = Child{intent.operationID, process};
     owner_.watchChild(intent, std::move(process));

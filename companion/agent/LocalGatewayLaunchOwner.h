@@ -209,7 +209,8 @@ public:
         std::function<Result<Done>(const LocalGatewayState&)> vacateUnrecorded;
         std::function<Result<std::shared_ptr<ListeningSocket>>(const LocalGatewayState&)> bind;
         // The descriptor is still the listening socket of the recorded file.
-        std::function<Result<Done>(int descriptor, const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&)>
+        std::function<Result<Done>(int descriptor, const LocalGatewayState&,
+                                   const LocalGatewaySocketBinding::Snapshot&)>
             validateInherited;
     };
 

@@ -14,7 +14,8 @@
 
 namespace pelorin {
 
-LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Done> LocalGatewayLaunchOwnerInspect::requireNativeLaunch()
+LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Done>
+LocalGatewayLaunchOwnerInspect::requireNativeLaunch()
 {
     auto blocked = dependencies().nativeLaunch.blocksNativeLaunch();
     if (!blocked)
@@ -24,8 +25,8 @@ LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Done> Loc
     return Done{};
 }
 
-LocalGatewayLaunchOwnerInspect::Result<LocalGatewaySnapshot> LocalGatewayLaunchOwnerInspect::initialize(const Uuid& operationID,
-                                                                    const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwnerInspect::Result<LocalGatewaySnapshot>
+LocalGatewayLaunchOwnerInspect::initialize(const Uuid& operationID, const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -56,7 +57,8 @@ LocalGatewayLaunchOwnerInspect::Result<LocalGatewaySnapshot> LocalGatewayLaunchO
     return std::move(*snapshot);
 }
 
-LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Status> LocalGatewayLaunchOwnerInspect::inspect(const Package::Step& step)
+LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Status>
+LocalGatewayLaunchOwnerInspect::inspect(const Package::Step& step)
 {
     auto launch = inspectLaunch(step);
     if (!launch)
@@ -83,7 +85,8 @@ LocalGatewayLaunchOwnerInspect::Result<LocalGatewayLaunchOwnerInspect::Status> L
     return std::move(status);
 }
 
-LocalGatewayLaunchOwnerInspect::Result<std::pair<LocalGatewayLaunchOwnerInspect::Status, std::optional<LocalGatewayLaunchOwnerInspect::ProcessSnapshot>>>
+LocalGatewayLaunchOwnerInspect::Result<
+    std::pair<LocalGatewayLaunchOwnerInspect::Status, std::optional<LocalGatewayLaunchOwnerInspect::ProcessSnapshot>>>
 LocalGatewayLaunchOwnerInspect::inspectLaunch(const Package::Step& step)
 {
     auto now = status_.selectionNow(step);
@@ -104,8 +107,9 @@ LocalGatewayLaunchOwnerInspect::inspectLaunch(const Package::Step& step)
     return inspectLaunchStatus(*inspection, current, package);
 }
 
-std::pair<LocalGatewayLaunchOwnerInspect::Status, std::optional<LocalGatewayLaunchOwnerInspect::ProcessSnapshot>> LocalGatewayLaunchOwnerInspect::inspectLaunchStatus(
-    const LocalGatewayLaunchJournal::Inspection& inspection, const Selection& current, const Package::Selection& package)
+std::pair<LocalGatewayLaunchOwnerInspect::Status, std::optional<LocalGatewayLaunchOwnerInspect::ProcessSnapshot>>
+LocalGatewayLaunchOwnerInspect::inspectLaunchStatus(const LocalGatewayLaunchJournal::Inspection& inspection,
+                                                    const Selection& current, const Package::Selection& package)
 {
     if (const auto* original = inspection.original())
         return status_.status(*original, LocalGatewayLaunchOwnerStatus::presentedBeside(*original, current), package);

@@ -37,10 +37,13 @@ public:
     LocalGatewaySocketBinding::Snapshot snapshot() const override { return binding_->snapshot(); }
 
     LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> withDescriptorForSpawn(
-        const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>(int descriptor)>& body) override
+        const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>(int descriptor)>& body)
+        override
     {
         return binding_->withDescriptorForSpawn(
-            [&](int descriptor) -> LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> { return body(descriptor); });
+            [&](int descriptor) -> LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> {
+                return body(descriptor);
+            });
     }
 
     void close() override { binding_->close(); }
@@ -121,10 +124,11 @@ void endWhatTheChildLeft(pid_t child, const Uuid& operation)
     (void)endLaunch(LocalGatewayLaunchProcesses::leaderOf(*leader, operation.lowerText()), operation, options);
 }
 
-LocalGatewayLaunchProcesses::Leader launchLeader(const LocalGatewayLaunchOwner::ProcessSnapshot& child, const Uuid& operation)
+LocalGatewayLaunchProcesses::Leader
+launchLeader(const LocalGatewayLaunchOwner::ProcessSnapshot& child, const Uuid& operation)
 {
-    return {static_cast<pid_t>(child.pid), child.startSeconds, child.startMicroseconds, static_cast<uid_t>(child.userID),
-            operation.lowerText()};
+    return {static_cast<pid_t>(child.pid), child.startSeconds, child.startMicroseconds,
+            static_cast<uid_t>(child.userID), operation.lowerText()};
 }
 
 std::vector<pid_t> watchedChildren(std::optional<std::int32_t> watched)
@@ -146,18 +150,23 @@ LocalGatewayLaunchOwnerLive::Options LocalGatewayLaunchOwnerLive::processOptions
     return liveOptions;
 }
 
-LocalGatewayProcessObserver LocalGatewayLaunchOwnerLive::observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity)
+LocalGatewayProcessObserver
+LocalGatewayLaunchOwnerLive::observer(std::shared_ptr<const LocalGatewayProcessIdentity> identity)
 {
     LocalGatewayProcessObserver observer;
-    observer.observe = [identity](std::int32_t pid, const std::optional<LocalGatewayProcessIdentity::Snapshot>& matching) {
+    observer.observe = [identity](std::int32_t pid,
+                                  const std::optional<LocalGatewayProcessIdentity::Snapshot>& matching) {
         const auto seen = identity->observe(pid, matching);
         using Kind = LocalGatewayProcessIdentity::Observation::Kind;
         switch (seen.kind) {
         case Kind::present:
             return seen.snapshot ? LiveObservation::present(*seen.snapshot) : LiveObservation::unreadable();
-        case Kind::absent: return LiveObservation::absent();
-        case Kind::unreadable: return LiveObservation::unreadable();
-        case Kind::changed: return LiveObservation::changed();
+        case Kind::absent:
+            return LiveObservation::absent();
+        case Kind::unreadable:
+            return LiveObservation::unreadable();
+        case Kind::changed:
+            return LiveObservation::changed();
         }
         return LiveObservation::unreadable();
     };
@@ -171,15 +180,17 @@ LocalGatewayProcessObserver LocalGatewayLaunchOwnerLive::observer(std::shared_pt
     return observer;
 }
 
-LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwnerLive::exclusiveAdmission(const LocalGatewayState& state,
-                                                            const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>()>& body)
+LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunchOwnerLive::exclusiveAdmission(
+    const LocalGatewayState& state,
+    const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>()>& body)
 {
     // The owner's error has no kind of its own for the admission's three; they travel under the
     // launch journal's cases of the same names, which a client is told as "unavailable" alike.
     return LocalGatewayLifecycleAdmission(state).exclusive(body, [](LocalGatewayLifecycleAdmission::Failure failure) {
         using Admission = LocalGatewayLifecycleAdmission;
         switch (failure) {
-        case Admission::Failure::unsafeStorage: return LocalGatewayLaunchOwner::Error{LocalGatewayLaunchJournal::Failure::unsafeStorage};
+        case Admission::Failure::unsafeStorage:
+            return LocalGatewayLaunchOwner::Error{LocalGatewayLaunchJournal::Failure::unsafeStorage};
         case Admission::Failure::busy: return LocalGatewayLaunchOwner::Error{LocalGatewayLaunchJournal::Failure::busy};
         case Admission::Failure::unavailable: break;
         }
@@ -187,12 +198,15 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> LocalGatewayLaunc
     });
 }
 
-LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(const LocalGatewayState& state, HandsDemand handsDemand,
-                                           const Options& options)
+LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(const LocalGatewayState& state,
+                                                                                HandsDemand handsDemand,
+                                                                                const Options& options)
 {
     auto identity = std::make_shared<const LocalGatewayProcessIdentity>();
     LocalGatewayLaunchOwner::Dependencies d;
-    d.package = [](const LocalGatewayLaunchOwner::Package::Step& step) { return LocalGatewayPackageSelection::current(step); };
+    d.package = [](const LocalGatewayLaunchOwner::Package::Step& step) {
+        return LocalGatewayPackageSelection::current(step);
+    };
     d.observer = observer(identity);
     d.checkpoint = [](const LocalGatewayLaunchJournal::Checkpoint&) {
         return LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Done>(LocalGatewayLaunchJournal::Done{});
@@ -210,7 +224,8 @@ LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(
                         const LocalGatewayLaunchJournal::Synchronize& synchronize) {
         return liveDoneOr(LocalGatewaySocketBinding::retire(s, socket, synchronize));
     };
-    d.verifyChild = [identity](const LocalGatewayLaunchOwner::ProcessSnapshot& child, const LocalGatewayLaunchOwner::Package::Selection& package,
+    d.verifyChild = [identity](const LocalGatewayLaunchOwner::ProcessSnapshot& child,
+                               const LocalGatewayLaunchOwner::Package::Selection& package,
                                const LocalGatewayLaunchOwner::Package::Step& step) {
         return liveDoneOr(
             LocalGatewayChildTrust::verify(child, package, *identity, LocalGatewayChildTrust::Code::live(step)));
@@ -222,10 +237,12 @@ LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(
             return Unexpected{LocalGatewayLaunchOwner::Error{blocked.error()}};
         return *blocked;
     };
-    d.lifecycleAdmission.exclusive = [state](const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>()>& body) {
-        return exclusiveAdmission(state, body);
-    };
-    d.initialization.prepare = [state](const Uuid& operationID, const LocalGatewayLaunchOwner::StillAuthorized& stillAuthorized)
+    d.lifecycleAdmission.exclusive =
+        [state](const std::function<LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>()>& body) {
+            return exclusiveAdmission(state, body);
+        };
+    d.initialization.prepare = [state](const Uuid& operationID,
+                                       const LocalGatewayLaunchOwner::StillAuthorized& stillAuthorized)
         -> LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot> {
         const LocalGatewayInitialization initialization(state);
         auto snapshot = LocalGatewayInitializationSetup::prepare(initialization, operationID, stillAuthorized);
@@ -238,7 +255,8 @@ LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(
         -> LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done> {
         auto settled = LocalOwnerRotation::settleIfCommitted(original, state, stillAuthorized);
         if (!settled)
-            return Unexpected{std::visit([](auto failure) { return LocalGatewayLaunchOwner::Error{failure}; }, settled.error())};
+            return Unexpected{
+                std::visit([](auto failure) { return LocalGatewayLaunchOwner::Error{failure}; }, settled.error())};
         return LocalGatewayLaunchOwner::Done{};
     };
     d.initialization.forgetCommittedValue = [](const Uuid& rotationID) {
@@ -255,7 +273,8 @@ LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(
         auto created = LocalGatewaySocketBinding::create(s);
         if (!created)
             return Unexpected{LocalGatewayLaunchOwner::Error{created.error()}};
-        return std::shared_ptr<LocalGatewayLaunchOwner::ListeningSocket>(std::make_shared<LiveListeningSocket>(std::move(*created)));
+        return std::shared_ptr<LocalGatewayLaunchOwner::ListeningSocket>(
+            std::make_shared<LiveListeningSocket>(std::move(*created)));
     };
     d.socketBinding.validateInherited = [](int descriptor, const LocalGatewayState& s,
                                            const LocalGatewaySocketBinding::Snapshot& snapshot) {
@@ -287,12 +306,13 @@ LocalGatewayLaunchOwner::Dependencies LocalGatewayLaunchOwnerLive::dependencies(
     };
     const auto childEnvironment = options.childEnvironment.empty() ? processOptions().childEnvironment
                                                                     : options.childEnvironment;
-    d.spawn = [environment = childEnvironment](const LocalGatewayLaunchOwner::Package::Selection& package,
-                                                       const Uuid& operationID, const LocalGatewayState& s,
-                                                       int listener, int lifetime)
-        -> LocalGatewayLaunchOwner::Result<std::shared_ptr<LocalGatewayChildProcess>> {
-        auto started = LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment,
-                                                       [operationID](pid_t child) { endWhatTheChildLeft(child, operationID); });
+    d.spawn = [environment = childEnvironment](
+                  const LocalGatewayLaunchOwner::Package::Selection& package, const Uuid& operationID,
+                  const LocalGatewayState& s, int listener,
+                  int lifetime) -> LocalGatewayLaunchOwner::Result<std::shared_ptr<LocalGatewayChildProcess>> {
+        auto started =
+            LocalGatewayChildProcess::start(package, operationID, s, listener, lifetime, environment,
+                                            [operationID](pid_t child) { endWhatTheChildLeft(child, operationID); });
         if (!started)
             return Unexpected{LocalGatewayLaunchOwner::Error{LocalGatewayLaunchOwner::Failure::unavailable}};
         keepLaunch(**started, operationID);

@@ -22,9 +22,9 @@ using ResumeObservation = LocalGatewayProcessObserver::Observation;
 
 } // namespace
 
-LocalGatewayLaunchOwnerResume::Result<LocalGatewayLaunchOwnerResume::Status> LocalGatewayLaunchOwnerResume::resume(const Request& request,
-                                                             const StillAuthorized& stillAuthorized,
-                                                             const Package::Step& step)
+LocalGatewayLaunchOwnerResume::Result<LocalGatewayLaunchOwnerResume::Status>
+LocalGatewayLaunchOwnerResume::resume(const Request& request, const StillAuthorized& stillAuthorized,
+                                      const Package::Step& step)
 {
     // One budget for every wait of the call.
     const std::uint64_t deadline = dependencies().clock.uptime() + Owner::resumeBudget;
@@ -47,9 +47,10 @@ LocalGatewayLaunchOwnerResume::Result<LocalGatewayLaunchOwnerResume::Status> Loc
 }
 
 // A status ends the call; nothing asks for another attempt after a pause.
-LocalGatewayLaunchOwnerResume::Result<std::optional<LocalGatewayLaunchOwnerResume::Status>> LocalGatewayLaunchOwnerResume::resumeAttempt(
-    const Request& request, const StillAuthorized& stillAuthorized, const Package::Selection& package,
-    const Selection& current, std::uint64_t deadline, const Package::Step& step)
+LocalGatewayLaunchOwnerResume::Result<std::optional<LocalGatewayLaunchOwnerResume::Status>>
+LocalGatewayLaunchOwnerResume::resumeAttempt(const Request& request, const StillAuthorized& stillAuthorized,
+                                             const Package::Selection& package, const Selection& current,
+                                             std::uint64_t deadline, const Package::Step& step)
 {
     const auto report = [&]() -> Result<std::optional<Status>> {
         auto status = LocalGatewayLaunchOwnerInspect(site_).inspect(step);
@@ -73,7 +74,8 @@ LocalGatewayLaunchOwnerResume::Result<std::optional<LocalGatewayLaunchOwnerResum
     auto found = journal.currentIntent();
     if (!found)
         return Unexpected{found.error()};
-    if (!*found || (*found)->operationID != request.operationID || !LocalGatewayLaunchOwnerStatus::matches(**found, *shown))
+    if (!*found || (*found)->operationID != request.operationID ||
+        !LocalGatewayLaunchOwnerStatus::matches(**found, *shown))
         return Unexpected{Failure::held};
     const LocalGatewayLaunchJournal::Intent intent = std::move(**found);
     const Uuid& operation = intent.operationID;
@@ -147,7 +149,8 @@ LocalGatewayLaunchOwnerResume::Result<std::optional<LocalGatewayLaunchOwnerResum
     return report();
 }
 
-LocalGatewayLaunchOwnerResume::Result<std::pair<LocalGatewayLaunchOwnerResume::Package::Selection, LocalGatewayLaunchOwnerResume::Selection>>
+LocalGatewayLaunchOwnerResume::Result<
+    std::pair<LocalGatewayLaunchOwnerResume::Package::Selection, LocalGatewayLaunchOwnerResume::Selection>>
 LocalGatewayLaunchOwnerResume::openingChecks(const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     if (!stillAuthorized())
@@ -157,8 +160,8 @@ LocalGatewayLaunchOwnerResume::openingChecks(const StillAuthorized& stillAuthori
     return status_.selectionNow(step);
 }
 
-LocalGatewayLaunchOwnerResume::Result<LocalGatewayLaunchOwnerResume::Done> LocalGatewayLaunchOwnerResume::selectionUnchanged(const Selection& current,
-                                                                    const Package::Step& step)
+LocalGatewayLaunchOwnerResume::Result<LocalGatewayLaunchOwnerResume::Done>
+LocalGatewayLaunchOwnerResume::selectionUnchanged(const Selection& current, const Package::Step& step)
 {
     auto again = status_.selectionNow(step);
     if (!again)

@@ -39,9 +39,9 @@ struct HeldLifetime {
 
 } // namespace
 
-LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementOutcome> LocalGatewayLaunchOwnerRetire::retire(const RetirementRequest& request,
-                                                                        const StillAuthorized& stillAuthorized,
-                                                                        const Package::Step& step)
+LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementOutcome>
+LocalGatewayLaunchOwnerRetire::retire(const RetirementRequest& request, const StillAuthorized& stillAuthorized,
+                                      const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -130,14 +130,16 @@ LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementO
     std::set<LocalGatewayLaunchJournal::PendingRecord> interrupted = original->pending;
     interrupted.erase(LocalGatewayLaunchJournal::PendingRecord::credentialRotation);
     bool stepsPending = false;
-    for (const auto kind : {LocalGatewayLaunchJournal::PendingRecord::spawnAttempt, LocalGatewayLaunchJournal::PendingRecord::preparedChild,
-                            LocalGatewayLaunchJournal::PendingRecord::executionGate, LocalGatewayLaunchJournal::PendingRecord::childExit})
+    for (const auto kind :
+         {LocalGatewayLaunchJournal::PendingRecord::spawnAttempt,
+          LocalGatewayLaunchJournal::PendingRecord::preparedChild,
+          LocalGatewayLaunchJournal::PendingRecord::executionGate, LocalGatewayLaunchJournal::PendingRecord::childExit})
         stepsPending = interrupted.erase(kind) != 0 || stepsPending;
     if (!interrupted.empty()) {
-        const bool ownRetirement = interrupted == std::set{LocalGatewayLaunchJournal::PendingRecord::retirement} && original->retirement
-            && original->retirement->retirementID == request.retirementID
-            && original->retirement->operationID == request.originalOperationID
-            && original->retirement->intentDigest == request.originalIntentDigest;
+        const bool ownRetirement = interrupted == std::set{LocalGatewayLaunchJournal::PendingRecord::retirement} &&
+            original->retirement && original->retirement->retirementID == request.retirementID &&
+            original->retirement->operationID == request.originalOperationID &&
+            original->retirement->intentDigest == request.originalIntentDigest;
         if (!ownRetirement)
             return Unexpected{Failure::held};
     }
@@ -196,10 +198,12 @@ LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementO
     return finishRetirement(*original->retirement, intent, stillAuthorized, step);
 }
 
-LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> LocalGatewayLaunchOwnerRetire::authorizeRetirement(
-    const RetirementRequest& request, const LocalGatewayLaunchJournal::Intent& intent, const LocalGatewayLaunchJournal::OriginalInspection& original,
-    const LocalGatewayLifetimeLock::Snapshot& custody, const StillAuthorized& stillAuthorized,
-    const Package::Step& step)
+LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchJournal::Retirement>
+LocalGatewayLaunchOwnerRetire::authorizeRetirement(const RetirementRequest& request,
+                                                   const LocalGatewayLaunchJournal::Intent& intent,
+                                                   const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                                   const LocalGatewayLifetimeLock::Snapshot& custody,
+                                                   const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     // Only proves the package and the installation can be read now; compared with nothing.
     auto now = status_.selectionNow(step);
@@ -257,9 +261,10 @@ LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchJournal::Retirement> Loc
     return retirement;
 }
 
-LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementOutcome> LocalGatewayLaunchOwnerRetire::finishRetirement(
-    const LocalGatewayLaunchJournal::Retirement& retirement, const LocalGatewayLaunchJournal::Intent& intent, const StillAuthorized& stillAuthorized,
-    const Package::Step& step)
+LocalGatewayLaunchOwnerRetire::Result<LocalGatewayLaunchOwnerRetire::RetirementOutcome>
+LocalGatewayLaunchOwnerRetire::finishRetirement(const LocalGatewayLaunchJournal::Retirement& retirement,
+                                                const LocalGatewayLaunchJournal::Intent& intent,
+                                                const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};

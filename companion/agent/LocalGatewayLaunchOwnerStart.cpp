@@ -48,15 +48,16 @@ std::optional<Uuid> randomUuid()
 
 } // namespace
 
-bool LocalGatewayLaunchOwnerStart::interruptedBeforeSpawn(const LocalGatewayLaunchJournal::OriginalInspection& original, const Request& request,
-                                        const Selection& shown)
+bool LocalGatewayLaunchOwnerStart::interruptedBeforeSpawn(const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                                          const Request& request, const Selection& shown)
 {
     return original.intent.operationID == request.operationID && !original.records.attempt && !original.retirement
         && original.rotations.empty() && LocalGatewayLaunchOwnerStatus::matches(original.intent, shown);
 }
 
-LocalGatewayLaunchOwnerStart::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLaunchOwnerStart::heldLifetime(const LocalGatewayLaunchJournal& journal,
-                                                                                       const LocalGatewayLaunchJournal::Intent& intent)
+LocalGatewayLaunchOwnerStart::Result<std::shared_ptr<LocalGatewayLifetimeLock>>
+LocalGatewayLaunchOwnerStart::heldLifetime(const LocalGatewayLaunchJournal& journal,
+                                           const LocalGatewayLaunchJournal::Intent& intent)
 {
     // A custody recorded before the cut names the lock to take again; a lock file made without
     // one is taken as made.
@@ -83,8 +84,10 @@ LocalGatewayLaunchOwnerStart::Result<std::shared_ptr<LocalGatewayLifetimeLock>> 
     return made;
 }
 
-LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchJournal::Admission> LocalGatewayLaunchOwnerStart::admitUnderLifecycleLock(
-    const LocalGatewayLaunchJournal& journal, const LocalGatewayLaunchJournal::Intent& intent, const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchJournal::Admission>
+LocalGatewayLaunchOwnerStart::admitUnderLifecycleLock(const LocalGatewayLaunchJournal& journal,
+                                                      const LocalGatewayLaunchJournal::Intent& intent,
+                                                      const StillAuthorized& stillAuthorized)
 {
     std::optional<LocalGatewayLaunchJournal::Admission> admission;
     auto admitted = dependencies().lifecycleAdmission.exclusive([&]() -> Result<Done> {
@@ -107,8 +110,9 @@ LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchJournal::Admission> Local
     return std::move(*admission);
 }
 
-LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Done> LocalGatewayLaunchOwnerStart::finishUnspawned(const LocalGatewayLaunchJournal::Intent& intent,
-                                                                 const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Done>
+LocalGatewayLaunchOwnerStart::finishUnspawned(const LocalGatewayLaunchJournal::Intent& intent,
+                                              const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -123,19 +127,19 @@ LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Done> LocalGa
     return Done{};
 }
 
-LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Status> LocalGatewayLaunchOwnerStart::completeUnspawned(const Request& request,
-                                                                     const StillAuthorized& stillAuthorized,
-                                                                     const LocalGatewayLaunchJournal::Intent& intent,
-                                                                     const Package::Step& step)
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Status>
+LocalGatewayLaunchOwnerStart::completeUnspawned(const Request& request, const StillAuthorized& stillAuthorized,
+                                                const LocalGatewayLaunchJournal::Intent& intent,
+                                                const Package::Step& step)
 {
     if (auto finished = finishUnspawned(intent, stillAuthorized); !finished)
         return Unexpected{finished.error()};
     return LocalGatewayLaunchOwnerResume(site_).resume(request, stillAuthorized, step);
 }
 
-LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Status> LocalGatewayLaunchOwnerStart::start(const Request& request,
-                                                         const StillAuthorized& stillAuthorized,
-                                                         const Package::Step& step)
+LocalGatewayLaunchOwnerStart::Result<LocalGatewayLaunchOwnerStart::Status>
+LocalGatewayLaunchOwnerStart::start(const Request& request, const StillAuthorized& stillAuthorized,
+                                    const Package::Step& step)
 {
     LocalGatewayLaunchOwnerResume resume(site_);
     auto opened = resume.openingChecks(stillAuthorized, step);

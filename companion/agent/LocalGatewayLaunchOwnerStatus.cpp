@@ -39,7 +39,8 @@ bool LocalGatewayLaunchOwnerStatus::onlyRotationsPending(const LocalGatewayLaunc
     return true;
 }
 
-bool LocalGatewayLaunchOwnerStatus::onlyEndedLaunchPending(const LocalGatewayLaunchJournal::OriginalInspection& original)
+bool LocalGatewayLaunchOwnerStatus::onlyEndedLaunchPending(
+    const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     using Kind = LocalGatewayLaunchJournal::PendingRecord;
     const bool spawned = original.records.attempt.has_value();
@@ -63,7 +64,8 @@ bool LocalGatewayLaunchOwnerStatus::onlyEndedLaunchPending(const LocalGatewayLau
     return true;
 }
 
-bool LocalGatewayLaunchOwnerStatus::nothingOfLaunchRuns(const LocalGatewayLaunchJournal::OriginalInspection& original) const
+bool LocalGatewayLaunchOwnerStatus::nothingOfLaunchRuns(
+    const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     const Uuid& operation = original.intent.operationID;
     if (site_.holdsDescriptors(operation))
@@ -84,7 +86,8 @@ bool LocalGatewayLaunchOwnerStatus::seenAlive(const ProcessSnapshot& process) co
     return seen.kind == Observation::Kind::present && seen.snapshot && sameProcess(*seen.snapshot, process);
 }
 
-std::optional<std::string> LocalGatewayLaunchOwnerStatus::ownChildProgram(const Uuid& operationID, const ProcessSnapshot& prepared) const
+std::optional<std::string>
+LocalGatewayLaunchOwnerStatus::ownChildProgram(const Uuid& operationID, const ProcessSnapshot& prepared) const
 {
     const auto child = site_.heldChild(operationID);
     if (!child || child->pid() != prepared.pid || !dependencies().observer.program)
@@ -114,7 +117,8 @@ bool LocalGatewayLaunchOwnerStatus::endLaunchRest(const LocalGatewayLaunchJourna
         [&] { return dependencies().processes.end(prepared->child, prepared->operationID, site_.watchedChild()); });
 }
 
-bool LocalGatewayLaunchOwnerStatus::spawnedByGoneAgent(const LocalGatewayLaunchJournal::OriginalInspection& original) const
+bool LocalGatewayLaunchOwnerStatus::spawnedByGoneAgent(
+    const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     const auto& attempt = original.records.attempt;
     if (!attempt)
@@ -128,7 +132,8 @@ bool LocalGatewayLaunchOwnerStatus::spawnedByGoneAgent(const LocalGatewayLaunchJ
     return seen.kind == Observation::Kind::absent;
 }
 
-LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection> LocalGatewayLaunchOwnerStatus::currentSelection(
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection>
+LocalGatewayLaunchOwnerStatus::currentSelection(
     const LocalGatewayState& state, const Package::Selection& package,
     const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState)
 {
@@ -144,7 +149,8 @@ LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection> 
                      package.launchSelectionDigest, configuration->digest};
 }
 
-LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection> LocalGatewayLaunchOwnerStatus::presented(const Selection& selection) const
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection>
+LocalGatewayLaunchOwnerStatus::presented(const Selection& selection) const
 {
     auto inspection = site_.inspectJournal();
     if (!inspection)
@@ -155,8 +161,9 @@ LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Selection> 
     return presentedBeside(*original, selection);
 }
 
-LocalGatewayLaunchOwnerStatus::Selection LocalGatewayLaunchOwnerStatus::presentedBeside(const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                                      const Selection& selection)
+LocalGatewayLaunchOwnerStatus::Selection
+LocalGatewayLaunchOwnerStatus::presentedBeside(const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                               const Selection& selection)
 {
     Selection shown = selection;
     if (rotated(original) && selection.hostID == original.intent.hostID
@@ -165,8 +172,9 @@ LocalGatewayLaunchOwnerStatus::Selection LocalGatewayLaunchOwnerStatus::presente
     return shown;
 }
 
-LocalGatewayLaunchOwnerStatus::Result<std::pair<LocalGatewayLaunchOwnerStatus::Package::Selection, LocalGatewayLaunchOwnerStatus::Selection>> LocalGatewayLaunchOwnerStatus::selectionNow(
-    const Package::Step& step) const
+LocalGatewayLaunchOwnerStatus::Result<
+    std::pair<LocalGatewayLaunchOwnerStatus::Package::Selection, LocalGatewayLaunchOwnerStatus::Selection>>
+LocalGatewayLaunchOwnerStatus::selectionNow(const Package::Step& step) const
 {
     auto package = dependencies().package(step);
     if (!package)
@@ -193,8 +201,9 @@ bool LocalGatewayLaunchOwnerStatus::rotated(const LocalGatewayLaunchJournal::Ori
     return false;
 }
 
-std::pair<LocalGatewayLaunchOwnerStatus::Status, std::optional<LocalGatewayLaunchOwnerStatus::ProcessSnapshot>> LocalGatewayLaunchOwnerStatus::status(
-    const LocalGatewayLaunchJournal::OriginalInspection& original, const Selection& current, const Package::Selection& package) const
+std::pair<LocalGatewayLaunchOwnerStatus::Status, std::optional<LocalGatewayLaunchOwnerStatus::ProcessSnapshot>>
+LocalGatewayLaunchOwnerStatus::status(const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                      const Selection& current, const Package::Selection& package) const
 {
     const LocalGatewayLaunchJournal::Intent& intent = original.intent;
     const LocalGatewayLaunchJournal::LaunchRecords& records = original.records;
@@ -288,7 +297,8 @@ bool LocalGatewayLaunchOwnerStatus::bootChanged(const LocalGatewayLaunchJournal:
     return self.snapshot->bootID != intent.bootID;
 }
 
-LocalGatewayLaunchOwnerStatus::Result<std::pair<LocalGatewayLaunchOwnerStatus::ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>>
+LocalGatewayLaunchOwnerStatus::Result<
+    std::pair<LocalGatewayLaunchOwnerStatus::ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>>
 LocalGatewayLaunchOwnerStatus::selfIdentity(const Package::Selection& package) const
 {
     const auto pid = static_cast<std::int32_t>(::getpid());
@@ -307,7 +317,8 @@ LocalGatewayLaunchOwnerStatus::selfIdentity(const Package::Selection& package) c
     return std::pair{process, *audit};
 }
 
-LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done> LocalGatewayLaunchOwnerStatus::requirePrerequisites() const
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done>
+LocalGatewayLaunchOwnerStatus::requirePrerequisites() const
 {
     UniqueFd current(::open(site_.state().home.c_str(), prerequisiteFlags));
     if (!current)
@@ -333,7 +344,8 @@ LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done> Local
     return Done{};
 }
 
-LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done> LocalGatewayLaunchOwnerStatus::verifySharedAncestorACL(int fd)
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done>
+LocalGatewayLaunchOwnerStatus::verifySharedAncestorACL(int fd)
 {
     // The journal's own check of ".tessary": owner, mode and no POSIX access list at all, since
     // those only ever grant.
@@ -342,7 +354,8 @@ LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Done> Local
     return Done{};
 }
 
-LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Status> LocalGatewayLaunchOwnerStatus::current(const Package::Step& step) const
+LocalGatewayLaunchOwnerStatus::Result<LocalGatewayLaunchOwnerStatus::Status>
+LocalGatewayLaunchOwnerStatus::current(const Package::Step& step) const
 {
     auto now = selectionNow(step);
     if (!now)

@@ -22,16 +22,17 @@ bool malformedStop(const LocalGatewayLaunchOwnerStop::StopRequest& request)
         || request.stopID == request.originalOperationID || request.originalIntentDigest.size() != 64;
 }
 
-LocalGatewayLaunchOwnerStop::StopOutcome outcome(const LocalGatewayLaunchOwnerStop::StopRequest& request, LocalGatewayLaunchOwnerStop::Status status)
+LocalGatewayLaunchOwnerStop::StopOutcome
+outcome(const LocalGatewayLaunchOwnerStop::StopRequest& request, LocalGatewayLaunchOwnerStop::Status status)
 {
     return {request.stopID, request.originalOperationID, request.originalIntentDigest, std::move(status)};
 }
 
 } // namespace
 
-LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome> LocalGatewayLaunchOwnerStop::stop(const StopRequest& request,
-                                                          const StillAuthorized& stillAuthorized,
-                                                          const Package::Step& step)
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome>
+LocalGatewayLaunchOwnerStop::stop(const StopRequest& request, const StillAuthorized& stillAuthorized,
+                                  const Package::Step& step)
 {
     for (;;) {
         bool again = false;
@@ -41,9 +42,9 @@ LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome> Lo
     }
 }
 
-LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome> LocalGatewayLaunchOwnerStop::stopOnce(const StopRequest& request,
-                                                              const StillAuthorized& stillAuthorized, bool& again,
-                                                              const Package::Step& step)
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome>
+LocalGatewayLaunchOwnerStop::stopOnce(const StopRequest& request, const StillAuthorized& stillAuthorized, bool& again,
+                                      const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -104,8 +105,9 @@ LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::StopOutcome> Lo
     return reported();
 }
 
-LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGatewayLaunchOwnerStop::endOwnChild(const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                                          const StillAuthorized& stillAuthorized, bool& again)
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done>
+LocalGatewayLaunchOwnerStop::endOwnChild(const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                         const StillAuthorized& stillAuthorized, bool& again)
 {
     const LocalGatewayLaunchJournal::Intent& intent = original.intent;
     const std::shared_ptr<LocalGatewayChildProcess> process = site_.heldChild(intent.operationID);
@@ -147,7 +149,8 @@ LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGate
     return site_.childEnded(intent, &original);
 }
 
-LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGatewayLaunchOwnerStop::endOrphanedLaunch(const LocalGatewayLaunchJournal::OriginalInspection& original)
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done>
+LocalGatewayLaunchOwnerStop::endOrphanedLaunch(const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     // The agent that started it runs on (another login session's): only it may stop its launch.
     // Nor can an owner that finds no process table end anything.
@@ -203,8 +206,9 @@ bool LocalGatewayLaunchOwnerStop::endWholeLaunch(const LocalGatewayLaunchJournal
     return !original.records.prepared || status_.endLaunchRest(original);
 }
 
-LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done> LocalGatewayLaunchOwnerStop::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
-                                                        const StillAuthorized& stillAuthorized)
+LocalGatewayLaunchOwnerStop::Result<LocalGatewayLaunchOwnerStop::Done>
+LocalGatewayLaunchOwnerStop::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
+                                       const StillAuthorized& stillAuthorized)
 {
     const SignalResult polite = process->signalIfRunning(dependencies().terminateSignal);
     if (polite != SignalResult::sent) {

@@ -41,7 +41,8 @@ bool LocalGatewayLaunchPins::awaitExited(std::uint64_t span) const
     while (!waiting.empty()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int ready =
+            ::poll(waiting.data(), waiting.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno != EINTR)
             return false;
         std::erase_if(waiting, [](const pollfd& item) { return item.revents != 0; });

@@ -232,8 +232,8 @@ std::optional<std::string> LocalGatewayLaunchProcesses::markOf(pid_t pid, const 
     return mark;
 }
 
-std::vector<Entry> LocalGatewayLaunchProcesses::members(const Table& table, const Leader& leader, const std::optional<Adopter>& adopter,
-                                      const Mark& mark)
+std::vector<Entry> LocalGatewayLaunchProcesses::members(const Table& table, const Leader& leader,
+                                                        const std::optional<Adopter>& adopter, const Mark& mark)
 {
     std::set<pid_t> in;
     const auto recorded = std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.pid == leader.pid; });
@@ -245,8 +245,8 @@ std::vector<Entry> LocalGatewayLaunchProcesses::members(const Table& table, cons
         if (e.zombie || e.user != leader.user)
             continue;
         const bool byNumbers = e.pid == leader.pid || e.session == leader.pid || e.group == leader.pid;
-        const bool adopted = adopter && e.parent == adopter->pid && e.session != adopter->session
-                             && std::find(adopter->watched.begin(), adopter->watched.end(), e.pid) == adopter->watched.end();
+        const bool adopted = adopter && e.parent == adopter->pid && e.session != adopter->session &&
+            std::find(adopter->watched.begin(), adopter->watched.end(), e.pid) == adopter->watched.end();
         if (byNumbers && leaderStands)
             in.insert(e.pid);
         else if ((byNumbers || adopted) && marked(e))
@@ -267,12 +267,13 @@ std::vector<Entry> LocalGatewayLaunchProcesses::members(const Table& table, cons
     return found;
 }
 
-bool LocalGatewayLaunchProcesses::end(const Leader& leader, const std::optional<Adopter>& adopter, const EndOptions& options,
-                    const std::string& procRoot)
+bool LocalGatewayLaunchProcesses::end(const Leader& leader, const std::optional<Adopter>& adopter,
+                                      const EndOptions& options, const std::string& procRoot)
 {
     const auto listed = [&] {
         std::vector<pid_t> pids;
-        for (const Entry& member : members(read(procRoot), leader, adopter, [&](pid_t pid) { return markOf(pid, procRoot); }))
+        for (const Entry& member :
+             members(read(procRoot), leader, adopter, [&](pid_t pid) { return markOf(pid, procRoot); }))
             pids.push_back(member.pid);
         return pids;
     };

@@ -103,7 +103,10 @@ int onJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*)
 
 } // namespace
 
-std::string LocalGatewayLaunchScope::unitName(const std::string& operationID) { return "vantra-launch-" + operationID + ".scope"; }
+std::string LocalGatewayLaunchScope::unitName(const std::string& operationID)
+{
+    return "vantra-launch-" + operationID + ".scope";
+}
 
 std::optional<LocalGatewayLaunchScope> LocalGatewayLaunchScope::make(pid_t pid, const std::string& operationID)
 {
@@ -123,18 +126,16 @@ std::optional<LocalGatewayLaunchScope> LocalGatewayLaunchScope::make(pid_t pid, 
     const std::unique_ptr<sd_bus_slot, sd_bus_slot* (*)(sd_bus_slot*)> match(slot, sd_bus_slot_unref);
     BusMessage call;
     if (sd_bus_message_new_method_call(bus.get(), &call.message, managerName, managerPath, managerInterface,
-                                       "StartTransientUnit")
-            < 0
-        || sd_bus_message_append(call.message, "ss", unit.c_str(), "fail") < 0
-        || sd_bus_message_open_container(call.message, 'a', "(sv)") < 0
-        || sd_bus_message_append(call.message, "(sv)", "Description", "s", ("Vantra gateway launch " + operationID).c_str())
-               < 0
-        || sd_bus_message_append(call.message, "(sv)", "PIDs", "au", 1, static_cast<std::uint32_t>(pid)) < 0
+                                       "StartTransientUnit") < 0 ||
+        sd_bus_message_append(call.message, "ss", unit.c_str(), "fail") < 0 ||
+        sd_bus_message_open_container(call.message, 'a', "(sv)") < 0 ||
+        sd_bus_message_append(call.message, "(sv)", "Description", "s",
+                              ("Vantra gateway launch " + operationID).c_str()) < 0 ||
+        sd_bus_message_append(call.message, "(sv)", "PIDs", "au", 1, static_cast<std::uint32_t>(pid)) < 0
         // A scope that failed to start is forgotten, so that no empty unit of the launch's name
         // stands for a launch that runs outside it.
-        || sd_bus_message_append(call.message, "(sv)", "CollectMode", "s", "inactive-or-failed") < 0
-        || sd_bus_message_close_container(call.message) < 0
-        || sd_bus_message_append(call.message, "a(sa(sv))", 0) < 0)
+        || sd_bus_message_append(call.message, "(sv)", "CollectMode", "s", "inactive-or-failed") < 0 ||
+        sd_bus_message_close_container(call.message) < 0 || sd_bus_message_append(call.message, "a(sa(sv))", 0) < 0)
         return std::nullopt;
     BusError error;
     BusMessage reply;
@@ -150,7 +151,8 @@ std::optional<LocalGatewayLaunchScope> LocalGatewayLaunchScope::make(pid_t pid, 
             return std::nullopt;
         if (r > 0)
             continue;
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || sd_bus_wait(bus.get(), static_cast<std::uint64_t>(left.count())) < 0)
             return std::nullopt;
     }
@@ -169,9 +171,8 @@ std::optional<LocalGatewayLaunchScope> LocalGatewayLaunchScope::find(const std::
     const std::string unit = unitName(operationID);
     BusError error;
     BusMessage reply;
-    if (sd_bus_call_method(bus.get(), managerName, managerPath, managerInterface, "GetUnit", &error.error, &reply.message,
-                           "s", unit.c_str())
-        < 0)
+    if (sd_bus_call_method(bus.get(), managerName, managerPath, managerInterface, "GetUnit", &error.error,
+                           &reply.message, "s", unit.c_str()) < 0)
         return std::nullopt;
     return LocalGatewayLaunchScope(bus, unit);
 }
@@ -209,7 +210,8 @@ bool LocalGatewayLaunchScope::awaitEmpty(std::uint64_t span) const
     for (;;) {
         if (populated() == false)
             return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         // The manager tells only subscribers when a unit empties; asking again soon is cheaper.

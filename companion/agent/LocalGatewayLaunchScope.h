@@ -49,7 +49,11 @@ public:
     bool end(const LocalGatewayLaunchProcesses::EndOptions& options) const;
 
 private:
-    LocalGatewayLaunchScope(std::shared_ptr<sd_bus> bus, std::string unit) : bus_(std::move(bus)), unit_(std::move(unit)) {}
+    LocalGatewayLaunchScope(std::shared_ptr<sd_bus> bus, std::string unit)
+        : bus_(std::move(bus))
+        , unit_(std::move(unit))
+    {
+    }
 
     bool kill(int signal) const;
     bool awaitEmpty(std::uint64_t span) const;

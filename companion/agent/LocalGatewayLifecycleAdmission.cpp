@@ -90,7 +90,8 @@ void LocalGatewayLifecycleAdmission::Held::hold(UniqueFd lock, const struct stat
     locked_ = true;
 }
 
-LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Done> LocalGatewayLifecycleAdmission::Held::verify() const
+LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Done>
+LocalGatewayLifecycleAdmission::Held::verify() const
 {
     for (std::size_t i = 1; i < chain_.size(); ++i) {
         struct stat seen {};
@@ -106,7 +107,8 @@ LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Done> Loc
     return Done{};
 }
 
-LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held> LocalGatewayLifecycleAdmission::openCompanion() const
+LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held>
+LocalGatewayLifecycleAdmission::openCompanion() const
 {
     const auto home = LocalGatewayLaunchJournal::homeComponents(state.home);
     if (!home)
@@ -157,7 +159,8 @@ LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held> Loc
     return held;
 }
 
-LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held> LocalGatewayLifecycleAdmission::lock() const
+LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held>
+LocalGatewayLifecycleAdmission::lock() const
 {
     auto held = openCompanion();
     if (!held)
@@ -168,8 +171,9 @@ LocalGatewayLifecycleAdmission::Result<LocalGatewayLifecycleAdmission::Held> Loc
 
     UniqueFd fd(retry_eintr([&] { return ::openat(companion, name.c_str(), openFlags); }));
     if (!fd && errno == ENOENT) {
-        fd.reset(retry_eintr(
-            [&] { return ::openat(companion, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+        fd.reset(retry_eintr([&] {
+            return ::openat(companion, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }));
         if (fd) {
             if (synchronize(companion) != 0)
                 return Unexpected{Failure::unavailable};

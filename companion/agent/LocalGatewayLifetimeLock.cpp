@@ -72,7 +72,8 @@ LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Identity> LocalGatewa
     return checkedLockFile(status);
 }
 
-LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Identity> LocalGatewayLifetimeLock::namedFileInfo(int directory)
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Identity>
+LocalGatewayLifetimeLock::namedFileInfo(int directory)
 {
     struct stat status {};
     if (::fstatat(directory, std::string(fileName).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -92,20 +93,20 @@ LocalGatewayLifetimeLock::~LocalGatewayLifetimeLock()
     close();
 }
 
-LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLifetimeLock::make(int operationDirectory,
-                                                                   const std::optional<Snapshot>& expected)
+LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>>
+LocalGatewayLifetimeLock::make(int operationDirectory, const std::optional<Snapshot>& expected)
 {
     return open(operationDirectory, expected, expected.has_value());
 }
 
-LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLifetimeLock::reopenUnrecorded(int operationDirectory)
+LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>>
+LocalGatewayLifetimeLock::reopenUnrecorded(int operationDirectory)
 {
     return open(operationDirectory, std::nullopt, true);
 }
 
-LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>> LocalGatewayLifetimeLock::open(int operationDirectory,
-                                                                   const std::optional<Snapshot>& expected,
-                                                                   bool existing)
+LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>>
+LocalGatewayLifetimeLock::open(int operationDirectory, const std::optional<Snapshot>& expected, bool existing)
 {
     const auto directoryIdentity = directoryInfo(operationDirectory);
     if (!directoryIdentity)
@@ -156,11 +157,12 @@ LocalGatewayLifetimeLock::Result<std::shared_ptr<LocalGatewayLifetimeLock>> Loca
         || !namedAgain || *namedAgain != *fileIdentity)
         return Unexpected{LockFailure::changed};
 
-    return std::shared_ptr<LocalGatewayLifetimeLock>(new LocalGatewayLifetimeLock(file.release(), directory.release(), *directoryIdentity, *fileIdentity));
+    return std::shared_ptr<LocalGatewayLifetimeLock>(
+        new LocalGatewayLifetimeLock(file.release(), directory.release(), *directoryIdentity, *fileIdentity));
 }
 
-LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Done> LocalGatewayLifetimeLock::validateInherited(int lock, int directory,
-                                                                     const Snapshot& snapshot)
+LocalGatewayLifetimeLock::Result<LocalGatewayLifetimeLock::Done>
+LocalGatewayLifetimeLock::validateInherited(int lock, int directory, const Snapshot& snapshot)
 {
     if (lock < 3 || ::fcntl(lock, F_GETFD) < 0)
         return Unexpected{LockFailure::changed};

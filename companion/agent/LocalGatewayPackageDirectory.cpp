@@ -30,7 +30,10 @@ bool directoryAcceptable(const struct stat& status, uid_t user)
     return CompanionInstallFolder::folderAcceptable(status, user);
 }
 
-bool fileAcceptable(const struct stat& status, uid_t user) { return CompanionInstallFolder::fileAcceptable(status, user); }
+bool fileAcceptable(const struct stat& status, uid_t user)
+{
+    return CompanionInstallFolder::fileAcceptable(status, user);
+}
 
 } // namespace
 
@@ -40,7 +43,8 @@ std::size_t LocalGatewayPackageSelection::VerifiedFiles::size() const
     return files_.size();
 }
 
-std::optional<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::VerifiedFiles::find(const struct stat& status, bool withData) const
+std::optional<LocalGatewayPackageSelection::FileValue>
+LocalGatewayPackageSelection::VerifiedFiles::find(const struct stat& status, bool withData) const
 {
     const std::lock_guard lock(mutex_);
     const auto it = files_.find({static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)});
@@ -114,7 +118,8 @@ std::vector<std::string> LocalGatewayPackageSelection::Directory::split(std::str
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = path.find('/', start);
-        pieces.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        pieces.emplace_back(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos)
             return pieces;
         start = slash + 1;
@@ -146,7 +151,8 @@ LocalGatewayPackageSelection::Directory::openAbsolute(const std::string& path, s
 }
 
 LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Pointer>
-LocalGatewayPackageSelection::Directory::descend(const std::vector<std::string>& components, const Directory* upTo) const
+LocalGatewayPackageSelection::Directory::descend(const std::vector<std::string>& components,
+                                                 const Directory* upTo) const
 {
     Pointer current = shared_from_this();
     for (const std::string& name : components) {
@@ -167,7 +173,8 @@ LocalGatewayPackageSelection::Directory::descend(const std::vector<std::string>&
     return current;
 }
 
-LocalGatewayPackageSelection::Result<PackageDone> LocalGatewayPackageSelection::Directory::validate(const Directory* upTo) const
+LocalGatewayPackageSelection::Result<PackageDone>
+LocalGatewayPackageSelection::Directory::validate(const Directory* upTo) const
 {
     for (const Directory* level = this; level && level != upTo; level = level->parent_.get()) {
         struct stat status {};
@@ -199,8 +206,9 @@ LocalGatewayPackageSelection::Result<struct stat> LocalGatewayPackageSelection::
     return status;
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::hashOpen(int fd, const struct stat& first,
-                                                                       std::uint64_t limit, bool keepData, bool toEnd)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue>
+LocalGatewayPackageSelection::Directory::hashOpen(int fd, const struct stat& first, std::uint64_t limit, bool keepData,
+                                                  bool toEnd)
 {
     FileValue value;
     if (keepData) {
@@ -259,8 +267,8 @@ LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> Lo
     return value;
 }
 
-std::optional<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::known(const std::string& name, std::uint64_t limit,
-                                                                   bool keepData) const
+std::optional<LocalGatewayPackageSelection::FileValue>
+LocalGatewayPackageSelection::Directory::known(const std::string& name, std::uint64_t limit, bool keepData) const
 {
     struct stat named {};
     if (!verified_ || ::fstatat(fd_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
@@ -269,9 +277,9 @@ std::optional<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelect
     return verified_->find(named, keepData);
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::openHashed(const std::string& name,
-                                                                         std::uint64_t limit, bool keepData,
-                                                                         bool toEnd, UniqueFd& fd) const
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue>
+LocalGatewayPackageSelection::Directory::openHashed(const std::string& name, std::uint64_t limit, bool keepData,
+                                                    bool toEnd, UniqueFd& fd) const
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return Unexpected{PackageFailure::unsafePath};
@@ -295,16 +303,16 @@ LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> Lo
     return value;
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::hashFile(const std::string& name,
-                                                                       std::uint64_t limit) const
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue>
+LocalGatewayPackageSelection::Directory::hashFile(const std::string& name, std::uint64_t limit) const
 {
     UniqueFd fd;
     return openHashed(name, limit, false, false, fd);
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> LocalGatewayPackageSelection::Directory::file(const std::vector<std::string>& components,
-                                                                   std::uint64_t limit, bool keepData,
-                                                                   const Directory* upTo) const
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue>
+LocalGatewayPackageSelection::Directory::file(const std::vector<std::string>& components, std::uint64_t limit,
+                                              bool keepData, const Directory* upTo) const
 {
     if (components.empty())
         return Unexpected{PackageFailure::unsafePath};
@@ -324,8 +332,9 @@ LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::FileValue> Lo
     return value;
 }
 
-LocalGatewayPackageSelection::Result<PackageDone> LocalGatewayPackageSelection::Directory::checkFile(const std::vector<std::string>& components,
-                                                              const FileValue& value, const Directory* upTo) const
+LocalGatewayPackageSelection::Result<PackageDone>
+LocalGatewayPackageSelection::Directory::checkFile(const std::vector<std::string>& components, const FileValue& value,
+                                                   const Directory* upTo) const
 {
     if (components.empty())
         return Unexpected{PackageFailure::unsafePath};
@@ -339,7 +348,8 @@ LocalGatewayPackageSelection::Result<PackageDone> LocalGatewayPackageSelection::
     return (*parent)->validate(upTo);
 }
 
-LocalGatewayPackageSelection::Result<std::set<std::string>> LocalGatewayPackageSelection::Directory::inventory(const std::set<std::string>& expectedFiles) const
+LocalGatewayPackageSelection::Result<std::set<std::string>>
+LocalGatewayPackageSelection::Directory::inventory(const std::set<std::string>& expectedFiles) const
 {
     auto listed = this->listed(Paths(expectedFiles.begin(), expectedFiles.end()), false);
     if (!listed)
@@ -369,8 +379,8 @@ LocalGatewayPackageSelection::Directory::listing(const Paths& expectedFiles) con
     return listed(expectedFiles, false);
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Listing> LocalGatewayPackageSelection::Directory::listed(const Paths& expectedFiles,
-                                                                              bool toOpen) const
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Listing>
+LocalGatewayPackageSelection::Directory::listed(const Paths& expectedFiles, bool toOpen) const
 {
     // In byte order a folder's files follow each other, so a folder the previous path already
     // allowed is not looked up again, nor, for a file in the same folder as the previous one,
@@ -403,7 +413,8 @@ LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Li
     return std::move(state.files);
 }
 
-LocalGatewayPackageSelection::Result<PackageDone> LocalGatewayPackageSelection::Directory::walk(const std::string& prefix, std::size_t depth, Walk& state) const
+LocalGatewayPackageSelection::Result<PackageDone>
+LocalGatewayPackageSelection::Directory::walk(const std::string& prefix, std::size_t depth, Walk& state) const
 {
     if (depth > depthLimit)
         return Unexpected{PackageFailure::invalidManifest};

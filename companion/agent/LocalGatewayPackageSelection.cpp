@@ -248,10 +248,14 @@ std::optional<std::string> manifestFrame(const LocalGatewayPackageSelection::Man
 // by many files is opened once; every file read still validates its whole chain.
 class PackageDirectories {
 public:
-    explicit PackageDirectories(LocalGatewayPackageSelection::Directory::Pointer package) { levels_.emplace("", std::move(package)); }
+    explicit PackageDirectories(LocalGatewayPackageSelection::Directory::Pointer package)
+    {
+        levels_.emplace("", std::move(package));
+    }
 
     // The directory holding `path`, a valid relative path below the package.
-    LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Pointer> parentOf(std::string_view path)
+    LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Directory::Pointer>
+    parentOf(std::string_view path)
     {
         const std::size_t slash = path.rfind('/');
         const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -303,10 +307,11 @@ struct VerifiedInstall {
     LocalGatewayPackageSelection::FileValue agent;
 };
 
-LocalGatewayPackageSelection::Result<VerifiedInstall> verifyInstall(const std::string& installRoot, const std::string& arch,
-                                               const LocalGatewayPackageSelection::SignatureCheck& validateSignature,
-                                               const std::function<void()>& betweenLooks,
-                                               const std::shared_ptr<LocalGatewayPackageSelection::VerifiedFiles>& verified)
+LocalGatewayPackageSelection::Result<VerifiedInstall>
+verifyInstall(const std::string& installRoot, const std::string& arch,
+              const LocalGatewayPackageSelection::SignatureCheck& validateSignature,
+              const std::function<void()>& betweenLooks,
+              const std::shared_ptr<LocalGatewayPackageSelection::VerifiedFiles>& verified)
 {
     using Failure = LocalGatewayPackageSelection::Failure;
     using Directory = LocalGatewayPackageSelection::Directory;
@@ -318,14 +323,16 @@ LocalGatewayPackageSelection::Result<VerifiedInstall> verifyInstall(const std::s
     if (!root)
         return Unexpected{root.error()};
 
-    const auto agent = (*root)->file(LocalGatewayPackageSelection::helperComponents(), LocalGatewayPackageSelection::fileLimit, false);
+    const auto agent =
+        (*root)->file(LocalGatewayPackageSelection::helperComponents(), LocalGatewayPackageSelection::fileLimit, false);
     if (!agent)
         return Unexpected{agent.error()};
     if (!agent->executable() || !agent->elf)
         return Unexpected{Failure::untrustedCode};
     const std::string agentPath = *rootPath + joined(LocalGatewayPackageSelection::helperComponents());
     const auto checkPrograms = [&]() -> PackageResult {
-        if (auto desk = validateSignature(*rootPath, LocalGatewayPackageSelection::SignatureRole::desktopApp, nullptr); !desk)
+        if (auto desk = validateSignature(*rootPath, LocalGatewayPackageSelection::SignatureRole::desktopApp, nullptr);
+            !desk)
             return desk;
         return validateSignature(agentPath, LocalGatewayPackageSelection::SignatureRole::companion, &*agent);
     };
@@ -348,11 +355,11 @@ LocalGatewayPackageSelection::Result<VerifiedInstall> verifyInstall(const std::s
     if (!manifest)
         return Unexpected{Failure::invalidManifest};
 
-    if (manifest->schema != 1 || manifest->dirty || !LocalGatewayPackageSelection::validHex(manifest->sha, 40)
-        || !LocalGatewayPackageSelection::validHex(manifest->sourceDigest, 64) || manifest->platform != "linux" || manifest->arch != arch
-        || !nodeVersion22(manifest->nodeVersion) || manifest->distribution != "linux-embedded"
-        || manifest->nativeHelper != "bundled" || manifest->files.empty()
-        || manifest->files.size() > LocalGatewayPackageSelection::entryLimit)
+    if (manifest->schema != 1 || manifest->dirty || !LocalGatewayPackageSelection::validHex(manifest->sha, 40) ||
+        !LocalGatewayPackageSelection::validHex(manifest->sourceDigest, 64) || manifest->platform != "linux" ||
+        manifest->arch != arch || !nodeVersion22(manifest->nodeVersion) || manifest->distribution != "linux-embedded" ||
+        manifest->nativeHelper != "bundled" || manifest->files.empty() ||
+        manifest->files.size() > LocalGatewayPackageSelection::entryLimit)
         return Unexpected{Failure::invalidManifest};
 
     // The manifest's paths and its own name, in byte order.
@@ -361,8 +368,9 @@ LocalGatewayPackageSelection::Result<VerifiedInstall> verifyInstall(const std::s
     bool ownNamePlaced = false;
     std::uint64_t total = 0;
     for (const auto& [path, entry] : manifest->files) {
-        if (!Directory::validRelative(path) || path == manifestName || !LocalGatewayPackageSelection::validHex(entry.sha256, 64)
-            || entry.size < 0 || static_cast<std::uint64_t>(entry.size) > LocalGatewayPackageSelection::fileLimit)
+        if (!Directory::validRelative(path) || path == manifestName ||
+            !LocalGatewayPackageSelection::validHex(entry.sha256, 64) || entry.size < 0 ||
+            static_cast<std::uint64_t>(entry.size) > LocalGatewayPackageSelection::fileLimit)
             return Unexpected{Failure::invalidManifest};
         total += static_cast<std::uint64_t>(entry.size);
         if (total > LocalGatewayPackageSelection::totalSizeLimit)
@@ -411,14 +419,15 @@ LocalGatewayPackageSelection::Result<VerifiedInstall> verifyInstall(const std::s
             return Unexpected{value.error()};
         if (value->size != entry.size || value->digest != entry.sha256 || value->executable() != entry.executable)
             return Unexpected{Failure::changed};
-        const bool mustBeElf =
-            path == LocalGatewayPackageSelection::nodePath || path == zorevu || endsWith(path, ".node") || endsWith(path, ".so");
+        const bool mustBeElf = path == LocalGatewayPackageSelection::nodePath || path == zorevu ||
+            endsWith(path, ".node") || endsWith(path, ".so");
         if ((mustBeElf && !value->elf) || (path == zorevu && !value->executable()))
             return Unexpected{Failure::untrustedCode};
         if (value->elf) {
-            const auto role = path == LocalGatewayPackageSelection::nodePath ? LocalGatewayPackageSelection::SignatureRole::gatewayNode
-                : path == zorevu                        ? LocalGatewayPackageSelection::SignatureRole::zorevuCode
-                                                        : LocalGatewayPackageSelection::SignatureRole::teamCode;
+            const auto role = path == LocalGatewayPackageSelection::nodePath
+                ? LocalGatewayPackageSelection::SignatureRole::gatewayNode
+                : path == zorevu ? LocalGatewayPackageSelection::SignatureRole::zorevuCode
+                                 : LocalGatewayPackageSelection::SignatureRole::teamCode;
             if (auto trusted = validateSignature(packagePath + "/" + path, role, &*value); !trusted)
                 return Unexpected{trusted.error()};
         }
@@ -428,7 +437,8 @@ LocalGatewayPackageSelection::Result<VerifiedInstall> verifyInstall(const std::s
         return Unexpected{valid.error()};
 
     if (sealed) {
-        const auto sealValue = (*package)->file(Directory::split(LocalGatewayPackageSelection::workerSealPath), LocalGatewayPackageSelection::sealLimit, true);
+        const auto sealValue = (*package)->file(Directory::split(LocalGatewayPackageSelection::workerSealPath),
+                                                LocalGatewayPackageSelection::sealLimit, true);
         if (!sealValue)
             return Unexpected{sealValue.error()};
         const auto parsed = wire::parse(*sealValue->data);
@@ -561,13 +571,15 @@ std::optional<CodeLocation> locateCode(const std::string& path, LocalGatewayPack
         auto components = LocalGatewayPackageSelection::packageComponents();
         for (auto& piece : LocalGatewayPackageSelection::Directory::split(relative))
             components.push_back(piece);
-        return CodeLocation{path.substr(0, at + 1 + LocalGatewayPackageSelection::installRootName.size()), components, relative};
+        return CodeLocation{path.substr(0, at + 1 + LocalGatewayPackageSelection::installRootName.size()), components,
+                            relative};
     }
     }
     return std::nullopt;
 }
 
-PackageResult checkReleasedCode(const std::string& path, LocalGatewayPackageSelection::SignatureRole role, const LocalGatewayPackageSelection::FileValue* read,
+PackageResult checkReleasedCode(const std::string& path, LocalGatewayPackageSelection::SignatureRole role,
+                                const LocalGatewayPackageSelection::FileValue* read,
                                 const std::shared_ptr<LocalGatewayPackageSelection::VerifiedFiles>& verified)
 {
     const auto location = locateCode(path, role);
@@ -576,8 +588,8 @@ PackageResult checkReleasedCode(const std::string& path, LocalGatewayPackageSele
     const auto root = LocalGatewayPackageSelection::Directory::openAbsolute(location->root, verified);
     if (!root)
         return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
-    const auto releaseBytes =
-        (*root)->file(LocalGatewayPackageSelection::releaseManifestComponents(), LocalGatewayPackageSelection::releaseManifestLimit, true);
+    const auto releaseBytes = (*root)->file(LocalGatewayPackageSelection::releaseManifestComponents(),
+                                            LocalGatewayPackageSelection::releaseManifestLimit, true);
     if (!releaseBytes)
         return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
     const auto release = CompanionReleaseManifest::parse(*releaseBytes->data, location->root + "/bin");
@@ -586,8 +598,9 @@ PackageResult checkReleasedCode(const std::string& path, LocalGatewayPackageSele
 
     std::optional<LocalGatewayPackageSelection::FileValue> own;
     if (!read) {
-        const std::uint64_t limit =
-            role == LocalGatewayPackageSelection::SignatureRole::desktopApp ? LocalGatewayPackageSelection::desktopFileLimit : LocalGatewayPackageSelection::fileLimit;
+        const std::uint64_t limit = role == LocalGatewayPackageSelection::SignatureRole::desktopApp
+            ? LocalGatewayPackageSelection::desktopFileLimit
+            : LocalGatewayPackageSelection::fileLimit;
         auto value = (*root)->file(location->components, limit, false);
         if (!value)
             return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
@@ -611,8 +624,8 @@ PackageResult checkReleasedCode(const std::string& path, LocalGatewayPackageSele
     auto components = LocalGatewayPackageSelection::packageComponents();
     components.emplace_back(LocalGatewayPackageSelection::manifestName);
     // The desk's check needs the digest alone.
-    const auto manifestValue =
-        (*root)->file(components, LocalGatewayPackageSelection::manifestLimit, role != LocalGatewayPackageSelection::SignatureRole::desktopApp);
+    const auto manifestValue = (*root)->file(components, LocalGatewayPackageSelection::manifestLimit,
+                                             role != LocalGatewayPackageSelection::SignatureRole::desktopApp);
     if (!vouched || !manifestValue || manifestValue->digest != vouched->sha256)
         return Unexpected{LocalGatewayPackageSelection::Failure::untrustedCode};
     if (role == LocalGatewayPackageSelection::SignatureRole::desktopApp)
@@ -674,7 +687,8 @@ std::optional<LocalGatewayProcessIdentity::Snapshot> observeOwnProcess()
     snapshot.bootID = *bootID;
     snapshot.pid = static_cast<std::int32_t>(::getpid());
     snapshot.startSeconds = ticks / static_cast<std::uint64_t>(hertz);
-    snapshot.startMicroseconds = (ticks % static_cast<std::uint64_t>(hertz)) * 1000000 / static_cast<std::uint64_t>(hertz);
+    snapshot.startMicroseconds =
+        (ticks % static_cast<std::uint64_t>(hertz)) * 1000000 / static_cast<std::uint64_t>(hertz);
     snapshot.userID = ::geteuid();
     snapshot.realUserID = ::getuid();
     snapshot.executablePath = *executable;
@@ -683,19 +697,21 @@ std::optional<LocalGatewayProcessIdentity::Snapshot> observeOwnProcess()
 
 } // namespace
 
-LocalGatewayPackageSelection::Step LocalGatewayPackageSelection::beginStep() { return std::make_shared<VerifiedFiles>(); }
+LocalGatewayPackageSelection::Step LocalGatewayPackageSelection::beginStep()
+{
+    return std::make_shared<VerifiedFiles>();
+}
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
-                                                                         const std::string& arch,
-                                                                         const SignatureCheck& validateSignature)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>
+LocalGatewayPackageSelection::verify(const std::string& installRoot, const std::string& arch,
+                                     const SignatureCheck& validateSignature)
 {
     return verify(installRoot, arch, validateSignature, std::function<void()>());
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::verify(const std::string& installRoot,
-                                                                         const std::string& arch,
-                                                                         const SignatureCheck& validateSignature,
-                                                                         const std::function<void()>& betweenLooks)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>
+LocalGatewayPackageSelection::verify(const std::string& installRoot, const std::string& arch,
+                                     const SignatureCheck& validateSignature, const std::function<void()>& betweenLooks)
 {
     auto verified = verifyInstall(installRoot, arch, validateSignature, betweenLooks, {});
     if (!verified)
@@ -703,8 +719,9 @@ LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> Lo
     return std::move(verified->selection);
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::verify(
-    const std::string& installRoot, const std::string& arch, const SignatureCheck& validateSignature, const Step& step)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>
+LocalGatewayPackageSelection::verify(const std::string& installRoot, const std::string& arch,
+                                     const SignatureCheck& validateSignature, const Step& step)
 {
     auto install = verifyInstall(installRoot, arch, validateSignature, {}, step);
     if (!install)
@@ -753,14 +770,19 @@ LocalGatewayPackageSelection::Self LocalGatewayPackageSelection::Self::live(Step
     return self;
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::current() { return current(beginStep()); }
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::current()
+{
+    return current(beginStep());
+}
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::current(const Step& step)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>
+LocalGatewayPackageSelection::current(const Step& step)
 {
     return current(Self::live(step));
 }
 
-LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection> LocalGatewayPackageSelection::current(const Self& self)
+LocalGatewayPackageSelection::Result<LocalGatewayPackageSelection::Selection>
+LocalGatewayPackageSelection::current(const Self& self)
 {
     const uid_t user = ::getuid();
     if (user == 0 || ::geteuid() != user)
@@ -845,7 +867,8 @@ std::optional<std::string> LocalGatewayPackageSelection::canonical(const Manifes
     return text;
 }
 
-std::optional<LocalGatewayPackageSelection::Manifest> LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
+std::optional<LocalGatewayPackageSelection::Manifest>
+LocalGatewayPackageSelection::decodeManifest(std::string_view bytes)
 {
     // "files", nearly all of the text, is read straight in the form canonical() writes it; the
     // other members through the codec, with "files" left empty. Whatever is read, the text must

@@ -153,7 +153,10 @@ bool validBoot(const LocalGatewayProcessIdentity::Read<std::string>& read, std::
     return out.has_value();
 }
 
-bool isGone(const LocalGatewayProcessIdentity::ProcessRead& read) { return read.byteCount <= 0 && read.errorNumber == noSuchProcess; }
+bool isGone(const LocalGatewayProcessIdentity::ProcessRead& read)
+{
+    return read.byteCount <= 0 && read.errorNumber == noSuchProcess;
+}
 
 bool sameProcess(const LocalGatewayProcessIdentity::Fields& a, const LocalGatewayProcessIdentity::Fields& b)
 {
@@ -250,7 +253,8 @@ LocalGatewayProcessIdentity::Read<LocalGatewayProcessIdentity::SelfAudit> LocalG
     const auto sessionID = signedDecimal(*session.get());
     if (!user || !sessionID)
         return Read<SelfAudit>::failure(EINVAL);
-    return Read<SelfAudit>::value({static_cast<std::int32_t>(::getpid()), static_cast<std::uint32_t>(*user), *sessionID});
+    return Read<SelfAudit>::value(
+        {static_cast<std::int32_t>(::getpid()), static_cast<std::uint32_t>(*user), *sessionID});
 }
 
 std::optional<Uuid> LocalGatewayProcessIdentity::bootUUID(const std::string& text)
@@ -285,7 +289,8 @@ bool LocalGatewayProcessIdentity::validPath(const std::string& path)
     return true;
 }
 
-LocalGatewayProcessIdentity::Observation LocalGatewayProcessIdentity::observe(std::int32_t pid, const std::optional<Snapshot>& matching) const
+LocalGatewayProcessIdentity::Observation
+LocalGatewayProcessIdentity::observe(std::int32_t pid, const std::optional<Snapshot>& matching) const
 {
     if (pid <= 0)
         return Observation::unreadable();

@@ -44,7 +44,8 @@ std::uint64_t monotonicNanoseconds()
 
 } // namespace
 
-Expected<std::string, CompanionFailure> LocalGatewayReadiness::canonical(const std::vector<LocalGatewayReadiness::Listener>& listeners)
+Expected<std::string, CompanionFailure>
+LocalGatewayReadiness::canonical(const std::vector<LocalGatewayReadiness::Listener>& listeners)
 {
     try {
         auto array = wire::Json::array();
@@ -84,21 +85,23 @@ LocalGatewayReadiness::Dependencies LocalGatewayReadiness::Dependencies::live()
     return d;
 }
 
-LocalGatewayReadiness::LocalGatewayReadiness(LocalGatewayState state, LocalGatewayLaunchJournal::OriginalInspection original,
+LocalGatewayReadiness::LocalGatewayReadiness(LocalGatewayState state,
+                                             LocalGatewayLaunchJournal::OriginalInspection original,
                                              Package::Selection selection, Package::Step step,
-                                             std::uint64_t absoluteDeadline,
-                                             Dependencies dependencies, StillAuthorized stillAuthorized)
-    : state_(std::move(state)),
-      original_(std::move(original)),
-      selection_(std::move(selection)),
-      step_(std::move(step)),
-      absoluteDeadline_(absoluteDeadline),
-      dependencies_(std::move(dependencies)),
-      stillAuthorized_(std::move(stillAuthorized))
+                                             std::uint64_t absoluteDeadline, Dependencies dependencies,
+                                             StillAuthorized stillAuthorized)
+    : state_(std::move(state))
+    , original_(std::move(original))
+    , selection_(std::move(selection))
+    , step_(std::move(step))
+    , absoluteDeadline_(absoluteDeadline)
+    , dependencies_(std::move(dependencies))
+    , stillAuthorized_(std::move(stillAuthorized))
 {
 }
 
-LocalGatewayReadiness::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewayReadiness::inspect(const LocalGatewayState& state)
+LocalGatewayReadiness::Result<LocalGatewayLaunchJournal::Inspection>
+LocalGatewayReadiness::inspect(const LocalGatewayState& state)
 {
     auto inspection = LocalGatewayLaunchJournal(state).inspect();
     if (!inspection)
@@ -106,9 +109,9 @@ LocalGatewayReadiness::Result<LocalGatewayLaunchJournal::Inspection> LocalGatewa
     return std::move(*inspection);
 }
 
-LocalGatewayReadiness::Result<LocalGatewayReadiness> LocalGatewayReadiness::assemble(const LocalGatewayState& state,
-                                                             LocalGatewayLaunchJournal::OriginalInspection original,
-                                                             StillAuthorized stillAuthorized, Dependencies dependencies)
+LocalGatewayReadiness::Result<LocalGatewayReadiness>
+LocalGatewayReadiness::assemble(const LocalGatewayState& state, LocalGatewayLaunchJournal::OriginalInspection original,
+                                StillAuthorized stillAuthorized, Dependencies dependencies)
 {
     // The request's step begins here, with nothing read.
     Package::Step step = Package::beginStep();
@@ -120,9 +123,9 @@ LocalGatewayReadiness::Result<LocalGatewayReadiness> LocalGatewayReadiness::asse
                      std::move(dependencies), std::move(stillAuthorized));
 }
 
-LocalGatewayReadiness::Result<std::optional<LocalGatewayReadiness>> LocalGatewayReadiness::capture(const LocalGatewayState& state,
-                                                                           StillAuthorized stillAuthorized,
-                                                                           Dependencies dependencies)
+LocalGatewayReadiness::Result<std::optional<LocalGatewayReadiness>>
+LocalGatewayReadiness::capture(const LocalGatewayState& state, StillAuthorized stillAuthorized,
+                               Dependencies dependencies)
 {
     if (!stillAuthorized())
         return Unexpected{Error{CompanionFailure::untrustedPeer}};
@@ -144,9 +147,9 @@ LocalGatewayReadiness::Result<std::optional<LocalGatewayReadiness>> LocalGateway
     return std::optional<LocalGatewayReadiness>(std::move(*readiness));
 }
 
-LocalGatewayReadiness::Result<LocalGatewayReadiness> LocalGatewayReadiness::captureForRotation(const LocalGatewayState& state,
-                                                                       StillAuthorized stillAuthorized,
-                                                                       Dependencies dependencies)
+LocalGatewayReadiness::Result<LocalGatewayReadiness>
+LocalGatewayReadiness::captureForRotation(const LocalGatewayState& state, StillAuthorized stillAuthorized,
+                                          Dependencies dependencies)
 {
     if (!stillAuthorized())
         return Unexpected{Error{CompanionFailure::untrustedPeer}};
@@ -165,8 +168,8 @@ LocalGatewayReadiness::Result<LocalGatewayReadiness> LocalGatewayReadiness::capt
     return std::move(*readiness);
 }
 
-LocalGatewayReadiness::Result<LocalGatewayLaunchJournal::OriginalInspection> LocalGatewayReadiness::currentOriginal(
-    const std::set<Pending>& allowed) const
+LocalGatewayReadiness::Result<LocalGatewayLaunchJournal::OriginalInspection>
+LocalGatewayReadiness::currentOriginal(const std::set<Pending>& allowed) const
 {
     auto inspection = inspect(state_);
     if (!inspection)
@@ -205,8 +208,8 @@ LocalGatewayReadiness::Result<LocalGatewayReadiness::ProcessSnapshot> LocalGatew
     return validateCurrent(std::nullopt);
 }
 
-LocalGatewayReadiness::Result<LocalGatewayReadiness::ProcessSnapshot> LocalGatewayReadiness::validateCurrent(
-    const std::optional<std::string>& revision) const
+LocalGatewayReadiness::Result<LocalGatewayReadiness::ProcessSnapshot>
+LocalGatewayReadiness::validateCurrent(const std::optional<std::string>& revision) const
 {
     const auto refused = Unexpected{unverifiedGateway()};
     if (dependencies_.now() >= absoluteDeadline_ || !stillAuthorized_())
@@ -260,9 +263,9 @@ LocalGatewayReadiness::Result<LocalGatewayReadiness::ProcessSnapshot> LocalGatew
     return node;
 }
 
-LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> LocalGatewayReadiness::accept(
-    std::string_view offerBytes, const CompanionLocalEndpoint& endpoint,
-    const std::function<Result<Done>()>& validateCredential) const
+LocalGatewayReadiness::Result<LocalGatewayReadiness::Done>
+LocalGatewayReadiness::accept(std::string_view offerBytes, const CompanionLocalEndpoint& endpoint,
+                              const std::function<Result<Done>()>& validateCredential) const
 {
     const auto refused = Unexpected{unverifiedGateway()};
     const auto offer = Offer::decode(offerBytes);
@@ -286,9 +289,8 @@ LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> LocalGatewayReadiness
     const auto gateDigest = LocalGatewayLaunchJournal::digestOf(gate);
     if (!gateDigest)
         return Unexpected{Error{gateDigest.error()}};
-    const std::string certificateDigest =
-        LocalGatewayLaunchJournal::digest(std::string_view(reinterpret_cast<const char*>(endpoint.certificateDER.data()),
-                                         endpoint.certificateDER.size()));
+    const std::string certificateDigest = LocalGatewayLaunchJournal::digest(std::string_view(
+        reinterpret_cast<const char*>(endpoint.certificateDER.data()), endpoint.certificateDER.size()));
     const bool agrees = offer->operationID == intent.operationID.lowerText() && offer->nodePID == node->pid
         && offer->intentDigest == *intentDigest && offer->executionGateDigest == *gateDigest
         && offer->hostID == intent.hostID && offer->incarnationID == endpoint.incarnationID.lowerText()
@@ -348,7 +350,8 @@ LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> LocalGatewayReadiness
     return validateCredential();
 }
 
-LocalGatewayReadiness::Result<LocalGatewayReadiness::Done> LocalGatewayReadiness::requireUnowned(const LocalGatewayState& state)
+LocalGatewayReadiness::Result<LocalGatewayReadiness::Done>
+LocalGatewayReadiness::requireUnowned(const LocalGatewayState& state)
 {
     const auto inspection = inspect(state);
     if (!inspection)

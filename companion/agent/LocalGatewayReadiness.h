@@ -72,7 +72,8 @@ public:
         // Nanoseconds of CLOCK_MONOTONIC.
         std::function<std::uint64_t()> now;
         // The socket file and its folders still carry the recorded identities.
-        std::function<CompanionCheck(const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&)> validateSocket;
+        std::function<CompanionCheck(const LocalGatewayState&, const LocalGatewaySocketBinding::Snapshot&)>
+            validateSocket;
         // Two agreeing observations of the launch configuration, and the digest of the first.
         std::function<Configuration::Result<Configuration::Current>(const LocalGatewayState&)> configuration;
 

@@ -135,7 +135,8 @@ LocalGatewaySocketBinding::Result<Chain> openParents(const LocalGatewayState& st
     chain.fds.push_back(std::move(root));
     chain.identities.push_back(*rootInfo);
     for (std::size_t i = 0; i < n; ++i) {
-        UniqueFd next(retry_eintr([&] { return ::openat(chain.fds.back().get(), (*names)[i].c_str(), directoryFlags); }));
+        UniqueFd next(
+            retry_eintr([&] { return ::openat(chain.fds.back().get(), (*names)[i].c_str(), directoryFlags); }));
         if (!next)
             return Unexpected{CompanionFailure::unsafeLocalState};
         const Protection protection = i == n - 1 ? Protection::privateState
@@ -175,7 +176,8 @@ LocalGatewaySocketBinding::Result<SocketIdentity> socketIn(const Chain& chain)
 }
 
 // A fresh walk that ends where `expected` says: `otherwise` if not.
-CompanionCheck walkAgrees(const LocalGatewayState& state, const std::vector<SocketIdentity>& expected, CompanionFailure otherwise)
+CompanionCheck
+walkAgrees(const LocalGatewayState& state, const std::vector<SocketIdentity>& expected, CompanionFailure otherwise)
 {
     const auto again = openParents(state);
     if (!again || again->identities != expected)
@@ -226,7 +228,8 @@ CompanionCheck requireNoListener(const std::string& path)
 }
 
 // The first steps of every check against a recorded socket.
-LocalGatewaySocketBinding::Result<std::string> snapshotPrelude(const LocalGatewayState& state, const LocalGatewaySocketBinding::Snapshot& snapshot)
+LocalGatewaySocketBinding::Result<std::string>
+snapshotPrelude(const LocalGatewayState& state, const LocalGatewaySocketBinding::Snapshot& snapshot)
 {
     auto path = LocalGatewaySocketBinding::socketPath(state);
     if (!path)
@@ -237,7 +240,9 @@ LocalGatewaySocketBinding::Result<std::string> snapshotPrelude(const LocalGatewa
 }
 
 // The chain must still be what the snapshot recorded.
-LocalGatewaySocketBinding::Result<Chain> recordedChain(const LocalGatewayState& state, const LocalGatewaySocketBinding::Snapshot& snapshot, CompanionFailure otherwise)
+LocalGatewaySocketBinding::Result<Chain> recordedChain(const LocalGatewayState& state,
+                                                       const LocalGatewaySocketBinding::Snapshot& snapshot,
+                                                       CompanionFailure otherwise)
 {
     auto chain = openParents(state);
     if (!chain || chain->identities != snapshot.parents)
@@ -258,8 +263,8 @@ LocalGatewaySocketBinding::Result<std::string> LocalGatewaySocketBinding::socket
     return path;
 }
 
-LocalGatewaySocketBinding::Result<std::unique_ptr<LocalGatewaySocketBinding>> LocalGatewaySocketBinding::create(const LocalGatewayState& state,
-                                                                            const CheckpointHook& checkpoint)
+LocalGatewaySocketBinding::Result<std::unique_ptr<LocalGatewaySocketBinding>>
+LocalGatewaySocketBinding::create(const LocalGatewayState& state, const CheckpointHook& checkpoint)
 {
     const auto path = socketPath(state);
     if (!path)
@@ -426,9 +431,9 @@ CompanionCheck LocalGatewaySocketBinding::validateInherited(int descriptor, cons
     return checkPassed();
 }
 
-LocalGatewaySocketBinding::Result<LocalGatewaySocketBinding::Retirement> LocalGatewaySocketBinding::retire(const LocalGatewayState& state,
-                                                                       const Snapshot& snapshot,
-                                                                       const Synchronize& synchronize)
+LocalGatewaySocketBinding::Result<LocalGatewaySocketBinding::Retirement>
+LocalGatewaySocketBinding::retire(const LocalGatewayState& state, const Snapshot& snapshot,
+                                  const Synchronize& synchronize)
 {
     const auto path = snapshotPrelude(state, snapshot);
     if (!path)

@@ -83,7 +83,8 @@ std::optional<std::string> LocalGatewayStartupLog::failure(const LocalGatewaySta
     auto directory = startupStateDirectory(state);
     if (!directory)
         return std::nullopt;
-    UniqueFd log(::openat(directory->get(), std::string(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd log(
+        ::openat(directory->get(), std::string(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (!log || !startupLogFileSafe(log.get(), status))
         return std::nullopt;

@@ -86,8 +86,9 @@ LocalGatewayState::file(const std::vector<std::string>& components, bool read, s
     auto parent = directory({components.begin(), components.end() - 1});
     if (!parent)
         return Unexpected{parent.error()};
-    const UniqueFd fd(retry_eintr(
-        [&] { return ::openat(parent->get(), components.back().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); }));
+    const UniqueFd fd(retry_eintr([&] {
+        return ::openat(parent->get(), components.back().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    }));
     if (!fd)
         return Unexpected{errno == ENOENT ? CompanionFailure::setupMissing : CompanionFailure::unsafeLocalState};
     struct stat first {};

@@ -103,8 +103,8 @@ CompanionCheck LocalGatewayUnixHTTP::beforeDeadline(std::uint64_t deadline) cons
     return checkPassed();
 }
 
-std::future<LocalGatewayUnixHTTP::Body> LocalGatewayUnixHTTP::exchange(std::string method, std::string path,
-                                                                      std::string token, std::string body) const
+std::future<LocalGatewayUnixHTTP::Body>
+LocalGatewayUnixHTTP::exchange(std::string method, std::string path, std::string token, std::string body) const
 {
     const std::uint64_t start = now();
     const double span = configuration_.timeout > 0 ? configuration_.timeout * 1e9 : 0;
@@ -138,8 +138,8 @@ std::string LocalGatewayUnixHTTP::request(std::string_view method, std::string_v
 }
 
 LocalGatewayUnixHTTP::Body LocalGatewayUnixHTTP::perform(const std::string& method, const std::string& path,
-                                                        const std::string& token, const std::string& body,
-                                                        std::uint64_t deadline) const
+                                                         const std::string& token, const std::string& body,
+                                                         std::uint64_t deadline) const
 {
     if (auto c = beforeDeadline(deadline); !c)
         return Unexpected{c.error()};
@@ -281,8 +281,8 @@ Expected<std::vector<LocalGatewayUnixHTTP::Identity>, CompanionFailure> LocalGat
     return identities;
 }
 
-Expected<LocalGatewayUnixHTTP::Identity, CompanionFailure> LocalGatewayUnixHTTP::directoryIdentity(
-    int directory, ParentProtection protection)
+Expected<LocalGatewayUnixHTTP::Identity, CompanionFailure>
+LocalGatewayUnixHTTP::directoryIdentity(int directory, ParentProtection protection)
 {
     struct stat status {};
     if (fstat(directory, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid())
@@ -316,7 +316,8 @@ CompanionCheck LocalGatewayUnixHTTP::verifySharedAncestorACL(int directory)
     std::array<unsigned char, 4096> list{};
     const auto size = fgetxattr(directory, "system.posix_acl_access", list.data(), list.size());
     if (size < 0)
-        return errno == ENODATA || errno == ENOTSUP ? checkPassed() : CompanionCheck{Unexpected{CompanionFailure::unsafeLocalState}};
+        return errno == ENODATA || errno == ENOTSUP ? checkPassed()
+                                                    : CompanionCheck{Unexpected{CompanionFailure::unsafeLocalState}};
     if (size < 4 || (size - 4) % 8 != 0)
         return Unexpected{CompanionFailure::unsafeLocalState};
     constexpr unsigned userObject = 0x01, groupObject = 0x04, other = 0x20;

@@ -137,7 +137,8 @@ struct Run {
                 return Unexpected{offer.error()};
             if (!stillAuthorized())
                 return failure(CompanionFailure::untrustedPeer);
-            const auto accepted = authorization.readiness->accept(*offer, *endpoint, [this] { return credentialCheck(); });
+            const auto accepted =
+                authorization.readiness->accept(*offer, *endpoint, [this] { return credentialCheck(); });
             if (!accepted)
                 return Unexpected{accepted.error()};
         }

@@ -27,8 +27,8 @@ LocalOwnerRotation::CommittedValues& LocalOwnerRotation::CommittedValues::shared
     return values;
 }
 
-std::optional<std::string> LocalOwnerRotation::CommittedValues::value(
-    const LocalGatewayLaunchJournal::CredentialRotation& rotation)
+std::optional<std::string>
+LocalOwnerRotation::CommittedValues::value(const LocalGatewayLaunchJournal::CredentialRotation& rotation)
 {
     const std::lock_guard guard(lock);
     const auto found = values.find(rotation.rotationID);

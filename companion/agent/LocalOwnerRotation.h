@@ -63,7 +63,8 @@ struct LocalOwnerRotation {
         std::function<Result<Done>()> requireNoPendingTransfer;
         std::function<Result<Done>()> requireRotationSupport;
         // The rotation-chain link of a confirmed rotation.
-        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)> recordInitialization;
+        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)>
+            recordInitialization;
         std::function<Result<std::string>()> generate;
         CommittedValues* values = nullptr;
 
@@ -75,7 +76,8 @@ struct LocalOwnerRotation {
     // state directory.
     struct Recovery {
         // The rotation-chain link of a confirmed rotation.
-        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)> recordInitialization;
+        std::function<Result<Done>(const LocalGatewayLaunchJournal::CredentialRotation& confirmed)>
+            recordInitialization;
         // Where the request's rotation stands in the installation's published chain.
         std::function<Result<LocalGatewayInitialization::LinkedRotation>(const CompanionRotationRequest& request)>
             linkedRotation;

@@ -39,8 +39,8 @@ Result<T> lifted(Expected<T, E> value)
 
 inline bool isToken(std::string_view text)
 {
-    return text.size() == 64
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 inline Result<Done> connected(const Rotation::StillAuthorized& stillAuthorized)
