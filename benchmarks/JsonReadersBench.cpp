@@ -858,7 +858,8 @@ void registerFreshReads()
     for (const Shape shape : freshShapes) {
         for (const Afresh afresh : {Afresh::firstRead, Afresh::afterHandedBack}) {
             for (const Road road : roadsOf(shape)) {
-                benchmark::RegisterBenchmark(freshRun(shape, road, afresh, false).c_str(), readAfresh, shape, road, afresh)
+                benchmark::RegisterBenchmark(freshRun(shape, road, afresh, false).c_str(), readAfresh, shape, road,
+                                             afresh)
                     ->UseManualTime()
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);

@@ -141,8 +141,10 @@ bool sameLatin1(const QString& text, const char* bytes, qsizetype length)
     const __m128i zero = _mm_setzero_si128();
     for (; length - i >= 16; i += 16) {
         const __m128i b = load(bytes + i);
-        const __m128i low = _mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
-        const __m128i high = _mm_cmpeq_epi16(_mm_unpackhi_epi8(b, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8)));
+        const __m128i low =
+            _mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+        const __m128i high = _mm_cmpeq_epi16(_mm_unpackhi_epi8(b, zero),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8)));
         if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF)
             return false;
     }
@@ -1127,8 +1129,9 @@ void countBlock(ElementCount& c, const char* p, const Block& block)
     };
     const std::uint64_t quotes = block.bits(is('"'));
     const std::uint64_t space = block.bits([](__m128i b) {
-        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
-                            _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))));
+        return _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\t'))));
     });
     const std::uint64_t inside = prefixParity(quotes) ^ (c.inString ? ~std::uint64_t(0) : 0);
     const std::uint64_t opens = block.bits(folded('{')) & ~inside;

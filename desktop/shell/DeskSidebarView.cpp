@@ -214,7 +214,8 @@ void DeskSidebarView::setState(const DeskSidebarState& state)
         // The count is a widget on the row, which the list's accessibility does not show: the row
         // itself tells it.
         const QString told = row.count >= 1 ? DeskSidebarState::countAccessibleName(row.count) : QString();
-        if (QListWidgetItem* item = places_->item(int(i)); item && item->data(Qt::AccessibleDescriptionRole).toString() != told)
+        if (QListWidgetItem* item = places_->item(int(i));
+            item && item->data(Qt::AccessibleDescriptionRole).toString() != told)
             item->setData(Qt::AccessibleDescriptionRole, told);
     }
     applying_ = false;

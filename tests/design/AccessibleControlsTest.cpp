@@ -34,8 +34,8 @@ TEST(AccessiblePickerTest, APickerIsNamedByItsLabelAndItsValueIsItsChoice)
         QString heardAfter;
     } cases[] = {
         {"named", QStringLiteral("Computer"), QString(), QStringLiteral("Computer"), QStringLiteral("Computer")},
-        {"named, a label beside it", QStringLiteral("Project"), QStringLiteral("The project"), QStringLiteral("Project"),
-         QStringLiteral("Project")},
+        {"named, a label beside it", QStringLiteral("Project"), QStringLiteral("The project"),
+         QStringLiteral("Project"), QStringLiteral("Project")},
         {"only a label beside it", QString(), QStringLiteral("Zorevu account"), QStringLiteral("Zorevu account"),
          QStringLiteral("Zorevu account")},
         {"neither", QString(), QString(), QStringLiteral("Studio Box"), QStringLiteral("Build Box")},

@@ -77,8 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
     Waits, BoundedWaitTest,
     testing::Values(
         Case{"a condition that comes", true, false, 1'000'000, true},
-        Case{"a desk that turns slowly", true, true, 2'500'000'000, false, "turns, the longest 2.50 s, the most CPU one took 1.25 s"},
-        Case{"a desk that turns briskly", true, false, 3'000'000, false, "turns, the longest 3 ms, the most CPU one took 2 ms"},
+        Case{"a desk that turns slowly", true, true, 2'500'000'000, false,
+             "turns, the longest 2.50 s, the most CPU one took 1.25 s"},
+        Case{"a desk that turns briskly", true, false, 3'000'000, false,
+             "turns, the longest 3 ms, the most CPU one took 2 ms"},
         Case{"a desk whose loop stood still through the wait", true, true, std::nullopt, false,
              "the desk's loop noted no turns meanwhile (it writes a line a second while it turns), its last 2."},
         Case{"no desk ran", false, false, std::nullopt, false, "no desk ran with a report of its loop"}),

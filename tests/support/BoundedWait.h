@@ -116,8 +116,8 @@ public:
     // overran by at most 12 ms; the computer's load ... MiB of memory available".
     std::string conditions() const
     {
-        std::string out =
-            loop_ ? loop_->turned(beganAt_, monotonicNanoseconds()) : std::string("no loop of a program under test watched");
+        std::string out = loop_ ? loop_->turned(beganAt_, monotonicNanoseconds())
+                                : std::string("no loop of a program under test watched");
         out += "; this test's own pauses overran by at most " +
                spanText(std::chrono::duration_cast<std::chrono::nanoseconds>(longestPauseOver_).count());
         out += "; the computer's " + computerLoad();

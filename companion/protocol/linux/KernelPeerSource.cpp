@@ -104,7 +104,8 @@ std::optional<CompanionPeerView> observeKernelPeer(int socketFd, const KernelPin
             const auto began = peer.started();
             view.installedBeforePeerBegan = began && changedBeforeBegan(installed->status, *began);
             if (view.installedBeforePeerBegan)
-                view.installedProgramDigest = digest(installed->folder.fd(), installed->name.c_str(), installed->status);
+                view.installedProgramDigest =
+                    digest(installed->folder.fd(), installed->name.c_str(), installed->status);
         }
     }
     // Still the same live process, so everything read under its /proc folder was its own.

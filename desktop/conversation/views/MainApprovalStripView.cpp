@@ -90,8 +90,8 @@ QWidget* MainApprovalStripView::mainRow(const MainApprovalRowState& row)
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(
-        stripText(row.title, PelorinTypography::font(PelorinTextRole::body), PelorinColorRole::textPrimary, holder, false));
+    column->addWidget(stripText(row.title, PelorinTypography::font(PelorinTextRole::body),
+                                PelorinColorRole::textPrimary, holder, false));
     QBoxLayout* buttons = nullptr;
     QWidget* buttonHolder = nullptr;
     const MainApproval approval = row.approval;

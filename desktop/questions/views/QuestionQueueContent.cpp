@@ -117,11 +117,13 @@ protected:
             painter.setRenderHint(QPainter::Antialiasing);
             QPainterPath face;
             face.addRoundedRect(QRectF(rect()), 10, 10);
-            painter.fillPath(face, withOpacity(PelorinColors::of(this, PelorinColorRole::accent), row_.selected ? 0.11 : 0.06));
+            painter.fillPath(
+                face, withOpacity(PelorinColors::of(this, PelorinColorRole::accent), row_.selected ? 0.11 : 0.06));
         }
         // Laid out from the leading edge: mirrored where text runs from the right.
         const auto place = [this](const QRect& area) { return QStyle::visualRect(layoutDirection(), rect(), area); };
-        const int flags = int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft)) | Qt::AlignTop | Qt::TextWordWrap;
+        const int flags =
+            int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft)) | Qt::AlignTop | Qt::TextWordWrap;
         const Measure& measure = measured(width());
         painter.setFont(headlineFont());
         painter.setPen(PelorinColors::of(this, PelorinColorRole::textPrimary));
@@ -485,7 +487,8 @@ void QuestionQueueContent::showSections(const std::vector<QuestionQueueSection>&
     std::vector<QWidget*> order;
     std::vector<QWidget*> built;
     for (const QuestionQueueSection& section : sections) {
-        PelorinText* header = headers_.contains(int(section.kind)) ? headers_.extract(int(section.kind)).mapped() : nullptr;
+        PelorinText* header =
+            headers_.contains(int(section.kind)) ? headers_.extract(int(section.kind)).mapped() : nullptr;
         if (!header) {
             header = new PelorinText(section.header, PelorinTextRole::captionStrong, PelorinColorRole::textSecondary,
                                      sections_);
@@ -499,7 +502,8 @@ void QuestionQueueContent::showSections(const std::vector<QuestionQueueSection>&
         headers.emplace(int(section.kind), header);
         order.push_back(header);
         for (const QuestionQueueRowState& row : section.rows) {
-            auto* button = static_cast<QueueRowButton*>(rows_.contains(row.id) ? rows_.extract(row.id).mapped() : nullptr);
+            auto* button =
+                static_cast<QueueRowButton*>(rows_.contains(row.id) ? rows_.extract(row.id).mapped() : nullptr);
             if (button && !button->shows(row)) {
                 delete button;
                 button = nullptr;
@@ -552,7 +556,8 @@ void QuestionQueueContent::showDetail(const QuestionQueueDetail& detail)
         detailShown_ = parts_.detail ? parts_.detail(pane) : new QWidget(pane);
         detailShown_->setProperty("questionPane", true);
     } else {
-        auto* empty = new DesktopEmpty(detail.title, detail.message, u"text.bubble"_s, false, std::nullopt, nullptr, pane);
+        auto* empty =
+            new DesktopEmpty(detail.title, detail.message, u"text.bubble"_s, false, std::nullopt, nullptr, pane);
         empty->setObjectName(u"questions.empty"_s);
         detailShown_ = empty;
     }

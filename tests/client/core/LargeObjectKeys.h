@@ -27,9 +27,12 @@ inline const std::vector<LargeObjectKeys>& largeObjectKeys()
 {
     static const std::vector<LargeObjectKeys> cases = {
         {"short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2},
-        {"an empty key among them, each twice", [](int n) { return n == 0 ? QByteArray() : "k" + QByteArray::number(n); }, 2},
-        {"keys alike in their first 16 bytes", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); }, 1},
-        {"keys alike but for their length", [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
+        {"an empty key among them, each twice",
+         [](int n) { return n == 0 ? QByteArray() : "k" + QByteArray::number(n); }, 2},
+        {"keys alike in their first 16 bytes", [](int n) { return "a-long-common-prefix-" + QByteArray::number(n); },
+         1},
+        {"keys alike but for their length",
+         [](int n) { return QByteArray(n % 40 + 1, 'x') + QByteArray::number(n / 40); }, 1},
         // Past 65,536 members the keys are put in order two bytes a pass.
         {"70,000 short keys, each twice", [](int n) { return "k" + QByteArray::number(n); }, 2, 70000},
         {"70,000 keys alike but for their length",
@@ -50,14 +53,16 @@ inline const std::vector<LargeObjectKeys>& largeObjectKeys()
          [](int n) { return n == 7 ? QByteArray("\\ud83d\\ude00") : "\xef\xbd\x9e" + QByteArray::number(n); }, 1},
         // Keys alike far past their first prefix, as paths, dotted names and ids are.
         {"keys of one prefix, one escaped, each twice",
-         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 2,
-         3000},
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); },
+         2, 3000},
         {"70,000 keys of one prefix, one escaped",
-         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); }, 1,
-         70000},
+         [](int n) { return (n == 7 ? "\\u0073ession-" : "session-") + QByteArray::number(n).rightJustified(6, '0'); },
+         1, 70000},
         {"keys written escaped and plain, each spelling once",
-         [](int n) { return (n % 2 ? "\\u0073ession-" : "session-") + QByteArray::number(n / 2).rightJustified(6, '0'); }, 1,
-         3000},
+         [](int n) {
+             return (n % 2 ? "\\u0073ession-" : "session-") + QByteArray::number(n / 2).rightJustified(6, '0');
+         },
+         1, 3000},
         {"keys of one prefix, some a lone surrogate escaped, each twice",
          [](int n) {
              return "session-" + QByteArray(n % 50 == 7 ? "\\ud800" : (n % 50 == 8 ? "\\udc00\\ud800" : "")) +
@@ -65,8 +70,8 @@ inline const std::vector<LargeObjectKeys>& largeObjectKeys()
          },
          2, 3000},
         {"keys of one prefix, one not ASCII, each twice",
-         [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); }, 2,
-         3000},
+         [](int n) { return "session-" + QByteArray::number(n).rightJustified(6, '0') + (n == 7 ? "\xc3\xa9" : ""); },
+         2, 3000},
         {"keys alike in their first 24 bytes, each twice",
          [](int n) { return "workspace/sessions/of/a/" + QByteArray::number(n % 50) + "/" + QByteArray::number(n); }, 2,
          3000},
@@ -77,7 +82,10 @@ inline const std::vector<LargeObjectKeys>& largeObjectKeys()
          },
          2, 3000},
         {"keys of one prefix but for zeros at their end, one escaped",
-         [](int n) { return "session-of-one-computer-" + QByteArray::number(n / 9) + QByteArray(n % 9, 'x').replace("x", "\\u0000"); },
+         [](int n) {
+             return "session-of-one-computer-" + QByteArray::number(n / 9) +
+                 QByteArray(n % 9, 'x').replace("x", "\\u0000");
+         },
          2, 900},
     };
     return cases;

@@ -1073,7 +1073,8 @@ TEST_P(EndlessBodyOnASlowThreadTest, AnEndlessBodyIsReadNoFurtherThanTheCapAndOn
     const qint64 read = networkThreadBytesRead() - before;
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), urlError(UrlErrorCode::dataLengthExceedsMaximum));
-    EXPECT_LE(read, cap + buffer + socketBuffers + framing) << read - cap << " bytes read past the cap; " << test::computerLoad();
+    EXPECT_LE(read, cap + buffer + socketBuffers + framing)
+        << read - cap << " bytes read past the cap; " << test::computerLoad();
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, EndlessBodyOnASlowThreadTest,

@@ -42,7 +42,8 @@ TEST(LocalGatewayInitializationAdoption, AnAdoptionWritesNothingWhereItMayNotAdo
             const auto before = test::listTree(paths.home);
             const Init init(LocalGatewayState{paths.home});
             const Init::TransferredFiles transferred{Init::digest(publishedToken), Init::digest(test::sampleHost)};
-            std::string out = initOutcome(init.adoptTransferredInstallation(c.transferID, transferred, c.stillAuthorized));
+            std::string out =
+                initOutcome(init.adoptTransferredInstallation(c.transferID, transferred, c.stillAuthorized));
             const auto key = init.transferredOwnerKey(transferred, {}, c.stillAuthorized);
             out += " " + (key ? std::string(wireName(*key)) : std::string("none"));
             if (test::listTree(paths.home) != before)

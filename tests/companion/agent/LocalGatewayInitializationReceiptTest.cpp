@@ -27,10 +27,11 @@ TEST(LocalGatewayInitializationReceipt, WithoutAReservationTheScopeRunsNothing)
         makeFolder(paths.tessary());
         const Init init(LocalGatewayState{paths.home});
         bool ran = false;
-        std::string out = initOutcome(init.withPublishedReceipt(always, [&](auto&, auto&, auto&) -> Init::Result<Init::Done> {
-            ran = true;
-            return Init::Done{};
-        }));
+        std::string out =
+            initOutcome(init.withPublishedReceipt(always, [&](auto&, auto&, auto&) -> Init::Result<Init::Done> {
+                ran = true;
+                return Init::Done{};
+            }));
         out += ran ? " ran" : " not run";
         out += " " + initOutcome(init.requireRotationSupport(always));
         const auto key = init.publishedOwnerKey({}, {}, always);

@@ -224,7 +224,9 @@ protected:
         const std::size_t before = tabCount();
         const std::size_t shells = sessions().size();
         keys(QStringLiteral("ctrl+shift+t"));
-        return bool(eventually([&] { return tabCount() > std::max<std::size_t>(before, 1) && sessions().size() > shells && keyboardInPane(); }));
+        return bool(eventually([&] {
+            return tabCount() > std::max<std::size_t>(before, 1) && sessions().size() > shells && keyboardInPane();
+        }));
     }
 
     // What the suite drives the desk with that is missing, for the test to skip; empty when all is there.
@@ -1230,7 +1232,10 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
              return clickUntilOpened(window, QStringLiteral("desk.place.today"),
                                      [&] { return named(QStringLiteral("today")).has_value(); });
          },
-         {}, QStringLiteral("desktop.places.content"), {}, true},
+         {},
+         QStringLiteral("desktop.places.content"),
+         {},
+         true},
         {"the assistant column",
          [&] {
              keys(QStringLiteral("ctrl+shift+k"));
@@ -1238,57 +1243,106 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
                  return false;
              // Send takes presses once there is something to send.
              type(QStringLiteral("Tidy the notes"));
-             return bool(eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); }));
+             return bool(
+                 eventually([&] { return widgetOf(QStringLiteral("conversation.send")).value("enabled").toBool(); }));
          },
-         {}, QStringLiteral("assistant.column"), {}, true},
+         {},
+         QStringLiteral("assistant.column"),
+         {},
+         true},
         {"Settings, Computers & connection",
          [&] {
              keys(QStringLiteral("ctrl+comma"));
              if (!eventually([&] { return (settingsWindow = visibleWindowOfSize(QJsonArray{820, 600})).has_value(); }))
                  return false;
              raise(*settingsWindow);
-             return bool(eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }));
+             return bool(
+                 eventually([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }));
          },
-         settingsProbe, QStringLiteral("settings.detail"), {}, true},
-        {"Settings, Accounts & usage", [&] { return showSettingsPane(QStringLiteral("settings.section.accounts")); },
-         settingsProbe, QStringLiteral("settings.detail"), {}, true},
-        {"Settings, Model routing", [&] { return showSettingsPane(QStringLiteral("settings.section.routing")); },
-         settingsProbe, QStringLiteral("settings.detail"), {}, true},
-        {"Settings, Automation", [&] { return showSettingsPane(QStringLiteral("settings.section.automation")); },
-         settingsProbe, QStringLiteral("settings.detail"), {}, true},
+         settingsProbe,
+         QStringLiteral("settings.detail"),
+         {},
+         true},
+        {"Settings, Accounts & usage",
+         [&] { return showSettingsPane(QStringLiteral("settings.section.accounts")); },
+         settingsProbe,
+         QStringLiteral("settings.detail"),
+         {},
+         true},
+        {"Settings, Model routing",
+         [&] { return showSettingsPane(QStringLiteral("settings.section.routing")); },
+         settingsProbe,
+         QStringLiteral("settings.detail"),
+         {},
+         true},
+        {"Settings, Automation",
+         [&] { return showSettingsPane(QStringLiteral("settings.section.automation")); },
+         settingsProbe,
+         QStringLiteral("settings.detail"),
+         {},
+         true},
         {"Settings, Notifications, with nothing to turn on",
-         [&] { return showSettingsPane(QStringLiteral("settings.section.notifications")); }, settingsProbe,
-         QStringLiteral("settings.detail"), {}, false},
-        {"Settings, About & support", [&] { return showSettingsPane(QStringLiteral("settings.section.about")); },
-         settingsProbe, QStringLiteral("settings.detail"), {}, true},
+         [&] { return showSettingsPane(QStringLiteral("settings.section.notifications")); },
+         settingsProbe,
+         QStringLiteral("settings.detail"),
+         {},
+         false},
+        {"Settings, About & support",
+         [&] { return showSettingsPane(QStringLiteral("settings.section.about")); },
+         settingsProbe,
+         QStringLiteral("settings.detail"),
+         {},
+         true},
         {"Settings as a place, Computers & connection",
-         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.connection")); }, {},
-         QStringLiteral("settings.detail"), {}, true},
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.connection")); },
+         {},
+         QStringLiteral("settings.detail"),
+         {},
+         true},
         {"Settings as a place, Accounts & usage",
-         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.accounts")); }, {},
-         QStringLiteral("settings.detail"), {}, true},
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.accounts")); },
+         {},
+         QStringLiteral("settings.detail"),
+         {},
+         true},
         {"Settings as a place, Model routing",
-         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.routing")); }, {},
-         QStringLiteral("settings.detail"), {}, true},
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.routing")); },
+         {},
+         QStringLiteral("settings.detail"),
+         {},
+         true},
         {"Settings as a place, Automation",
-         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.automation")); }, {},
-         QStringLiteral("settings.detail"), {}, true},
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.automation")); },
+         {},
+         QStringLiteral("settings.detail"),
+         {},
+         true},
         {"Settings as a place, About & support",
-         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.about")); }, {},
-         QStringLiteral("settings.detail"), {}, true},
+         [&] { return showSettingsPlacePane(QStringLiteral("settings.section.about")); },
+         {},
+         QStringLiteral("settings.detail"),
+         {},
+         true},
         {"Work",
          [&] {
              return closeSettingsWindow() &&
                     clickUntilOpened(window, QStringLiteral("desk.place.work"),
                                      [&] { return named(QStringLiteral("workplace.allTerminals")).has_value(); });
          },
-         {}, QStringLiteral("desktop.places.content"), {}, true},
+         {},
+         QStringLiteral("desktop.places.content"),
+         {},
+         true},
         {"the new-session sheet",
          [&] {
              keys(QStringLiteral("ctrl+shift+n"));
-             return bool(eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); }));
+             return bool(
+                 eventually([&] { return sheetNamed(probed(), QStringLiteral("desk.newSessionSheet")).has_value(); }));
          },
-         {}, QStringLiteral("desk.newSessionSheet"), QStringLiteral("desk.newSessionSheet"), true},
+         {},
+         QStringLiteral("desk.newSessionSheet"),
+         QStringLiteral("desk.newSessionSheet"),
+         true},
         {"the questions sheet",
          [&] {
              keys(QStringLiteral("Escape"));
@@ -1306,7 +1360,10 @@ void LiveTabOrderTest::walkEachScreen(bool fromSettingsAsAPlace)
                                      }) &&
                     tabTo(QStringLiteral("desk.sheet.close"));
          },
-         {}, QStringLiteral("desk.sheet.window"), QStringLiteral("desk.sheet.window"), true},
+         {},
+         QStringLiteral("desk.sheet.window"),
+         QStringLiteral("desk.sheet.window"),
+         true},
     };
     const auto* const half = std::find_if(std::begin(screens), std::end(screens), [](const auto& screen) {
         return std::string_view(screen.name).starts_with("Settings as a place");

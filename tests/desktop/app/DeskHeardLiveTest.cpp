@@ -72,8 +72,11 @@ protected:
         // Each asks its own question, as a sighted owner tells the cards apart.
         for (const auto& [id, title, question] : {std::tuple{"q-deploy", "The deploy token", "Which token?"},
                                                   std::tuple{"q-notes", "The release notes", "Which notes?"}}) {
-            const QJsonObject row = attention::waitingQuestion(
-                {.id = id, .title = title, .summary = question, .updatedAt = 1775000000000.0, .verifiedAt = std::optional<double>(0)});
+            const QJsonObject row = attention::waitingQuestion({.id = id,
+                                                                .title = title,
+                                                                .summary = question,
+                                                                .updatedAt = 1775000000000.0,
+                                                                .verifiedAt = std::optional<double>(0)});
             items.append(row);
             proven.insert(QString::fromLatin1(id), 0);
             details.insert(QString::fromLatin1(id),
@@ -376,8 +379,10 @@ Faults pageTabs(const QJsonObject& tree, const QStringList& tabs)
     Faults faults;
     int selected = 0;
     for (const QString& tab : tabs) {
-        const std::vector<QJsonObject> found =
-            objectsOf(tree, [&](const QJsonObject& object) { return object.value("name").toString() == tab && object.value("role").toString() != QStringLiteral("heading"); });
+        const std::vector<QJsonObject> found = objectsOf(tree, [&](const QJsonObject& object) {
+            return object.value("name").toString() == tab &&
+                object.value("role").toString() != QStringLiteral("heading");
+        });
         if (found.empty()) {
             faults << QStringLiteral("no \"%1\"").arg(tab);
             continue;
@@ -407,13 +412,14 @@ Faults wordsMissing(const QString& place, const QJsonObject& tree)
         const QStringList cells = QString::fromUtf8(line).split(u'\t');
         if (line.startsWith('#') || cells.size() != 5 || cells[0] != place || !cells[4].startsWith(u"yes"_s))
             continue;
-        const QString key = cells[1] == QStringLiteral("description") ? QStringLiteral("description") : QStringLiteral("name");
+        const QString key =
+            cells[1] == QStringLiteral("description") ? QStringLiteral("description") : QStringLiteral("name");
         const QString words = cells[2];
         const bool found = !objectsOf(tree, [&](const QJsonObject& object) {
-                               return object.value(key).toString() == words ||
-                                      // A count told on the row that shows it.
-                                      (key == QStringLiteral("name") && object.value("description").toString() == words);
-                           }).empty();
+                                return object.value(key).toString() == words ||
+                                    // A count told on the row that shows it.
+                                    (key == QStringLiteral("name") && object.value("description").toString() == words);
+                            }).empty();
         if (!found)
             faults << QStringLiteral("no object reads the %1 \"%2\" (%3)").arg(cells[1], words, cells[3]);
     }
@@ -481,7 +487,8 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
          [&] { press(sheetWindow(), u"Escape"_s); }},
         {"Work",
          [&] {
-             return clickUntilOpened(window, u"desk.place.work"_s, [&] { return !topmost(u"workplace.row."_s).isEmpty(); });
+             return clickUntilOpened(window, u"desk.place.work"_s,
+                                     [&] { return !topmost(u"workplace.row."_s).isEmpty(); });
          },
          14,
          [&](const QJsonObject& tree, const QJsonArray& heard) {
@@ -499,7 +506,8 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
          }},
         {"Automation", [&] { return settingsPane("automation"); }, 0,
          [&](const QJsonObject& tree, const QJsonArray&) {
-             return pickersNamed(tree, {u"Project"_s, u"Agent profile"_s}, {u"Choose a project"_s, u"Choose a profile"_s}, true);
+             return pickersNamed(tree, {u"Project"_s, u"Agent profile"_s},
+                                 {u"Choose a project"_s, u"Choose a profile"_s}, true);
          }},
         {"the new-session sheet",
          [&] {
@@ -542,7 +550,8 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
              Faults faults = unnamedStops(heard);
              QStringList windows;
              for (const QJsonValue child : tree.value("children").toArray())
-                 windows << child.toObject().value("role").toString() + u' ' + child.toObject().value("name").toString();
+                 windows << child.toObject().value("role").toString() + u' ' +
+                         child.toObject().value("name").toString();
              if (!windows.contains(u"frame Settings"_s) && !windows.contains(u"dialog Settings"_s))
                  faults << QStringLiteral("the settings window is not a window: [%1]").arg(windows.join(u" | "_s));
              return faults;
@@ -592,7 +601,8 @@ TEST_F(LiveHeardTest, ASentMessageKeepsTheKeyboardInTheAssistant)
     ASSERT_TRUE(sizeWindow(window, {1260, 820}));
     const QString composer = QStringLiteral("conversation.composer");
     keys(u"ctrl+shift+k"_s);
-    ASSERT_TRUE(eventually([&] { return widgetOf(composer).value("enabled").toBool(); })) << "the composer never opened";
+    ASSERT_TRUE(eventually([&] { return widgetOf(composer).value("enabled").toBool(); }))
+        << "the composer never opened";
     if (!eventuallyOrLooked([&] { return focusedName() == composer; }, 6)) {
         clickDescribed(display.display(), window, widgetOf(composer));
         ASSERT_TRUE(eventually([&] { return focusedName() == composer; }));

@@ -640,7 +640,8 @@ TEST_F(LiveDeskEndToEndTest, ANewQuestionPostsOneNoticeAndClickingItOpensTheQues
     user.apply(service);
     service.start(QStringLiteral(PELORIN_FAKE_NOTIFICATION_SERVER), {keyring->busAddress()});
     ProgramStart serviceStarted(service, QStringLiteral("the notification service"));
-    ASSERT_TRUE(serviceStarted.started()) << serviceStarted.failure(QStringLiteral("no notification service ran")).toStdString();
+    ASSERT_TRUE(serviceStarted.started())
+        << serviceStarted.failure(QStringLiteral("no notification service ran")).toStdString();
     const auto serviceLine = [&service]() -> std::optional<QByteArray> {
         service.waitForReadyRead(0);
         if (!service.canReadLine())

@@ -234,7 +234,8 @@ TEST_F(LiveLocalServiceTest, TheSampleDeskShowsTheCardAndStartsNothing)
     ASSERT_TRUE(eventually([&] {
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+comma"));
-        return bool(eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.backgroundService.state")).has_value(); }, 10));
+        return bool(eventuallyOrLooked(
+            [&] { return inSettingsWindow(QStringLiteral("settings.backgroundService.state")).has_value(); }, 10));
     })) << "the settings window never showed the background service";
     EXPECT_EQ(inSettingsWindow(QStringLiteral("settings.backgroundService.state"))->text,
               QStringLiteral("Checking whether the background service is running on this computer."));

@@ -192,7 +192,8 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
     ASSERT_TRUE(eventually([&] {
         focusDeskWindow(display.display());
         keys(QStringLiteral("ctrl+comma"));
-        return bool(eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10));
+        return bool(eventuallyOrLooked(
+            [&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10));
     })) << "the settings window never opened";
     const std::optional<QString> settings = visibleWindowOfSize(QJsonArray{820, 600});
     ASSERT_TRUE(settings) << "no 820 by 600 settings window";
@@ -256,7 +257,8 @@ TEST_F(SampleDeskWalk, TheLandingTheTerminalAndEverySettingsPaneShowAndNothingIs
                                                  QStringLiteral("com.lindqvale.vantra.desktop.token"),
                                                  QStringLiteral("account"), upperUuidText(studio.id)});
     ProgramStart looked(lookup, QStringLiteral("secret-tool"), ProgramStart::bound, &deskTurns);
-    ASSERT_TRUE(looked.ended()) << looked.failure(QStringLiteral("secret-tool never looked the token up")).toStdString();
+    ASSERT_TRUE(looked.ended())
+        << looked.failure(QStringLiteral("secret-tool never looked the token up")).toStdString();
     EXPECT_EQ(lookup.readAllStandardOutput(), gateway->token().toUtf8());
     EXPECT_TRUE(eventually([&] { return !calls().isEmpty(); }))
         << "the monitor did not hear a keyring lookup";

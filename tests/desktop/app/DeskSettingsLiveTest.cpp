@@ -283,7 +283,8 @@ TEST_F(LiveSettingsTest, TheSampleDeskOpensEveryPaneWithoutScreenControl)
     // The sample desk pairs no computer, so Settings is reached from the menu.
     ASSERT_TRUE(eventually([&] {
         keys(QStringLiteral("ctrl+comma"));
-        return bool(eventuallyOrLooked([&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10));
+        return bool(eventuallyOrLooked(
+            [&] { return inSettingsWindow(QStringLiteral("settings.connection")).has_value(); }, 10));
     })) << "the settings window never showed Computers & connection";
     const std::optional<QString> settingsWindow = visibleWindowOfSize(QJsonArray{820, 600});
     ASSERT_TRUE(settingsWindow) << "no 820 by 600 settings window";

@@ -45,7 +45,8 @@ QString xdotool(const QString& display, const QStringList& arguments, bool mayFa
         words.insert(words.size() - 1, QStringLiteral("--"));
     tool.start(QStringLiteral("xdotool"), words);
     // A search with --sync waits for the desk to map its window: the desk's loop is part of it.
-    ProgramStart run(tool, QStringLiteral("xdotool ") + arguments.join(QLatin1Char(' ')), ProgramStart::bound, deskLoop);
+    ProgramStart run(tool, QStringLiteral("xdotool ") + arguments.join(QLatin1Char(' ')), ProgramStart::bound,
+                     deskLoop);
     if (!run.ended()) {
         ADD_FAILURE() << run.failure(tool.state() == QProcess::NotRunning
                                          ? QStringLiteral("xdotool did not start (scripts/setup installs it)")

@@ -315,7 +315,8 @@ protected:
         if (testing::AssertionResult handled = deskHandled(folder, met); !handled)
             return met() ? testing::AssertionSuccess() : handled;
         const quint64 from = looks(folder);
-        if (testing::AssertionResult looked = eventually([&] { return met() || looks(folder) >= from + quint64(times); });
+        if (testing::AssertionResult looked =
+                eventually([&] { return met() || looks(folder) >= from + quint64(times); });
             !looked)
             return looked;
         if (met())

@@ -53,8 +53,9 @@ TEST(ShellGalleryTest, EveryScreenIsDrawnInEachState)
         }
         const bool computing = cpu - cpuAtLastPicture > computedWithoutAPicture;
         ASSERT_FALSE(computing || sinceLastPicture->expired())
-            << sinceLastPicture->failure("the gallery's next picture after " + std::to_string(written)) << "; the gallery "
-            << (computing ? "computed" : "had") << " " << cpu - cpuAtLastPicture << " s of CPU since its last";
+            << sinceLastPicture->failure("the gallery's next picture after " + std::to_string(written))
+            << "; the gallery " << (computing ? "computed" : "had") << " " << cpu - cpuAtLastPicture
+            << " s of CPU since its last";
     }
     EXPECT_EQ(gallery.exitStatus(), QProcess::NormalExit) << "the gallery was ended by a signal; the computer's "
                                                           << computerLoad();
