@@ -60,6 +60,16 @@ const std::set<std::string>& LocalGatewayInitialization::adoptionEntries()
     return names;
 }
 
+std::optional<std::string> LocalGatewayInitialization::canonicalText(const wire::Json& value)
+{
+    try {
+        return wire::sortedText(value);
+    } catch (const std::exception&) {
+        // A text member that is not UTF-8 has no canonical form.
+        return std::nullopt;
+    }
+}
+
 std::string LocalGatewayInitialization::digest(std::string_view bytes)
 {
     unsigned char sum[SHA256_DIGEST_LENGTH];

@@ -17,6 +17,7 @@
 #include "companion/protocol/CompanionFailure.h"
 #include "companion/protocol/CompanionTransfer.h"
 #include "companion/protocol/Uuid.h"
+#include "companion/protocol/WireCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -149,6 +150,8 @@ struct LocalGatewayInitialization {
     static Result<R> decode(std::string_view bytes, std::int64_t limit);
     // SHA-256 as 64 lower-case hexadecimal digits.
     static std::string digest(std::string_view bytes);
+    // The whole record in its one byte form, or nothing when the writer refuses a value.
+    static std::optional<std::string> canonicalText(const wire::Json& value);
 
     // ---- private file operations ----------------------------------------------------------------
 
@@ -262,6 +265,35 @@ struct LocalGatewayInitialization {
     Result<LinkedRotation> linkedRotation(const Uuid& rotationID, const std::string& previousRevision,
                                           const StillAuthorized& stillAuthorized) const;
 };
+
+template <class R>
+LocalGatewayInitialization::Result<std::string> LocalGatewayInitialization::encode(const R& record, std::int64_t limit)
+{
+    auto text = canonicalText(wire::encodeRecord(record));
+    if (!text || static_cast<std::int64_t>(text->size()) > limit)
+        return Unexpected{CompanionFailure::responseUnconfirmed};
+    return std::move(*text);
+}
+
+template <class R>
+LocalGatewayInitialization::Result<R> LocalGatewayInitialization::decode(std::string_view bytes, std::int64_t limit)
+{
+    if (static_cast<std::int64_t>(bytes.size()) > limit)
+        return Unexpected{CompanionFailure::responseUnconfirmed};
+    const auto parsed = wire::parse(bytes);
+    if (!parsed)
+        return Unexpected{CompanionFailure::responseUnconfirmed};
+    R record{};
+    try {
+        record = wire::decodeRecord<R>(*parsed);
+    } catch (const wire::Failure&) {
+        return Unexpected{CompanionFailure::responseUnconfirmed};
+    }
+    const auto again = encode(record, limit);
+    if (!again || *again != bytes)
+        return Unexpected{CompanionFailure::responseUnconfirmed};
+    return record;
+}
 
 // Takes an exclusive flock without waiting; false while another open file holds it.
 inline bool lockWithoutWaiting(int fd)

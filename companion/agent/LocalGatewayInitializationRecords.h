@@ -179,36 +179,4 @@ struct LocalGatewayInitialization::RotationChain {
     }
 };
 
-// The whole record in its one byte form, or nothing when the writer refuses a value.
-std::optional<std::string> canonicalInstallationText(const wire::Json& value);
-
-template <class R>
-LocalGatewayInitialization::Result<std::string> LocalGatewayInitialization::encode(const R& record, std::int64_t limit)
-{
-    auto text = canonicalInstallationText(wire::encodeRecord(record));
-    if (!text || static_cast<std::int64_t>(text->size()) > limit)
-        return Unexpected{CompanionFailure::responseUnconfirmed};
-    return std::move(*text);
-}
-
-template <class R>
-LocalGatewayInitialization::Result<R> LocalGatewayInitialization::decode(std::string_view bytes, std::int64_t limit)
-{
-    if (static_cast<std::int64_t>(bytes.size()) > limit)
-        return Unexpected{CompanionFailure::responseUnconfirmed};
-    const auto parsed = wire::parse(bytes);
-    if (!parsed)
-        return Unexpected{CompanionFailure::responseUnconfirmed};
-    R record{};
-    try {
-        record = wire::decodeRecord<R>(*parsed);
-    } catch (const wire::Failure&) {
-        return Unexpected{CompanionFailure::responseUnconfirmed};
-    }
-    const auto again = encode(record, limit);
-    if (!again || *again != bytes)
-        return Unexpected{CompanionFailure::responseUnconfirmed};
-    return record;
-}
-
 } // namespace pelorin

@@ -134,4 +134,16 @@ private:
     StillAuthorized stillAuthorized_;
 };
 
+// Compact JSON with every object's members in ascending key order and "/" unescaped: the form the
+// offer is checked against and the listener digest is taken over.
+template <wire::Record R>
+Expected<std::string, CompanionFailure> LocalGatewayReadiness::canonical(const R& value)
+{
+    try {
+        return wire::sortedText(wire::encodeRecord(value));
+    } catch (...) {
+        return Unexpected{CompanionFailure::gatewayUnverified};
+    }
+}
+
 } // namespace pelorin

@@ -72,15 +72,4 @@ struct LocalGatewayReadiness::Offer {
     static bool numericAddress(std::string_view text);
 };
 
-// Compact JSON with every object's members in ascending key order and "/" unescaped: the form the
-// offer is checked against and the listener digest is taken over.
-template <wire::Record R>
-Expected<std::string, CompanionFailure> LocalGatewayReadiness::canonical(const R& value)
-{
-    try {
-        return wire::sortedText(wire::encodeRecord(value));
-    } catch (...) {
-        return Unexpected{CompanionFailure::gatewayUnverified};
-    }
-}
 } // namespace pelorin
