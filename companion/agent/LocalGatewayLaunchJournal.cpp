@@ -196,6 +196,17 @@ LocalGatewayLaunchJournal::validate(const Intent& intent)
 }
 
 LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Custody>
+LocalGatewayLaunchJournal::readCustody(int operation, const Intent& intent)
+{
+    const auto bytes = read(operation, std::string(Custody::fileName));
+    if (!bytes)
+        return Unexpected{bytes.error()};
+    if (!*bytes)
+        return Unexpected{Failure::held};
+    return decodeCustody(**bytes, intent);
+}
+
+LocalGatewayLaunchJournal::Result<LocalGatewayLaunchJournal::Custody>
 LocalGatewayLaunchJournal::decodeCustody(std::string_view bytes, const Intent& intent)
 {
     auto custody = decode<Custody>(bytes);

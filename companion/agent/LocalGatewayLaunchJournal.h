@@ -159,6 +159,9 @@ struct LocalGatewayLaunchJournal {
     static Result<Done> validate(const Intent& intent);
     // A custody record decoded strictly (held) and checked against its intent (conflict).
     static Result<Custody> decodeCustody(std::string_view bytes, const Intent& intent);
+    // The operation's published custody record, decoded and checked the same way; held when none
+    // is published.
+    static Result<Custody> readCustody(int operation, const Intent& intent);
 
     // ---- directory chain --------------------------------------------------------------------
 

@@ -173,13 +173,7 @@ LocalGatewayLaunchJournalRecordSet::launchRecords(int operation, const LocalGate
 
     // A spawned launch always has its custody published first; a pending one does not count.
     if (records.attempt) {
-        const auto custody =
-            LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
-        if (!custody)
-            return Unexpected{custody.error()};
-        if (!*custody)
-            return Unexpected{Failure::held};
-        if (auto checked = LocalGatewayLaunchJournal::decodeCustody(**custody, intent); !checked)
+        if (auto checked = LocalGatewayLaunchJournal::readCustody(operation, intent); !checked)
             return Unexpected{checked.error()};
     }
     return records;

@@ -77,13 +77,7 @@ LocalGatewayLaunchJournalRetirement::recordRetirement(const LocalGatewayLaunchJo
                                  : retirement.socket.has_value())
                 return Unexpected{Failure::conflict};
 
-            const auto custodyBytes =
-                LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
-            if (!custodyBytes)
-                return Unexpected{custodyBytes.error()};
-            if (!*custodyBytes)
-                return Unexpected{Failure::held};
-            const auto custody = LocalGatewayLaunchJournal::decodeCustody(**custodyBytes, intent);
+            const auto custody = LocalGatewayLaunchJournal::readCustody(operation, intent);
             if (!custody)
                 return Unexpected{custody.error()};
             // The devices too: the record's own check cannot compare them with the files.

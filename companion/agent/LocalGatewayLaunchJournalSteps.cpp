@@ -90,13 +90,7 @@ LocalGatewayLaunchJournalSteps::recordFirstSpawnAttempt(const LocalGatewayLaunch
     if (records->attempt)
         return Unexpected{Failure::occupied};
 
-    const auto custodyBytes =
-        LocalGatewayLaunchJournal::read(operation, std::string(LocalGatewayLaunchJournal::Custody::fileName));
-    if (!custodyBytes)
-        return Unexpected{custodyBytes.error()};
-    if (!*custodyBytes)
-        return Unexpected{Failure::held};
-    const auto custody = LocalGatewayLaunchJournal::decodeCustody(**custodyBytes, intent);
+    const auto custody = LocalGatewayLaunchJournal::readCustody(operation, intent);
     if (!custody)
         return Unexpected{custody.error()};
     if (auto lifetime = LocalGatewayLaunchJournalAdmission::verifyLifetime(custody->snapshot, operation); !lifetime)
