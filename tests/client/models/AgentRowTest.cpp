@@ -389,6 +389,12 @@ TEST(AgentRowTest, ModelFamilyFromWorkerAndModel)
         // The two texts are joined with a space, so a word split between them does not match.
         {"g", "lm", ModelFamily::other},
         {"gl", "m", ModelFamily::other},
+        // Beyond ASCII the texts are lowered as Unicode lowers them: the Kelvin sign becomes "k".
+        {QStringLiteral("\u212Aimi"), std::nullopt, ModelFamily::kimi},
+        {QStringLiteral("caf\u00E9"), QStringLiteral("GLM-4"), ModelFamily::glm},
+        {QStringLiteral("\uFF27lm"), std::nullopt, ModelFamily::other},
+        {QStringLiteral("\u00C9"), QStringLiteral("opus"), ModelFamily::zorevu},
+        {"GL", QStringLiteral("M\u00E9"), ModelFamily::other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.worker.value_or("(none)").toStdString() + " / " + c.model.value_or("(none)").toStdString());
