@@ -25,7 +25,7 @@ QCoro::Task<Expected<std::optional<QString>, SecretStoreError>> ConnectionPublis
 }
 
 QCoro::Task<Expected<ConnectionPublisher::Published, ConnectionPublisher::Error>>
-ConnectionPublisher::publish(Host host, QString token)
+ConnectionPublisher::publishConnection(Host host, QString token)
 {
     const QString address = DevicePairingInvitation::trimmedOrigin(host.baseURL);
     std::optional<Host> existing;

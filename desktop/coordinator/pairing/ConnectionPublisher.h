@@ -45,7 +45,7 @@ public:
     // Both must outlive the publisher.
     ConnectionPublisher(SecretStore& secrets, HostStore& hosts);
 
-    QCoro::Task<Expected<Published, Error>> publish(Host host, QString token);
+    QCoro::Task<Expected<Published, Error>> publishConnection(Host host, QString token);
 
 private:
     QCoro::Task<Expected<std::optional<QString>, SecretStoreError>> strictRead(QString account);

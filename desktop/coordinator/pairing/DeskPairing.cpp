@@ -145,7 +145,7 @@ QCoro::Task<> DeskPairing::connect(QString name, QString origin, QString token)
         setConnecting(false);
         co_return;
     }
-    const auto published = co_await publisher_.publish(candidate, token);
+    const auto published = co_await publisher_.publishConnection(candidate, token);
     if (!self)
         co_return;
     if (!published) {
@@ -526,7 +526,7 @@ QCoro::Task<Expected<bool, DeskPairing::Failure>> DeskPairing::completePairing(D
     if (!runtimeAccepted(*status, pending.hostID))
         co_return Unexpected{wrongIdentity};
 
-    const auto published = co_await publisher_.publish(pending.host, pending.token);
+    const auto published = co_await publisher_.publishConnection(pending.host, pending.token);
     if (!self)
         co_return Unexpected{fail(TaskCancelled{})};
     if (!published) {
