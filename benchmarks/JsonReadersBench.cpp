@@ -724,23 +724,24 @@ std::string ownRun(const std::string& arguments)
 
 constexpr const char* shapeReadSwitch = "--pelorin-shape-read";
 
-// In the started process: the text read once, then again and again for a quarter of a second at
-// least, the mean time of those reads; then the peak memory one more read adds, and the text's size.
+// In the started process: the text read once, the peak memory that read adds taken, then read again
+// and again for a fifth of a second at least, the mean time of those reads; and the text's size.
 int shapeReads(Shape shape, int scale, Road road)
 {
     Text text(shapeOf(shape, scale));
     simdjson::dom::parser parser;
-    if (!readsWhole(road, text, parser))
+    bool read = false;
+    const double peak = PeakMemory::addedBy([&] { return read = readsWhole(road, text, parser); });
+    if (!read)
         return 1;
     int reads = 0;
     const auto start = std::chrono::steady_clock::now();
     std::chrono::duration<double> took{};
-    while (reads < 3 || took.count() < 0.25) {
+    while (reads < 1 || took.count() < 0.2) {
         readsWhole(road, text, parser);
         ++reads;
         took = std::chrono::steady_clock::now() - start;
     }
-    const double peak = PeakMemory::addedBy([&] { return readsWhole(road, text, parser); });
     std::printf("%.9f %.0f %lld\n", took.count() / reads, peak, static_cast<long long>(text.bytes.size()));
     return 0;
 }
