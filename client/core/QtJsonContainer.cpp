@@ -160,19 +160,26 @@ QtJsonContainer& QtJsonContainer::operator=(QtJsonContainer&& other) noexcept
 }
 
 // Made with the first value, as Qt holds an empty object or array with no container at all.
-QCborContainerPrivate* QtJsonContainer::container()
+QCborContainerPrivate* QtJsonContainer::container(qsizetype values)
 {
     if (!d_) {
         d_ = new QCborContainerPrivate;
         owner_ = QCborContainerPrivate::makeValue(typeOf(kind_), -1, d_, QCborContainerPrivate::CopyContainer);
+        // Room for one member or element to begin with: grown from none, a member took two
+        // allocations of its list, which was most of what an object nested deep cost.
+        d_->elements.reserve(kind_ == Kind::object ? 2 * values : values);
     }
     return d_;
 }
 
 void QtJsonContainer::reserve(qsizetype values)
 {
-    if (values > 0)
-        container()->elements.reserve(kind_ == Kind::object ? 2 * values : values);
+    if (values <= 0)
+        return;
+    if (!d_)
+        container(values);
+    else
+        d_->elements.reserve(kind_ == Kind::object ? 2 * values : values);
 }
 
 // Each element is made where it goes, by emplaceBack: one made first and appended is written as

@@ -299,6 +299,9 @@ TEST(JSONValueTest, AnObjectReadInAnyOrderThenChangedKeepsItsKeysInOrder)
         many.emplace_back("k" + QString::number(n % 300), n);
     std::shuffle(many.begin(), many.end(), std::mt19937(132));
     const std::vector<Case> cases{
+        {"no member", {}},
+        {"one member", {{"d", 2}}},
+        {"two members out of order", {{"d", 2}, {"b", 1}}},
         {"in order", {{"b", 1}, {"d", 2}, {"f", 3}}},
         {"in reverse order", {{"f", 3}, {"d", 2}, {"b", 1}}},
         {"out of order", {{"d", 2}, {"f", 3}, {"b", 1}}},
