@@ -688,6 +688,8 @@ bool readsWhole(Road road, Text& text, simdjson::dom::parser& parser)
         return event.has_value() && std::holds_alternative<SocketEvent::SessionOutput>(event->value);
     }
     case Road::rapidjson: {
+        if (text.copy.size() <= size_t(text.bytes.size()))
+            text.copy.resize(size_t(text.bytes.size()) + 1);
         std::memcpy(text.copy.data(), text.bytes.constData(), size_t(text.bytes.size()));
         text.copy[size_t(text.bytes.size())] = '\0';
         rapidjson::Document document;
@@ -730,6 +732,9 @@ int shapeReads(Shape shape, int scale, Road road)
 {
     Text text(shapeOf(shape, scale));
     simdjson::dom::parser parser;
+    // RapidJSON's copy of the text is made by the read, and counted in its memory as in its time.
+    if (road == Road::rapidjson)
+        std::vector<char>().swap(text.copy);
     bool read = false;
     const double peak = PeakMemory::addedBy([&] { return read = readsWhole(road, text, parser); });
     if (!read)
