@@ -124,6 +124,8 @@ JSONMembers::JSONMembers(const JSONMembers& other)
     reserve(other.size_);
     for (const value_type& member : other)
         emplace_back(member);
+    if (const std::uint32_t* from = other.places(); from && size_ > 1)
+        std::copy(from, from + size_, makePlaces());
 }
 
 JSONMembers& JSONMembers::operator=(const JSONMembers& other)
@@ -139,8 +141,9 @@ void JSONMembers::take(JSONMembers& other) noexcept
 {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 1);
-    heap_ = std::exchange(other.heap_, nullptr);
-    if (!heap_ && size_ == 1) {
+    if (apart()) {
+        heap_ = other.heap_;
+    } else if (size_ == 1) {
         new (&one_) value_type(std::move(other.one_));
         other.one_.~value_type();
     }
@@ -151,14 +154,22 @@ void JSONMembers::grow(std::size_t capacity)
     if (capacity > std::numeric_limits<std::uint32_t>::max())
         codec::fail(QStringLiteral("has too many members"));
     auto* const room = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
+    std::uint32_t* places = nullptr;
+    if (const std::uint32_t* old = this->places()) {
+        places = new std::uint32_t[capacity];
+        std::copy(old, old + size_, places);
+    }
     value_type* const from = data();
     for (std::uint32_t i = 0; i < size_; ++i) {
         new (room + i) value_type(std::move(from[i]));
         from[i].~value_type();
     }
-    if (heap_)
-        ::operator delete(heap_);
-    heap_ = room;
+    if (apart()) {
+        ::operator delete(heap_.members);
+        delete[] heap_.places;
+    }
+    heap_.members = room;
+    heap_.places = places;
     capacity_ = std::uint32_t(capacity);
 }
 
@@ -193,10 +204,26 @@ void JSONMembers::truncate(std::size_t count)
 void JSONMembers::clear() noexcept
 {
     truncate(0);
-    if (heap_)
-        ::operator delete(heap_);
-    heap_ = nullptr;
+    if (apart()) {
+        ::operator delete(heap_.members);
+        delete[] heap_.places;
+    }
     capacity_ = 1;
+}
+
+std::uint32_t* JSONMembers::makePlaces()
+{
+    if (!heap_.places)
+        heap_.places = new std::uint32_t[capacity_];
+    return heap_.places;
+}
+
+void JSONMembers::dropPlaces() noexcept
+{
+    if (apart()) {
+        delete[] heap_.places;
+        heap_.places = nullptr;
+    }
 }
 
 JSONObject::JSONObject(std::initializer_list<value_type> members)
@@ -228,11 +255,11 @@ JSONObject JSONObject::inOrder(JSONMembers members, bool descending)
 void JSONObject::putInOrder(bool descending)
 {
     checkCount(members_.size());
-    order_.clear();
-    if (descending) {
-        order_.resize(members_.size());
+    members_.dropPlaces();
+    if (descending && members_.size() > 1) {
+        std::uint32_t* const places = members_.makePlaces();
         for (std::size_t i = 0; i < members_.size(); ++i)
-            order_[i] = std::uint32_t(members_.size() - 1 - i);
+            places[i] = std::uint32_t(members_.size() - 1 - i);
     }
 }
 
@@ -248,8 +275,8 @@ void JSONObject::putInKeyOrder(const std::vector<std::size_t>& byKey)
 {
     JSONMembers& members = members_;
     checkCount(members.size());
-    std::vector<std::uint32_t>& order = order_;
-    order.clear();
+    members.dropPlaces();
+    std::vector<std::uint32_t> order;
     order.reserve(byKey.size());
     bool repeats = false;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
@@ -283,8 +310,8 @@ void JSONObject::putInKeyOrder(const std::vector<std::size_t>& byKey)
     bool identity = true;
     for (std::size_t i = 0; i < order.size() && identity; ++i)
         identity = order[i] == i;
-    if (identity)
-        order = {};
+    if (!identity)
+        std::copy(order.begin(), order.end(), members.makePlaces());
 }
 
 namespace {
@@ -377,12 +404,14 @@ std::pair<JSONObject::iterator, bool> JSONObject::place(JSONKey key, JSONValue v
     const auto at = lowerBound(key.view());
     if (at != endMutable() && at->first == key)
         return {at, false};
-    if (order_.empty()) {
+    if (!members_.places()) {
         members_.insert(std::size_t(at.at_), value_type(std::move(key), std::move(value)));
     } else {
         checkCount(members_.size() + 1);
         members_.emplace_back(std::move(key), std::move(value));
-        order_.insert(order_.begin() + at.at_, std::uint32_t(members_.size() - 1));
+        std::uint32_t* const places = members_.places();  // moved where the members grew
+        std::copy_backward(places + at.at_, places + members_.size() - 1, places + members_.size());
+        places[at.at_] = std::uint32_t(members_.size() - 1);
     }
     return {beginMutable() + at.at_, true};
 }
@@ -399,15 +428,16 @@ std::size_t JSONObject::erase(const QString& key)
     const auto found = find(key);
     if (found == end())
         return 0;
-    if (order_.empty()) {
+    std::uint32_t* const places = members_.places();
+    if (!places) {
         members_.erase(std::size_t(found.at_));
         return 1;
     }
-    const std::uint32_t place = order_[std::size_t(found.at_)];
+    const std::uint32_t place = places[found.at_];
     members_.erase(place);
-    order_.erase(order_.begin() + found.at_);
-    for (std::uint32_t& at : order_)
-        at -= at > place ? 1 : 0;
+    std::copy(places + found.at_ + 1, places + members_.size() + 1, places + found.at_);
+    for (std::uint32_t* at = places; at != places + members_.size(); ++at)
+        *at -= *at > place ? 1 : 0;
     return 1;
 }
 

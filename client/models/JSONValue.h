@@ -177,8 +177,10 @@ private:
     qint8 size_;  // below 0 where the key is held as text
 };
 
-// An object's members in one array, the first of them held in the object itself: an object read
-// nested deep mostly holds one member, and a list of its own for it doubled what each level cost.
+// An object's members in one array, and beside them where they are held out of key order their
+// places in key order. One member stands in the object itself: an object read nested deep mostly
+// holds one, and a list of its own for it doubled what each level cost. Many are held apart, with
+// their places, which an object of one member never needs.
 class JSONMembers {
 public:
     using value_type = std::pair<JSONKey, JSONValue>;
@@ -197,8 +199,8 @@ public:
     }
     ~JSONMembers() { clear(); }
 
-    value_type* data() { return heap_ ? heap_ : &one_; }
-    const value_type* data() const { return heap_ ? heap_ : &one_; }
+    value_type* data() { return apart() ? heap_.members : &one_; }
+    const value_type* data() const { return apart() ? heap_.members : &one_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     value_type& operator[](std::size_t i) { return data()[i]; }
@@ -230,15 +232,27 @@ public:
     void truncate(std::size_t count);
     void clear() noexcept;
 
+    // The members' places in key order, one for each member; null where they stand in key order.
+    const std::uint32_t* places() const { return apart() ? heap_.places : nullptr; }
+    std::uint32_t* places() { return apart() ? heap_.places : nullptr; }
+    // Room for a place for each member, whose places the caller writes; only for two members or more.
+    std::uint32_t* makePlaces();
+    void dropPlaces() noexcept;
+
 private:
+    bool apart() const { return capacity_ > 1; }
     void take(JSONMembers& other) noexcept;
     void grow(std::size_t capacity);
 
-    value_type* heap_ = nullptr;  // null where the members fit in `one_`
+    struct Apart {
+        value_type* members;
+        std::uint32_t* places;  // room for `capacity_`, or none
+    };
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 1;
+    std::uint32_t capacity_ = 1;  // above 1 where the members are held apart
     union {
         value_type one_;
+        Apart heap_;
     };
 };
 
@@ -346,13 +360,11 @@ private:
     void putInKeyOrder(const std::vector<std::size_t>& byKey);
     iterator beginMutable() { return {members_.data(), orderData(), 0}; }
     iterator endMutable() { return {members_.data(), orderData(), std::ptrdiff_t(members_.size())}; }
-    const std::uint32_t* orderData() const { return order_.empty() ? nullptr : order_.data(); }
+    const std::uint32_t* orderData() const { return members_.places(); }
     iterator lowerBound(QStringView key);
     std::pair<iterator, bool> place(JSONKey key, JSONValue value);
 
     JSONMembers members_;
-    // The members' places in key order; empty where they stand in key order.
-    std::vector<std::uint32_t> order_;
 };
 
 inline JSONValue::JSONValue(Object o) : value_(Shared<Object>{std::make_shared<const Object>(std::move(o))}) {}
