@@ -726,8 +726,9 @@ std::string ownRun(const std::string& arguments)
 
 constexpr const char* shapeReadSwitch = "--pelorin-shape-read";
 
-// In the started process: the text read once, the peak memory that read adds taken, then read again
-// and again for a fifth of a second at least, the mean time of those reads; and the text's size.
+// In the started process: the text read once, the peak memory of that read taken (the text it
+// reads, which each reader needs, and all the read adds to it), then read again and again for a
+// fifth of a second at least, the mean time of those reads; and the text's size.
 int shapeReads(Shape shape, int scale, Road road)
 {
     Text text(shapeOf(shape, scale));
@@ -736,7 +737,8 @@ int shapeReads(Shape shape, int scale, Road road)
     if (road == Road::rapidjson)
         std::vector<char>().swap(text.copy);
     bool read = false;
-    const double peak = PeakMemory::addedBy([&] { return read = readsWhole(road, text, parser); });
+    const double peak = double(text.bytes.size()) +
+                        PeakMemory::addedBy([&] { return read = readsWhole(road, text, parser); });
     if (!read)
         return 1;
     int reads = 0;

@@ -536,12 +536,14 @@ JSONValue JSONValue::read(JsonReader& in)
     case JsonReader::Kind::object:
         return readObject(in);
     case JsonReader::Kind::array: {
-        // A long array near the top is counted first: grown, it took its room twice over in fresh
-        // pages on the way. The block its copies share is made once the elements are read, beside
-        // the last of them: made first, each level's block of arrays nested deep stood apart from
-        // its elements, which doubled the time of freeing them.
+        // A long array of short elements near the top is counted first: grown, it took its room
+        // twice over in fresh pages on the way (an element takes 32 bytes, however short its
+        // text). The block its copies share is made once the elements are read, beside the last of
+        // them: made first, each level's block of arrays nested deep stood apart from its
+        // elements, which doubled the time of freeing them.
+        constexpr qsizetype shortElement = 64;
         Array elements;
-        elements.reserve(static_cast<std::size_t>(in.countElements()));
+        elements.reserve(static_cast<std::size_t>(in.countElementsWithin(shortElement)));
         in.enterArray();
         while (in.nextElement())
             elements.push_back(read(in));
