@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <cmath>
 #include <limits>
@@ -153,12 +154,12 @@ void JSONMembers::grow(std::size_t capacity)
 {
     if (capacity > std::numeric_limits<std::uint32_t>::max())
         codec::fail(QStringLiteral("has too many members"));
-    auto* const room = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
-    std::uint32_t* places = nullptr;
+    std::unique_ptr<std::uint32_t[]> places;
     if (const std::uint32_t* old = this->places()) {
-        places = new std::uint32_t[capacity];
-        std::copy(old, old + size_, places);
+        places = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+        std::copy(old, old + size_, places.get());
     }
+    auto* const room = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
     value_type* const from = data();
     for (std::uint32_t i = 0; i < size_; ++i) {
         new (room + i) value_type(std::move(from[i]));
@@ -169,7 +170,7 @@ void JSONMembers::grow(std::size_t capacity)
         delete[] heap_.places;
     }
     heap_.members = room;
-    heap_.places = places;
+    heap_.places = places.release();
     capacity_ = std::uint32_t(capacity);
 }
 
