@@ -688,6 +688,8 @@ bool readsWhole(Road road, Text& text, simdjson::dom::parser& parser)
         return event.has_value() && std::holds_alternative<SocketEvent::SessionOutput>(event->value);
     }
     case Road::rapidjson: {
+        if (text.copy.size() <= size_t(text.bytes.size()))
+            text.copy.resize(size_t(text.bytes.size()) + 1);
         std::memcpy(text.copy.data(), text.bytes.constData(), size_t(text.bytes.size()));
         text.copy[size_t(text.bytes.size())] = '\0';
         rapidjson::Document document;
@@ -706,22 +708,74 @@ bool readsWhole(Road road, Text& text, simdjson::dom::parser& parser)
     return false;
 }
 
+// This program, started again with `arguments`: its one line of output, or empty where it failed.
+std::string ownRun(const std::string& arguments)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {};
+    self[length] = '\0';
+    std::FILE* child = popen((std::string("'") + self + "' " + arguments).c_str(), "r");
+    if (!child)
+        return {};
+    char line[256] = "";
+    const bool answered = std::fgets(line, sizeof line, child) != nullptr;
+    return pclose(child) == 0 && answered ? line : std::string();
+}
+
+constexpr const char* shapeReadSwitch = "--pelorin-shape-read";
+
+// In the started process: the text read once, the peak memory of that read taken (the text it
+// reads, which each reader needs, and all the read adds to it), then read again and again for a
+// fifth of a second at least, the mean time of those reads; and the text's size.
+int shapeReads(Shape shape, int scale, Road road)
+{
+    Text text(shapeOf(shape, scale));
+    simdjson::dom::parser parser;
+    // RapidJSON's copy of the text is made by the read, and counted in its memory as in its time.
+    if (road == Road::rapidjson)
+        std::vector<char>().swap(text.copy);
+    bool read = false;
+    const double peak = double(text.bytes.size()) +
+                        PeakMemory::addedBy([&] { return read = readsWhole(road, text, parser); });
+    if (!read)
+        return 1;
+    int reads = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double> took{};
+    while (reads < 1 || took.count() < 0.2) {
+        readsWhole(road, text, parser);
+        ++reads;
+        took = std::chrono::steady_clock::now() - start;
+    }
+    std::printf("%.9f %.0f %lld\n", took.count() / reads, peak, static_cast<long long>(text.bytes.size()));
+    return 0;
+}
+
+// Each shape, size and road in a process of its own: read in one process after another, a large
+// read's time moved with whatever the reads before it left in the allocator (an object of 800,000
+// keys took from 0.6 to 0.35 of RapidJSON's speed), and the desk meets each in a process whose
+// allocator holds what the desk's own work left there.
 void readShape(benchmark::State& state, Shape shape, int scale, Road road)
 {
-    // One text of each shape and size, made once for every road.
-    static std::map<std::pair<Shape, int>, QByteArray> made;
-    auto [at, fresh] = made.try_emplace({shape, scale});
-    if (fresh)
-        at->second = shapeOf(shape, scale);
-    Text text(at->second);
-    simdjson::dom::parser parser;
-    if (!readsWhole(road, text, parser)) {
-        state.SkipWithError("the road refuses the text");
-        return;
+    const std::string arguments = std::string(shapeReadSwitch) + " " + std::to_string(int(shape)) + " " +
+                                  std::to_string(scale) + " " + std::to_string(int(road));
+    double peak = 0;
+    long long size = 0;
+    for (auto _ : state) {
+        const std::string line = ownRun(arguments);
+        double seconds = 0;
+        double childPeak = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lld", &seconds, &childPeak, &size) != 3) {
+            state.SkipWithError("the road refuses the text, or its process failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        peak += childPeak;
     }
-    for (auto _ : state)
-        readsWhole(road, text, parser);
-    state.SetBytesProcessed(state.iterations() * text.bytes.size());
+    state.counters["peak_bytes"] = benchmark::Counter(peak, benchmark::Counter::kAvgIterations);
+    state.SetBytesProcessed(state.iterations() * size);
 }
 
 std::vector<Road> roadsOf(Shape shape)
@@ -731,10 +785,11 @@ std::vector<Road> roadsOf(Shape shape)
     return {Road::parseJson, Road::jsonValue, Road::rapidjson, Road::simdjson};
 }
 
-std::string shapeRun(Shape shape, int scale, Road road)
+// Its name as registered, and as Google Benchmark reports it.
+std::string shapeRun(Shape shape, int scale, Road road, bool reported = true)
 {
     return std::string("readShape/") + shapeNames[int(shape)] + " " + sizeName(shape, scale) + "/" +
-           roadNames[int(road)];
+           roadNames[int(road)] + (reported ? "/iterations:1/manual_time" : "");
 }
 
 constexpr Shape everyShape[] = {Shape::keysAscending,       Shape::keysDescending,       Shape::keysRandom,
@@ -747,15 +802,19 @@ void registerShapes()
     for (const Shape shape : everyShape) {
         for (const int scale : {1, 4}) {
             for (const Road road : roadsOf(shape)) {
-                benchmark::RegisterBenchmark(shapeRun(shape, scale, road).c_str(), readShape, shape, scale, road)
+                benchmark::RegisterBenchmark(shapeRun(shape, scale, road, false).c_str(), readShape, shape, scale,
+                                             road)
+                    ->UseManualTime()
+                    ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
             }
         }
     }
 }
 
-// Every road of the desk within 2x of RapidJSON on every shape, at the larger size; and its time
-// growing as the text does, four times the text taking less than five times as long.
+// Every road of the desk within 2x of RapidJSON on every shape, at the larger size, in time and in
+// peak memory; and its time growing as the text does, four times the text taking less than five
+// times as long.
 std::vector<Goal> shapeGoals()
 {
     std::vector<Goal> goals;
@@ -771,6 +830,8 @@ std::vector<Goal> shapeGoals()
                                                shapeRun(shape, 4, Road::simdjson), "bytes_per_second"));
             goals.push_back(Goal::ratioBelow(what + ", time against a text a quarter its size",
                                              shapeRun(shape, 4, road), shapeRun(shape, 1, road), "real_ms", 5.0));
+            goals.push_back(Goal::ratioAtMost(what + ", peak memory against RapidJSON's", shapeRun(shape, 4, road),
+                                              shapeRun(shape, 4, Road::rapidjson), "peak_bytes", 2.0));
         }
     }
     return goals;
@@ -819,23 +880,14 @@ int freshRead(Shape shape, Road road, Afresh afresh)
 
 void readAfresh(benchmark::State& state, Shape shape, Road road, Afresh afresh)
 {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        state.SkipWithError("no path to this program");
-        return;
-    }
-    self[length] = '\0';
-    const std::string command = std::string("'") + self + "' " + freshReadSwitch + " " + std::to_string(int(shape)) +
-                                " " + std::to_string(int(road)) + " " + std::to_string(int(afresh));
+    const std::string arguments = std::string(freshReadSwitch) + " " + std::to_string(int(shape)) + " " +
+                                  std::to_string(int(road)) + " " + std::to_string(int(afresh));
     double faults = 0;
     for (auto _ : state) {
-        std::FILE* child = popen(command.c_str(), "r");
+        const std::string line = ownRun(arguments);
         double seconds = 0;
         long childFaults = 0;
-        const bool answered = child && std::fscanf(child, "%lf %ld", &seconds, &childFaults) == 2;
-        const int status = child ? pclose(child) : -1;
-        if (!answered || status != 0) {
+        if (std::sscanf(line.c_str(), "%lf %ld", &seconds, &childFaults) != 2) {
             state.SkipWithError("the read in a process of its own failed");
             return;
         }
@@ -1050,6 +1102,9 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], pelorin::freshReadSwitch) == 0)
         return pelorin::freshRead(pelorin::Shape(std::atoi(argv[2])), pelorin::Road(std::atoi(argv[3])),
                                   pelorin::Afresh(std::atoi(argv[4])));
+    if (argc == 5 && std::strcmp(argv[1], pelorin::shapeReadSwitch) == 0)
+        return pelorin::shapeReads(pelorin::Shape(std::atoi(argv[2])), std::atoi(argv[3]),
+                                   pelorin::Road(std::atoi(argv[4])));
     pelorin::printStrictness();
     pelorin::registerShapes();
     pelorin::registerFreshReads();

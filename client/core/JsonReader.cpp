@@ -1170,11 +1170,11 @@ void countBlock(ElementCount& c, const char* p, const Block& block)
 
 } // namespace
 
-qsizetype JsonReader::countElements()
+qsizetype JsonReader::countElementsWithin(qsizetype averageBound)
 {
     if (nextByte() != '[')
         refuse("a value that is not an array");
-    return countInside();
+    return countInside(averageBound, CountBound::onceEscaped);
 }
 
 qsizetype JsonReader::countMembers()
@@ -1184,7 +1184,7 @@ qsizetype JsonReader::countMembers()
     return countInside(longestCountedMember);
 }
 
-qsizetype JsonReader::countInside(qsizetype averageBound)
+qsizetype JsonReader::countInside(qsizetype averageBound, CountBound bound)
 {
     if (depth_ > countedDepth)
         return 0;
@@ -1193,17 +1193,20 @@ qsizetype JsonReader::countInside(qsizetype averageBound)
 #if defined(__SSE2__)
     // A block with a backslash goes byte by byte, so an escaped quote is never taken for one.
     const __m128i backslash = _mm_set1_epi8('\\');
+    bool escaped = false;
     while (end_ - p >= 64) {
         const Block block(p);
         if (block.bits([backslash](__m128i b) { return _mm_cmpeq_epi8(b, backslash); }) != 0) {
             p = countBytes(c, p, p + 64, end_);
+            escaped = true;
         } else {
             countBlock(c, p, block);
             p += 64;
         }
         if (c.count)
             return *c.count;
-        if (averageBound > 0 && p - at_ > averageBound * (c.commas + 1))
+        const bool bounded = bound == CountBound::always || escaped;
+        if (averageBound > 0 && bounded && p - at_ > averageBound * (c.commas + 1))
             return 0;
     }
 #endif

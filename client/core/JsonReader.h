@@ -126,7 +126,11 @@ public:
     // of what it is read into. Only the arrays of a document and of its top object are counted:
     // those are the long ones, and a nested array counted would be gone over once more for every
     // array it is in. Any other array counts 0 and its reader grows.
-    qsizetype countElements();
+    qsizetype countElements() { return countElementsWithin(0); }
+    // The same, given up once the elements are long on average (above `averageBound` bytes; never
+    // for 0) where their text has escapes, which the count goes over byte by byte: for a reader
+    // whose element costs little beside its text, the room of long ones costs less to grow.
+    qsizetype countElementsWithin(qsizetype averageBound);
     // The same for the object that comes next: the number of its members. Counted only while its
     // members are short on average (at most `longestCountedMember` bytes): the room of a few long
     // members costs little to grow, and counting them would go over all their text once more.
@@ -167,7 +171,10 @@ private:
     void enter();
     // The values of the array or the members of the object that comes next, by its structure;
     // with `averageBound`, 0 once the values counted are longer than that on average.
-    qsizetype countInside(qsizetype averageBound = 0);
+    // Given up once the values are longer than `averageBound` on average: always, or only once
+    // some of their text had an escape.
+    enum class CountBound { always, onceEscaped };
+    qsizetype countInside(qsizetype averageBound = 0, CountBound bound = CountBound::always);
     // From an opening quote: the position of the closing quote; whether the string has escapes
     // and whether it has bytes outside ASCII. With `stop` before the end of the text: nullptr when
     // the string goes on to `stop`.

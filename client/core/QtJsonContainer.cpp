@@ -160,19 +160,26 @@ QtJsonContainer& QtJsonContainer::operator=(QtJsonContainer&& other) noexcept
 }
 
 // Made with the first value, as Qt holds an empty object or array with no container at all.
-QCborContainerPrivate* QtJsonContainer::container()
+QCborContainerPrivate* QtJsonContainer::container(qsizetype values)
 {
     if (!d_) {
         d_ = new QCborContainerPrivate;
         owner_ = QCborContainerPrivate::makeValue(typeOf(kind_), -1, d_, QCborContainerPrivate::CopyContainer);
+        // Room for one member or element to begin with: grown from none, a member took two
+        // allocations of its list, which was most of what an object nested deep cost.
+        d_->elements.reserve(kind_ == Kind::object ? 2 * values : values);
     }
     return d_;
 }
 
 void QtJsonContainer::reserve(qsizetype values)
 {
-    if (values > 0)
-        container()->elements.reserve(kind_ == Kind::object ? 2 * values : values);
+    if (values <= 0)
+        return;
+    if (!d_)
+        container(values);
+    else
+        d_->elements.reserve(kind_ == Kind::object ? 2 * values : values);
 }
 
 // Each element is made where it goes, by emplaceBack: one made first and appended is written as
@@ -318,6 +325,17 @@ QJsonValue QtJsonContainer::take()
     return QJsonPrivate::Value::fromTrustedCbor(value);
 }
 
+namespace {
+
+// The texts of the container closed last on this thread, when they were few.
+QByteArray& recentTexts()
+{
+    thread_local QByteArray texts;
+    return texts;
+}
+
+} // namespace
+
 void QtJsonContainer::close()
 {
     if (kind_ == Kind::object)
@@ -325,6 +343,17 @@ void QtJsonContainer::close()
     // A long string's room was the rest of the text: what the strings did not take is given back.
     if (d_->data.capacity() > 2 * d_->data.size())
         d_->data.squeeze();
+    // Objects nested deep, or many alike in an array, hold the same few keys: one container's texts
+    // are shared with the one closed before when they are the same bytes, as Qt shares them between
+    // copies (a change copies them first). Each held its own, a third of what such an object cost.
+    constexpr qsizetype fewBytes = 64;
+    QByteArray& recent = recentTexts();
+    if (d_->data.size() > fewBytes)
+        return;
+    if (recent.size() == d_->data.size() && std::memcmp(recent.constData(), d_->data.constData(), size_t(recent.size())) == 0)
+        d_->data = recent;
+    else if (!d_->data.isEmpty())
+        recent = d_->data;
 }
 
 // Keys that come in order, as most objects' do, stay where they are; in reverse order they are

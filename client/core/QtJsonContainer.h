@@ -54,7 +54,8 @@ public:
     QJsonValue take();
 
 private:
-    QCborContainerPrivate* container();
+    // The container, made with room for `values` where it is not yet.
+    QCborContainerPrivate* container(qsizetype values = 1);
     void orderMembers();
     void close();
     void fenceStreamed() const;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <cmath>
 #include <limits>
@@ -119,6 +120,113 @@ JSONKey& JSONKey::operator=(JSONKey&& other) noexcept
     return *this;
 }
 
+JSONMembers::JSONMembers(const JSONMembers& other)
+{
+    reserve(other.size_);
+    for (const value_type& member : other)
+        emplace_back(member);
+    if (const std::uint32_t* from = other.places(); from && size_ > 1)
+        std::copy(from, from + size_, makePlaces());
+}
+
+JSONMembers& JSONMembers::operator=(const JSONMembers& other)
+{
+    if (this != &other) {
+        JSONMembers copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void JSONMembers::take(JSONMembers& other) noexcept
+{
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 1);
+    if (apart()) {
+        heap_ = other.heap_;
+    } else if (size_ == 1) {
+        new (&one_) value_type(std::move(other.one_));
+        other.one_.~value_type();
+    }
+}
+
+void JSONMembers::grow(std::size_t capacity)
+{
+    if (capacity > std::numeric_limits<std::uint32_t>::max())
+        codec::fail(QStringLiteral("has too many members"));
+    std::unique_ptr<std::uint32_t[]> places;
+    if (const std::uint32_t* old = this->places()) {
+        places = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+        std::copy(old, old + size_, places.get());
+    }
+    auto* const room = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
+    value_type* const from = data();
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        new (room + i) value_type(std::move(from[i]));
+        from[i].~value_type();
+    }
+    if (apart()) {
+        ::operator delete(heap_.members);
+        delete[] heap_.places;
+    }
+    heap_.members = room;
+    heap_.places = places.release();
+    capacity_ = std::uint32_t(capacity);
+}
+
+void JSONMembers::insert(std::size_t at, value_type&& member)
+{
+    if (size_ == capacity_)
+        grow(std::size_t(capacity_) * 2);
+    if (at == size_) {
+        emplace_back(std::move(member));
+        return;
+    }
+    emplace_back(std::move(back()));  // the room is there: the last member stays put until moved
+    value_type* const members = data();
+    std::move_backward(members + at, members + size_ - 2, members + size_ - 1);
+    members[at] = std::move(member);
+}
+
+void JSONMembers::erase(std::size_t at)
+{
+    value_type* const members = data();
+    std::move(members + at + 1, members + size_, members + at);
+    truncate(size_ - 1);
+}
+
+void JSONMembers::truncate(std::size_t count)
+{
+    value_type* const members = data();
+    while (size_ > count)
+        members[--size_].~value_type();
+}
+
+void JSONMembers::clear() noexcept
+{
+    truncate(0);
+    if (apart()) {
+        ::operator delete(heap_.members);
+        delete[] heap_.places;
+    }
+    capacity_ = 1;
+}
+
+std::uint32_t* JSONMembers::makePlaces()
+{
+    if (!heap_.places)
+        heap_.places = new std::uint32_t[capacity_];
+    return heap_.places;
+}
+
+void JSONMembers::dropPlaces() noexcept
+{
+    if (apart()) {
+        delete[] heap_.places;
+        heap_.places = nullptr;
+    }
+}
+
 JSONObject::JSONObject(std::initializer_list<value_type> members)
 {
     members_.reserve(members.size());
@@ -137,24 +245,39 @@ void checkCount(std::size_t members)
 
 } // namespace
 
-JSONObject JSONObject::inOrder(std::vector<value_type> members, bool descending)
+JSONObject JSONObject::inOrder(JSONMembers members, bool descending)
 {
-    checkCount(members.size());
     JSONObject object;
-    if (descending) {
-        object.order_.resize(members.size());
-        for (std::size_t i = 0; i < members.size(); ++i)
-            object.order_[i] = std::uint32_t(members.size() - 1 - i);
-    }
     object.members_ = std::move(members);
+    object.putInOrder(descending);
     return object;
 }
 
-JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey)
+void JSONObject::putInOrder(bool descending)
 {
-    checkCount(members.size());
+    checkCount(members_.size());
+    members_.dropPlaces();
+    if (descending && members_.size() > 1) {
+        std::uint32_t* const places = members_.makePlaces();
+        for (std::size_t i = 0; i < members_.size(); ++i)
+            places[i] = std::uint32_t(members_.size() - 1 - i);
+    }
+}
+
+JSONObject JSONObject::inKeyOrder(JSONMembers&& members, const std::vector<std::size_t>& byKey)
+{
     JSONObject object;
-    std::vector<std::uint32_t>& order = object.order_;
+    object.members_ = std::move(members);
+    object.putInKeyOrder(byKey);
+    return object;
+}
+
+void JSONObject::putInKeyOrder(const std::vector<std::size_t>& byKey)
+{
+    JSONMembers& members = members_;
+    checkCount(members.size());
+    members.dropPlaces();
+    std::vector<std::uint32_t> order;
     order.reserve(byKey.size());
     bool repeats = false;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
@@ -181,17 +304,15 @@ JSONObject JSONObject::inKeyOrder(std::vector<value_type>&& members, const std::
                 members[kept] = std::move(members[at]);
             ++kept;
         }
-        members.erase(members.begin() + kept, members.end());
+        members.truncate(kept);
         for (std::uint32_t& at : order)
             at = placeOf[at];
     }
     bool identity = true;
     for (std::size_t i = 0; i < order.size() && identity; ++i)
         identity = order[i] == i;
-    if (identity)
-        order = {};
-    object.members_ = std::move(members);
-    return object;
+    if (!identity)
+        std::copy(order.begin(), order.end(), members.makePlaces());
 }
 
 namespace {
@@ -199,7 +320,7 @@ namespace {
 // Keys as text, eight UTF-16 units to a prefix, which order as their scalar values do.
 struct ScalarKeys {
     static constexpr std::size_t units = 8;
-    const std::vector<JSONObject::value_type>& members;
+    const JSONMembers& members;
 
     qsizetype size(std::size_t at) const { return members[at].first.size(); }
     KeyPrefix prefix(std::size_t at, std::size_t from) const
@@ -232,7 +353,7 @@ struct TextKeys {
 
 } // namespace
 
-JSONObject JSONObject::lastOfEachKey(std::vector<value_type> members)
+JSONObject JSONObject::lastOfEachKey(JSONMembers members)
 {
     const auto less = [](const JSONKey& a, const JSONKey& b) { return scalarCompare(a.view(), b.view()) < 0; };
     // Texts often list their keys in order, or in reverse order: those need no sort.
@@ -284,12 +405,14 @@ std::pair<JSONObject::iterator, bool> JSONObject::place(JSONKey key, JSONValue v
     const auto at = lowerBound(key.view());
     if (at != endMutable() && at->first == key)
         return {at, false};
-    if (order_.empty()) {
-        members_.insert(members_.begin() + at.at_, value_type(std::move(key), std::move(value)));
+    if (!members_.places()) {
+        members_.insert(std::size_t(at.at_), value_type(std::move(key), std::move(value)));
     } else {
         checkCount(members_.size() + 1);
         members_.emplace_back(std::move(key), std::move(value));
-        order_.insert(order_.begin() + at.at_, std::uint32_t(members_.size() - 1));
+        std::uint32_t* const places = members_.places();  // moved where the members grew
+        std::copy_backward(places + at.at_, places + members_.size() - 1, places + members_.size());
+        places[at.at_] = std::uint32_t(members_.size() - 1);
     }
     return {beginMutable() + at.at_, true};
 }
@@ -306,15 +429,16 @@ std::size_t JSONObject::erase(const QString& key)
     const auto found = find(key);
     if (found == end())
         return 0;
-    if (order_.empty()) {
-        members_.erase(members_.begin() + found.at_);
+    std::uint32_t* const places = members_.places();
+    if (!places) {
+        members_.erase(std::size_t(found.at_));
         return 1;
     }
-    const std::uint32_t place = order_[std::size_t(found.at_)];
-    members_.erase(members_.begin() + place);
-    order_.erase(order_.begin() + found.at_);
-    for (std::uint32_t& at : order_)
-        at -= at > place ? 1 : 0;
+    const std::uint32_t place = places[found.at_];
+    members_.erase(place);
+    std::copy(places + found.at_ + 1, places + members_.size() + 1, places + found.at_);
+    for (std::uint32_t* at = places; at != places + members_.size(); ++at)
+        *at -= *at > place ? 1 : 0;
     return 1;
 }
 
@@ -380,7 +504,7 @@ JSONValue JSONValue::fromQt(const QJsonValue& value)
         return value.toString();
     case QJsonValue::Object: {
         const QJsonObject source = value.toObject();
-        std::vector<Object::value_type> members;
+        JSONMembers members;
         members.reserve(std::size_t(source.size()));
         for (auto it = source.begin(); it != source.end(); ++it)
             members.emplace_back(JSONKey(it.key()), fromQt(*it));
@@ -413,7 +537,14 @@ JSONValue JSONValue::read(JsonReader& in)
     case JsonReader::Kind::object:
         return readObject(in);
     case JsonReader::Kind::array: {
+        // A long array of short elements near the top is counted first: grown, it took its room
+        // twice over in fresh pages on the way (an element takes 32 bytes, however short its
+        // text). The block its copies share is made once the elements are read, beside the last of
+        // them: made first, each level's block of arrays nested deep stood apart from its
+        // elements, which doubled the time of freeing them.
+        constexpr qsizetype shortElement = 64;
         Array elements;
+        elements.reserve(static_cast<std::size_t>(in.countElementsWithin(shortElement)));
         in.enterArray();
         while (in.nextElement())
             elements.push_back(read(in));
@@ -502,7 +633,9 @@ JSONValue JSONValue::readObject(JsonReader& in)
 {
     constexpr std::size_t sharedKeys = 64;
     KeysRead keys;
-    std::vector<Object::value_type> read;
+    // Read straight into the object its copies will share, which then moves no more.
+    auto made = std::make_shared<Object>();
+    JSONMembers& read = made->members_;
     // The UTF-8 of the escaped keys, which `keys` views in place of their text.
     std::vector<QByteArray> unescaped;
     bool loneSurrogate = false;
@@ -542,15 +675,18 @@ JSONValue JSONValue::readObject(JsonReader& in)
         descending = descending && order > 0;
     }
     // Of one member or none, both: in order, with no places to hold.
-    if (ascending || descending)
-        return JSONValue(Object::inOrder(std::move(read), !ascending));
+    if (ascending || descending) {
+        made->putInOrder(!ascending);
+        return JSONValue(Shared<Object>{std::move(made)});
+    }
     const std::span<const std::string_view> own = keys.own();
     std::vector<KeyPrefix> prefixes(own.size());
     for (std::size_t i = 0; i < own.size(); ++i)
         prefixes[i] = bytePrefix(own[i].data(), own[i].size());
     std::vector<std::size_t> byKey(own.size());
     sortByKey(prefixes.data(), prefixes.size(), TextKeys{own}, byKey.data());
-    return JSONValue(Object::inKeyOrder(std::move(read), byKey));
+    made->putInKeyOrder(byKey);
+    return JSONValue(Shared<Object>{std::move(made)});
 }
 
 QJsonValue JSONValue::toQt() const

@@ -94,6 +94,10 @@ private:
         }
     };
     template <class T>
+    explicit JSONValue(Shared<T> held) : value_(std::move(held))
+    {
+    }
+    template <class T>
     const T* shared() const
     {
         const Shared<T>* held = std::get_if<Shared<T>>(&value_);
@@ -171,6 +175,85 @@ private:
         char16_t units_[inlineUnits];
     };
     qint8 size_;  // below 0 where the key is held as text
+};
+
+// An object's members in one array, and beside them where they are held out of key order their
+// places in key order. One member stands in the object itself: an object read nested deep mostly
+// holds one, and a list of its own for it doubled what each level cost. Many are held apart, with
+// their places, which an object of one member never needs.
+class JSONMembers {
+public:
+    using value_type = std::pair<JSONKey, JSONValue>;
+
+    JSONMembers() noexcept {}
+    JSONMembers(const JSONMembers& other);
+    JSONMembers(JSONMembers&& other) noexcept { take(other); }
+    JSONMembers& operator=(const JSONMembers& other);
+    JSONMembers& operator=(JSONMembers&& other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            take(other);
+        }
+        return *this;
+    }
+    ~JSONMembers() { clear(); }
+
+    value_type* data() { return apart() ? heap_.members : &one_; }
+    const value_type* data() const { return apart() ? heap_.members : &one_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    value_type& operator[](std::size_t i) { return data()[i]; }
+    const value_type& operator[](std::size_t i) const { return data()[i]; }
+    value_type& back() { return data()[size_ - 1]; }
+    value_type* begin() { return data(); }
+    value_type* end() { return data() + size_; }
+    const value_type* begin() const { return data(); }
+    const value_type* end() const { return data() + size_; }
+
+    void reserve(std::size_t count)
+    {
+        if (count > capacity_)
+            grow(count);
+    }
+    // Made where it stands; a member whose making throws is not added.
+    template <class... Arguments>
+    value_type& emplace_back(Arguments&&... arguments)
+    {
+        if (size_ == capacity_)
+            grow(std::size_t(capacity_) * 2);
+        value_type* at = new (data() + size_) value_type(std::forward<Arguments>(arguments)...);
+        ++size_;
+        return *at;
+    }
+    void insert(std::size_t at, value_type&& member);
+    void erase(std::size_t at);
+    // Keeps the first `count` members.
+    void truncate(std::size_t count);
+    void clear() noexcept;
+
+    // The members' places in key order, one for each member; null where they stand in key order.
+    const std::uint32_t* places() const { return apart() ? heap_.places : nullptr; }
+    std::uint32_t* places() { return apart() ? heap_.places : nullptr; }
+    // Room for a place for each member, whose places the caller writes; only for two members or more.
+    std::uint32_t* makePlaces();
+    void dropPlaces() noexcept;
+
+private:
+    bool apart() const { return capacity_ > 1; }
+    void take(JSONMembers& other) noexcept;
+    void grow(std::size_t capacity);
+
+    struct Apart {
+        value_type* members;
+        std::uint32_t* places;  // room for `capacity_`, or none
+    };
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 1;  // above 1 where the members are held apart
+    union {
+        value_type one_;
+        Apart heap_;
+    };
 };
 
 // An object's members in one array, listed in key order (ScalarValueLess): a record's metadata
@@ -266,21 +349,22 @@ public:
 private:
     friend class JSONValue;  // reads members straight in
     // Members in any order; of a repeated key the last one is kept, as JSON readers do.
-    static JSONObject lastOfEachKey(std::vector<value_type> members);
+    static JSONObject lastOfEachKey(JSONMembers members);
     // Members as read, beside their places sorted by key as sortByKey gives them, where of a
     // repeated key the one read last stands last.
-    static JSONObject inKeyOrder(std::vector<value_type>&& members, const std::vector<std::size_t>& byKey);
+    static JSONObject inKeyOrder(JSONMembers&& members, const std::vector<std::size_t>& byKey);
     // Members as read, in key order or in reverse key order.
-    static JSONObject inOrder(std::vector<value_type> members, bool descending);
+    static JSONObject inOrder(JSONMembers members, bool descending);
+    // As inOrder and inKeyOrder, of the members already read into this object.
+    void putInOrder(bool descending);
+    void putInKeyOrder(const std::vector<std::size_t>& byKey);
     iterator beginMutable() { return {members_.data(), orderData(), 0}; }
     iterator endMutable() { return {members_.data(), orderData(), std::ptrdiff_t(members_.size())}; }
-    const std::uint32_t* orderData() const { return order_.empty() ? nullptr : order_.data(); }
+    const std::uint32_t* orderData() const { return members_.places(); }
     iterator lowerBound(QStringView key);
     std::pair<iterator, bool> place(JSONKey key, JSONValue value);
 
-    std::vector<value_type> members_;
-    // The members' places in key order; empty where they stand in key order.
-    std::vector<std::uint32_t> order_;
+    JSONMembers members_;
 };
 
 inline JSONValue::JSONValue(Object o) : value_(Shared<Object>{std::make_shared<const Object>(std::move(o))}) {}

@@ -594,6 +594,47 @@ TEST(JsonReaderTest, CountsAnObjectsMembersWhileTheyAreShort)
     }
 }
 
+// Counted within a bound, an array's elements are counted whatever their length while their text
+// has no escape, which the count goes over 64 bytes at a time, and while they are short; long ones
+// with escapes are not gone over once more. Unbounded, every array is counted.
+TEST(JsonReaderTest, CountsAnArraysElementsWithinABoundWhileTheyAreShortOrPlain)
+{
+    constexpr qsizetype bound = 64;
+    const QByteArray plain = '"' + QByteArray(4 * bound, 'x') + '"';
+    const QByteArray escaped = '"' + QByteArray(2 * bound, 'x') + R"(\"\\)" + QByteArray(2 * bound, 'y') + '"';
+    const QByteArray nested = QByteArray(300, '[') + "1" + QByteArray(300, ']');
+    const auto times = [](const QByteArray& element, int count) { return std::vector<QByteArray>(count, element); };
+    const auto both = [](std::vector<QByteArray> first, const std::vector<QByteArray>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> elements;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"none", {}, true},
+        {"long plain strings", times(plain, 40), true},
+        {"arrays nested deep", times(nested, 20), true},
+        {"long strings with escapes", times(escaped, 40), false},
+        {"short strings with escapes", times(R"("a\"b")", 400), true},
+        {"long plain strings, then long ones with escapes", both(times(plain, 10), times(escaped, 10)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = "[";
+        for (const QByteArray& element : c.elements)
+            text += (text.size() > 1 ? "," : "") + element;
+        text += "]";
+        const auto elements = qsizetype(c.elements.size());
+        JsonReader in(text);
+        EXPECT_EQ(in.countElementsWithin(bound), c.counted ? elements : 0);
+        EXPECT_EQ(in.peek(), JsonReader::Kind::array) << "the array stays to be read";
+        EXPECT_EQ(JsonReader(text).countElements(), elements);
+    }
+}
+
 TEST(JsonReaderTest, RewindsToReadAValueAgain)
 {
     JsonReader in(R"({"a":[1,2,{"b":3}],"c":4})");

@@ -286,6 +286,8 @@ TEST(QtJsonContainerTest, ParsedValuesAreQtsOwn)
         {"empty array", "[]"},
         {"empty ones inside", R"([{}, [], {"a":{}, "b":[]}, [[]]])"},
         {"nested several deep", R"({"z":[{"y":{"x":null,"w":[true,false]}}],"a":{"b":[1,{"c":[[],{"d":"e","a":{"q":[[[{"r":1}]]]}}]}]}})"},
+        {"objects of one key nested deep", R"({"k":{"k":{"k":{"k":1}}},"j":{"k":2},"l":[{"k":3},{"k":{"k":4}}]})"},
+        {"objects alike side by side", R"({"a":{"id":1,"n":"x"},"b":{"id":1,"n":"x"},"c":[{"id":2},{"id":3},{"id":2,"n":"x"}]})"},
         {"keys in order", R"({"a":1,"b":2,"c":3})"},
         {"keys in reverse order", R"({"c":1,"b":2,"a":3})"},
         {"keys in no order", R"({"b":1,"c":2,"a":3,"ab":4,"":5,"B":6})"},

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 
 namespace pelorin {
@@ -299,6 +300,9 @@ TEST(JSONValueTest, AnObjectReadInAnyOrderThenChangedKeepsItsKeysInOrder)
         many.emplace_back("k" + QString::number(n % 300), n);
     std::shuffle(many.begin(), many.end(), std::mt19937(132));
     const std::vector<Case> cases{
+        {"no member", {}},
+        {"one member", {{"d", 2}}},
+        {"two members out of order", {{"d", 2}, {"b", 1}}},
         {"in order", {{"b", 1}, {"d", 2}, {"f", 3}}},
         {"in reverse order", {{"f", 3}, {"d", 2}, {"b", 1}}},
         {"out of order", {{"d", 2}, {"f", 3}, {"b", 1}}},
@@ -358,6 +362,83 @@ TEST(JSONValueTest, AnObjectReadInAnyOrderThenChangedKeepsItsKeysInOrder)
         EXPECT_EQ(built, changed);
         EXPECT_NE(JSONValue(changed), read);
         EXPECT_EQ(listed(*read.object()), asRead);  // the copy's changes are its own
+    }
+}
+
+// An object of one member holds it in itself and one of more holds them apart, beside their places
+// where the text had them out of order: whichever way an object is held, a long run of changes to
+// it and to its copies agrees with a map step by step, and a copy's changes stay its own.
+TEST(JSONValueTest, ObjectsHeldEitherWayAgreeWithAMapThroughChanges)
+{
+    struct Case {
+        const char* name;
+        int members;
+        enum { ascending, descending, shuffled } order;
+    };
+    const Case cases[] = {
+        {"none", 0, Case::ascending},       {"one", 1, Case::ascending},
+        {"two in order", 2, Case::ascending}, {"two in reverse order", 2, Case::descending},
+        {"three out of order", 3, Case::shuffled}, {"forty in reverse order", 40, Case::descending},
+        {"forty out of order", 40, Case::shuffled},
+    };
+    const auto keyOf = [](int n) { return QStringLiteral("k%1").arg(n, 2, 10, QLatin1Char('0')); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> written(static_cast<std::size_t>(c.members));
+        std::iota(written.begin(), written.end(), 0);
+        if (c.order == Case::descending)
+            std::reverse(written.begin(), written.end());
+        std::mt19937 random(132);
+        if (c.order == Case::shuffled)
+            std::shuffle(written.begin(), written.end(), random);
+        QByteArray text = "{";
+        std::map<QString, double, ScalarValueLess> expected;
+        for (const int n : written) {
+            text += (text.size() > 1 ? ",\"" : "\"") + keyOf(n).toUtf8() + "\":" + QByteArray::number(n);
+            expected[keyOf(n)] = n;
+        }
+        text += "}";
+        const JSONValue read = parse(text.constData());
+        ASSERT_TRUE(read.object());
+        const std::map<QString, double, ScalarValueLess> asRead = expected;
+        const auto listed = [](const JSONValue::Object& object) {
+            std::map<QString, double, ScalarValueLess> members;
+            std::vector<QString> keys;
+            for (const auto& [key, member] : object) {
+                members.emplace(key, member.number() ? *member.number() : -1);
+                keys.push_back(key);
+            }
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), ScalarValueLess{}));
+            EXPECT_EQ(keys.size(), object.size());
+            return members;
+        };
+        JSONValue::Object changed = *read.object();
+        for (int step = 0; step < 300; ++step) {
+            const QString key = keyOf(int(random() % 60));
+            switch (random() % 4) {
+            case 0:
+            case 1: {
+                const bool added = changed.try_emplace(key, JSONValue(step)).second;
+                EXPECT_EQ(added, expected.emplace(key, step).second) << step;
+                break;
+            }
+            case 2:
+                EXPECT_EQ(changed.erase(key), expected.erase(key)) << step;
+                break;
+            default: {
+                // Changes go on in a copy, moved back in: the one before stays as it was.
+                JSONValue::Object copy = changed;
+                copy.insert_or_assign(key, JSONValue(-step - 1));
+                EXPECT_EQ(listed(changed), expected) << step;
+                changed = std::move(copy);
+                expected[key] = -step - 1;
+            }
+            }
+            ASSERT_EQ(listed(changed), expected) << "after step " << step;
+            const auto found = changed.find(key);
+            EXPECT_EQ(found != changed.end(), expected.count(key) == 1) << step;
+        }
+        EXPECT_EQ(listed(*read.object()), asRead);
     }
 }
 
