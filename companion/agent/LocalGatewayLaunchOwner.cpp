@@ -20,14 +20,6 @@
 
 namespace pelorin {
 
-void LocalGatewayLaunchOwner::HeldDescriptors::close()
-{
-    if (auto socket = std::exchange(closeSocket, nullptr))
-        socket();
-    if (lifetime)
-        lifetime->close();
-}
-
 LocalGatewayLaunchOwner::LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies)
     : state_(std::move(state)), dependencies_(std::move(dependencies))
 {
@@ -39,8 +31,7 @@ LocalGatewayLaunchOwner::~LocalGatewayLaunchOwner()
     for (auto& watcher : watchers_)
         watcher.request_stop();
     watchers_.clear();
-    if (descriptors_)
-        descriptors_->close();
+    custody_.drop();
 }
 
 void LocalGatewayLaunchOwner::keepChild(const LocalGatewayLaunchJournal::Intent& intent,
@@ -60,19 +51,6 @@ void LocalGatewayLaunchOwner::watchChild(const LocalGatewayLaunchJournal::Intent
         const std::lock_guard observing(turn_);
         observeTermination(intent);
     });
-}
-
-bool LocalGatewayLaunchOwner::actualChildExited(const Uuid& operationID) const
-{
-    return child_ && child_->operationID == operationID && child_->process->result().isExit();
-}
-
-void LocalGatewayLaunchOwner::closeParentCopies(const Uuid& operationID)
-{
-    if (descriptors_ && descriptors_->operationID == operationID) {
-        descriptors_->close();
-        descriptors_.reset();
-    }
 }
 
 void LocalGatewayLaunchOwner::observeTermination(const LocalGatewayLaunchJournal::Intent& intent)
@@ -123,7 +101,7 @@ LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
 LocalGatewayLaunchOwner::recordActualExit(const LocalGatewayLaunchJournal::Intent& intent)
 {
     const Uuid& operation = intent.operationID;
-    if (!child_ || child_->operationID != operation)
+    if (!custody_.child(operation))
         return Unexpected{Failure::held};
     const LocalGatewayLaunchJournal journal = this->journal();
     if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
@@ -143,8 +121,7 @@ LocalGatewayLaunchOwner::recordActualExit(const LocalGatewayLaunchJournal::Inten
         auto attemptDigest = LocalGatewayLaunchJournal::digestOf(*records->attempt);
         if (!attemptDigest)
             return Unexpected{attemptDigest.error()};
-        auto exit = childExitRecord(intent, std::move(*attemptDigest), child_->process->pid(),
-                                    child_->process->result());
+        auto exit = custody_.exitRecord(intent, std::move(*attemptDigest));
         if (!exit)
             return Unexpected{Failure::held};
         return std::move(*exit);
@@ -153,8 +130,7 @@ LocalGatewayLaunchOwner::recordActualExit(const LocalGatewayLaunchJournal::Inten
         return Unexpected{record.error()};
     if (auto published = journal.recordChildExit(*record, intent); !published)
         return Unexpected{published.error()};
-    confirmedExits_.insert(operation);
-    unconfirmedExits_.erase(operation);
+    custody_.noteExitWritten(operation);
     return Done{};
 }
 
@@ -333,31 +309,27 @@ bool LocalGatewayLaunchOwner::OwnSite::withoutTurn(const std::function<bool()>& 
 
 std::shared_ptr<LocalGatewayChildProcess> LocalGatewayLaunchOwner::OwnSite::heldChild(const Uuid& operationID) const
 {
-    if (!owner_.child_ || owner_.child_->operationID != operationID)
-        return nullptr;
-    return owner_.child_->process;
+    return owner_.custody_.child(operationID);
 }
 
 std::optional<std::int32_t> LocalGatewayLaunchOwner::OwnSite::watchedChild() const
 {
-    if (!owner_.child_)
-        return std::nullopt;
-    return static_cast<std::int32_t>(owner_.child_->process->pid());
+    return owner_.custody_.watchedChild();
 }
 
 bool LocalGatewayLaunchOwner::OwnSite::holdsDescriptors(const Uuid& operationID) const
 {
-    return owner_.descriptors_ && owner_.descriptors_->operationID == operationID;
+    return owner_.custody_.holdsCopies(operationID);
 }
 
 bool LocalGatewayLaunchOwner::OwnSite::exitConfirmed(const Uuid& operationID) const
 {
-    return owner_.confirmedExits_.contains(operationID);
+    return owner_.custody_.exitWritten(operationID);
 }
 
 bool LocalGatewayLaunchOwner::OwnSite::exitUnconfirmed(const Uuid& operationID) const
 {
-    return owner_.unconfirmedExits_.contains(operationID);
+    return owner_.custody_.exitUnwritten(operationID);
 }
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
@@ -368,44 +340,29 @@ LocalGatewayLaunchOwner::OwnSite::recordActualExit(const LocalGatewayLaunchJourn
 
 void LocalGatewayLaunchOwner::OwnSite::rememberUnwrittenExit(const Uuid& operationID)
 {
-    owner_.unconfirmedExits_.insert(operationID);
+    owner_.custody_.noteExitUnwritten(operationID);
 }
 
 void LocalGatewayLaunchOwner::OwnSite::closeParentCopies(const Uuid& operationID)
 {
-    owner_.closeParentCopies(operationID);
+    owner_.custody_.closeCopies(operationID);
 }
 
 void LocalGatewayLaunchOwner::OwnSite::holdDescriptors(HeldDescriptors descriptors)
 {
-    if (owner_.descriptors_ && owner_.descriptors_->operationID != descriptors.operationID)
-        owner_.descriptors_->close();
-    owner_.descriptors_ = std::move(descriptors);
+    owner_.custody_.hold(std::move(descriptors));
 }
 
-void LocalGatewayLaunchOwner::OwnSite::dropDescriptors()
-{
-    if (owner_.descriptors_) {
-        owner_.descriptors_->close();
-        owner_.descriptors_.reset();
-    }
-}
+void LocalGatewayLaunchOwner::OwnSite::dropDescriptors() { owner_.custody_.drop(); }
 
 void LocalGatewayLaunchOwner::OwnSite::keepSpawned(const LocalGatewayLaunchJournal::Intent& intent,
                                                    std::shared_ptr<LocalGatewayChildProcess> process)
 {
-    owner_.child_ = Child{intent.operationID, process};
+    owner_.custody_.keep(intent.operationID, process);
     owner_.watchChild(intent, std::move(process));
 }
 
-void LocalGatewayLaunchOwner::OwnSite::forget(const Uuid& operationID)
-{
-    owner_.closeParentCopies(operationID);
-    if (owner_.child_ && owner_.child_->operationID == operationID)
-        owner_.child_.reset();
-    owner_.confirmedExits_.erase(operationID);
-    owner_.unconfirmedExits_.erase(operationID);
-}
+void LocalGatewayLaunchOwner::OwnSite::forget(const Uuid& operationID) { owner_.custody_.forget(operationID); }
 
 bool journalBusy(const LocalGatewayLaunchOwner::Error& error)
 {

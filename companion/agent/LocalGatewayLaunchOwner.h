@@ -14,6 +14,7 @@
 #include "companion/agent/LocalGatewayChildProcess.h"
 #include "companion/agent/LocalGatewayCompanionServices.h"
 #include "companion/agent/LocalGatewayLaunchConfiguration.h"
+#include "companion/agent/LocalGatewayLaunchCustody.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalInspection.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
@@ -264,16 +265,8 @@ public:
         LaunchProcesses processes;
     };
 
-    // The agent's copies of what it handed to the current child: the listening socket (closed by
-    // `closeSocket`, under the binding's own lock) and the lifetime lock.
-    struct HeldDescriptors {
-        Uuid operationID;
-        std::function<void()> closeSocket;
-        std::shared_ptr<LocalGatewayLifetimeLock> lifetime;
-
-        // A second call does nothing.
-        void close();
-    };
+    // The agent's copies of what it handed to the current child.
+    using HeldDescriptors = LocalGatewayLaunchCustody::Descriptors;
 
     // What an operation's part reaches of the owner; used only in the owner's turn.
     class Site {
@@ -378,11 +371,6 @@ public:
 private:
     friend struct LocalGatewayLaunchOwnerTesting;
 
-    struct Child {
-        Uuid operationID;
-        std::shared_ptr<LocalGatewayChildProcess> process;
-    };
-
     // The owner as its parts see it.
     class OwnSite final : public Site {
     public:
@@ -426,18 +414,13 @@ private:
     // The child's exit, seen by its watcher in the owner's turn.
     void watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
     void observeTermination(const Journal::Intent& intent);
-    bool actualChildExited(const Uuid& operationID) const;
     Result<Done> recordActualExit(const Journal::Intent& intent);
-    void closeParentCopies(const Uuid& operationID);
 
     LocalGatewayState state_;
     Dependencies dependencies_;
     std::mutex turn_;
     OwnSite site_{*this};
-    std::optional<HeldDescriptors> descriptors_;
-    std::optional<Child> child_;
-    std::set<Uuid> unconfirmedExits_;
-    std::set<Uuid> confirmedExits_;
+    LocalGatewayLaunchCustody custody_;
     // Last: stopped and joined first when the owner goes.
     std::vector<std::jthread> watchers_;
 };

@@ -43,7 +43,7 @@ struct LocalGatewayLaunchOwnerTesting {
     static void closeParentCopies(Owner& owner, const Uuid& operation)
     {
         const std::lock_guard turn(owner.turn_);
-        owner.closeParentCopies(operation);
+        owner.custody_.closeCopies(operation);
     }
     static Owner::Result<LocalGatewayLaunchJournal::Retirement> authorize(Owner& owner,
                                                                           const Owner::RetirementRequest& request,
