@@ -4,6 +4,7 @@
 #include "JournalLaunchPaths.h"
 #include "JournalSamples.h"
 #include "JournalTree.h"
+#include "LaunchOwnerTesting.h"
 
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayLaunchConfiguration.h"
@@ -30,44 +31,6 @@
 #include <vector>
 
 namespace pelorin {
-
-// The owner's private steps, each taken in the owner's turn as its own operations take them.
-struct LocalGatewayLaunchOwnerTesting {
-    using Owner = LocalGatewayLaunchOwner;
-
-    static Owner::Result<Owner::Status> status(Owner& owner)
-    {
-        const std::lock_guard turn(owner.turn_);
-        return owner.currentStatus(LocalGatewayPackageSelection::beginStep());
-    }
-    static void closeParentCopies(Owner& owner, const Uuid& operation)
-    {
-        const std::lock_guard turn(owner.turn_);
-        owner.custody_.closeCopies(operation);
-    }
-    static Owner::Result<LocalGatewayLaunchJournal::Retirement> authorize(Owner& owner,
-                                                                          const Owner::RetirementRequest& request,
-                                                                          const Owner::StillAuthorized& authorized)
-    {
-        const std::lock_guard turn(owner.turn_);
-        auto inspection = owner.inspectJournal();
-        if (!inspection)
-            return Unexpected{inspection.error()};
-        const auto* original = inspection->original();
-        if (!original || !original->custody)
-            return Unexpected{Owner::Error{Owner::Failure::held}};
-        return owner.authorizeRetirement(request, original->intent, *original, *original->custody, authorized,
-                                         LocalGatewayPackageSelection::beginStep());
-    }
-    static Owner::Result<Owner::RetirementOutcome> finish(Owner& owner,
-                                                          const LocalGatewayLaunchJournal::Retirement& retirement,
-                                                          const LocalGatewayLaunchJournal::Intent& intent,
-                                                          const Owner::StillAuthorized& authorized)
-    {
-        const std::lock_guard turn(owner.turn_);
-        return owner.finishRetirement(retirement, intent, authorized, LocalGatewayPackageSelection::beginStep());
-    }
-};
 
 namespace launch_owner_test {
 
@@ -870,6 +833,91 @@ TEST(LaunchOwnerExit, AnExitTheJournalCouldNotTakeHoldsTheLaunchUntilTheNextStop
     });
     EXPECT_EQ(outcome.output, "after the exit originalHeld/ready waited signaled 9, record none, socket closed 1, "
                               "stop stoppedObserved/ready, record signaled 9 raw 9");
+}
+
+// What follows the child's end is one step for its watcher and for the stop and the leaving agent
+// that ended it; they differ only where someone answers for it. The operation answers with the
+// first step that fails and ends what the child left even when the watcher wrote the exit; the
+// watcher remembers an exit it cannot write, and leaves the rest of an exit an operation wrote to
+// that operation. What the launch left is ended without the owner's turn.
+TEST(LaunchOwnerExit, TheChildsEndIsOneStepThatOnlyAnOperationAnswersFor)
+{
+    struct Case {
+        const char* what;
+        bool operation;  // else the child's watcher
+        bool exited;
+        bool written;  // the exit, before the step
+        bool writeFails;
+        bool restEnds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a stop, the exit to write", true, true, false, false, true,
+         "ok | not wanted | close the copies; write the exit; end the rest without the turn | its exit written | "
+         "record signaled 9 raw 9"},
+        {"a stop, the watcher wrote the exit", true, true, true, false, true,
+         "ok | not wanted | close the copies; end the rest without the turn | its exit written | record none"},
+        {"a stop whose write fails", true, true, false, true, true,
+         "unavailable | not wanted | close the copies; write the exit | nothing | record none"},
+        {"a stop whose child left something", true, true, false, false, false,
+         "held | not wanted | close the copies; write the exit; end the rest without the turn | its exit written | "
+         "record signaled 9 raw 9"},
+        {"a stop, the child running", true, false, false, false, true,
+         "held | nothing | nothing | nothing | record none"},
+        {"the watcher, a stop wrote the exit", false, true, true, false, true,
+         "ok | not wanted | close the copies | its exit written | record none"},
+        {"the watcher whose write fails", false, true, false, true, true,
+         "ok | not wanted | close the copies; write the exit; end the rest without the turn | its exit unwritten | "
+         "record none"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {.keep = false});
+            const Uuid operation = bench.launch.intent.operationID;
+            if (c.exited) {
+                bench.child->signalIfRunning(SIGKILL);
+                bench.child->waitForTermination();
+            }
+            std::vector<std::string> log;
+            std::unique_ptr<Owner> owner;
+            auto dependencies = bench.dependencies();
+            dependencies.checkpoint = [&](const Journal::Checkpoint& checkpoint) -> Journal::Result<Journal::Done> {
+                if (checkpoint.kind != Journal::Checkpoint::Kind::temporaryWritten
+                    || checkpoint.name != Journal::ChildExit::fileName)
+                    return Journal::Done{};
+                log.push_back("write the exit");
+                if (c.writeFails)
+                    return Unexpected{Journal::Failure::unavailable};
+                return Journal::Done{};
+            };
+            dependencies.processes.end = [&](const Owner::ProcessSnapshot&, const Uuid&, std::optional<std::int32_t>) {
+                log.push_back(std::string("end the rest ") + (Testing::turnFree(*owner) ? "without" : "within")
+                              + " the turn");
+                return c.restEnds;
+            };
+            LocalGatewayLaunchCustody custody;
+            owner = std::make_unique<Owner>(fixture.state(), dependencies);
+            custody.keep(operation, bench.child);
+            custody.hold({operation, [&] { log.push_back("close the copies"); }, nullptr});
+            if (c.written)
+                custody.noteExitWritten(operation);
+            Journal::OriginalInspection original;
+            original.intent = bench.launch.intent;
+            original.records.attempt = bench.launch.spawnAttempt;
+            original.records.prepared = bench.launch.childPrepared;
+            const auto result = Testing::childEnded(*owner, custody, original.intent, c.operation ? &original : nullptr);
+            std::string steps;
+            for (const auto& step : log)
+                steps += (steps.empty() ? "" : "; ") + step;
+            const std::string exitState = custody.exitWritten(operation) ? "its exit written"
+                : custody.exitUnwritten(operation)                     ? "its exit unwritten"
+                                                                       : "nothing";
+            return resultName(result) + " | " + (bench.handsTold.empty() ? "nothing" : bench.handsTold.front()) + " | "
+                + (steps.empty() ? "nothing" : steps) + " | " + exitState + " | record " + bench.exitOnDisk();
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.what;
+    }
 }
 
 } // namespace launch_owner_test
