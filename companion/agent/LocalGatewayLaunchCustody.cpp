@@ -29,9 +29,9 @@ bool LocalGatewayLaunchCustody::childExited(const Uuid& operationID) const
     return process && process->result().isExit();
 }
 
-std::optional<std::int32_t> LocalGatewayLaunchCustody::watchedChild() const
+std::optional<std::int32_t> LocalGatewayLaunchCustody::unreapedChild() const
 {
-    if (!child_)
+    if (!child_ || !child_->process->holdsPid())
         return std::nullopt;
     return static_cast<std::int32_t>(child_->process->pid());
 }

@@ -42,8 +42,9 @@ public:
     std::shared_ptr<LocalGatewayChildProcess> child(const Uuid& operationID) const;
     // The held child of `operationID` has exited or was killed, as its handle's wait saw it.
     bool childExited(const Uuid& operationID) const;
-    // The pid of the held child, of whichever launch.
-    std::optional<std::int32_t> watchedChild() const;
+    // The pid of the held child, of whichever launch, only while nobody has reaped it: once it is
+    // reaped the number may name any other process.
+    std::optional<std::int32_t> unreapedChild() const;
     bool holdsCopies(const Uuid& operationID) const;
     // The held child's exit was written, or was seen and could not be written yet.
     bool exitWritten(const Uuid& operationID) const;

@@ -465,7 +465,7 @@ bool LocalGatewayLaunchOwner::launchRemains(const LocalGatewayLaunchCustody& cus
     const auto& prepared = original.records.prepared;
     if (!prepared || !dependencies_.processes.remain)
         return false;
-    return dependencies_.processes.remain(prepared->child, prepared->operationID, custody.watchedChild());
+    return dependencies_.processes.remain(prepared->child, prepared->operationID, custody.unreapedChild());
 }
 
 bool LocalGatewayLaunchOwner::endLaunchRest(const LocalGatewayLaunchCustody& custody,
@@ -476,7 +476,7 @@ bool LocalGatewayLaunchOwner::endLaunchRest(const LocalGatewayLaunchCustody& cus
         return true;
     // The members get their grace without the turn: the child's exit observer may run meanwhile.
     return withoutTurn(
-        [&] { return dependencies_.processes.end(prepared->child, prepared->operationID, custody.watchedChild()); });
+        [&] { return dependencies_.processes.end(prepared->child, prepared->operationID, custody.unreapedChild()); });
 }
 
 bool LocalGatewayLaunchOwner::spawnedByGoneAgent(

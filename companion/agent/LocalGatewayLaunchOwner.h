@@ -224,7 +224,7 @@ public:
     // Every process of a launch beside its gateway child: what runs in the session and process
     // group the child leads, and below it, and what carries the launch's mark (live:
     // LocalGatewayLaunchProcesses). `operation` is the launch's, `watched` the child this agent
-    // holds and reaps itself. Owners without them see nothing beside the child.
+    // holds and reaps itself, while it is unreaped. Owners without them see nothing beside the child.
     struct LaunchProcesses {
         // Whether any process of the launch led by `leader` still runs.
         std::function<bool(const ProcessSnapshot& leader, const Uuid& operation, std::optional<std::int32_t> watched)>

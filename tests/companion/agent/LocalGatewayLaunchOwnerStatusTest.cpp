@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -121,7 +123,8 @@ TEST(LocalGatewayLaunchOwnerStatus, ReadsTheHeldChildAndItsExitFromTheCustody)
         dependencies.processes.remain = [&](const Owner::ProcessSnapshot& leader, const Uuid&,
                                             std::optional<std::int32_t> watched) {
             EXPECT_EQ(leader, launch.childPrepared.child) << c.what;
-            EXPECT_EQ(watched, child->pid()) << c.what;
+            // Reaped: its number may name any process now, a member of the launch among them.
+            EXPECT_EQ(watched, std::nullopt) << c.what;
             return c.remains;
         };
         Owner owner(world.state, dependencies);
@@ -164,6 +167,43 @@ TEST(LocalGatewayLaunchOwnerStatus, EndsWhatTheLaunchLeftWithoutTheOwnersTurn)
     original.records.prepared = launch.childPrepared;
     EXPECT_TRUE(Testing::endLaunchRest(*owner, custody, original));
     EXPECT_EQ(ended, std::vector<std::string>{"without the turn, the prepared child's launch"});
+}
+
+// What the launch left is found and ended beside the child the agent reaps itself, which is kept
+// out of the agent's own reaping only while it is unreaped: a reaped child's pid may be any
+// process's by then, even a member of the launch the agent adopted.
+TEST(LocalGatewayLaunchOwnerStatus, HandsOnTheChildsPidOnlyWhileNobodyHasReapedIt)
+{
+    LaunchOwnerWorld world(LocalGatewayState{"/nonexistent"});
+    const auto launch = test::sampleLaunch(static_cast<std::uint32_t>(::getuid()));
+    Journal::OriginalInspection original = spawnedLaunch();
+    original.records.prepared = launch.childPrepared;
+    std::vector<std::string> handed;
+    const auto seen = [&](std::optional<std::int32_t> watched, pid_t child) {
+        handed.push_back(!watched ? "none" : *watched == child ? "the child's" : "another");
+    };
+    const auto running = test::spawnGatewayChild({});
+    auto dependencies = world.dependencies();
+    dependencies.processes.remain = [&](const Owner::ProcessSnapshot&, const Uuid&,
+                                        std::optional<std::int32_t> watched) {
+        seen(watched, running->pid());
+        return false;
+    };
+    dependencies.processes.end = [&](const Owner::ProcessSnapshot&, const Uuid&,
+                                     std::optional<std::int32_t> watched) {
+        seen(watched, running->pid());
+        return true;
+    };
+    Owner owner(world.state, dependencies);
+    Custody custody;
+    custody.keep(original.intent.operationID, running);
+    (void)Testing::launchStatus(owner, custody, original, selectionOf(original.intent), world.package);
+    EXPECT_TRUE(Testing::endLaunchRest(owner, custody, original));
+    running->signalIfRunning(SIGKILL);
+    ASSERT_TRUE(running->waitForTermination().has_value());
+    (void)Testing::launchStatus(owner, custody, original, selectionOf(original.intent), world.package);
+    EXPECT_TRUE(Testing::endLaunchRest(owner, custody, original));
+    EXPECT_EQ(handed, (std::vector<std::string>{"the child's", "the child's", "none", "none"}));
 }
 
 } // namespace launch_owner_status_unit_test
