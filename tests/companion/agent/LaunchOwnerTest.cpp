@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <thread>
 #include <vector>
 
 namespace pelorin {
@@ -263,6 +264,13 @@ struct Bench {
                                 const Journal::Synchronize&) -> Owner::Result<Owner::Done> {
             socketsRetired.push_back(socket.path);
             return Owner::Done{};
+        };
+        // No rotation to settle, and no socket a cut start left.
+        d.initialization.settleIfCommitted = [](const Journal::OriginalInspection&, const Owner::StillAuthorized&) {
+            return Owner::Result<Owner::Done>(Owner::Done{});
+        };
+        d.socketBinding.vacateUnrecorded = [](const LocalGatewayState&) {
+            return Owner::Result<Owner::Done>(Owner::Done{});
         };
         return d;
     }
@@ -906,7 +914,8 @@ TEST(LaunchOwnerExit, TheChildsEndIsOneStepThatOnlyAnOperationAnswersFor)
             original.intent = bench.launch.intent;
             original.records.attempt = bench.launch.spawnAttempt;
             original.records.prepared = bench.launch.childPrepared;
-            const auto result = Testing::childEnded(*owner, custody, original.intent, c.operation ? &original : nullptr);
+            const auto result =
+                Testing::childEnded(*owner, custody, original.intent, c.operation ? &original : nullptr);
             std::string steps;
             for (const auto& step : log)
                 steps += (steps.empty() ? "" : "; ") + step;
@@ -918,6 +927,82 @@ TEST(LaunchOwnerExit, TheChildsEndIsOneStepThatOnlyAnOperationAnswersFor)
         });
         EXPECT_EQ(outcome.output, c.expected) << c.what;
     }
+}
+
+// Up to `bound` for `done`; false, and why in `why`, with how busy the computer was, if not.
+bool within(std::chrono::seconds bound, const std::function<bool()>& done, const std::string& what, std::string& why)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            why = what + " not within " + std::to_string(bound.count()) + " s (load " + loadNow() + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The child ends on its own while a stop waits out its grace: its watcher takes the turn the stop
+// gave up and writes the exit; the stop then finds it ended, writes nothing twice and ends the
+// launch as a whole.
+TEST(LaunchOwnerStop, AChildThatEndsWhileTheStopWaitsIsRecordedOnceByWhicheverSawItFirst)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {.ignoreTerminate = true});
+        std::string why;
+        int sleeps = 0;
+        bench.onSleep = [&] {
+            if (++sleeps != 1)
+                return;
+            ::kill(bench.child->pid(), SIGKILL);
+            (void)within(std::chrono::seconds(60), [&] { return bench.exitOnDisk() != "none"; },
+                         "the watcher's record of the exit", why);
+        };
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        if (!why.empty())
+            return why;
+        if (!stopped)
+            return resultName(stopped);
+        return statusText(stopped->launch) + ", waited " + outcomeText(stopped->launch.waited) + ", record "
+            + bench.exitOnDisk() + ", sleeps " + std::to_string(sleeps) + ", socket closed "
+            + std::to_string(bench.socketsClosed) + ", hands released " + std::to_string(bench.handsReleased);
+    });
+    EXPECT_EQ(outcome.output, "stoppedObserved/ready, waited signaled 9, record signaled 9 raw 9, sleeps 1, "
+                              "socket closed 1, hands released 2");
+}
+
+// Another program of the owner's holds the launch's lifetime lock after the gateway ended: the
+// retirement is refused and archives nothing while it does, and that program is left running; once
+// it has ended the same request retires the launch.
+TEST(LaunchOwnerRetire, ALifetimeLockAnotherProgramHoldsKeepsTheEndedLaunchFromRetiring)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {});
+        const Uuid operation = bench.launch.intent.operationID;
+        std::shared_ptr<LocalGatewayChildProcess> holder;
+        (void)bench.lock->withDescriptorForSpawn([&](int fd) {
+            holder = test::spawnGatewayChild({.lock = fd});
+            return 0;
+        });
+        Testing::closeParentCopies(*bench.owner, operation);
+        bench.onSleep = [&] { bench.child->waitForTermination(); };
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        std::string log = "stop " + resultName(stopped) + ", record " + bench.exitOnDisk();
+        log += ", retire " + resultName(bench.owner->retire(bench.retirementRequest(), trusted));
+        log += ", archived " + std::to_string(fs::exists(bench.root + "/archive/" + operation.upperText()));
+        log += ", holder " + outcomeText(holder->result());
+        holder->signalIfRunning(SIGKILL);
+        holder->waitForTermination();
+        const auto retired = bench.owner->retire(bench.retirementRequest(), trusted);
+        log += ", then " + (retired ? caseText(retired->disposition) : resultName(retired));
+        log += ", archived " + std::to_string(fs::exists(bench.root + "/archive/" + operation.upperText()));
+        return log;
+    });
+    EXPECT_EQ(outcome.output, "stop ok, record signaled 15 raw 15, retire busy, archived 0, holder running, "
+                              "then childExit, archived 1");
 }
 
 } // namespace launch_owner_test
