@@ -14,18 +14,18 @@ void LocalGatewayLaunchCustody::Descriptors::close()
         lifetime->close();
 }
 
-LocalGatewayLaunchCustody::~LocalGatewayLaunchCustody() { drop(); }
+LocalGatewayLaunchCustody::~LocalGatewayLaunchCustody() { dropDescriptors(); }
 
-std::shared_ptr<LocalGatewayChildProcess> LocalGatewayLaunchCustody::child(const Uuid& operationID) const
+std::shared_ptr<LocalGatewayChildProcess> LocalGatewayLaunchCustody::heldChild(const Uuid& operationID) const
 {
     if (!child_ || child_->operationID != operationID)
         return nullptr;
     return child_->process;
 }
 
-bool LocalGatewayLaunchCustody::childExited(const Uuid& operationID) const
+bool LocalGatewayLaunchCustody::actualChildExited(const Uuid& operationID) const
 {
-    const auto process = child(operationID);
+    const auto process = heldChild(operationID);
     return process && process->result().isExit();
 }
 
@@ -36,40 +36,43 @@ std::optional<std::int32_t> LocalGatewayLaunchCustody::unreapedChild() const
     return static_cast<std::int32_t>(child_->process->pid());
 }
 
-bool LocalGatewayLaunchCustody::holdsCopies(const Uuid& operationID) const
+bool LocalGatewayLaunchCustody::holdsDescriptors(const Uuid& operationID) const
 {
     return descriptors_ && descriptors_->operationID == operationID;
 }
 
-bool LocalGatewayLaunchCustody::exitWritten(const Uuid& operationID) const { return written_.contains(operationID); }
-
-bool LocalGatewayLaunchCustody::exitUnwritten(const Uuid& operationID) const
+bool LocalGatewayLaunchCustody::exitConfirmed(const Uuid& operationID) const
 {
-    return unwritten_.contains(operationID);
+    return confirmedExits_.contains(operationID);
+}
+
+bool LocalGatewayLaunchCustody::exitUnconfirmed(const Uuid& operationID) const
+{
+    return unconfirmedExits_.contains(operationID);
 }
 
 std::optional<LocalGatewayLaunchJournal::ChildExit>
 LocalGatewayLaunchCustody::exitRecord(const LocalGatewayLaunchJournal::Intent& intent, std::string attemptDigest) const
 {
-    const auto process = child(intent.operationID);
+    const auto process = heldChild(intent.operationID);
     if (!process)
         return std::nullopt;
     return childExitRecord(intent, std::move(attemptDigest), process->pid(), process->result());
 }
 
-void LocalGatewayLaunchCustody::keep(const Uuid& operationID, std::shared_ptr<LocalGatewayChildProcess> process)
+void LocalGatewayLaunchCustody::holdChild(const Uuid& operationID, std::shared_ptr<LocalGatewayChildProcess> process)
 {
     child_ = Child{operationID, std::move(process)};
 }
 
-void LocalGatewayLaunchCustody::hold(Descriptors descriptors)
+void LocalGatewayLaunchCustody::holdDescriptors(Descriptors descriptors)
 {
     if (descriptors_ && descriptors_->operationID != descriptors.operationID)
         descriptors_->close();
     descriptors_ = std::move(descriptors);
 }
 
-void LocalGatewayLaunchCustody::drop()
+void LocalGatewayLaunchCustody::dropDescriptors()
 {
     if (descriptors_) {
         descriptors_->close();
@@ -77,27 +80,30 @@ void LocalGatewayLaunchCustody::drop()
     }
 }
 
-void LocalGatewayLaunchCustody::closeCopies(const Uuid& operationID)
+void LocalGatewayLaunchCustody::closeParentCopies(const Uuid& operationID)
 {
-    if (holdsCopies(operationID))
-        drop();
+    if (holdsDescriptors(operationID))
+        dropDescriptors();
 }
 
-void LocalGatewayLaunchCustody::noteExitWritten(const Uuid& operationID)
+void LocalGatewayLaunchCustody::confirmExit(const Uuid& operationID)
 {
-    written_.insert(operationID);
-    unwritten_.erase(operationID);
+    confirmedExits_.insert(operationID);
+    unconfirmedExits_.erase(operationID);
 }
 
-void LocalGatewayLaunchCustody::noteExitUnwritten(const Uuid& operationID) { unwritten_.insert(operationID); }
-
-void LocalGatewayLaunchCustody::forget(const Uuid& operationID)
+void LocalGatewayLaunchCustody::rememberUnwrittenExit(const Uuid& operationID)
 {
-    closeCopies(operationID);
+    unconfirmedExits_.insert(operationID);
+}
+
+void LocalGatewayLaunchCustody::forgetRetiredOperation(const Uuid& operationID)
+{
+    closeParentCopies(operationID);
     if (child_ && child_->operationID == operationID)
         child_.reset();
-    written_.erase(operationID);
-    unwritten_.erase(operationID);
+    confirmedExits_.erase(operationID);
+    unconfirmedExits_.erase(operationID);
 }
 
 } // namespace pelorin

@@ -39,33 +39,33 @@ public:
     LocalGatewayLaunchCustody& operator=(const LocalGatewayLaunchCustody&) = delete;
 
     // The child spawned for `operationID` and still held; null otherwise.
-    std::shared_ptr<LocalGatewayChildProcess> child(const Uuid& operationID) const;
+    std::shared_ptr<LocalGatewayChildProcess> heldChild(const Uuid& operationID) const;
     // The held child of `operationID` has exited or was killed, as its handle's wait saw it.
-    bool childExited(const Uuid& operationID) const;
+    bool actualChildExited(const Uuid& operationID) const;
     // The pid of the held child, of whichever launch, only while nobody has reaped it: once it is
     // reaped the number may name any other process.
     std::optional<std::int32_t> unreapedChild() const;
-    bool holdsCopies(const Uuid& operationID) const;
+    bool holdsDescriptors(const Uuid& operationID) const;
     // The held child's exit was written, or was seen and could not be written yet.
-    bool exitWritten(const Uuid& operationID) const;
-    bool exitUnwritten(const Uuid& operationID) const;
+    bool exitConfirmed(const Uuid& operationID) const;
+    bool exitUnconfirmed(const Uuid& operationID) const;
 
     // The held child's exit as the journal records it, once the handle's wait has seen it.
     std::optional<LocalGatewayLaunchJournal::ChildExit>
     exitRecord(const LocalGatewayLaunchJournal::Intent& intent, std::string attemptDigest) const;
 
     // Keeps the spawned child of `operationID`, in place of any other.
-    void keep(const Uuid& operationID, std::shared_ptr<LocalGatewayChildProcess> process);
+    void holdChild(const Uuid& operationID, std::shared_ptr<LocalGatewayChildProcess> process);
     // Keeps the copies a start is about to hand over, closing those of another launch.
-    void hold(Descriptors descriptors);
+    void holdDescriptors(Descriptors descriptors);
     // Closes whatever copies are held.
-    void drop();
-    void closeCopies(const Uuid& operationID);
-    void noteExitWritten(const Uuid& operationID);
+    void dropDescriptors();
+    void closeParentCopies(const Uuid& operationID);
+    void confirmExit(const Uuid& operationID);
     // An exit seen that could not be written yet; the next stop, resume or retirement writes it.
-    void noteExitUnwritten(const Uuid& operationID);
+    void rememberUnwrittenExit(const Uuid& operationID);
     // A retired launch: its copies, its child and its exits.
-    void forget(const Uuid& operationID);
+    void forgetRetiredOperation(const Uuid& operationID);
 
 private:
     struct Child {
@@ -75,8 +75,8 @@ private:
 
     std::optional<Child> child_;
     std::optional<Descriptors> descriptors_;
-    std::set<Uuid> written_;
-    std::set<Uuid> unwritten_;
+    std::set<Uuid> confirmedExits_;
+    std::set<Uuid> unconfirmedExits_;
 };
 
 } // namespace pelorin

@@ -118,7 +118,7 @@ LocalGatewayLaunchOwner::~LocalGatewayLaunchOwner()
     for (auto& watcher : watchers_)
         watcher.request_stop();
     watchers_.clear();
-    custody_.drop();
+    custody_.dropDescriptors();
 }
 
 LocalGatewayLaunchOwner::Result<LocalGatewaySnapshot>
@@ -172,7 +172,7 @@ void LocalGatewayLaunchOwner::keepChild(const LocalGatewayLaunchJournal::Intent&
                                         std::shared_ptr<LocalGatewayChildProcess> process, HeldDescriptors descriptors)
 {
     const std::lock_guard turn(turn_);
-    custody_.hold(std::move(descriptors));
+    custody_.holdDescriptors(std::move(descriptors));
     keepSpawned(custody_, intent, std::move(process));
 }
 
@@ -280,7 +280,7 @@ void LocalGatewayLaunchOwner::keepSpawned(LocalGatewayLaunchCustody& custody,
                                           const LocalGatewayLaunchJournal::Intent& intent,
                                           std::shared_ptr<LocalGatewayChildProcess> process)
 {
-    custody.keep(intent.operationID, process);
+    custody.holdChild(intent.operationID, process);
     watchChild(custody, intent, std::move(process));
 }
 
@@ -292,8 +292,15 @@ void LocalGatewayLaunchOwner::watchChild(LocalGatewayLaunchCustody& custody,
         if (!process->waitForTermination(stop))
             return;
         const std::lock_guard observing(turn_);
-        (void)childEnded(custody, intent, nullptr);
+        observeTermination(custody, intent);
     });
+}
+
+void LocalGatewayLaunchOwner::observeTermination(LocalGatewayLaunchCustody& custody,
+                                                 const LocalGatewayLaunchJournal::Intent& intent)
+{
+    // Nobody answers the watcher: what it could not do is left to the next operation.
+    (void)childEnded(custody, intent, nullptr);
 }
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
@@ -301,16 +308,16 @@ LocalGatewayLaunchOwner::childEnded(LocalGatewayLaunchCustody& custody, const Lo
                                     const LocalGatewayLaunchJournal::OriginalInspection* answering)
 {
     const Uuid& operation = intent.operationID;
-    if (!custody.childExited(operation))
+    if (!custody.actualChildExited(operation))
         return Unexpected{Failure::held};
     if (dependencies_.handsDemand)
         dependencies_.handsDemand(false, std::nullopt);
-    custody.closeCopies(operation);
-    if (!custody.exitWritten(operation)) {
+    custody.closeParentCopies(operation);
+    if (!custody.exitConfirmed(operation)) {
         if (auto recorded = recordActualExit(custody, intent); !recorded) {
             if (answering)
                 return recorded;
-            custody.noteExitUnwritten(operation);
+            custody.rememberUnwrittenExit(operation);
         }
     } else if (!answering) {
         // A stop that ended the child wrote its exit and ends what the child left itself.
@@ -340,7 +347,7 @@ LocalGatewayLaunchOwner::recordActualExit(LocalGatewayLaunchCustody& custody,
                                           const LocalGatewayLaunchJournal::Intent& intent)
 {
     const Uuid& operation = intent.operationID;
-    if (!custody.child(operation))
+    if (!custody.heldChild(operation))
         return Unexpected{Failure::held};
     const LocalGatewayLaunchJournal journal = this->journal();
     if (auto valid = LocalGatewayLaunchJournal::validate(intent); !valid)
@@ -369,7 +376,7 @@ LocalGatewayLaunchOwner::recordActualExit(LocalGatewayLaunchCustody& custody,
         return Unexpected{record.error()};
     if (auto published = journal.recordChildExit(*record, intent); !published)
         return Unexpected{published.error()};
-    custody.noteExitWritten(operation);
+    custody.confirmExit(operation);
     return Done{};
 }
 
@@ -427,9 +434,9 @@ bool LocalGatewayLaunchOwner::nothingOfLaunchRuns(const LocalGatewayLaunchCustod
                                                   const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     const Uuid& operation = original.intent.operationID;
-    if (custody.holdsCopies(operation))
+    if (custody.holdsDescriptors(operation))
         return false;
-    if (const auto child = custody.child(operation); child && !child->result().isExit())
+    if (const auto child = custody.heldChild(operation); child && !child->result().isExit())
         return false;
     if (const auto& prepared = original.records.prepared; prepared && seenAlive(prepared->child))
         return false;
@@ -449,7 +456,7 @@ std::optional<std::string>
 LocalGatewayLaunchOwner::ownChildProgram(const LocalGatewayLaunchCustody& custody, const Uuid& operationID,
                                          const ProcessSnapshot& prepared) const
 {
-    const auto child = custody.child(operationID);
+    const auto child = custody.heldChild(operationID);
     if (!child || child->pid() != prepared.pid || !dependencies_.observer.program)
         return std::nullopt;
     auto program = dependencies_.observer.program(prepared.pid);
@@ -573,7 +580,7 @@ LocalGatewayLaunchOwner::launchStatus(LocalGatewayLaunchCustody& custody,
     std::optional<ProcessSnapshot> admitted;
 
     std::optional<LocalGatewayChildProcess::Outcome> waited;
-    if (const auto child = custody.child(intent.operationID)) {
+    if (const auto child = custody.heldChild(intent.operationID)) {
         waited = child->result();
         // Exited, while its watcher still ends what it left before it reaps the child: the
         // outcome is waited for, without the turn, rather than read as a launch in doubt.
@@ -586,7 +593,7 @@ LocalGatewayLaunchOwner::launchStatus(LocalGatewayLaunchCustody& custody,
 
     const auto phase = [&]() -> Phase {
         if (!matches(intent, current) || !onlyRotationsPending(original)
-            || custody.exitUnwritten(intent.operationID))
+            || custody.exitUnconfirmed(intent.operationID))
             return Phase::originalHeld;
         // Ended only once nothing it started runs on.
         if ((waited && waited->isExit()) || records.exit)
@@ -1046,10 +1053,10 @@ LocalGatewayLaunchOwner::startOnTurn(LocalGatewayLaunchCustody& custody, const R
     }
     const std::shared_ptr<ListeningSocket> socket = std::move(*bound);
 
-    custody.hold(HeldDescriptors{request.operationID, [socket] { socket->close(); }, lifetime});
+    custody.holdDescriptors(HeldDescriptors{request.operationID, [socket] { socket->close(); }, lifetime});
     // Until the child is kept, a failure leaves no descriptor open in the agent.
     const auto dropped = [&](Error error) -> Result<Status> {
-        custody.drop();
+        custody.dropDescriptors();
         return Unexpected{std::move(error)};
     };
 
@@ -1181,16 +1188,16 @@ LocalGatewayLaunchOwner::resumeAttempt(LocalGatewayLaunchCustody& custody, const
     if (!records)
         return Unexpected{records.error()};
 
-    const std::shared_ptr<LocalGatewayChildProcess> child = custody.child(operation);
+    const std::shared_ptr<LocalGatewayChildProcess> child = custody.heldChild(operation);
     const bool ownChild = child != nullptr;
     if (ownChild && child->result().isExit()) {
-        custody.closeCopies(operation);
+        custody.closeParentCopies(operation);
         if (auto recorded = recordActualExit(custody, intent); !recorded)
             return Unexpected{recorded.error()};
         return report();
     }
     if (records->gate) {
-        custody.closeCopies(operation);
+        custody.closeParentCopies(operation);
         return report();
     }
     if (!records->prepared) {
@@ -1242,7 +1249,7 @@ LocalGatewayLaunchOwner::resumeAttempt(LocalGatewayLaunchCustody& custody, const
         return Unexpected{stored.error()};
     if (!stored->gate || *stored->gate != gate)
         return Unexpected{Failure::held};
-    custody.closeCopies(operation);
+    custody.closeParentCopies(operation);
     return report();
 }
 
@@ -1337,7 +1344,7 @@ LocalGatewayLaunchOwner::stopOnce(LocalGatewayLaunchCustody& custody, const Stop
 
     // Ended already; only an exit this agent saw and could not write yet is written first.
     const RetirementAvailability availability = retirementAvailability(custody, original);
-    const bool exitToRecord = !original.records.exit && custody.childExited(intent.operationID);
+    const bool exitToRecord = !original.records.exit && custody.actualChildExited(intent.operationID);
     if ((availability == RetirementAvailability::ready || availability == RetirementAvailability::pending)
         && !exitToRecord)
         return reported();
@@ -1353,7 +1360,7 @@ LocalGatewayLaunchOwner::endOwnChild(LocalGatewayLaunchCustody& custody,
                                          const StillAuthorized& stillAuthorized, bool& again)
 {
     const LocalGatewayLaunchJournal::Intent& intent = original.intent;
-    const std::shared_ptr<LocalGatewayChildProcess> process = custody.child(intent.operationID);
+    const std::shared_ptr<LocalGatewayChildProcess> process = custody.heldChild(intent.operationID);
     if (!process)
         return endOrphanedLaunch(custody, original);
     if (!onlyRotationsPending(original) || !original.records.prepared
@@ -1369,7 +1376,7 @@ LocalGatewayLaunchOwner::endOwnChild(LocalGatewayLaunchCustody& custody,
                 return Unexpected{Failure::held};
             if (auto ended = terminate(process, stillAuthorized); !ended)
                 return Unexpected{ended.error()};
-            if (custody.child(intent.operationID) != process) {
+            if (custody.heldChild(intent.operationID) != process) {
                 again = true;
                 return Unexpected{Failure::held};
             }
@@ -1420,7 +1427,7 @@ LocalGatewayLaunchOwner::stopForLeavingOnTurn(LocalGatewayLaunchCustody& custody
         if (!original)
             return Done{};
         const Uuid& operation = original->intent.operationID;
-        const std::shared_ptr<LocalGatewayChildProcess> process = custody.child(operation);
+        const std::shared_ptr<LocalGatewayChildProcess> process = custody.heldChild(operation);
         if (!process) {
             // What a gone agent left goes with this one too, as it would have gone with that one.
             if (original->records.prepared && spawnedByGoneAgent(*original) && launchRemains(custody, *original))
@@ -1437,7 +1444,7 @@ LocalGatewayLaunchOwner::stopForLeavingOnTurn(LocalGatewayLaunchCustody& custody
             continue;
         }
         // Ended: its exit is written, where the watcher could not, and what it left goes too.
-        if (!custody.childExited(operation))
+        if (!custody.actualChildExited(operation))
             return Done{};
         return childEnded(custody, original->intent, original);
     }
@@ -1597,7 +1604,7 @@ LocalGatewayLaunchOwner::retireOnTurn(LocalGatewayLaunchCustody& custody, const 
         return Unexpected{Failure::held};
 
     // The agent's own copies must not be what holds the lock.
-    custody.closeCopies(intent.operationID);
+    custody.closeParentCopies(intent.operationID);
     const auto recordedLock = original->custody;
     auto taken = LocalGatewayLaunchJournalOperationScope::withOperationDirectory(
         journal, intent, [&](int operation) -> Result<std::shared_ptr<LocalGatewayLifetimeLock>> {
@@ -1612,7 +1619,7 @@ LocalGatewayLaunchOwner::retireOnTurn(LocalGatewayLaunchCustody& custody, const 
 
     // Nothing of the launch runs now: an exit this agent saw, and the step records a cut left
     // pending, are written out before the retirement cites them.
-    const bool exitUnrecorded = !original->records.exit && custody.childExited(intent.operationID);
+    const bool exitUnrecorded = !original->records.exit && custody.actualChildExited(intent.operationID);
     if (stepsPending || exitUnrecorded) {
         if (exitUnrecorded) {
             if (auto recordedExit = recordActualExit(custody, intent); !recordedExit)
@@ -1676,7 +1683,7 @@ LocalGatewayLaunchOwner::authorizeRetirement(const LocalGatewayLaunchCustody& cu
     retirement.retiringHelper = self->first;
 
     if (currentBoot == intent.bootID) {
-        if (const auto child = custody.child(intent.operationID); child && !child->result().isExit())
+        if (const auto child = custody.heldChild(intent.operationID); child && !child->result().isExit())
             return Unexpected{Failure::held};  // this agent's child still runs
         if (records.prepared && seenAlive(records.prepared->child))
             return Unexpected{Failure::held};  // the gateway still runs
@@ -1733,7 +1740,7 @@ LocalGatewayLaunchOwner::finishRetirement(LocalGatewayLaunchCustody& custody,
     const LocalGatewayLaunchJournal journal = this->journal();
     if (auto archived = journal.archiveRetiredOriginal(retirement, intent); !archived)
         return Unexpected{archived.error()};
-    custody.forget(intent.operationID);
+    custody.forgetRetiredOperation(intent.operationID);
 
     auto archived = journal.archivedRetirement(intent.operationID);
     if (!archived)

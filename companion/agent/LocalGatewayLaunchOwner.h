@@ -467,6 +467,8 @@ private:
     void keepSpawned(Custody& custody, const Journal::Intent& intent,
                      std::shared_ptr<LocalGatewayChildProcess> process);
     void watchChild(Custody& custody, const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
+    // The child's end as its watcher sees it, in the owner's turn.
+    void observeTermination(Custody& custody, const Journal::Intent& intent);
     // What follows the end of the held child of `intent`'s launch: the screen-control demand
     // given back, the copies closed, the exit written unless it was, and what the child left
     // ended; `held` while the child has not exited or something of the launch remains.

@@ -906,10 +906,10 @@ TEST(LaunchOwnerExit, TheChildsEndIsOneStepThatOnlyAnOperationAnswersFor)
             };
             LocalGatewayLaunchCustody custody;
             owner = std::make_unique<Owner>(fixture.state(), dependencies);
-            custody.keep(operation, bench.child);
-            custody.hold({operation, [&] { log.push_back("close the copies"); }, nullptr});
+            custody.holdChild(operation, bench.child);
+            custody.holdDescriptors({operation, [&] { log.push_back("close the copies"); }, nullptr});
             if (c.written)
-                custody.noteExitWritten(operation);
+                custody.confirmExit(operation);
             Journal::OriginalInspection original;
             original.intent = bench.launch.intent;
             original.records.attempt = bench.launch.spawnAttempt;
@@ -919,8 +919,8 @@ TEST(LaunchOwnerExit, TheChildsEndIsOneStepThatOnlyAnOperationAnswersFor)
             std::string steps;
             for (const auto& step : log)
                 steps += (steps.empty() ? "" : "; ") + step;
-            const std::string exitState = custody.exitWritten(operation) ? "its exit written"
-                : custody.exitUnwritten(operation)                     ? "its exit unwritten"
+            const std::string exitState = custody.exitConfirmed(operation) ? "its exit written"
+                : custody.exitUnconfirmed(operation)                     ? "its exit unwritten"
                                                                        : "nothing";
             return resultName(result) + " | " + (bench.handsTold.empty() ? "nothing" : bench.handsTold.front()) + " | "
                 + (steps.empty() ? "nothing" : steps) + " | " + exitState + " | record " + bench.exitOnDisk();

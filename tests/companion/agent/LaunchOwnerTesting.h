@@ -41,7 +41,7 @@ struct LocalGatewayLaunchOwnerTesting {
     static void closeParentCopies(Owner& owner, const Uuid& operation)
     {
         const std::lock_guard turn(owner.turn_);
-        owner.custody_.closeCopies(operation);
+        owner.custody_.closeParentCopies(operation);
     }
     static Owner::Result<Journal::Retirement> authorize(Owner& owner, const Owner::RetirementRequest& request,
                                                         const Owner::StillAuthorized& authorized)
@@ -139,13 +139,13 @@ inline std::string custodyText(const LocalGatewayLaunchCustody& custody, const U
 {
     std::string text;
     const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
-    if (const auto child = custody.child(operation))
+    if (const auto child = custody.heldChild(operation))
         add(child->result().isRunning() ? "a running child" : "an ended child");
-    if (custody.holdsCopies(operation))
+    if (custody.holdsDescriptors(operation))
         add("the copies");
-    if (custody.exitWritten(operation))
+    if (custody.exitConfirmed(operation))
         add("its exit written");
-    if (custody.exitUnwritten(operation))
+    if (custody.exitUnconfirmed(operation))
         add("its exit unwritten");
     return text.empty() ? "nothing" : text;
 }

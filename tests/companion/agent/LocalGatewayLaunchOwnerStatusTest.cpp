@@ -115,9 +115,9 @@ TEST(LocalGatewayLaunchOwnerStatus, ReadsTheHeldChildAndItsExitFromTheCustody)
         original.records.prepared = launch.childPrepared;
         const Uuid& operation = original.intent.operationID;
         Custody custody;
-        custody.keep(operation, child);
+        custody.holdChild(operation, child);
         if (c.unconfirmed)
-            custody.noteExitUnwritten(operation);
+            custody.rememberUnwrittenExit(operation);
         const std::string held = test::custodyText(custody, operation);
         auto dependencies = world.dependencies();
         dependencies.processes.remain = [&](const Owner::ProcessSnapshot& leader, const Uuid&,
@@ -196,7 +196,7 @@ TEST(LocalGatewayLaunchOwnerStatus, HandsOnTheChildsPidOnlyWhileNobodyHasReapedI
     };
     Owner owner(world.state, dependencies);
     Custody custody;
-    custody.keep(original.intent.operationID, running);
+    custody.holdChild(original.intent.operationID, running);
     (void)Testing::launchStatus(owner, custody, original, selectionOf(original.intent), world.package);
     EXPECT_TRUE(Testing::endLaunchRest(owner, custody, original));
     running->signalIfRunning(SIGKILL);
