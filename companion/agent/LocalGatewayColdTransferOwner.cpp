@@ -881,13 +881,14 @@ LocalGatewayColdTransferOwner::cancelOnTurn(const Uuid& transferID, const StillA
 // readied for the companion-run gateway and the installation adopted. Each step is a receipt; a
 // call cut off anywhere is repeated from the receipts it finds, and nothing recorded is undone.
 
-LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
-LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
-                                            const StillAuthorized& stillAuthorized)
+LocalGatewayColdTransferOwner::Result<std::optional<LocalGatewayColdTransferJournal::Inspection>>
+LocalGatewayColdTransferOwner::toFinish(const Uuid& operationID,
+                                        const std::function<Result<Done>(const Journal::Intent&)>& ownEnded,
+                                        const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{refusal(Failure::Kind::untrusted)};
-    auto resolution = resolve(transferID, stillAuthorized);
+    auto resolution = resolve(operationID, stillAuthorized);
     if (!resolution)
         return Unexpected{resolution.error()};
     switch (resolution->kind) {
@@ -896,17 +897,38 @@ LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::o
     case Resolution::Kind::superseded: return Unexpected{refusal(Failure::Kind::changed)};
     case Resolution::Kind::completed: {
         const Journal::Inspection& ended = *resolution->inspection;
-        if (ended.intent.kind != Kind::transfer || !ended.receipts.contains(Step::finished))
+        if (!ended.receipts.contains(Step::finished))
             return Unexpected{refusal(Failure::Kind::held)};
-        if (retainedGeneration && retainedGeneration != ended.intent.retainedGeneration)
-            return Unexpected{refusal(Failure::Kind::changed)};
-        return inspectOnTurn(std::nullopt);
+        if (auto own = ownEnded(ended.intent); !own)
+            return Unexpected{own.error()};
+        return std::optional<Journal::Inspection>{};
     }
     case Resolution::Kind::live: break;
     }
+    return std::move(resolution->inspection);
+}
+
+LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
+LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
+                                            const StillAuthorized& stillAuthorized)
+{
+    auto resolved = toFinish(
+        transferID,
+        [&](const Journal::Intent& ended) -> Result<Done> {
+            if (ended.kind != Kind::transfer)
+                return Unexpected{refusal(Failure::Kind::held)};
+            if (retainedGeneration && retainedGeneration != ended.retainedGeneration)
+                return Unexpected{refusal(Failure::Kind::changed)};
+            return Done{};
+        },
+        stillAuthorized);
+    if (!resolved)
+        return Unexpected{resolved.error()};
+    if (!*resolved)
+        return inspectOnTurn(std::nullopt);
 
     // The receipts as they were now; what this call records is not read back.
-    const Journal::Inspection live = std::move(*resolution->inspection);
+    const Journal::Inspection live = std::move(**resolved);
     const Journal::Intent& intent = live.intent;
     const auto holds = [&live](Step step) { return live.receipts.contains(step); };
     if (intent.kind != Kind::transfer || !holds(Step::prepared) || holds(Step::cancelled))
@@ -1244,26 +1266,21 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
 LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const Uuid& restoreID,
                                                    const StillAuthorized& stillAuthorized)
 {
-    if (!stillAuthorized())
-        return Unexpected{refusal(Failure::Kind::untrusted)};
-    auto resolution = resolve(restoreID, stillAuthorized);
-    if (!resolution)
-        return Unexpected{resolution.error()};
-    switch (resolution->kind) {
-    case Resolution::Kind::unrecorded:
-    case Resolution::Kind::elsewhere: return Unexpected{refusal(Failure::Kind::held)};
-    case Resolution::Kind::superseded: return Unexpected{refusal(Failure::Kind::changed)};
-    case Resolution::Kind::completed: {
-        const Journal::Inspection& ended = *resolution->inspection;
-        if (!undoes(ended.intent, transferID) || !ended.receipts.contains(Step::finished))
-            return Unexpected{refusal(Failure::Kind::held)};
+    auto resolved = toFinish(
+        restoreID,
+        [&](const Journal::Intent& ended) -> Result<Done> {
+            if (!undoes(ended, transferID))
+                return Unexpected{refusal(Failure::Kind::held)};
+            return Done{};
+        },
+        stillAuthorized);
+    if (!resolved)
+        return Unexpected{resolved.error()};
+    if (!*resolved)
         return inspectOnTurn(std::nullopt);
-    }
-    case Resolution::Kind::live: break;
-    }
 
     // The receipts as they were now; what this call records is not read back.
-    const Journal::Inspection live = std::move(*resolution->inspection);
+    const Journal::Inspection live = std::move(**resolved);
     const Journal::Intent& intent = live.intent;
     const auto holds = [&live](Step step) { return live.receipts.contains(step); };
     if (!undoes(intent, transferID) || !holds(Step::prepared))

@@ -203,6 +203,11 @@ private:
     // journal holds of the request.
     Result<std::pair<Identity, Resolution>> openRequest(const Uuid& operationID, const std::optional<Uuid>& other,
                                                         const StillAuthorized& stillAuthorized);
+    // What a transfer's and a restore's finish check first: the caller's trust, then the operation
+    // as the journal holds it: live, to be finished; or finished already and `ownEnded`, nothing.
+    Result<std::optional<Journal::Inspection>>
+    toFinish(const Uuid& operationID, const std::function<Result<Done>(const Journal::Intent&)>& ownEnded,
+             const StillAuthorized& stillAuthorized);
     Result<Journal::Intent> admit(const Journal::Intent& intent);
     Result<Journal::Inspection> requireActive(const Journal::Intent& intent);
     Result<Identity> selfIdentity();
