@@ -935,22 +935,29 @@ bool endedAt(const LocalGatewayColdTransferJournal::Inspection& inspection,
 } // namespace
 
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::withOperations(const Intent& intent, const OperationsBody& body) const
+{
+    const auto chain = Chain::required(walkRoot(false, false));
+    if (!chain)
+        return Unexpected{chain.error()};
+    return withLock(*chain, false, [&]() -> Result<Done> {
+        const auto operations = openDirectory(chain->root(), std::string(operationsName));
+        if (!operations)
+            return Unexpected{operations.error()};
+        if (auto done = body(chain->root(), intent.operationID.upperText(), operations->get()); !done)
+            return done;
+        return chain->validate();
+    });
+}
+
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
 LocalGatewayColdTransferJournal::settle(const Intent& intent) const
 {
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto chain = Chain::required(walkRoot(false, false));
-    if (!chain)
-        return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Done> {
-        const int root = chain->root();
-        const std::string id = intent.operationID.upperText();
-        const auto operations = openDirectory(
-            root, std::string(operationsName));
-        if (!operations)
-            return Unexpected{operations.error()};
-        if (auto only = Files::onlyEntry(operations->get(), id, entryLimit); !only)
+    return withOperations(intent, [&](int root, const std::string& id, int operations) -> Result<Done> {
+        if (auto only = Files::onlyEntry(operations, id, entryLimit); !only)
             return only;
         const auto archived = archivedOperation(root, intent.operationID);
         if (!archived)
@@ -975,7 +982,7 @@ LocalGatewayColdTransferJournal::settle(const Intent& intent) const
             !active)
             return active;
 
-        const auto directory = openMadeDirectory(operations->get(), id);
+        const auto directory = openMadeDirectory(operations, id);
         if (!directory)
             return Unexpected{directory.error()};
         const int operation = directory->get();
@@ -1020,7 +1027,7 @@ LocalGatewayColdTransferJournal::settle(const Intent& intent) const
                     return finished;
             }
         }
-        return chain->validate();
+        return Done{};
     });
 }
 
@@ -1039,26 +1046,17 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
         return Unexpected{LocalGatewayJournalFailure::invalidIntent};
     const Step terminal = finished ? Step::finished : Step::cancelled;
 
-    const auto chain = Chain::required(walkRoot(false, false));
-    if (!chain)
-        return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Done> {
-        const int root = chain->root();
-        const std::string id = intent.operationID.upperText();
-        const auto operations = openDirectory(
-            root, std::string(operationsName));
-        if (!operations)
-            return Unexpected{operations.error()};
+    return withOperations(intent, [&](int root, const std::string& id, int operations) -> Result<Done> {
         const auto archive = openMadeDirectory(root, std::string(archiveName));
         if (!archive)
             return Unexpected{archive.error()};
 
         const auto listed =
-            entries(operations->get(), entryLimit);
+            entries(operations, entryLimit);
         if (!listed)
             return Unexpected{listed.error()};
         if (listed->contains(id)) {
-            const auto directory = openDirectory(operations->get(), id);
+            const auto directory = openDirectory(operations, id);
             if (!directory)
                 return Unexpected{directory.error()};
             const auto recorded = read(
@@ -1073,16 +1071,16 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
                 return Unexpected{inspection.error()};
             if (!endedAt(*inspection, terminal))
                 return Unexpected{LocalGatewayJournalFailure::held};
-            if (auto moved = Files::renameExclusive(operations->get(), id, archive->get(), id); !moved)
+            if (auto moved = Files::renameExclusive(operations, id, archive->get(), id); !moved)
                 return moved;
             if (auto reached = checkpoint(Checkpoint::archiveRenamed(id)); !reached)
                 return reached;
         }
-        if (synchronize(operations->get()) != 0 || synchronize(archive->get()) != 0)
+        if (synchronize(operations) != 0 || synchronize(archive->get()) != 0)
             return Unexpected{LocalGatewayJournalFailure::unavailable};
 
         const auto left =
-            entries(operations->get(), entryLimit);
+            entries(operations, entryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
@@ -1129,7 +1127,7 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
         }
         if (synchronize(root) != 0)
             return Unexpected{LocalGatewayJournalFailure::unavailable};
-        return chain->validate();
+        return Done{};
     });
 }
 
