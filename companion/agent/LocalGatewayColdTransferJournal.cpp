@@ -431,12 +431,10 @@ bool unpreparedRoot(const LocalGatewayColdTransferJournal::Chain& chain)
 LocalGatewayColdTransferJournal::Result<std::optional<std::string>>
 LocalGatewayColdTransferJournal::reservation(int root)
 {
-    const auto published =
-        read(root, std::string(activeName));
+    const auto published = read(root, std::string(activeName));
     if (!published)
         return Unexpected{published.error()};
-    const auto pending =
-        read(root, Files::pendingName(activeName));
+    const auto pending = read(root, Files::pendingName(activeName));
     if (!pending)
         return Unexpected{pending.error()};
     if (*published && *pending)
@@ -484,8 +482,7 @@ LocalGatewayColdTransferJournal::inspectOperation(int directory, const Active& a
 
     Inspection inspection{active.intent, active.intentDigest, {}, {}, false};
     const std::string pendingIntent = Files::pendingName(intentName);
-    const auto intentBytes =
-        read(directory, std::string(intentName));
+    const auto intentBytes = read(directory, std::string(intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (*intentBytes) {
@@ -536,8 +533,7 @@ LocalGatewayColdTransferJournal::archivedOperation(int root, const Uuid& operati
         return Unexpected{names.error()};
     if (!names->contains(std::string(archiveName)))
         return Found{};
-    const auto archive =
-        openDirectory(root, std::string(archiveName));
+    const auto archive = openDirectory(root, std::string(archiveName));
     if (!archive)
         return Unexpected{archive.error()};
 
@@ -593,14 +589,12 @@ LocalGatewayColdTransferJournal::Result<UniqueFd>
 LocalGatewayColdTransferJournal::liveOperation(const Chain& chain, const Intent& intent)
 {
     const int root = chain.root();
-    const auto operations = openDirectory(
-        root, std::string(operationsName));
+    const auto operations = openDirectory(root, std::string(operationsName));
     if (!operations)
         return Unexpected{operations.error()};
 
     // Only a published pointer counts: a pending one is an admission still under way.
-    const auto bytes =
-        read(root, std::string(activeName));
+    const auto bytes = read(root, std::string(activeName));
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
@@ -612,8 +606,7 @@ LocalGatewayColdTransferJournal::liveOperation(const Chain& chain, const Intent&
         return Unexpected{LocalGatewayJournalFailure::held};
 
     const std::string id = intent.operationID.upperText();
-    const auto listed =
-        entries(operations->get(), entryLimit);
+    const auto listed = entries(operations->get(), entryLimit);
     if (!listed)
         return Unexpected{listed.error()};
     if (*listed != std::set<std::string>{id})
@@ -622,8 +615,7 @@ LocalGatewayColdTransferJournal::liveOperation(const Chain& chain, const Intent&
     if (!directory)
         return Unexpected{directory.error()};
 
-    const auto intentBytes = read(
-        directory->get(), std::string(intentName));
+    const auto intentBytes = read(directory->get(), std::string(intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (!*intentBytes || digest(**intentBytes) != active->intentDigest)
@@ -655,8 +647,7 @@ LocalGatewayColdTransferJournal::latest() const
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {
-        const auto bytes = read(
-            chain.root(), std::string(latestName));
+        const auto bytes = read(chain.root(), std::string(latestName));
         if (!bytes)
             return Unexpected{bytes.error()};
         if (!*bytes)
@@ -694,18 +685,15 @@ LocalGatewayColdTransferJournal::Result<std::vector<Uuid>> LocalGatewayColdTrans
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {
-        const auto names =
-            entries(chain.root(), entryLimit);
+        const auto names = entries(chain.root(), entryLimit);
         if (!names)
             return Unexpected{names.error()};
         if (!names->contains(std::string(generationsName)))
             return Found{};
-        const auto folder = openDirectory(
-            chain.root(), std::string(generationsName));
+        const auto folder = openDirectory(chain.root(), std::string(generationsName));
         if (!folder)
             return Unexpected{folder.error()};
-        const auto listed =
-            entries(folder->get(), generationLimit);
+        const auto listed = entries(folder->get(), generationLimit);
         if (!listed)
             return Unexpected{listed.error()};
 
@@ -715,12 +703,10 @@ LocalGatewayColdTransferJournal::Result<std::vector<Uuid>> LocalGatewayColdTrans
             const auto id = Uuid::parse(name);
             if (!id || id->upperText() != name)
                 continue;
-            const UniqueFd generation(
-                ::openat(folder->get(), name.c_str(), directoryFlags));
+            const UniqueFd generation(::openat(folder->get(), name.c_str(), directoryFlags));
             if (!generation)
                 continue;
-            const auto held =
-                entries(generation.get(), entryLimit);
+            const auto held = entries(generation.get(), entryLimit);
             if (!held)
                 return Unexpected{held.error()};
             if (held->contains(std::string(manifestName)))
@@ -759,8 +745,7 @@ LocalGatewayColdTransferJournal::Result<bool> LocalGatewayColdTransferJournal::b
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
 LocalGatewayColdTransferJournal::discardTornReservation(int root) const
 {
-    const auto published =
-        read(root, std::string(activeName));
+    const auto published = read(root, std::string(activeName));
     if (!published)
         return Unexpected{published.error()};
     if (*published)
@@ -793,8 +778,7 @@ LocalGatewayColdTransferJournal::admit(const Intent& intent) const
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Admission> {
         const int root = chain->root();
-        const auto operations = openDirectory(
-            root, std::string(operationsName));
+        const auto operations = openDirectory(root, std::string(operationsName));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->get();
@@ -807,8 +791,7 @@ LocalGatewayColdTransferJournal::admit(const Intent& intent) const
         const bool replayed = existing->has_value();
         if (!replayed) {
             // Nothing points at an operation, so nothing may stand in "operations" either.
-            const auto names =
-                entries(ops, entryLimit);
+            const auto names = entries(ops, entryLimit);
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
@@ -885,8 +868,7 @@ LocalGatewayColdTransferJournal::record(const Receipt& receipt, const Intent& in
                 return Unexpected{LocalGatewayJournalFailure::held};
         if (!acceptable(receipt, intent, *digestText, files->durable))
             return Unexpected{LocalGatewayJournalFailure::conflict};
-        if (auto published =
-                publish(*bytes, directory->get(), receiptName(receipt.step));
+        if (auto published = publish(*bytes, directory->get(), receiptName(receipt.step));
             !published)
             return published;
         return chain->validate();
@@ -966,12 +948,10 @@ LocalGatewayColdTransferJournal::settle(const Intent& intent) const
             return Unexpected{LocalGatewayJournalFailure::held};
 
         // Only this very active record, published or still pending, is completed.
-        const auto published =
-            read(root, std::string(activeName));
+        const auto published = read(root, std::string(activeName));
         if (!published)
             return Unexpected{published.error()};
-        const auto pending = read(
-            root, Files::pendingName(activeName));
+        const auto pending = read(root, Files::pendingName(activeName));
         if (!pending)
             return Unexpected{pending.error()};
         const bool confirmed = *published && **published == settled->activeBytes && !*pending;
@@ -986,15 +966,13 @@ LocalGatewayColdTransferJournal::settle(const Intent& intent) const
         if (!directory)
             return Unexpected{directory.error()};
         const int operation = directory->get();
-        const auto names =
-            entries(operation, entryLimit);
+        const auto names = entries(operation, entryLimit);
         if (!names)
             return Unexpected{names.error()};
         if (!names->contains(std::string(intentName)) && !names->empty()
             && *names != std::set<std::string>{Files::pendingName(intentName)})
             return Unexpected{LocalGatewayJournalFailure::held};
-        if (auto written =
-                publishDetermined(settled->bytes, operation, std::string(intentName));
+        if (auto written = publishDetermined(settled->bytes, operation, std::string(intentName));
             !written)
             return written;
 
@@ -1037,8 +1015,7 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto latestBytes =
-        encode(Latest{1, intent.operationID, intent.kind, finished});
+    const auto latestBytes = encode(Latest{1, intent.operationID, intent.kind, finished});
     if (!latestBytes)
         return Unexpected{latestBytes.error()};
     // A restore ends only when it is finished.
@@ -1051,16 +1028,14 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
         if (!archive)
             return Unexpected{archive.error()};
 
-        const auto listed =
-            entries(operations, entryLimit);
+        const auto listed = entries(operations, entryLimit);
         if (!listed)
             return Unexpected{listed.error()};
         if (listed->contains(id)) {
             const auto directory = openDirectory(operations, id);
             if (!directory)
                 return Unexpected{directory.error()};
-            const auto recorded = read(
-                directory->get(), std::string(intentName));
+            const auto recorded = read(directory->get(), std::string(intentName));
             if (!recorded)
                 return Unexpected{recorded.error()};
             if (!*recorded || **recorded != settled->bytes)
@@ -1079,8 +1054,7 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
         if (synchronize(operations) != 0 || synchronize(archive->get()) != 0)
             return Unexpected{LocalGatewayJournalFailure::unavailable};
 
-        const auto left =
-            entries(operations, entryLimit);
+        const auto left = entries(operations, entryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
@@ -1091,14 +1065,12 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
         if (!*archived || (*archived)->intent != intent || !endedAt(**archived, terminal))
             return Unexpected{LocalGatewayJournalFailure::held};
 
-        const auto pending = read(
-            root, Files::pendingName(activeName));
+        const auto pending = read(root, Files::pendingName(activeName));
         if (!pending)
             return Unexpected{pending.error()};
         if (*pending)
             return Unexpected{LocalGatewayJournalFailure::held};
-        const auto activeBytes =
-            read(root, std::string(activeName));
+        const auto activeBytes = read(root, std::string(activeName));
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
         if (*activeBytes) {
@@ -1118,8 +1090,7 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
             if (auto reached = checkpoint(Checkpoint::activeRemoved(id)); !reached)
                 return reached;
         } else {
-            const auto latest =
-                read(root, std::string(latestName));
+            const auto latest = read(root, std::string(latestName));
             if (!latest)
                 return Unexpected{latest.error()};
             if (!*latest || **latest != *latestBytes)
@@ -1143,15 +1114,13 @@ LocalGatewayColdTransferJournal::openGeneration(const Uuid& generationID) const
 LocalGatewayColdTransferJournal::Result<UniqueFd>
 LocalGatewayColdTransferJournal::openGeneration(int root, const Uuid& generationID)
 {
-    const auto folder = openDirectory(
-        root, std::string(generationsName));
+    const auto folder = openDirectory(root, std::string(generationsName));
     if (!folder)
         return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     auto generation = openDirectory(folder->get(), generationID.upperText());
     if (!generation)
         return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
-    const auto names =
-        entries(generation->get(), entryLimit);
+    const auto names = entries(generation->get(), entryLimit);
     if (!names)
         return Unexpected{names.error()};
     if (!names->contains(std::string(manifestName)))
@@ -1179,16 +1148,14 @@ LocalGatewayColdTransferJournal::stageGeneration(const Uuid& generationID,
         return Unexpected{walked.error()};
     const Chain& chain = *walked;
     return withLock(chain, false, [&]() -> Result<Done> {
-        const auto generations =
-            openMadeDirectory(chain.root(), std::string(generationsName));
+        const auto generations = openMadeDirectory(chain.root(), std::string(generationsName));
         if (!generations)
             return Unexpected{generations.error()};
         const int folder = generations->get();
         const std::string name = generationID.upperText();
         const std::string staging = stagingName(generationID);
 
-        const auto names =
-            entries(folder, generationLimit);
+        const auto names = entries(folder, generationLimit);
         if (!names)
             return Unexpected{names.error()};
         if (names->contains(name))

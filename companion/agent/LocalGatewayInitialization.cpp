@@ -547,8 +547,7 @@ LocalGatewayInitialization::rotationChain(int reservation, std::string_view rece
         return Unexpected{file.error()};
     if (!*file)
         return std::optional<RotationChain>{};
-    auto chain =
-        decode<RotationChain>((*file)->bytes, chainLimit);
+    auto chain = decode<RotationChain>((*file)->bytes, chainLimit);
     if (!chain)
         return Unexpected{chain.error()};
     if (chain->schema != 1 || chain->links.empty() || chain->links.size() > RotationChain::linkLimit)
@@ -619,8 +618,7 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
             return receiptOk();
 
         Identity reservationIdentity;
-        const auto reservation =
-            privateDirectory(*tessary, reservationName, &reservationIdentity);
+        const auto reservation = privateDirectory(*tessary, reservationName, &reservationIdentity);
         if (!reservation)
             return Unexpected{reservation.error()};
         const int reservationFD = reservation->get();
@@ -644,12 +642,10 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
                 return Unexpected{valid.error()};
             if (auto shared = identity(tessaryFD, false, true); !shared)
                 return Unexpected{shared.error()};
-            if (auto same = stillHeld(
-                    heldReservation, externalNames(), CompanionFailure::localStateChanged);
+            if (auto same = stillHeld(heldReservation, externalNames(), CompanionFailure::localStateChanged);
                 !same)
                 return Unexpected{same.error()};
-            const auto staged =
-                exists(reservationFD, nameOf(stageName));
+            const auto staged = exists(reservationFD, nameOf(stageName));
             if (!staged)
                 return Unexpected{staged.error()};
             if (*staged)
@@ -659,21 +655,18 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
         if (auto first = authorize(); !first)
             return Unexpected{first.error()};
 
-        const auto receiptFile = read(
-            reservationFD, nameOf(receiptName), recordLimit);
+        const auto receiptFile = read(reservationFD, nameOf(receiptName), recordLimit);
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Unexpected{CompanionFailure::localStateChanged};
-        const auto intentFile = read(
-            reservationFD, nameOf(intentName), recordLimit);
+        const auto intentFile = read(reservationFD, nameOf(intentName), recordLimit);
         if (!intentFile)
             return Unexpected{intentFile.error()};
         if (!*intentFile)
             return Unexpected{CompanionFailure::localStateChanged};
         const std::string& receiptBytes = (*receiptFile)->bytes;
-        const auto receipt =
-            decode<Receipt>(receiptBytes, recordLimit);
+        const auto receipt = decode<Receipt>(receiptBytes, recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
         const std::string intentDigest = digest((*intentFile)->bytes);
@@ -688,12 +681,10 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
             receipt->layout.intentDigest != intentDigest || *homeIdentity != receipt->layout.root)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        const auto layoutBytes =
-            encode(receipt->layout, recordLimit);
+        const auto layoutBytes = encode(receipt->layout, recordLimit);
         if (!layoutBytes)
             return Unexpected{layoutBytes.error()};
-        const auto layoutFile = read(
-            reservationFD, nameOf(layoutName), recordLimit);
+        const auto layoutFile = read(reservationFD, nameOf(layoutName), recordLimit);
         if (!layoutFile)
             return Unexpected{layoutFile.error()};
         if (!*layoutFile || (*layoutFile)->bytes != *layoutBytes)
@@ -710,8 +701,7 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
         if (runtimeIdentity != receipt->layout.runtime)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        const auto hostFile = read(
-            runtime->get(), nameOf(hostName), recordLimit);
+        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*hostFile || savedFile(**hostFile) != receipt->host)
@@ -788,8 +778,7 @@ LocalGatewayInitialization::replaceRotationChain(std::string_view bytes, int res
         return Unexpected{CompanionFailure::responseUnconfirmed};
     if (synchronize(reservation) != 0)
         return Unexpected{CompanionFailure::responseUnconfirmed};
-    const auto installed =
-        read(reservation, current, chainLimit);
+    const auto installed = read(reservation, current, chainLimit);
     if (!installed)
         return Unexpected{installed.error()};
     if (!*installed || (*installed)->bytes != bytes)
@@ -841,8 +830,7 @@ LocalGatewayInitialization::recordCredentialRotation(const Uuid& rotationID, con
 
         std::string previousDigest;
         if (!links.empty() || published.rolledOver) {
-            const auto before = encode(
-                links.empty() ? published.rolledOver->last : links.back(), recordLimit);
+            const auto before = encode(links.empty() ? published.rolledOver->last : links.back(), recordLimit);
             if (!before)
                 return Unexpected{before.error()};
             previousDigest = digest(*before);
@@ -908,8 +896,7 @@ LocalGatewayInitialization::requireRotationSupport(const StillAuthorized& stillA
     bool supported = false;
     auto scoped = withPublishedReceipt(
         stillAuthorized, [&](const PublishedReceipt& published, const Authorize&, const TokenReader&) -> Result<Done> {
-            const auto file = read(
-                published.root, nameOf(tokenName), recordLimit);
+            const auto file = read(published.root, nameOf(tokenName), recordLimit);
             if (!file)
                 return Unexpected{file.error()};
             if (*file)
@@ -981,8 +968,7 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Outcome{std::nullopt};
-        const auto receipt =
-            decode<Receipt>((*receiptFile)->bytes, recordLimit);
+        const auto receipt = decode<Receipt>((*receiptFile)->bytes, recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
         const auto rotated = rotationChain(reservation->get(), (*receiptFile)->bytes);
@@ -996,12 +982,10 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
         const auto runtime = privateDirectory(home->get(), runtimeName);
         if (!runtime)
             return Unexpected{runtime.error()};
-        const auto tokenFile = read(
-            home->get(), nameOf(tokenName), recordLimit);
+        const auto tokenFile = read(home->get(), nameOf(tokenName), recordLimit);
         if (!tokenFile)
             return Unexpected{tokenFile.error()};
-        const auto hostFile = read(
-            runtime->get(), nameOf(hostName), recordLimit);
+        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*tokenFile || !*hostFile)
