@@ -107,6 +107,8 @@ struct HeldLifetime {
 };
 } // namespace
 
+// ---- the turn, the journal and the child watched to its end -------------------------------------------
+
 LocalGatewayLaunchOwner::LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies)
     : state_(std::move(state)), dependencies_(std::move(dependencies))
 {
@@ -380,16 +382,10 @@ LocalGatewayLaunchOwner::recordActualExit(LocalGatewayLaunchCustody& custody,
     return Done{};
 }
 
-// The read side.
+// ---- the read side every operation shares -------------------------------------------------------------
 
-
-// What a status says is read afresh from the journal, the process table and the owner's memory of
-// its child on every call; nothing is kept between calls.
-
-
-
-
-
+// What a status says is read afresh from the journal, the process table and the custody on every
+// call; nothing is kept between calls.
 
 bool LocalGatewayLaunchOwner::sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b)
 {
@@ -406,7 +402,7 @@ bool LocalGatewayLaunchOwner::onlyRotationsPending(const LocalGatewayLaunchJourn
 }
 
 bool LocalGatewayLaunchOwner::onlyEndedLaunchPending(
-    const LocalGatewayLaunchJournal::OriginalInspection& original)
+                                                     const LocalGatewayLaunchJournal::OriginalInspection& original)
 {
     using Kind = LocalGatewayLaunchJournal::PendingRecord;
     const bool spawned = original.records.attempt.has_value();
@@ -487,7 +483,7 @@ bool LocalGatewayLaunchOwner::endLaunchRest(const LocalGatewayLaunchCustody& cus
 }
 
 bool LocalGatewayLaunchOwner::spawnedByGoneAgent(
-    const LocalGatewayLaunchJournal::OriginalInspection& original) const
+                                                 const LocalGatewayLaunchJournal::OriginalInspection& original) const
 {
     const auto& attempt = original.records.attempt;
     if (!attempt)
@@ -503,7 +499,7 @@ bool LocalGatewayLaunchOwner::spawnedByGoneAgent(
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Selection>
 LocalGatewayLaunchOwner::currentSelection(
-    const LocalGatewayState& state, const Package::Selection& package,
+                                          const LocalGatewayState& state, const Package::Selection& package,
     const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState)
 {
     auto snapshot = inspectState(state);
@@ -532,7 +528,7 @@ LocalGatewayLaunchOwner::presented(const Selection& selection)
 
 LocalGatewayLaunchOwner::Selection
 LocalGatewayLaunchOwner::presentedBeside(const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                               const Selection& selection)
+                                         const Selection& selection)
 {
     Selection shown = selection;
     if (rotated(original) && selection.hostID == original.intent.hostID
@@ -755,7 +751,7 @@ LocalGatewayLaunchOwner::currentStatus(LocalGatewayLaunchCustody& custody, const
     return status;
 }
 
-// Initialize and inspect.
+// ---- initialize and inspect ---------------------------------------------------------------------------
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
 LocalGatewayLaunchOwner::requireNativeLaunch()
@@ -853,7 +849,7 @@ LocalGatewayLaunchOwner::inspectLaunch(LocalGatewayLaunchCustody& custody, const
 std::pair<LocalGatewayLaunchOwner::Status, std::optional<LocalGatewayLaunchOwner::ProcessSnapshot>>
 LocalGatewayLaunchOwner::inspectLaunchStatus(LocalGatewayLaunchCustody& custody,
                                              const LocalGatewayLaunchJournal::Inspection& inspection,
-                                                    const Selection& current, const Package::Selection& package)
+                                             const Selection& current, const Package::Selection& package)
 {
     if (const auto* original = inspection.original())
         return launchStatus(custody, *original, presentedBeside(*original, current), package);
@@ -868,10 +864,10 @@ LocalGatewayLaunchOwner::inspectLaunchStatus(LocalGatewayLaunchCustody& custody,
     return {std::move(status), std::nullopt};
 }
 
-// Start.
+// ---- start --------------------------------------------------------------------------------------------
 
 bool LocalGatewayLaunchOwner::interruptedBeforeSpawn(const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                                          const Request& request, const Selection& shown)
+                                                     const Request& request, const Selection& shown)
 {
     return original.intent.operationID == request.operationID && !original.records.attempt && !original.retirement
         && original.rotations.empty() && matches(original.intent, shown);
@@ -879,7 +875,7 @@ bool LocalGatewayLaunchOwner::interruptedBeforeSpawn(const LocalGatewayLaunchJou
 
 LocalGatewayLaunchOwner::Result<std::shared_ptr<LocalGatewayLifetimeLock>>
 LocalGatewayLaunchOwner::heldLifetime(const LocalGatewayLaunchJournal& journal,
-                                           const LocalGatewayLaunchJournal::Intent& intent)
+                                      const LocalGatewayLaunchJournal::Intent& intent)
 {
     // A custody recorded before the cut names the lock to take again; a lock file made without
     // one is taken as made.
@@ -908,8 +904,8 @@ LocalGatewayLaunchOwner::heldLifetime(const LocalGatewayLaunchJournal& journal,
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Admission>
 LocalGatewayLaunchOwner::admitUnderLifecycleLock(const LocalGatewayLaunchJournal& journal,
-                                                      const LocalGatewayLaunchJournal::Intent& intent,
-                                                      const StillAuthorized& stillAuthorized)
+                                                 const LocalGatewayLaunchJournal::Intent& intent,
+                                                 const StillAuthorized& stillAuthorized)
 {
     std::optional<LocalGatewayLaunchJournal::Admission> admission;
     auto admitted = dependencies_.lifecycleAdmission.exclusive([&]() -> Result<Done> {
@@ -934,7 +930,7 @@ LocalGatewayLaunchOwner::admitUnderLifecycleLock(const LocalGatewayLaunchJournal
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
 LocalGatewayLaunchOwner::finishUnspawned(const LocalGatewayLaunchJournal::Intent& intent,
-                                              const StillAuthorized& stillAuthorized)
+                                         const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -952,8 +948,8 @@ LocalGatewayLaunchOwner::finishUnspawned(const LocalGatewayLaunchJournal::Intent
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>
 LocalGatewayLaunchOwner::completeUnspawned(LocalGatewayLaunchCustody& custody, const Request& request,
                                            const StillAuthorized& stillAuthorized,
-                                                const LocalGatewayLaunchJournal::Intent& intent,
-                                                const Package::Step& step)
+                                           const LocalGatewayLaunchJournal::Intent& intent,
+                                           const Package::Step& step)
 {
     if (auto finished = finishUnspawned(intent, stillAuthorized); !finished)
         return Unexpected{finished.error()};
@@ -963,9 +959,9 @@ LocalGatewayLaunchOwner::completeUnspawned(LocalGatewayLaunchCustody& custody, c
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>
 LocalGatewayLaunchOwner::startOnTurn(LocalGatewayLaunchCustody& custody, const Request& request,
                                      const StillAuthorized& stillAuthorized,
-                                    const Package::Step& step)
+                                     const Package::Step& step)
 {
-        auto opened = openingChecks(stillAuthorized, step);
+    auto opened = openingChecks(stillAuthorized, step);
     if (!opened)
         return Unexpected{opened.error()};
     const Package::Selection& package = opened->first;
@@ -1122,7 +1118,7 @@ LocalGatewayLaunchOwner::startOnTurn(LocalGatewayLaunchCustody& custody, const R
     return resumeOnTurn(custody, request, stillAuthorized, step);
 }
 
-// Resume.
+// ---- resume -------------------------------------------------------------------------------------------
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Status>
 LocalGatewayLaunchOwner::resumeOnTurn(LocalGatewayLaunchCustody& custody, const Request& request,
@@ -1153,8 +1149,8 @@ LocalGatewayLaunchOwner::resumeOnTurn(LocalGatewayLaunchCustody& custody, const 
 LocalGatewayLaunchOwner::Result<std::optional<LocalGatewayLaunchOwner::Status>>
 LocalGatewayLaunchOwner::resumeAttempt(LocalGatewayLaunchCustody& custody, const Request& request,
                                        const StillAuthorized& stillAuthorized,
-                                             const Package::Selection& package, const Selection& current,
-                                             std::uint64_t deadline, const Package::Step& step)
+                                       const Package::Selection& package, const Selection& current,
+                                       std::uint64_t deadline, const Package::Step& step)
 {
     const auto report = [&]() -> Result<std::optional<Status>> {
         auto status = inspectOnTurn(custody, step);
@@ -1275,12 +1271,12 @@ LocalGatewayLaunchOwner::selectionUnchanged(const Selection& current, const Pack
     return Done{};
 }
 
-// Stop.
+// ---- stop ---------------------------------------------------------------------------------------------
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::StopOutcome>
 LocalGatewayLaunchOwner::stopOnTurn(LocalGatewayLaunchCustody& custody, const StopRequest& request,
                                     const StillAuthorized& stillAuthorized,
-                                  const Package::Step& step)
+                                    const Package::Step& step)
 {
     for (;;) {
         bool again = false;
@@ -1293,7 +1289,7 @@ LocalGatewayLaunchOwner::stopOnTurn(LocalGatewayLaunchCustody& custody, const St
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::StopOutcome>
 LocalGatewayLaunchOwner::stopOnce(LocalGatewayLaunchCustody& custody, const StopRequest& request,
                                   const StillAuthorized& stillAuthorized, bool& again,
-                                      const Package::Step& step)
+                                  const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
@@ -1357,7 +1353,7 @@ LocalGatewayLaunchOwner::stopOnce(LocalGatewayLaunchCustody& custody, const Stop
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
 LocalGatewayLaunchOwner::endOwnChild(LocalGatewayLaunchCustody& custody,
                                      const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                         const StillAuthorized& stillAuthorized, bool& again)
+                                     const StillAuthorized& stillAuthorized, bool& again)
 {
     const LocalGatewayLaunchJournal::Intent& intent = original.intent;
     const std::shared_ptr<LocalGatewayChildProcess> process = custody.heldChild(intent.operationID);
@@ -1461,7 +1457,7 @@ bool LocalGatewayLaunchOwner::endWholeLaunch(const LocalGatewayLaunchCustody& cu
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::Done>
 LocalGatewayLaunchOwner::terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
-                                       const StillAuthorized& stillAuthorized)
+                                   const StillAuthorized& stillAuthorized)
 {
     const SignalResult polite = process->signalIfRunning(dependencies_.terminateSignal);
     if (polite != SignalResult::sent) {
@@ -1493,7 +1489,7 @@ LocalGatewayLaunchOwner::terminate(const std::shared_ptr<LocalGatewayChildProces
     return Unexpected{Failure::held};
 }
 
-// Retire.
+// ---- retire -------------------------------------------------------------------------------------------
 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome>
 LocalGatewayLaunchOwner::retireOnTurn(LocalGatewayLaunchCustody& custody, const RetirementRequest& request,
@@ -1659,10 +1655,10 @@ LocalGatewayLaunchOwner::retireOnTurn(LocalGatewayLaunchCustody& custody, const 
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchJournal::Retirement>
 LocalGatewayLaunchOwner::authorizeRetirement(const LocalGatewayLaunchCustody& custody,
                                              const RetirementRequest& request,
-                                                   const LocalGatewayLaunchJournal::Intent& intent,
-                                                   const LocalGatewayLaunchJournal::OriginalInspection& original,
-                                                   const LocalGatewayLifetimeLock::Snapshot& lifetime,
-                                                   const StillAuthorized& stillAuthorized, const Package::Step& step)
+                                             const LocalGatewayLaunchJournal::Intent& intent,
+                                             const LocalGatewayLaunchJournal::OriginalInspection& original,
+                                             const LocalGatewayLifetimeLock::Snapshot& lifetime,
+                                             const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     // Only proves the package and the installation can be read now; compared with nothing.
     auto now = selectionNow(step);
@@ -1723,8 +1719,8 @@ LocalGatewayLaunchOwner::authorizeRetirement(const LocalGatewayLaunchCustody& cu
 LocalGatewayLaunchOwner::Result<LocalGatewayLaunchOwner::RetirementOutcome>
 LocalGatewayLaunchOwner::finishRetirement(LocalGatewayLaunchCustody& custody,
                                           const LocalGatewayLaunchJournal::Retirement& retirement,
-                                                const LocalGatewayLaunchJournal::Intent& intent,
-                                                const StillAuthorized& stillAuthorized, const Package::Step& step)
+                                          const LocalGatewayLaunchJournal::Intent& intent,
+                                          const StillAuthorized& stillAuthorized, const Package::Step& step)
 {
     if (!stillAuthorized())
         return Unexpected{Failure::untrusted};
