@@ -44,7 +44,7 @@ class FixedServiceProgramRunner final : public FixedServiceRunner {
 public:
     explicit FixedServiceProgramRunner(Program program) : program_(std::move(program)) {}
 
-    Result run(const std::vector<std::string>& arguments) override;
+    Result runLaunchctl(const std::vector<std::string>& arguments) override;
 
 private:
     // Keeps at most outputLimit bytes and reads the rest away. A descriptor with nothing left to
@@ -70,7 +70,7 @@ FixedServiceOutput FixedServiceProgramRunner::readOutput(int fd, std::string& ou
     return FixedServiceOutput::open;
 }
 
-FixedServiceRunner::Result FixedServiceProgramRunner::run(const std::vector<std::string>& arguments)
+FixedServiceRunner::Result FixedServiceProgramRunner::runLaunchctl(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> words{program_.executable};
     words.insert(words.end(), program_.arguments.begin(), program_.arguments.end());

@@ -43,7 +43,7 @@ public:
 
     // Runs the program with its own arguments, then `arguments`; standard input is /dev/null,
     // only descriptors 0 to 2 reach it, and output and errors share one pipe.
-    virtual Result run(const std::vector<std::string>& arguments) = 0;
+    virtual Result runLaunchctl(const std::vector<std::string>& arguments) = 0;
 
     // /usr/bin/systemctl --user --no-pager, with the real user's runtime folder, which --user
     // needs to find the manager, the user's home from the password database, and a fixed PATH,

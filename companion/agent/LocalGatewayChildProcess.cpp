@@ -132,7 +132,7 @@ LocalGatewayChildProcess::start(const LocalGatewayPackageSelection::Selection& s
 
     // No log is no failure: the child's errors then go to /dev/null.
     UniqueFd logCopy;
-    if (auto log = LocalGatewayStartupLog::open(state, operationID); log && *log >= 0) {
+    if (auto log = LocalGatewayStartupLog::openStartupLog(state, operationID); log && *log >= 0) {
         const UniqueFd opened(*log);
         logCopy = spawnHighCopy(opened.get());
     }

@@ -431,12 +431,10 @@ bool unpreparedRoot(const LocalGatewayColdTransferJournal::Chain& chain)
 LocalGatewayColdTransferJournal::Result<std::optional<std::string>>
 LocalGatewayColdTransferJournal::reservation(int root)
 {
-    const auto published =
-        LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+    const auto published = read(root, std::string(activeName));
     if (!published)
         return Unexpected{published.error()};
-    const auto pending =
-        LocalGatewayColdTransferJournal::read(root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
+    const auto pending = read(root, Files::pendingName(activeName));
     if (!pending)
         return Unexpected{pending.error()};
     if (*published && *pending)
@@ -444,7 +442,7 @@ LocalGatewayColdTransferJournal::reservation(int root)
     if (*published)
         return published;
     // A publication stopped before its rename; a torn copy never became a record.
-    if (*pending && LocalGatewayColdTransferJournal::completeJson(**pending))
+    if (*pending && completeJson(**pending))
         return pending;
     return std::optional<std::string>{};
 }
@@ -452,15 +450,15 @@ LocalGatewayColdTransferJournal::reservation(int root)
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Active>
 LocalGatewayColdTransferJournal::decodeActive(std::string_view bytes)
 {
-    auto active = LocalGatewayColdTransferJournal::decode<Active>(bytes);
+    auto active = decode<Active>(bytes);
     if (!active)
         return Unexpected{active.error()};
-    if (auto valid = LocalGatewayColdTransferJournal::validate(active->intent); !valid)
+    if (auto valid = validate(active->intent); !valid)
         return Unexpected{valid.error()};
     if (active->schema != 1 || active->operationID != active->intent.operationID)
         return Unexpected{LocalGatewayJournalFailure::held};
     // Recomputed from the canonical encoding, so a digest of any other spelling is refused.
-    const auto encoded = LocalGatewayColdTransferJournal::encode(active->intent);
+    const auto encoded = encode(active->intent);
     if (!encoded || LocalGatewayColdTransferJournal::digest(*encoded) != active->intentDigest)
         return Unexpected{LocalGatewayJournalFailure::held};
     return active;
@@ -469,23 +467,22 @@ LocalGatewayColdTransferJournal::decodeActive(std::string_view bytes)
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Inspection>
 LocalGatewayColdTransferJournal::inspectOperation(int directory, const Active& active)
 {
-    const auto names = LocalGatewayColdTransferJournal::entries(directory, LocalGatewayColdTransferJournal::entryLimit);
+    const auto names = entries(directory, entryLimit);
     if (!names)
         return Unexpected{names.error()};
     for (const std::string& name : *names)
         if (!transferOperationNames().contains(name))
             return Unexpected{LocalGatewayJournalFailure::held};
 
-    const auto encoded = LocalGatewayColdTransferJournal::encode(active.intent);
+    const auto encoded = encode(active.intent);
     if (!encoded)
         return Unexpected{encoded.error()};
-    if (LocalGatewayColdTransferJournal::digest(*encoded) != active.intentDigest)
+    if (digest(*encoded) != active.intentDigest)
         return Unexpected{LocalGatewayJournalFailure::held};
 
     Inspection inspection{active.intent, active.intentDigest, {}, {}, false};
-    const std::string pendingIntent = Files::pendingName(LocalGatewayColdTransferJournal::intentName);
-    const auto intentBytes =
-        LocalGatewayColdTransferJournal::read(directory, std::string(LocalGatewayColdTransferJournal::intentName));
+    const std::string pendingIntent = Files::pendingName(intentName);
+    const auto intentBytes = read(directory, std::string(intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
     if (*intentBytes) {
@@ -496,19 +493,19 @@ LocalGatewayColdTransferJournal::inspectOperation(int directory, const Active& a
         // Receipts without the intent they belong to are never the journal's.
         if (!names->empty() && *names != std::set<std::string>{pendingIntent})
             return Unexpected{LocalGatewayJournalFailure::held};
-        const auto torn = LocalGatewayColdTransferJournal::read(directory, pendingIntent);
+        const auto torn = read(directory, pendingIntent);
         if (!torn)
             return Unexpected{torn.error()};
         if (*torn && !std::string_view(*encoded).starts_with(**torn))
             return Unexpected{LocalGatewayJournalFailure::held};
     }
 
-    for (const Step step : LocalGatewayColdTransferJournal::steps) {
-        const std::string name = LocalGatewayColdTransferJournal::receiptName(step);
-        const auto published = LocalGatewayColdTransferJournal::read(directory, name);
+    for (const Step step : steps) {
+        const std::string name = receiptName(step);
+        const auto published = read(directory, name);
         if (!published)
             return Unexpected{published.error()};
-        const auto pending = LocalGatewayColdTransferJournal::read(directory, Files::pendingName(name));
+        const auto pending = read(directory, Files::pendingName(name));
         if (!pending)
             return Unexpected{pending.error()};
         if (*published && *pending)
@@ -531,13 +528,12 @@ LocalGatewayColdTransferJournal::Result<std::optional<LocalGatewayColdTransferJo
 LocalGatewayColdTransferJournal::archivedOperation(int root, const Uuid& operationID)
 {
     using Found = std::optional<Inspection>;
-    const auto names = LocalGatewayColdTransferJournal::entries(root, LocalGatewayColdTransferJournal::entryLimit);
+    const auto names = entries(root, entryLimit);
     if (!names)
         return Unexpected{names.error()};
-    if (!names->contains(std::string(LocalGatewayColdTransferJournal::archiveName)))
+    if (!names->contains(std::string(archiveName)))
         return Found{};
-    const auto archive =
-        LocalGatewayColdTransferJournal::openDirectory(root, std::string(LocalGatewayColdTransferJournal::archiveName));
+    const auto archive = openDirectory(root, std::string(archiveName));
     if (!archive)
         return Unexpected{archive.error()};
 
@@ -548,25 +544,25 @@ LocalGatewayColdTransferJournal::archivedOperation(int root, const Uuid& operati
             return Found{};
         return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
     }
-    const auto directory = LocalGatewayColdTransferJournal::openDirectory(archive->get(), id);
+    const auto directory = openDirectory(archive->get(), id);
     if (!directory)
         return Unexpected{directory.error()};
 
-    const auto bytes = LocalGatewayColdTransferJournal::read(directory->get(),
-                                                             std::string(LocalGatewayColdTransferJournal::intentName));
+    const auto bytes = read(directory->get(),
+                                                             std::string(intentName));
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
         return Unexpected{LocalGatewayJournalFailure::held};
-    auto intent = LocalGatewayColdTransferJournal::decode<Intent>(**bytes);
+    auto intent = decode<Intent>(**bytes);
     if (!intent)
         return Unexpected{intent.error()};
-    if (auto valid = LocalGatewayColdTransferJournal::validate(*intent); !valid)
+    if (auto valid = validate(*intent); !valid)
         return Unexpected{valid.error()};
     if (intent->operationID != operationID)
         return Unexpected{LocalGatewayJournalFailure::held};
 
-    const Active active{1, operationID, LocalGatewayColdTransferJournal::digest(**bytes), std::move(*intent)};
+    const Active active{1, operationID, digest(**bytes), std::move(*intent)};
     auto inspection = inspectOperation(directory->get(), active);
     if (!inspection)
         return Unexpected{inspection.error()};
@@ -576,14 +572,14 @@ LocalGatewayColdTransferJournal::archivedOperation(int root, const Uuid& operati
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::ReceiptFiles>
 LocalGatewayColdTransferJournal::receiptFiles(int directory)
 {
-    const auto names = LocalGatewayColdTransferJournal::entries(directory, LocalGatewayColdTransferJournal::entryLimit);
+    const auto names = entries(directory, entryLimit);
     if (!names)
         return Unexpected{names.error()};
     ReceiptFiles files;
-    for (const Step step : LocalGatewayColdTransferJournal::steps) {
-        if (names->contains(LocalGatewayColdTransferJournal::receiptName(step)))
+    for (const Step step : steps) {
+        if (names->contains(receiptName(step)))
             files.durable.insert(step);
-        if (names->contains(Files::pendingName(LocalGatewayColdTransferJournal::receiptName(step))))
+        if (names->contains(Files::pendingName(receiptName(step))))
             files.pending.insert(step);
     }
     return files;
@@ -593,14 +589,12 @@ LocalGatewayColdTransferJournal::Result<UniqueFd>
 LocalGatewayColdTransferJournal::liveOperation(const Chain& chain, const Intent& intent)
 {
     const int root = chain.root();
-    const auto operations = LocalGatewayColdTransferJournal::openDirectory(
-        root, std::string(LocalGatewayColdTransferJournal::operationsName));
+    const auto operations = openDirectory(root, std::string(operationsName));
     if (!operations)
         return Unexpected{operations.error()};
 
     // Only a published pointer counts: a pending one is an admission still under way.
-    const auto bytes =
-        LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+    const auto bytes = read(root, std::string(activeName));
     if (!bytes)
         return Unexpected{bytes.error()};
     if (!*bytes)
@@ -612,21 +606,19 @@ LocalGatewayColdTransferJournal::liveOperation(const Chain& chain, const Intent&
         return Unexpected{LocalGatewayJournalFailure::held};
 
     const std::string id = intent.operationID.upperText();
-    const auto listed =
-        LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
+    const auto listed = entries(operations->get(), entryLimit);
     if (!listed)
         return Unexpected{listed.error()};
     if (*listed != std::set<std::string>{id})
         return Unexpected{LocalGatewayJournalFailure::held};
-    auto directory = LocalGatewayColdTransferJournal::openDirectory(operations->get(), id);
+    auto directory = openDirectory(operations->get(), id);
     if (!directory)
         return Unexpected{directory.error()};
 
-    const auto intentBytes = LocalGatewayColdTransferJournal::read(
-        directory->get(), std::string(LocalGatewayColdTransferJournal::intentName));
+    const auto intentBytes = read(directory->get(), std::string(intentName));
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    if (!*intentBytes || LocalGatewayColdTransferJournal::digest(**intentBytes) != active->intentDigest)
+    if (!*intentBytes || digest(**intentBytes) != active->intentDigest)
         return Unexpected{LocalGatewayJournalFailure::held};
     return directory;
 }
@@ -655,13 +647,12 @@ LocalGatewayColdTransferJournal::latest() const
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {
-        const auto bytes = LocalGatewayColdTransferJournal::read(
-            chain.root(), std::string(LocalGatewayColdTransferJournal::latestName));
+        const auto bytes = read(chain.root(), std::string(latestName));
         if (!bytes)
             return Unexpected{bytes.error()};
         if (!*bytes)
             return Found{};
-        auto latest = LocalGatewayColdTransferJournal::decode<Latest>(**bytes);
+        auto latest = decode<Latest>(**bytes);
         if (!latest)
             return Unexpected{latest.error()};
         if (latest->schema != 1)
@@ -694,18 +685,15 @@ LocalGatewayColdTransferJournal::Result<std::vector<Uuid>> LocalGatewayColdTrans
         return Found{};
     const Chain& chain = **walked;
     return withLock(chain, false, [&]() -> Result<Found> {
-        const auto names =
-            LocalGatewayColdTransferJournal::entries(chain.root(), LocalGatewayColdTransferJournal::entryLimit);
+        const auto names = entries(chain.root(), entryLimit);
         if (!names)
             return Unexpected{names.error()};
-        if (!names->contains(std::string(LocalGatewayColdTransferJournal::generationsName)))
+        if (!names->contains(std::string(generationsName)))
             return Found{};
-        const auto folder = LocalGatewayColdTransferJournal::openDirectory(
-            chain.root(), std::string(LocalGatewayColdTransferJournal::generationsName));
+        const auto folder = openDirectory(chain.root(), std::string(generationsName));
         if (!folder)
             return Unexpected{folder.error()};
-        const auto listed =
-            LocalGatewayColdTransferJournal::entries(folder->get(), LocalGatewayColdTransferJournal::generationLimit);
+        const auto listed = entries(folder->get(), generationLimit);
         if (!listed)
             return Unexpected{listed.error()};
 
@@ -715,15 +703,13 @@ LocalGatewayColdTransferJournal::Result<std::vector<Uuid>> LocalGatewayColdTrans
             const auto id = Uuid::parse(name);
             if (!id || id->upperText() != name)
                 continue;
-            const UniqueFd generation(
-                ::openat(folder->get(), name.c_str(), LocalGatewayColdTransferJournal::directoryFlags));
+            const UniqueFd generation(::openat(folder->get(), name.c_str(), directoryFlags));
             if (!generation)
                 continue;
-            const auto held =
-                LocalGatewayColdTransferJournal::entries(generation.get(), LocalGatewayColdTransferJournal::entryLimit);
+            const auto held = entries(generation.get(), entryLimit);
             if (!held)
                 return Unexpected{held.error()};
-            if (held->contains(std::string(LocalGatewayColdTransferJournal::manifestName)))
+            if (held->contains(std::string(manifestName)))
                 complete.push_back(*id);
         }
         return complete;
@@ -759,19 +745,18 @@ LocalGatewayColdTransferJournal::Result<bool> LocalGatewayColdTransferJournal::b
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
 LocalGatewayColdTransferJournal::discardTornReservation(int root) const
 {
-    const auto published =
-        LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+    const auto published = read(root, std::string(activeName));
     if (!published)
         return Unexpected{published.error()};
     if (*published)
         return Done{};
-    const std::string pending = Files::pendingName(LocalGatewayColdTransferJournal::activeName);
-    const auto copy = LocalGatewayColdTransferJournal::read(root, pending);
+    const std::string pending = Files::pendingName(activeName);
+    const auto copy = read(root, pending);
     if (!copy)
         return Unexpected{copy.error()};
     if (!*copy)
         return Done{};
-    if (LocalGatewayColdTransferJournal::completeJson(**copy))
+    if (completeJson(**copy))
         return Unexpected{LocalGatewayJournalFailure::held};
     if (::unlinkat(root, pending.c_str(), 0) != 0 || synchronize(root) != 0)
         return Unexpected{LocalGatewayJournalFailure::unavailable};
@@ -783,38 +768,36 @@ LocalGatewayColdTransferJournal::admit(const Intent& intent) const
 {
     if (auto valid = LocalGatewayColdTransferJournal::validate(intent); !valid)
         return Unexpected{valid.error()};
-    const auto intentBytes = LocalGatewayColdTransferJournal::encode(intent);
+    const auto intentBytes = encode(intent);
     if (!intentBytes)
         return Unexpected{intentBytes.error()};
-    const std::string intentDigest = LocalGatewayColdTransferJournal::digest(*intentBytes);
+    const std::string intentDigest = digest(*intentBytes);
 
     const auto chain = Chain::required(walkRoot(false, false));
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Admission> {
         const int root = chain->root();
-        const auto operations = LocalGatewayColdTransferJournal::openDirectory(
-            root, std::string(LocalGatewayColdTransferJournal::operationsName));
+        const auto operations = openDirectory(root, std::string(operationsName));
         if (!operations)
             return Unexpected{operations.error()};
         const int ops = operations->get();
         const std::string id = intent.operationID.upperText();
 
-        const auto existing = LocalGatewayColdTransferJournal::reservation(root);
+        const auto existing = reservation(root);
         if (!existing)
             return Unexpected{existing.error()};
         Active active;
         const bool replayed = existing->has_value();
         if (!replayed) {
             // Nothing points at an operation, so nothing may stand in "operations" either.
-            const auto names =
-                LocalGatewayColdTransferJournal::entries(ops, LocalGatewayColdTransferJournal::entryLimit);
+            const auto names = entries(ops, entryLimit);
             if (!names)
                 return Unexpected{names.error()};
             if (!names->empty())
                 return Unexpected{LocalGatewayJournalFailure::held};
             // An ended operation's id is never admitted again.
-            const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, intent.operationID);
+            const auto archived = archivedOperation(root, intent.operationID);
             if (!archived)
                 return Unexpected{archived.error()};
             if (*archived)
@@ -823,34 +806,34 @@ LocalGatewayColdTransferJournal::admit(const Intent& intent) const
                 return Unexpected{discarded.error()};
             active = Active{1, intent.operationID, intentDigest, intent};
         } else {
-            auto decoded = LocalGatewayColdTransferJournal::decodeActive(**existing);
+            auto decoded = decodeActive(**existing);
             if (!decoded)
                 return Unexpected{decoded.error()};
             if (decoded->operationID != intent.operationID)
                 return Unexpected{LocalGatewayJournalFailure::occupied};
             if (decoded->intentDigest != intentDigest)
                 return Unexpected{LocalGatewayJournalFailure::conflict};
-            const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, intent.operationID);
+            const auto archived = archivedOperation(root, intent.operationID);
             if (!archived)
                 return Unexpected{archived.error()};
             if (*archived)
                 return Unexpected{LocalGatewayJournalFailure::held};
-            if (auto only = Files::onlyEntry(ops, id, LocalGatewayColdTransferJournal::entryLimit); !only)
+            if (auto only = Files::onlyEntry(ops, id, entryLimit); !only)
                 return Unexpected{only.error()};
             active = std::move(*decoded);
         }
 
-        const auto activeBytes = LocalGatewayColdTransferJournal::encode(active);
+        const auto activeBytes = encode(active);
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
-        if (auto published = publish(*activeBytes, root, std::string(LocalGatewayColdTransferJournal::activeName));
+        if (auto published = publish(*activeBytes, root, std::string(activeName));
             !published)
             return Unexpected{published.error()};
 
         const auto directory = openMadeDirectory(ops, id);
         if (!directory)
             return Unexpected{directory.error()};
-        const std::string intentFile(LocalGatewayColdTransferJournal::intentName);
+        const std::string intentFile(intentName);
         if (auto published = publishDetermined(*intentBytes, directory->get(), intentFile); !published)
             return Unexpected{published.error()};
         if (auto valid = chain->validate(); !valid)
@@ -862,10 +845,10 @@ LocalGatewayColdTransferJournal::admit(const Intent& intent) const
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
 LocalGatewayColdTransferJournal::record(const Receipt& receipt, const Intent& intent) const
 {
-    const auto digestText = LocalGatewayColdTransferJournal::intentDigest(intent);
+    const auto digestText = intentDigest(intent);
     if (!digestText)
         return Unexpected{digestText.error()};
-    const auto bytes = LocalGatewayColdTransferJournal::encode(receipt);
+    const auto bytes = encode(receipt);
     if (!bytes)
         return Unexpected{bytes.error()};
 
@@ -873,20 +856,19 @@ LocalGatewayColdTransferJournal::record(const Receipt& receipt, const Intent& in
     if (!chain)
         return Unexpected{chain.error()};
     return withLock(*chain, false, [&]() -> Result<Done> {
-        const auto directory = LocalGatewayColdTransferJournal::liveOperation(*chain, intent);
+        const auto directory = liveOperation(*chain, intent);
         if (!directory)
             return Unexpected{directory.error()};
-        const auto files = LocalGatewayColdTransferJournal::receiptFiles(directory->get());
+        const auto files = receiptFiles(directory->get());
         if (!files)
             return Unexpected{files.error()};
         // At most one step is ever under way; its own pending copy is the publication's to finish.
         for (const Step step : files->pending)
             if (step != receipt.step)
                 return Unexpected{LocalGatewayJournalFailure::held};
-        if (!LocalGatewayColdTransferJournal::acceptable(receipt, intent, *digestText, files->durable))
+        if (!acceptable(receipt, intent, *digestText, files->durable))
             return Unexpected{LocalGatewayJournalFailure::conflict};
-        if (auto published =
-                publish(*bytes, directory->get(), LocalGatewayColdTransferJournal::receiptName(receipt.step));
+        if (auto published = publish(*bytes, directory->get(), receiptName(receipt.step));
             !published)
             return published;
         return chain->validate();
@@ -935,72 +917,75 @@ bool endedAt(const LocalGatewayColdTransferJournal::Inspection& inspection,
 } // namespace
 
 LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
+LocalGatewayColdTransferJournal::withOperations(const Intent& intent, const OperationsBody& body) const
+{
+    const auto chain = Chain::required(walkRoot(false, false));
+    if (!chain)
+        return Unexpected{chain.error()};
+    return withLock(*chain, false, [&]() -> Result<Done> {
+        const auto operations = openDirectory(chain->root(), std::string(operationsName));
+        if (!operations)
+            return Unexpected{operations.error()};
+        if (auto done = body(chain->root(), intent.operationID.upperText(), operations->get()); !done)
+            return done;
+        return chain->validate();
+    });
+}
+
+LocalGatewayColdTransferJournal::Result<LocalGatewayColdTransferJournal::Done>
 LocalGatewayColdTransferJournal::settle(const Intent& intent) const
 {
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto chain = Chain::required(walkRoot(false, false));
-    if (!chain)
-        return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Done> {
-        const int root = chain->root();
-        const std::string id = intent.operationID.upperText();
-        const auto operations = LocalGatewayColdTransferJournal::openDirectory(
-            root, std::string(LocalGatewayColdTransferJournal::operationsName));
-        if (!operations)
-            return Unexpected{operations.error()};
-        if (auto only = Files::onlyEntry(operations->get(), id, LocalGatewayColdTransferJournal::entryLimit); !only)
+    return withOperations(intent, [&](int root, const std::string& id, int operations) -> Result<Done> {
+        if (auto only = Files::onlyEntry(operations, id, entryLimit); !only)
             return only;
-        const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, intent.operationID);
+        const auto archived = archivedOperation(root, intent.operationID);
         if (!archived)
             return Unexpected{archived.error()};
         if (*archived)
             return Unexpected{LocalGatewayJournalFailure::held};
 
         // Only this very active record, published or still pending, is completed.
-        const auto published =
-            LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+        const auto published = read(root, std::string(activeName));
         if (!published)
             return Unexpected{published.error()};
-        const auto pending = LocalGatewayColdTransferJournal::read(
-            root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
+        const auto pending = read(root, Files::pendingName(activeName));
         if (!pending)
             return Unexpected{pending.error()};
         const bool confirmed = *published && **published == settled->activeBytes && !*pending;
         const bool interrupted = !*published && *pending && **pending == settled->activeBytes;
         if (!confirmed && !interrupted)
             return Unexpected{LocalGatewayJournalFailure::held};
-        if (auto active = publish(settled->activeBytes, root, std::string(LocalGatewayColdTransferJournal::activeName));
+        if (auto active = publish(settled->activeBytes, root, std::string(activeName));
             !active)
             return active;
 
-        const auto directory = openMadeDirectory(operations->get(), id);
+        const auto directory = openMadeDirectory(operations, id);
         if (!directory)
             return Unexpected{directory.error()};
         const int operation = directory->get();
-        const auto names =
-            LocalGatewayColdTransferJournal::entries(operation, LocalGatewayColdTransferJournal::entryLimit);
+        const auto names = entries(operation, entryLimit);
         if (!names)
             return Unexpected{names.error()};
-        if (!names->contains(std::string(LocalGatewayColdTransferJournal::intentName)) && !names->empty()
-            && *names != std::set<std::string>{Files::pendingName(LocalGatewayColdTransferJournal::intentName)})
+        if (!names->contains(std::string(intentName)) && !names->empty()
+            && *names != std::set<std::string>{Files::pendingName(intentName)})
             return Unexpected{LocalGatewayJournalFailure::held};
-        if (auto written =
-                publishDetermined(settled->bytes, operation, std::string(LocalGatewayColdTransferJournal::intentName));
+        if (auto written = publishDetermined(settled->bytes, operation, std::string(intentName));
             !written)
             return written;
 
-        const auto files = LocalGatewayColdTransferJournal::receiptFiles(operation);
+        const auto files = receiptFiles(operation);
         if (!files)
             return Unexpected{files.error()};
         if (files->pending.size() > 1)
             return Unexpected{LocalGatewayJournalFailure::held};
         if (files->pending.size() == 1) {
             const Step step = *files->pending.begin();
-            const std::string name = LocalGatewayColdTransferJournal::receiptName(step);
+            const std::string name = receiptName(step);
             const std::string pendingName = Files::pendingName(name);
-            const auto bytes = LocalGatewayColdTransferJournal::read(operation, pendingName);
+            const auto bytes = read(operation, pendingName);
             if (!bytes)
                 return Unexpected{bytes.error()};
             if (!*bytes)
@@ -1010,17 +995,17 @@ LocalGatewayColdTransferJournal::settle(const Intent& intent) const
                 if (::unlinkat(operation, pendingName.c_str(), 0) != 0 || synchronize(operation) != 0)
                     return Unexpected{LocalGatewayJournalFailure::unavailable};
             } else {
-                const auto receipt = LocalGatewayColdTransferJournal::decode<Receipt>(**bytes);
+                const auto receipt = decode<Receipt>(**bytes);
                 if (!receipt)
                     return Unexpected{receipt.error()};
                 if (receipt->step != step ||
-                    !LocalGatewayColdTransferJournal::acceptable(*receipt, intent, settled->digest, files->durable))
+                    !acceptable(*receipt, intent, settled->digest, files->durable))
                     return Unexpected{LocalGatewayJournalFailure::held};
                 if (auto finished = publish(**bytes, operation, name); !finished)
                     return finished;
             }
         }
-        return chain->validate();
+        return Done{};
     });
 }
 
@@ -1030,8 +1015,7 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
     const auto settled = settledIntent(intent);
     if (!settled)
         return Unexpected{settled.error()};
-    const auto latestBytes =
-        LocalGatewayColdTransferJournal::encode(Latest{1, intent.operationID, intent.kind, finished});
+    const auto latestBytes = encode(Latest{1, intent.operationID, intent.kind, finished});
     if (!latestBytes)
         return Unexpected{latestBytes.error()};
     // A restore ends only when it is finished.
@@ -1039,89 +1023,74 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
         return Unexpected{LocalGatewayJournalFailure::invalidIntent};
     const Step terminal = finished ? Step::finished : Step::cancelled;
 
-    const auto chain = Chain::required(walkRoot(false, false));
-    if (!chain)
-        return Unexpected{chain.error()};
-    return withLock(*chain, false, [&]() -> Result<Done> {
-        const int root = chain->root();
-        const std::string id = intent.operationID.upperText();
-        const auto operations = LocalGatewayColdTransferJournal::openDirectory(
-            root, std::string(LocalGatewayColdTransferJournal::operationsName));
-        if (!operations)
-            return Unexpected{operations.error()};
-        const auto archive = openMadeDirectory(root, std::string(LocalGatewayColdTransferJournal::archiveName));
+    return withOperations(intent, [&](int root, const std::string& id, int operations) -> Result<Done> {
+        const auto archive = openMadeDirectory(root, std::string(archiveName));
         if (!archive)
             return Unexpected{archive.error()};
 
-        const auto listed =
-            LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
+        const auto listed = entries(operations, entryLimit);
         if (!listed)
             return Unexpected{listed.error()};
         if (listed->contains(id)) {
-            const auto directory = LocalGatewayColdTransferJournal::openDirectory(operations->get(), id);
+            const auto directory = openDirectory(operations, id);
             if (!directory)
                 return Unexpected{directory.error()};
-            const auto recorded = LocalGatewayColdTransferJournal::read(
-                directory->get(), std::string(LocalGatewayColdTransferJournal::intentName));
+            const auto recorded = read(directory->get(), std::string(intentName));
             if (!recorded)
                 return Unexpected{recorded.error()};
             if (!*recorded || **recorded != settled->bytes)
                 return Unexpected{LocalGatewayJournalFailure::held};
-            const auto inspection = LocalGatewayColdTransferJournal::inspectOperation(
+            const auto inspection = inspectOperation(
                 directory->get(), Active{1, intent.operationID, settled->digest, intent});
             if (!inspection)
                 return Unexpected{inspection.error()};
             if (!endedAt(*inspection, terminal))
                 return Unexpected{LocalGatewayJournalFailure::held};
-            if (auto moved = Files::renameExclusive(operations->get(), id, archive->get(), id); !moved)
+            if (auto moved = Files::renameExclusive(operations, id, archive->get(), id); !moved)
                 return moved;
             if (auto reached = checkpoint(Checkpoint::archiveRenamed(id)); !reached)
                 return reached;
         }
-        if (synchronize(operations->get()) != 0 || synchronize(archive->get()) != 0)
+        if (synchronize(operations) != 0 || synchronize(archive->get()) != 0)
             return Unexpected{LocalGatewayJournalFailure::unavailable};
 
-        const auto left =
-            LocalGatewayColdTransferJournal::entries(operations->get(), LocalGatewayColdTransferJournal::entryLimit);
+        const auto left = entries(operations, entryLimit);
         if (!left)
             return Unexpected{left.error()};
         if (!left->empty())
             return Unexpected{LocalGatewayJournalFailure::held};
-        const auto archived = LocalGatewayColdTransferJournal::archivedOperation(root, intent.operationID);
+        const auto archived = archivedOperation(root, intent.operationID);
         if (!archived)
             return Unexpected{archived.error()};
         if (!*archived || (*archived)->intent != intent || !endedAt(**archived, terminal))
             return Unexpected{LocalGatewayJournalFailure::held};
 
-        const auto pending = LocalGatewayColdTransferJournal::read(
-            root, Files::pendingName(LocalGatewayColdTransferJournal::activeName));
+        const auto pending = read(root, Files::pendingName(activeName));
         if (!pending)
             return Unexpected{pending.error()};
         if (*pending)
             return Unexpected{LocalGatewayJournalFailure::held};
-        const auto activeBytes =
-            LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::activeName));
+        const auto activeBytes = read(root, std::string(activeName));
         if (!activeBytes)
             return Unexpected{activeBytes.error()};
         if (*activeBytes) {
-            const auto active = LocalGatewayColdTransferJournal::decodeActive(**activeBytes);
+            const auto active = decodeActive(**activeBytes);
             if (!active)
                 return Unexpected{active.error()};
             if (active->operationID != intent.operationID || active->intent != intent)
                 return Unexpected{LocalGatewayJournalFailure::conflict};
-            if (auto replaced = replace(*latestBytes, root, std::string(LocalGatewayColdTransferJournal::latestName));
+            if (auto replaced = replace(*latestBytes, root, std::string(latestName));
                 !replaced)
                 return replaced;
             if (auto reached = checkpoint(Checkpoint::latestPublished(id)); !reached)
                 return reached;
-            if (::unlinkat(root, std::string(LocalGatewayColdTransferJournal::activeName).c_str(), 0) != 0 &&
+            if (::unlinkat(root, std::string(activeName).c_str(), 0) != 0 &&
                 errno != ENOENT)
                 return Unexpected{LocalGatewayJournalFailure::unavailable};
             if (auto reached = checkpoint(Checkpoint::activeRemoved(id)); !reached)
                 return reached;
         } else {
-            const auto latest =
-                LocalGatewayColdTransferJournal::read(root, std::string(LocalGatewayColdTransferJournal::latestName));
+            const auto latest = read(root, std::string(latestName));
             if (!latest)
                 return Unexpected{latest.error()};
             if (!*latest || **latest != *latestBytes)
@@ -1129,7 +1098,7 @@ LocalGatewayColdTransferJournal::archive(const Intent& intent, bool finished) co
         }
         if (synchronize(root) != 0)
             return Unexpected{LocalGatewayJournalFailure::unavailable};
-        return chain->validate();
+        return Done{};
     });
 }
 
@@ -1145,18 +1114,16 @@ LocalGatewayColdTransferJournal::openGeneration(const Uuid& generationID) const
 LocalGatewayColdTransferJournal::Result<UniqueFd>
 LocalGatewayColdTransferJournal::openGeneration(int root, const Uuid& generationID)
 {
-    const auto folder = LocalGatewayColdTransferJournal::openDirectory(
-        root, std::string(LocalGatewayColdTransferJournal::generationsName));
+    const auto folder = openDirectory(root, std::string(generationsName));
     if (!folder)
         return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
-    auto generation = LocalGatewayColdTransferJournal::openDirectory(folder->get(), generationID.upperText());
+    auto generation = openDirectory(folder->get(), generationID.upperText());
     if (!generation)
         return Unexpected{LocalGatewayJournalFailure::unsafeStorage};
-    const auto names =
-        LocalGatewayColdTransferJournal::entries(generation->get(), LocalGatewayColdTransferJournal::entryLimit);
+    const auto names = entries(generation->get(), entryLimit);
     if (!names)
         return Unexpected{names.error()};
-    if (!names->contains(std::string(LocalGatewayColdTransferJournal::manifestName)))
+    if (!names->contains(std::string(manifestName)))
         return Unexpected{LocalGatewayJournalFailure::held};
     return generation;
 }
@@ -1181,23 +1148,21 @@ LocalGatewayColdTransferJournal::stageGeneration(const Uuid& generationID,
         return Unexpected{walked.error()};
     const Chain& chain = *walked;
     return withLock(chain, false, [&]() -> Result<Done> {
-        const auto generations =
-            openMadeDirectory(chain.root(), std::string(LocalGatewayColdTransferJournal::generationsName));
+        const auto generations = openMadeDirectory(chain.root(), std::string(generationsName));
         if (!generations)
             return Unexpected{generations.error()};
         const int folder = generations->get();
         const std::string name = generationID.upperText();
         const std::string staging = stagingName(generationID);
 
-        const auto names =
-            LocalGatewayColdTransferJournal::entries(folder, LocalGatewayColdTransferJournal::generationLimit);
+        const auto names = entries(folder, generationLimit);
         if (!names)
             return Unexpected{names.error()};
         if (names->contains(name))
             return Unexpected{LocalGatewayJournalFailure::occupied};
         if (names->contains(staging)) {
             // Left by an attempt that never reached its rename: its contents count for nothing.
-            const auto stale = LocalGatewayColdTransferJournal::openDirectory(folder, staging);
+            const auto stale = openDirectory(folder, staging);
             if (!stale)
                 return Unexpected{stale.error()};
             if (auto emptied = removeTree(stale->get()); !emptied)

@@ -368,6 +368,10 @@ struct LocalGatewayColdTransferJournal {
     // Runs `body` (returning a Result) under the journal lock, the chain checked before and after.
     template <class Body>
     auto withLock(const Chain& chain, bool create, Body body) const -> decltype(body());
+    // Runs `body` under the journal lock of the existing root, with the root, the operation's folder
+    // name and the operations folder open; the chain is checked once more after it succeeds.
+    using OperationsBody = std::function<Result<Done>(int root, const std::string& id, int operations)>;
+    Result<Done> withOperations(const Intent& intent, const OperationsBody& body) const;
     // One record file's bytes, checked before and after; nothing when the name does not exist.
     static Result<std::optional<std::string>> read(int directory, const std::string& name);
     // The names in a directory but "." and ".."; held past `limit` names.

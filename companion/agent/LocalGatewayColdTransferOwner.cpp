@@ -47,9 +47,21 @@ LocalGatewayColdTransferOwner::Error transferError(const LocalGatewayLaunchOwner
     return std::visit(Visitor{}, error);
 }
 
-LocalGatewayColdTransferOwner::Error ownerFailure(LocalGatewayColdTransferOwner::Failure::Kind kind)
+using Override = LocalGatewayFixedService::OverrideState;
+using Observation = LocalGatewayFixedService::Observation;
+
+// The owner's own refusals.
+LocalGatewayColdTransferOwner::Error refusal(LocalGatewayColdTransferOwner::Failure::Kind kind)
 {
     return LocalGatewayColdTransferOwner::Failure::of(kind);
+}
+LocalGatewayColdTransferOwner::Error blockedBy(LocalGatewayColdTransferOwner::BlockedReason reason)
+{
+    return LocalGatewayColdTransferOwner::Failure::blocked(reason);
+}
+LocalGatewayColdTransferOwner::Error storageUnverified()
+{
+    return blockedBy(LocalGatewayColdTransferOwner::BlockedReason::storageUnverified);
 }
 
 } // namespace
@@ -201,7 +213,7 @@ LocalGatewayColdTransferOwner::resolve(const Uuid& operationID, const StillAutho
             return Resolution::live(inspection);
         // The previous attempt stopped half-way: finish what it wrote before going on.
         if (!stillAuthorized())
-            return Unexpected{ownerFailure(Failure::Kind::untrusted)};
+            return Unexpected{refusal(Failure::Kind::untrusted)};
         if (auto settled = journal.settle(inspection.intent); !settled)
             return Unexpected{Error{settled.error()}};
         auto again = journal.inspect();
@@ -210,14 +222,14 @@ LocalGatewayColdTransferOwner::resolve(const Uuid& operationID, const StillAutho
         if (again->which == Case::active && again->inspection->intent == inspection.intent
             && again->inspection->pending.empty() && again->inspection->intentPublished)
             return Resolution::live(*again->inspection);
-        return Unexpected{ownerFailure(Failure::Kind::held)};
+        return Unexpected{refusal(Failure::Kind::held)};
     }
     case Case::archiving: {
         const Journal::Inspection& inspection = *state->inspection;
         if (inspection.intent.operationID != operationID)
             return Resolution::of(Resolution::Kind::elsewhere);
         if (!stillAuthorized())
-            return Unexpected{ownerFailure(Failure::Kind::untrusted)};
+            return Unexpected{refusal(Failure::Kind::untrusted)};
         if (auto archived = journal.archive(inspection.intent, inspection.receipts.contains(Step::finished)); !archived)
             return Unexpected{Error{archived.error()}};
         return Resolution::completed(inspection);
@@ -244,8 +256,8 @@ LocalGatewayColdTransferOwner::admit(const Journal::Intent& intent)
     auto admission = journal().admit(intent);
     if (!admission) {
         switch (admission.error()) {
-        case LocalGatewayJournalFailure::occupied: return Unexpected{ownerFailure(Failure::Kind::held)};
-        case LocalGatewayJournalFailure::conflict: return Unexpected{ownerFailure(Failure::Kind::changed)};
+        case LocalGatewayJournalFailure::occupied: return Unexpected{refusal(Failure::Kind::held)};
+        case LocalGatewayJournalFailure::conflict: return Unexpected{refusal(Failure::Kind::changed)};
         default: return Unexpected{Error{admission.error()}};
         }
     }
@@ -259,14 +271,14 @@ LocalGatewayColdTransferOwner::requireActive(const Journal::Intent& intent)
     if (!state)
         return Unexpected{Error{state.error()}};
     if (state->which != Journal::State::Case::active || state->inspection->intent != intent)
-        return Unexpected{ownerFailure(Failure::Kind::held)};
+        return Unexpected{refusal(Failure::Kind::held)};
     return std::move(*state->inspection);
 }
 
 LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Identity>
 LocalGatewayColdTransferOwner::selfIdentity()
 {
-    const Error untrusted = ownerFailure(Failure::Kind::untrusted);
+    const Error untrusted = refusal(Failure::Kind::untrusted);
     if (!dependencies_.observer.observe || !dependencies_.observer.observeSelfAudit)
         return Unexpected{untrusted};
     const auto self = dependencies_.observer.observe(static_cast<std::int32_t>(::getpid()), std::nullopt);
@@ -631,37 +643,35 @@ LocalGatewayColdTransferOwner::Result<std::vector<Uuid>> LocalGatewayColdTransfe
 // before and archives the transfer as unfinished. Both resume from their receipts when called
 // again with the same arguments and never do a recorded step twice.
 
-namespace {
-
-using PrepareFailure = LocalGatewayColdTransferOwner::Failure;
-using PrepareOverride = LocalGatewayFixedService::OverrideState;
-
-LocalGatewayColdTransferOwner::Error refusal(PrepareFailure::Kind kind) { return PrepareFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error blockedBy(LocalGatewayColdTransferOwner::BlockedReason reason)
+LocalGatewayColdTransferOwner::Result<
+    std::pair<LocalGatewayColdTransferOwner::Identity, LocalGatewayColdTransferOwner::Resolution>>
+LocalGatewayColdTransferOwner::openRequest(const Uuid& operationID, const std::optional<Uuid>& other,
+                                           const StillAuthorized& stillAuthorized)
 {
-    return PrepareFailure::blocked(reason);
+    if (!stillAuthorized())
+        return Unexpected{refusal(Failure::Kind::untrusted)};
+    if (operationID == zero || other == operationID)
+        return Unexpected{refusal(Failure::Kind::changed)};
+    auto identity = selfIdentity();
+    if (!identity)
+        return Unexpected{identity.error()};
+    auto resolution = resolve(operationID, stillAuthorized);
+    if (!resolution)
+        return Unexpected{resolution.error()};
+    return std::pair{std::move(*identity), std::move(*resolution)};
 }
-
-} // namespace
 
 LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
 LocalGatewayColdTransferOwner::prepareOnTurn(const Uuid& transferID, const Selection& expected,
                                              const std::optional<Uuid>& retainedGeneration,
                                              const StillAuthorized& stillAuthorized)
 {
-    if (!stillAuthorized())
-        return Unexpected{refusal(Failure::Kind::untrusted)};
-    if (transferID == zero || retainedGeneration == transferID)
-        return Unexpected{refusal(Failure::Kind::changed)};
-    const auto identity = selfIdentity();
-    if (!identity)
-        return Unexpected{identity.error()};
-
-    const auto resolution = resolve(transferID, stillAuthorized);
-    if (!resolution)
-        return Unexpected{resolution.error()};
+    const auto opened = openRequest(transferID, retainedGeneration, stillAuthorized);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const auto& [identity, resolution] = *opened;
     std::optional<Journal::Intent> intent;
-    switch (resolution->kind) {
+    switch (resolution.kind) {
     case Resolution::Kind::unrecorded: {
         const auto current = dependencies_.selection();
         if (!current)
@@ -669,7 +679,7 @@ LocalGatewayColdTransferOwner::prepareOnTurn(const Uuid& transferID, const Selec
         if (*current != expected)
             return Unexpected{refusal(Failure::Kind::changed)};
         auto admitted = LocalGatewayLifecycleAdmission(state_, dependencies_.synchronize)
-                            .exclusive([&] { return admitTransfer(transferID, expected, retainedGeneration, *identity,
+                            .exclusive([&] { return admitTransfer(transferID, expected, retainedGeneration, identity,
                                                                   stillAuthorized); },
                                        [](LocalGatewayLifecycleAdmission::Failure f) { return Error{f}; });
         if (!admitted)
@@ -679,7 +689,7 @@ LocalGatewayColdTransferOwner::prepareOnTurn(const Uuid& transferID, const Selec
     }
     case Resolution::Kind::live: {
         // An earlier prepare of this transfer stopped before its end.
-        const Journal::Inspection& live = *resolution->inspection;
+        const Journal::Inspection& live = *resolution.inspection;
         if (live.intent.kind == Kind::restore)
             return Unexpected{refusal(Failure::Kind::held)};
         const auto current = dependencies_.selection();
@@ -689,13 +699,13 @@ LocalGatewayColdTransferOwner::prepareOnTurn(const Uuid& transferID, const Selec
             || live.intent.retainedGeneration != retainedGeneration || live.receipts.contains(Step::cancelled))
             return Unexpected{refusal(Failure::Kind::changed)};
         // The restart came before the transfer was prepared: it can only be cancelled now.
-        if (!live.receipts.contains(Step::prepared) && identity->process.bootID != live.intent.bootID)
+        if (!live.receipts.contains(Step::prepared) && identity.process.bootID != live.intent.bootID)
             return Unexpected{blockedBy(BlockedReason::bootChanged)};
         intent = live.intent;
         break;
     }
     case Resolution::Kind::completed: {
-        const Journal::Intent& ended = resolution->inspection->intent;
+        const Journal::Intent& ended = resolution.inspection->intent;
         if (ended.kind == Kind::transfer && ended.expected == expected &&
             ended.retainedGeneration == retainedGeneration)
             return inspectOnTurn(std::nullopt);
@@ -714,23 +724,23 @@ LocalGatewayColdTransferOwner::prepareOnTurn(const Uuid& transferID, const Selec
             return Unexpected{refusal(Failure::Kind::untrusted)};
         // The manager's own words do not matter here; the next call tries again.
         const auto disabled = service.disable();
-        if (!disabled || *disabled != PrepareOverride::disabled)
+        if (!disabled || *disabled != Override::disabled)
             return Unexpected{blockedBy(BlockedReason::disableFailed)};
-        if (auto recorded = record(*intent, Step::disabled, *identity,
-                                   [](Journal::Receipt& r) { r.overrideState = PrepareOverride::disabled; });
+        if (auto recorded = record(*intent, Step::disabled, identity,
+                                   [](Journal::Receipt& r) { r.overrideState = Override::disabled; });
             !recorded)
             return Unexpected{recorded.error()};
     } else {
         const auto state = service.overrideState();
         if (!state)
             return Unexpected{Error{state.error()}};
-        if (*state != PrepareOverride::disabled)
+        if (*state != Override::disabled)
             return Unexpected{blockedBy(BlockedReason::overrideUnknown)};
     }
     if (!active->receipts.contains(Step::prepared)) {
         if (!stillAuthorized())
             return Unexpected{refusal(Failure::Kind::untrusted)};
-        if (auto recorded = record(*intent, Step::prepared, *identity); !recorded)
+        if (auto recorded = record(*intent, Step::prepared, identity); !recorded)
             return Unexpected{recorded.error()};
     }
     return inspectOnTurn(std::nullopt);
@@ -781,7 +791,7 @@ LocalGatewayColdTransferOwner::admitTransfer(const Uuid& transferID, const Selec
     const auto before = service.overrideState();
     if (!before)
         return Unexpected{Error{before.error()}};
-    if (*before == PrepareOverride::unknown)
+    if (*before == Override::unknown)
         return Unexpected{blockedBy(BlockedReason::overrideUnknown)};
 
     Journal::Intent intent;
@@ -794,7 +804,7 @@ LocalGatewayColdTransferOwner::admitTransfer(const Uuid& transferID, const Selec
     intent.helper = identity.process;
     intent.expected = expected;
     intent.plist = **plist;
-    intent.originallyDisabled = *before == PrepareOverride::disabled;
+    intent.originallyDisabled = *before == Override::disabled;
     intent.retainedGeneration = retainedGeneration;
 
     if (!stillAuthorized())
@@ -846,11 +856,11 @@ LocalGatewayColdTransferOwner::cancelOnTurn(const Uuid& transferID, const StillA
             if (!stillAuthorized())
                 return Unexpected{refusal(Failure::Kind::untrusted)};
             const auto enabled = dependencies_.fixedService.enable();
-            if (!enabled || *enabled != PrepareOverride::enabled)
+            if (!enabled || *enabled != Override::enabled)
                 return Unexpected{blockedBy(BlockedReason::enableFailed)};
         }
-        const PrepareOverride restored =
-            intent.originallyDisabled ? PrepareOverride::disabled : PrepareOverride::enabled;
+        const Override restored =
+            intent.originallyDisabled ? Override::disabled : Override::enabled;
         if (auto recorded = record(intent, Step::cancelled, *identity,
                                    [restored](Journal::Receipt& r) { r.overrideState = restored; });
             !recorded)
@@ -871,57 +881,65 @@ LocalGatewayColdTransferOwner::cancelOnTurn(const Uuid& transferID, const StillA
 // readied for the companion-run gateway and the installation adopted. Each step is a receipt; a
 // call cut off anywhere is repeated from the receipts it finds, and nothing recorded is undone.
 
-namespace {
-
-using FinishFailure = LocalGatewayColdTransferOwner::Failure;
-using FinishOverride = LocalGatewayFixedService::OverrideState;
-using FinishObservation = LocalGatewayFixedService::Observation;
-
-LocalGatewayColdTransferOwner::Error finishRefusal(FinishFailure::Kind kind) { return FinishFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error finishBlocked(LocalGatewayColdTransferOwner::BlockedReason reason)
+LocalGatewayColdTransferOwner::Result<std::optional<LocalGatewayColdTransferJournal::Inspection>>
+LocalGatewayColdTransferOwner::toFinish(const Uuid& operationID,
+                                        const std::function<Result<Done>(const Journal::Intent&)>& ownEnded,
+                                        const StillAuthorized& stillAuthorized)
 {
-    return FinishFailure::blocked(reason);
+    if (!stillAuthorized())
+        return Unexpected{refusal(Failure::Kind::untrusted)};
+    auto resolution = resolve(operationID, stillAuthorized);
+    if (!resolution)
+        return Unexpected{resolution.error()};
+    switch (resolution->kind) {
+    case Resolution::Kind::unrecorded:
+    case Resolution::Kind::elsewhere: return Unexpected{refusal(Failure::Kind::held)};
+    case Resolution::Kind::superseded: return Unexpected{refusal(Failure::Kind::changed)};
+    case Resolution::Kind::completed: {
+        const Journal::Inspection& ended = *resolution->inspection;
+        if (!ended.receipts.contains(Step::finished))
+            return Unexpected{refusal(Failure::Kind::held)};
+        if (auto own = ownEnded(ended.intent); !own)
+            return Unexpected{own.error()};
+        return std::optional<Journal::Inspection>{};
+    }
+    case Resolution::Kind::live: break;
+    }
+    return std::move(resolution->inspection);
 }
-
-} // namespace
 
 LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
 LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::optional<Uuid>& retainedGeneration,
                                             const StillAuthorized& stillAuthorized)
 {
-    if (!stillAuthorized())
-        return Unexpected{finishRefusal(Failure::Kind::untrusted)};
-    auto resolution = resolve(transferID, stillAuthorized);
-    if (!resolution)
-        return Unexpected{resolution.error()};
-    switch (resolution->kind) {
-    case Resolution::Kind::unrecorded:
-    case Resolution::Kind::elsewhere: return Unexpected{finishRefusal(Failure::Kind::held)};
-    case Resolution::Kind::superseded: return Unexpected{finishRefusal(Failure::Kind::changed)};
-    case Resolution::Kind::completed: {
-        const Journal::Inspection& ended = *resolution->inspection;
-        if (ended.intent.kind != Kind::transfer || !ended.receipts.contains(Step::finished))
-            return Unexpected{finishRefusal(Failure::Kind::held)};
-        if (retainedGeneration && retainedGeneration != ended.intent.retainedGeneration)
-            return Unexpected{finishRefusal(Failure::Kind::changed)};
+    auto resolved = toFinish(
+        transferID,
+        [&](const Journal::Intent& ended) -> Result<Done> {
+            if (ended.kind != Kind::transfer)
+                return Unexpected{refusal(Failure::Kind::held)};
+            if (retainedGeneration && retainedGeneration != ended.retainedGeneration)
+                return Unexpected{refusal(Failure::Kind::changed)};
+            return Done{};
+        },
+        stillAuthorized);
+    if (!resolved)
+        return Unexpected{resolved.error()};
+    if (!*resolved)
         return inspectOnTurn(std::nullopt);
-    }
-    case Resolution::Kind::live: break;
-    }
 
     // The receipts as they were now; what this call records is not read back.
-    const Journal::Inspection live = std::move(*resolution->inspection);
+    const Journal::Inspection live = std::move(**resolved);
     const Journal::Intent& intent = live.intent;
     const auto holds = [&live](Step step) { return live.receipts.contains(step); };
     if (intent.kind != Kind::transfer || !holds(Step::prepared) || holds(Step::cancelled))
-        return Unexpected{finishRefusal(Failure::Kind::held)};
+        return Unexpected{refusal(Failure::Kind::held)};
     if (retainedGeneration != intent.retainedGeneration)
-        return Unexpected{finishRefusal(Failure::Kind::changed)};
+        return Unexpected{refusal(Failure::Kind::changed)};
     const auto identity = selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
     if (identity->process.bootID == intent.bootID)
-        return Unexpected{finishBlocked(BlockedReason::sameBoot)};
+        return Unexpected{blockedBy(BlockedReason::sameBoot)};
     if (auto cold = verifyCold(intent); !cold)
         return Unexpected{cold.error()};
     if (!holds(Step::bootVerified))
@@ -932,15 +950,15 @@ LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::o
     if (!launch)
         return Unexpected{launch.error()};
     if (launch->original() || launch->retiring())
-        return Unexpected{finishBlocked(BlockedReason::nativeOriginalHeld)};
+        return Unexpected{blockedBy(BlockedReason::nativeOriginalHeld)};
     const auto current = dependencies_.selection();
     if (!current)
         return Unexpected{current.error()};
     if (!intent.expected || *current != *intent.expected)
-        return Unexpected{finishRefusal(Failure::Kind::changed)};
+        return Unexpected{refusal(Failure::Kind::changed)};
 
     if (!stillAuthorized())
-        return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+        return Unexpected{refusal(Failure::Kind::untrusted)};
     if (auto kept = preserve(transferID, Step::generationPreserved, live, intent, *identity,
                                         stillAuthorized);
         !kept)
@@ -954,16 +972,16 @@ LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::o
 
     if (!holds(Step::prerequisitesReady)) {
         if (!stillAuthorized())
-            return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+            return Unexpected{refusal(Failure::Kind::untrusted)};
         if (!storage().ensureNativePrerequisites())
-            return Unexpected{finishBlocked(BlockedReason::storageUnverified)};
+            return Unexpected{blockedBy(BlockedReason::storageUnverified)};
         if (auto made = record(intent, Step::prerequisitesReady, *identity); !made)
             return Unexpected{made.error()};
     }
 
     if (!holds(Step::finished)) {
         if (!stillAuthorized())
-            return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+            return Unexpected{refusal(Failure::Kind::untrusted)};
         // The transfer completes whatever the adoption gives; the owner key tells it later.
         if (const auto files = preservedFiles(transferID)) {
             const LocalGatewayInitialization initialization(
@@ -977,7 +995,7 @@ LocalGatewayColdTransferOwner::finishOnTurn(const Uuid& transferID, const std::o
         }
     }
     if (!stillAuthorized())
-        return Unexpected{finishRefusal(Failure::Kind::untrusted)};
+        return Unexpected{refusal(Failure::Kind::untrusted)};
     if (!holds(Step::finished))
         if (auto made = record(intent, Step::finished, *identity); !made)
             return Unexpected{made.error()};
@@ -992,22 +1010,22 @@ LocalGatewayColdTransferOwner::verifyCold(const Journal::Intent& intent)
     const LocalGatewayFixedService& service = dependencies_.fixedService;
     const auto plist = service.observePlist();
     if (!plist || !*plist)
-        return Unexpected{finishBlocked(BlockedReason::plistUnreadable)};
+        return Unexpected{blockedBy(BlockedReason::plistUnreadable)};
     if ((*plist)->digest != intent.plist.digest)
-        return Unexpected{finishBlocked(BlockedReason::plistChanged)};
+        return Unexpected{blockedBy(BlockedReason::plistChanged)};
     const auto enablement = service.overrideState();
     if (!enablement)
         return Unexpected{Error{enablement.error()}};
     // Switched on again by hand counts as unknown too: only "disabled" is cold.
-    if (*enablement != FinishOverride::disabled)
-        return Unexpected{finishBlocked(BlockedReason::overrideUnknown)};
+    if (*enablement != Override::disabled)
+        return Unexpected{blockedBy(BlockedReason::overrideUnknown)};
     const auto observed = service.observeService();
     if (!observed)
         return Unexpected{Error{observed.error()}};
     switch (observed->kind) {
-    case FinishObservation::Kind::loaded: return Unexpected{finishBlocked(BlockedReason::fixedServiceRunning)};
-    case FinishObservation::Kind::unknown: return Unexpected{finishBlocked(BlockedReason::overrideUnknown)};
-    case FinishObservation::Kind::notLoaded: break;
+    case Observation::Kind::loaded: return Unexpected{blockedBy(BlockedReason::fixedServiceRunning)};
+    case Observation::Kind::unknown: return Unexpected{blockedBy(BlockedReason::overrideUnknown)};
+    case Observation::Kind::notLoaded: break;
     }
     return Done{};
 }
@@ -1019,18 +1037,6 @@ LocalGatewayColdTransferOwner::verifyCold(const Journal::Intent& intent)
 // adopted, never captured again; otherwise a fresh capture is staged and renamed into place whole.
 // The step's receipt, tying the generation's manifest to the operation, is recorded when it is
 // missing. Every point of it can be cut off and repeated.
-
-namespace {
-
-using PreserveFailure = LocalGatewayColdTransferOwner::Failure;
-
-LocalGatewayColdTransferOwner::Error preserveRefusal(PreserveFailure::Kind kind) { return PreserveFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error storageUnverified()
-{
-    return PreserveFailure::blocked(LocalGatewayColdTransferOwner::BlockedReason::storageUnverified);
-}
-
-} // namespace
 
 LocalGatewayColdTransferOwner::Result<std::string>
 LocalGatewayColdTransferOwner::preserve(const Uuid& generationID, Step step, const Journal::Inspection& inspection,
@@ -1062,9 +1068,9 @@ LocalGatewayColdTransferOwner::preserve(const Uuid& generationID, Step step, con
     } else {
         if (hasReceipt)
             // The journal names a generation that is not there.
-            return Unexpected{preserveRefusal(Failure::Kind::held)};
+            return Unexpected{refusal(Failure::Kind::held)};
         if (!stillAuthorized())
-            return Unexpected{preserveRefusal(Failure::Kind::untrusted)};
+            return Unexpected{refusal(Failure::Kind::untrusted)};
         auto captured = journal.withGenerationStaging<LocalGatewayColdStorage::Manifest>(
             generationID, [&](int folder) -> Journal::Result<LocalGatewayColdStorage::Manifest> {
                 auto made = storage.capture(generationID, folder);
@@ -1084,7 +1090,7 @@ LocalGatewayColdTransferOwner::preserve(const Uuid& generationID, Step step, con
     std::string digest = Journal::digest(*bytes);
     if (hasReceipt) {
         if (recorded->second.manifestDigest != digest || recorded->second.generationID != generationID)
-            return Unexpected{preserveRefusal(Failure::Kind::held)};
+            return Unexpected{refusal(Failure::Kind::held)};
         return digest;
     }
     if (auto made = record(intent, step, identity,
@@ -1103,7 +1109,7 @@ LocalGatewayColdTransferOwner::writeBack(const Uuid& from, const Uuid& preserved
                                          const StillAuthorized& stillAuthorized)
 {
     if (!stillAuthorized())
-        return Unexpected{preserveRefusal(Failure::Kind::untrusted)};
+        return Unexpected{refusal(Failure::Kind::untrusted)};
     const Journal journal = this->journal();
     const auto source = journal.openGeneration(from);
     if (!source)
@@ -1136,16 +1142,6 @@ LocalGatewayColdTransferOwner::writeBack(const Uuid& from, const Uuid& preserved
 
 namespace {
 
-using RestoreFailure = LocalGatewayColdTransferOwner::Failure;
-using RestoreOverride = LocalGatewayFixedService::OverrideState;
-using RestoreObservation = LocalGatewayFixedService::Observation;
-
-LocalGatewayColdTransferOwner::Error restoreRefusal(RestoreFailure::Kind kind) { return RestoreFailure::of(kind); }
-LocalGatewayColdTransferOwner::Error restoreBlocked(LocalGatewayColdTransferOwner::BlockedReason reason)
-{
-    return RestoreFailure::blocked(reason);
-}
-
 // A restore of exactly this transfer.
 bool undoes(const LocalGatewayColdTransferJournal::Intent& intent, const Uuid& transferID)
 {
@@ -1158,39 +1154,32 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
 LocalGatewayColdTransferOwner::requestRestoreOnTurn(const Uuid& transferID, const Uuid& restoreID,
                                                     const StillAuthorized& stillAuthorized)
 {
-    if (!stillAuthorized())
-        return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
-    if (restoreID == zero || restoreID == transferID)
-        return Unexpected{restoreRefusal(Failure::Kind::changed)};
-    const auto identity = selfIdentity();
-    if (!identity)
-        return Unexpected{identity.error()};
-
-    const auto resolution = resolve(restoreID, stillAuthorized);
-    if (!resolution)
-        return Unexpected{resolution.error()};
+    const auto opened = openRequest(restoreID, transferID, stillAuthorized);
+    if (!opened)
+        return Unexpected{opened.error()};
+    const auto& [identity, resolution] = *opened;
     std::optional<Journal::Intent> intent;
-    switch (resolution->kind) {
+    switch (resolution.kind) {
     case Resolution::Kind::live:
-        if (!undoes(resolution->inspection->intent, transferID))
-            return Unexpected{restoreRefusal(Failure::Kind::held)};
-        intent = resolution->inspection->intent;
+        if (!undoes(resolution.inspection->intent, transferID))
+            return Unexpected{refusal(Failure::Kind::held)};
+        intent = resolution.inspection->intent;
         break;
     case Resolution::Kind::completed:
-        if (!undoes(resolution->inspection->intent, transferID))
-            return Unexpected{restoreRefusal(Failure::Kind::changed)};
+        if (!undoes(resolution.inspection->intent, transferID))
+            return Unexpected{refusal(Failure::Kind::changed)};
         return inspectOnTurn(std::nullopt);
     case Resolution::Kind::unrecorded: {
         auto admitted = LocalGatewayLifecycleAdmission(state_, dependencies_.synchronize)
-                            .exclusive([&] { return admitRestore(transferID, restoreID, *identity, stillAuthorized); },
+                            .exclusive([&] { return admitRestore(transferID, restoreID, identity, stillAuthorized); },
                                        [](LocalGatewayLifecycleAdmission::Failure f) { return Error{f}; });
         if (!admitted)
             return Unexpected{admitted.error()};
         intent = std::move(*admitted);
         break;
     }
-    case Resolution::Kind::superseded: return Unexpected{restoreRefusal(Failure::Kind::changed)};
-    case Resolution::Kind::elsewhere: return Unexpected{restoreRefusal(Failure::Kind::held)};
+    case Resolution::Kind::superseded: return Unexpected{refusal(Failure::Kind::changed)};
+    case Resolution::Kind::elsewhere: return Unexpected{refusal(Failure::Kind::held)};
     }
 
     const auto active = requireActive(*intent);
@@ -1199,8 +1188,8 @@ LocalGatewayColdTransferOwner::requestRestoreOnTurn(const Uuid& transferID, cons
     if (active->receipts.contains(Step::prepared))
         return inspectOnTurn(std::nullopt);
     if (!stillAuthorized())
-        return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
-    if (auto made = record(*intent, Step::prepared, *identity); !made)
+        return Unexpected{refusal(Failure::Kind::untrusted)};
+    if (auto made = record(*intent, Step::prepared, identity); !made)
         return Unexpected{made.error()};
     return inspectOnTurn(std::nullopt);
 }
@@ -1214,25 +1203,25 @@ LocalGatewayColdTransferOwner::admitRestore(const Uuid& transferID, const Uuid& 
     if (!state)
         return Unexpected{Error{state.error()}};
     if (state->which == Journal::State::Case::active || state->which == Journal::State::Case::archiving)
-        return Unexpected{restoreRefusal(Failure::Kind::held)};
+        return Unexpected{refusal(Failure::Kind::held)};
     // Only the transfer that ended last, and ended finished, can be restored.
     const auto latest = journal.latest();
     if (!latest)
         return Unexpected{Error{latest.error()}};
     if (!*latest || (*latest)->kind != Kind::transfer || !(*latest)->finished || (*latest)->operationID != transferID)
-        return Unexpected{restoreRefusal(Failure::Kind::changed)};
+        return Unexpected{refusal(Failure::Kind::changed)};
     const auto archived = journal.archived(transferID);
     if (!archived)
         return Unexpected{Error{archived.error()}};
     if (!*archived || !(*archived)->receipts.contains(Step::finished))
-        return Unexpected{restoreRefusal(Failure::Kind::changed)};
+        return Unexpected{refusal(Failure::Kind::changed)};
     const Journal::Intent& transfer = (*archived)->intent;
 
     const auto plist = dependencies_.fixedService.observePlist();
     if (!plist || !*plist)
-        return Unexpected{restoreBlocked(BlockedReason::plistUnreadable)};
+        return Unexpected{blockedBy(BlockedReason::plistUnreadable)};
     if ((*plist)->digest != transfer.plist.digest)
-        return Unexpected{restoreBlocked(BlockedReason::plistChanged)};
+        return Unexpected{blockedBy(BlockedReason::plistChanged)};
 
     // An owner-token rotation under way would be cut off by handing the state directory back.
     const auto launch = dependencies_.launchJournal();
@@ -1241,7 +1230,7 @@ LocalGatewayColdTransferOwner::admitRestore(const Uuid& transferID, const Uuid& 
     if (const auto* original = launch->original())
         if (original->unfinishedRotation()
             || original->pending.contains(LocalGatewayLaunchJournal::PendingRecord::credentialRotation))
-            return Unexpected{restoreBlocked(BlockedReason::rotationInProgress)};
+            return Unexpected{blockedBy(BlockedReason::rotationInProgress)};
 
     // The state directory must still be the installation the transfer took over: after a
     // confirmed rotation of the owner token it no longer is.
@@ -1250,9 +1239,9 @@ LocalGatewayColdTransferOwner::admitRestore(const Uuid& transferID, const Uuid& 
         return Unexpected{Error{prior.error()}};
     const auto same = storage().identityMatches(prior->get());
     if (!same)
-        return Unexpected{restoreBlocked(BlockedReason::storageUnverified)};
+        return Unexpected{blockedBy(BlockedReason::storageUnverified)};
     if (!*same)
-        return Unexpected{restoreBlocked(BlockedReason::identityChanged)};
+        return Unexpected{blockedBy(BlockedReason::identityChanged)};
 
     Journal::Intent intent;
     intent.schema = 1;
@@ -1267,7 +1256,7 @@ LocalGatewayColdTransferOwner::admitRestore(const Uuid& transferID, const Uuid& 
     intent.originallyDisabled = transfer.originallyDisabled;
 
     if (!stillAuthorized())
-        return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
+        return Unexpected{refusal(Failure::Kind::untrusted)};
     if (auto made = journal.prepare(); !made)
         return Unexpected{Error{made.error()}};
     return admit(intent);
@@ -1277,35 +1266,30 @@ LocalGatewayColdTransferOwner::Result<LocalGatewayColdTransferOwner::Status>
 LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const Uuid& restoreID,
                                                    const StillAuthorized& stillAuthorized)
 {
-    if (!stillAuthorized())
-        return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
-    auto resolution = resolve(restoreID, stillAuthorized);
-    if (!resolution)
-        return Unexpected{resolution.error()};
-    switch (resolution->kind) {
-    case Resolution::Kind::unrecorded:
-    case Resolution::Kind::elsewhere: return Unexpected{restoreRefusal(Failure::Kind::held)};
-    case Resolution::Kind::superseded: return Unexpected{restoreRefusal(Failure::Kind::changed)};
-    case Resolution::Kind::completed: {
-        const Journal::Inspection& ended = *resolution->inspection;
-        if (!undoes(ended.intent, transferID) || !ended.receipts.contains(Step::finished))
-            return Unexpected{restoreRefusal(Failure::Kind::held)};
+    auto resolved = toFinish(
+        restoreID,
+        [&](const Journal::Intent& ended) -> Result<Done> {
+            if (!undoes(ended, transferID))
+                return Unexpected{refusal(Failure::Kind::held)};
+            return Done{};
+        },
+        stillAuthorized);
+    if (!resolved)
+        return Unexpected{resolved.error()};
+    if (!*resolved)
         return inspectOnTurn(std::nullopt);
-    }
-    case Resolution::Kind::live: break;
-    }
 
     // The receipts as they were now; what this call records is not read back.
-    const Journal::Inspection live = std::move(*resolution->inspection);
+    const Journal::Inspection live = std::move(**resolved);
     const Journal::Intent& intent = live.intent;
     const auto holds = [&live](Step step) { return live.receipts.contains(step); };
     if (!undoes(intent, transferID) || !holds(Step::prepared))
-        return Unexpected{restoreRefusal(Failure::Kind::held)};
+        return Unexpected{refusal(Failure::Kind::held)};
     const auto identity = selfIdentity();
     if (!identity)
         return Unexpected{identity.error()};
     if (identity->process.bootID == intent.bootID)
-        return Unexpected{restoreBlocked(BlockedReason::sameBoot)};
+        return Unexpected{blockedBy(BlockedReason::sameBoot)};
 
     const LocalGatewayFixedService& service = dependencies_.fixedService;
     // Once the generation is written back, the service may have been switched on by a call cut
@@ -1319,9 +1303,9 @@ LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const
         // Switched on, or about to be: only the unit file must still be the same.
         const auto plist = service.observePlist();
         if (!plist)
-            return Unexpected{restoreBlocked(BlockedReason::plistUnreadable)};
+            return Unexpected{blockedBy(BlockedReason::plistUnreadable)};
         if (!*plist || (*plist)->digest != intent.plist.digest)
-            return Unexpected{restoreBlocked(BlockedReason::plistChanged)};
+            return Unexpected{blockedBy(BlockedReason::plistChanged)};
     }
 
     const auto launch = dependencies_.launchJournal();
@@ -1330,9 +1314,9 @@ LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const
     if (const auto* original = launch->original()) {
         // A launch of an earlier boot has ended with it, unless its records were cut off.
         if (original->intent.bootID == identity->process.bootID || !original->pending.empty())
-            return Unexpected{restoreBlocked(BlockedReason::nativeOriginalHeld)};
+            return Unexpected{blockedBy(BlockedReason::nativeOriginalHeld)};
     } else if (launch->retiring()) {
-        return Unexpected{restoreBlocked(BlockedReason::nativeOriginalHeld)};
+        return Unexpected{blockedBy(BlockedReason::nativeOriginalHeld)};
     }
 
     if (!holds(Step::bootVerified))
@@ -1340,7 +1324,7 @@ LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const
             return Unexpected{made.error()};
 
     if (!stillAuthorized())
-        return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
+        return Unexpected{refusal(Failure::Kind::untrusted)};
     if (auto kept = preserve(restoreID, Step::nativeGenerationPreserved, live, intent, *identity,
                                         stillAuthorized);
         !kept)
@@ -1357,7 +1341,7 @@ LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const
         if (!holds(Step::fixedServiceSettled))
             if (auto made = record(intent, Step::fixedServiceSettled, *identity,
                                    [](Journal::Receipt& r) {
-                                       r.overrideState = RestoreOverride::disabled;
+                                       r.overrideState = Override::disabled;
                                        r.serviceLoaded = false;
                                    });
                 !made)
@@ -1365,32 +1349,32 @@ LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const
     } else {
         if (!holds(Step::fixedServiceEnabled)) {
             if (!stillAuthorized())
-                return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
+                return Unexpected{refusal(Failure::Kind::untrusted)};
             const auto enabled = service.enable();
-            if (!enabled || *enabled != RestoreOverride::enabled)
-                return Unexpected{restoreBlocked(BlockedReason::enableFailed)};
+            if (!enabled || *enabled != Override::enabled)
+                return Unexpected{blockedBy(BlockedReason::enableFailed)};
             if (auto made = record(intent, Step::fixedServiceEnabled, *identity,
-                                   [](Journal::Receipt& r) { r.overrideState = RestoreOverride::enabled; });
+                                   [](Journal::Receipt& r) { r.overrideState = Override::enabled; });
                 !made)
                 return Unexpected{made.error()};
         }
         if (!holds(Step::fixedServiceSettled)) {
             if (!stillAuthorized())
-                return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
+                return Unexpected{refusal(Failure::Kind::untrusted)};
             auto observed = service.observeService();
             if (!observed)
                 return Unexpected{Error{observed.error()}};
-            if (observed->kind == RestoreObservation::Kind::unknown)
-                return Unexpected{restoreBlocked(BlockedReason::bootstrapFailed)};
-            if (observed->kind == RestoreObservation::Kind::notLoaded) {
+            if (observed->kind == Observation::Kind::unknown)
+                return Unexpected{blockedBy(BlockedReason::bootstrapFailed)};
+            if (observed->kind == Observation::Kind::notLoaded) {
                 // One start and one look: settled only when that look finds it loaded.
                 observed = service.bootstrap();
-                if (!observed || observed->kind != RestoreObservation::Kind::loaded)
-                    return Unexpected{restoreBlocked(BlockedReason::bootstrapFailed)};
+                if (!observed || observed->kind != Observation::Kind::loaded)
+                    return Unexpected{blockedBy(BlockedReason::bootstrapFailed)};
             }
             if (auto made = record(intent, Step::fixedServiceSettled, *identity,
                                    [](Journal::Receipt& r) {
-                                       r.overrideState = RestoreOverride::enabled;
+                                       r.overrideState = Override::enabled;
                                        r.serviceLoaded = true;
                                    });
                 !made)
@@ -1399,7 +1383,7 @@ LocalGatewayColdTransferOwner::finishRestoreOnTurn(const Uuid& transferID, const
     }
 
     if (!stillAuthorized())
-        return Unexpected{restoreRefusal(Failure::Kind::untrusted)};
+        return Unexpected{refusal(Failure::Kind::untrusted)};
     if (!holds(Step::finished))
         if (auto made = record(intent, Step::finished, *identity); !made)
             return Unexpected{made.error()};

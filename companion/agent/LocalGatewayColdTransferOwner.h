@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -197,6 +198,16 @@ private:
     Result<Status> changing(const std::function<Result<Status>()>& body);
 
     Result<Resolution> resolve(const Uuid& operationID, const StillAuthorized& stillAuthorized);
+    // What prepare and a restore's request check first: the caller's trust, the request's own
+    // identifier (neither zero nor the other one it names), the agent's identity, and what the
+    // journal holds of the request.
+    Result<std::pair<Identity, Resolution>> openRequest(const Uuid& operationID, const std::optional<Uuid>& other,
+                                                        const StillAuthorized& stillAuthorized);
+    // What a transfer's and a restore's finish check first: the caller's trust, then the operation
+    // as the journal holds it: live, to be finished; or finished already and `ownEnded`, nothing.
+    Result<std::optional<Journal::Inspection>>
+    toFinish(const Uuid& operationID, const std::function<Result<Done>(const Journal::Intent&)>& ownEnded,
+             const StillAuthorized& stillAuthorized);
     Result<Journal::Intent> admit(const Journal::Intent& intent);
     Result<Journal::Inspection> requireActive(const Journal::Intent& intent);
     Result<Identity> selfIdentity();

@@ -224,7 +224,7 @@ LocalGatewayFixedService::run(std::string_view verb) const
     if (verb == "show")
         arguments.push_back(fixedServiceProperties);
     arguments.emplace_back(unitName);
-    auto result = runner->run(arguments);
+    auto result = runner->runLaunchctl(arguments);
     if (!result)
         return Unexpected{Failure::of(FixedKind::unavailable)};
     return std::move(*result);

@@ -317,7 +317,7 @@ LocalGatewayInitialization::Result<std::set<std::string>> LocalGatewayInitializa
         if (name == "." || name == "..")
             continue;
         names.emplace(name);
-        if (names.size() > LocalGatewayInitialization::entryLimit) {
+        if (names.size() > entryLimit) {
             outcome = Unexpected{CompanionFailure::responseUnconfirmed};
             break;
         }
@@ -402,7 +402,7 @@ LocalGatewayInitialization::privateDirectory(int parent, std::string_view name, 
 LocalGatewayInitialization::Result<LocalGatewayInitialization::Identity>
 LocalGatewayInitialization::lockAdmission(int lock)
 {
-    const auto status = regular(lock, LocalGatewayInitialization::recordLimit);
+    const auto status = regular(lock, recordLimit);
     if (!status)
         return Unexpected{status.error()};
     if (status->st_size != 0)
@@ -423,12 +423,12 @@ LocalGatewayInitialization::stillHeld(const HeldReservation& held, const std::se
         return Unexpected{now.error()};
     if (*now != held.identity)
         return Unexpected{CompanionFailure::localStateChanged};
-    const auto lockNow = regular(held.lock, LocalGatewayInitialization::recordLimit);
+    const auto lockNow = regular(held.lock, recordLimit);
     if (!lockNow)
         return Unexpected{lockNow.error()};
     if (Identity::of(*lockNow) != held.lockIdentity || lockNow->st_size != 0)
         return Unexpected{CompanionFailure::localStateChanged};
-    if (auto named = verifyPath(held.directory, std::string(LocalGatewayInitialization::lockName), held.lockIdentity);
+    if (auto named = verifyPath(held.directory, std::string(lockName), held.lockIdentity);
         !named)
         return Unexpected{CompanionFailure::localStateChanged};
     const auto names = entries(held.directory);
@@ -444,11 +444,11 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
 LocalGatewayInitialization::write(std::string_view bytes, int parent, const std::string& name,
                                   const Validate& validate) const
 {
-    if (static_cast<std::int64_t>(bytes.size()) > LocalGatewayInitialization::recordLimit)
+    if (static_cast<std::int64_t>(bytes.size()) > recordLimit)
         return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
-    const auto existing = read(parent, name, LocalGatewayInitialization::recordLimit);
+    const auto existing = read(parent, name, recordLimit);
     if (!existing)
         return Unexpected{existing.error()};
 
@@ -459,7 +459,7 @@ LocalGatewayInitialization::write(std::string_view bytes, int parent, const std:
         UniqueFd fd(::openat(parent, name.c_str(), initReadFlags));
         if (!fd)
             return Unexpected{CompanionFailure::responseUnconfirmed};
-        const auto status = regular(fd.get(), LocalGatewayInitialization::recordLimit);
+        const auto status = regular(fd.get(), recordLimit);
         if (!status)
             return Unexpected{status.error()};
         if (Identity::of(*status) != Identity::of((*existing)->info))
@@ -468,7 +468,7 @@ LocalGatewayInitialization::write(std::string_view bytes, int parent, const std:
             return Unexpected{CompanionFailure::responseUnconfirmed};
         if (auto valid = validate(); !valid)
             return Unexpected{valid.error()};
-        const auto again = read(parent, name, LocalGatewayInitialization::recordLimit);
+        const auto again = read(parent, name, recordLimit);
         if (!again)
             return Unexpected{again.error()};
         if (!*again || (*again)->bytes != bytes)
@@ -479,7 +479,7 @@ LocalGatewayInitialization::write(std::string_view bytes, int parent, const std:
     UniqueFd fd(::openat(parent, name.c_str(), initCreateFlags, 0600));
     if (!fd)
         return Unexpected{CompanionFailure::responseUnconfirmed};
-    const auto status = regular(fd.get(), LocalGatewayInitialization::recordLimit);
+    const auto status = regular(fd.get(), recordLimit);
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
@@ -493,7 +493,7 @@ LocalGatewayInitialization::write(std::string_view bytes, int parent, const std:
         return Unexpected{same.error()};
     if (synchronize(fd.get()) != 0 || synchronize(parent) != 0)
         return Unexpected{CompanionFailure::responseUnconfirmed};
-    const auto saved = read(parent, name, LocalGatewayInitialization::recordLimit);
+    const auto saved = read(parent, name, recordLimit);
     if (!saved)
         return Unexpected{saved.error()};
     if (!*saved || (*saved)->bytes != bytes)
@@ -534,27 +534,26 @@ LocalGatewayInitialization::SavedFile LocalGatewayInitialization::savedFile(cons
     saved.modifiedNanos = static_cast<std::int64_t>(file.info.st_mtim.tv_nsec);
     saved.changedSeconds = static_cast<std::int64_t>(file.info.st_ctim.tv_sec);
     saved.changedNanos = static_cast<std::int64_t>(file.info.st_ctim.tv_nsec);
-    saved.sha256 = LocalGatewayInitialization::digest(file.bytes);
+    saved.sha256 = digest(file.bytes);
     return saved;
 }
 
 LocalGatewayInitialization::Result<std::optional<LocalGatewayInitialization::RotationChain>>
 LocalGatewayInitialization::rotationChain(int reservation, std::string_view receiptBytes)
 {
-    const auto file = LocalGatewayInitialization::read(reservation, nameOf(LocalGatewayInitialization::chainName),
-                                                       LocalGatewayInitialization::chainLimit);
+    const auto file = read(reservation, nameOf(chainName),
+                                                       chainLimit);
     if (!file)
         return Unexpected{file.error()};
     if (!*file)
         return std::optional<RotationChain>{};
-    auto chain =
-        LocalGatewayInitialization::decode<RotationChain>((*file)->bytes, LocalGatewayInitialization::chainLimit);
+    auto chain = decode<RotationChain>((*file)->bytes, chainLimit);
     if (!chain)
         return Unexpected{chain.error()};
     if (chain->schema != 1 || chain->links.empty() || chain->links.size() > RotationChain::linkLimit)
         return Unexpected{CompanionFailure::localStateChanged};
 
-    std::string expected = LocalGatewayInitialization::digest(receiptBytes);
+    std::string expected = digest(receiptBytes);
     std::set<Uuid> seen;
     if (const auto& rolled = chain->rolledOver) {
         const RotationLink& last = rolled->last;
@@ -562,10 +561,10 @@ LocalGatewayInitialization::rotationChain(int reservation, std::string_view rece
             || last.sequence < 1 || last.sequence > static_cast<std::int64_t>(RotationChain::linkLimit)
             || !CompanionWire::validRevision(last.previousDigest))
             return Unexpected{CompanionFailure::localStateChanged};
-        const auto bytes = LocalGatewayInitialization::encode(last, LocalGatewayInitialization::recordLimit);
+        const auto bytes = encode(last, recordLimit);
         if (!bytes)
             return Unexpected{CompanionFailure::localStateChanged};
-        expected = LocalGatewayInitialization::digest(*bytes);
+        expected = digest(*bytes);
         seen.insert(last.rotationID);
     }
     for (std::size_t i = 0; i < chain->links.size(); ++i) {
@@ -573,10 +572,10 @@ LocalGatewayInitialization::rotationChain(int reservation, std::string_view rece
         if (!wellFormedLink(link) || link.sequence != static_cast<std::int64_t>(i + 1) ||
             link.previousDigest != expected || !seen.insert(link.rotationID).second)
             return Unexpected{CompanionFailure::localStateChanged};
-        const auto bytes = LocalGatewayInitialization::encode(link, LocalGatewayInitialization::recordLimit);
+        const auto bytes = encode(link, recordLimit);
         if (!bytes)
             return Unexpected{CompanionFailure::localStateChanged};
-        expected = LocalGatewayInitialization::digest(*bytes);
+        expected = digest(*bytes);
     }
     return std::optional<RotationChain>{std::move(*chain)};
 }
@@ -588,7 +587,7 @@ bool LocalGatewayInitialization::chainEnds(const FileValue& token, const Receipt
         std::string_view content = token.bytes;
         if (!content.empty() && content.back() == '\n')
             content.remove_suffix(1);
-        if (LocalGatewayInitialization::digest(content) != *receipt.adoptedCredentialSHA256)
+        if (digest(content) != *receipt.adoptedCredentialSHA256)
             return false;
     }
     const SavedFile& end = links.empty() ? receipt.token : links.back().token;
@@ -611,24 +610,23 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
         const auto tessary = openTessary(*chain);
         if (!tessary)
             return Unexpected{tessary.error()};
-        const std::string reservationText = nameOf(LocalGatewayInitialization::reservationName);
-        const auto present = LocalGatewayInitialization::exists(*tessary, reservationText);
+        const std::string reservationText = nameOf(reservationName);
+        const auto present = exists(*tessary, reservationText);
         if (!present)
             return Unexpected{present.error()};
         if (!*present)
             return receiptOk();
 
         Identity reservationIdentity;
-        const auto reservation =
-            privateDirectory(*tessary, LocalGatewayInitialization::reservationName, &reservationIdentity);
+        const auto reservation = privateDirectory(*tessary, reservationName, &reservationIdentity);
         if (!reservation)
             return Unexpected{reservation.error()};
         const int reservationFD = reservation->get();
 
-        UniqueFd lock(::openat(reservationFD, nameOf(LocalGatewayInitialization::lockName).c_str(), receiptLockFlags));
+        UniqueFd lock(::openat(reservationFD, nameOf(lockName).c_str(), receiptLockFlags));
         if (!lock)
             return Unexpected{CompanionFailure::responseUnconfirmed};
-        const auto lockIdentity = LocalGatewayInitialization::lockAdmission(lock.get());
+        const auto lockIdentity = lockAdmission(lock.get());
         if (!lockIdentity)
             return Unexpected{lockIdentity.error()};
         const InitializationHeldLock held(lock.get());
@@ -642,14 +640,12 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
                 return Unexpected{CompanionFailure::unavailable};
             if (auto valid = homeChain.validate(); !valid)
                 return Unexpected{valid.error()};
-            if (auto shared = LocalGatewayInitialization::identity(tessaryFD, false, true); !shared)
+            if (auto shared = identity(tessaryFD, false, true); !shared)
                 return Unexpected{shared.error()};
-            if (auto same = LocalGatewayInitialization::stillHeld(
-                    heldReservation, LocalGatewayInitialization::externalNames(), CompanionFailure::localStateChanged);
+            if (auto same = stillHeld(heldReservation, externalNames(), CompanionFailure::localStateChanged);
                 !same)
                 return Unexpected{same.error()};
-            const auto staged =
-                LocalGatewayInitialization::exists(reservationFD, nameOf(LocalGatewayInitialization::stageName));
+            const auto staged = exists(reservationFD, nameOf(stageName));
             if (!staged)
                 return Unexpected{staged.error()};
             if (*staged)
@@ -659,59 +655,53 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
         if (auto first = authorize(); !first)
             return Unexpected{first.error()};
 
-        const auto receiptFile = LocalGatewayInitialization::read(
-            reservationFD, nameOf(LocalGatewayInitialization::receiptName), LocalGatewayInitialization::recordLimit);
+        const auto receiptFile = read(reservationFD, nameOf(receiptName), recordLimit);
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Unexpected{CompanionFailure::localStateChanged};
-        const auto intentFile = LocalGatewayInitialization::read(
-            reservationFD, nameOf(LocalGatewayInitialization::intentName), LocalGatewayInitialization::recordLimit);
+        const auto intentFile = read(reservationFD, nameOf(intentName), recordLimit);
         if (!intentFile)
             return Unexpected{intentFile.error()};
         if (!*intentFile)
             return Unexpected{CompanionFailure::localStateChanged};
         const std::string& receiptBytes = (*receiptFile)->bytes;
-        const auto receipt =
-            LocalGatewayInitialization::decode<Receipt>(receiptBytes, LocalGatewayInitialization::recordLimit);
+        const auto receipt = decode<Receipt>(receiptBytes, recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
-        const std::string intentDigest = LocalGatewayInitialization::digest((*intentFile)->bytes);
+        const std::string intentDigest = digest((*intentFile)->bytes);
 
-        auto home = privateDirectory(tessaryFD, LocalGatewayInitialization::homeName);
+        auto home = privateDirectory(tessaryFD, homeName);
         if (!home)
             return Unexpected{home.error()};
-        const auto homeIdentity = LocalGatewayInitialization::identity(home->get(), true, true);
+        const auto homeIdentity = identity(home->get(), true, true);
         if (!homeIdentity)
             return Unexpected{homeIdentity.error()};
         if (receipt->schema != 1 || receipt->intentDigest != intentDigest ||
             receipt->layout.intentDigest != intentDigest || *homeIdentity != receipt->layout.root)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        const auto layoutBytes =
-            LocalGatewayInitialization::encode(receipt->layout, LocalGatewayInitialization::recordLimit);
+        const auto layoutBytes = encode(receipt->layout, recordLimit);
         if (!layoutBytes)
             return Unexpected{layoutBytes.error()};
-        const auto layoutFile = LocalGatewayInitialization::read(
-            reservationFD, nameOf(LocalGatewayInitialization::layoutName), LocalGatewayInitialization::recordLimit);
+        const auto layoutFile = read(reservationFD, nameOf(layoutName), recordLimit);
         if (!layoutFile)
             return Unexpected{layoutFile.error()};
         if (!*layoutFile || (*layoutFile)->bytes != *layoutBytes)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        if (auto named = LocalGatewayInitialization::verifyPath(tessaryFD, nameOf(LocalGatewayInitialization::homeName),
+        if (auto named = verifyPath(tessaryFD, nameOf(homeName),
                                                                 receipt->layout.root);
             !named)
             return Unexpected{named.error()};
         Identity runtimeIdentity;
-        const auto runtime = privateDirectory(home->get(), LocalGatewayInitialization::runtimeName, &runtimeIdentity);
+        const auto runtime = privateDirectory(home->get(), runtimeName, &runtimeIdentity);
         if (!runtime)
             return Unexpected{runtime.error()};
         if (runtimeIdentity != receipt->layout.runtime)
             return Unexpected{CompanionFailure::localStateChanged};
 
-        const auto hostFile = LocalGatewayInitialization::read(
-            runtime->get(), nameOf(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
+        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*hostFile || savedFile(**hostFile) != receipt->host)
@@ -733,14 +723,14 @@ LocalGatewayInitialization::withPublishedReceipt(const StillAuthorized& escapabl
 
         const int homeFD = home->get();
         const TokenReader token = [homeFD]() -> Result<SavedFile> {
-            const auto file = LocalGatewayInitialization::read(homeFD, nameOf(LocalGatewayInitialization::tokenName),
-                                                               LocalGatewayInitialization::recordLimit);
+            const auto file = read(homeFD, nameOf(tokenName),
+                                                               recordLimit);
             if (!file)
                 return Unexpected{file.error()};
             if (!*file)
                 return Unexpected{CompanionFailure::localStateChanged};
-            if (auto valid = LocalGatewayInitialization::validateCredential((*file)->bytes,
-                                                                            LocalGatewayInitialization::tokenName);
+            if (auto valid = validateCredential((*file)->bytes,
+                                                                            tokenName);
                 !valid)
                 return Unexpected{valid.error()};
             return savedFile(**file);
@@ -755,11 +745,11 @@ LocalGatewayInitialization::Result<LocalGatewayInitialization::Done>
 LocalGatewayInitialization::replaceRotationChain(std::string_view bytes, int reservation,
                                                  const Validate& validate) const
 {
-    const std::string next = nameOf(LocalGatewayInitialization::nextChainName);
-    const std::string current = nameOf(LocalGatewayInitialization::chainName);
+    const std::string next = nameOf(nextChainName);
+    const std::string current = nameOf(chainName);
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
-    const auto leftover = LocalGatewayInitialization::exists(reservation, next);
+    const auto leftover = exists(reservation, next);
     if (!leftover)
         return Unexpected{leftover.error()};
     if (*leftover && ::unlinkat(reservation, next.c_str(), 0) != 0)
@@ -768,7 +758,7 @@ LocalGatewayInitialization::replaceRotationChain(std::string_view bytes, int res
     UniqueFd fd(::openat(reservation, next.c_str(), nextChainFlags, 0600));
     if (!fd)
         return Unexpected{CompanionFailure::responseUnconfirmed};
-    const auto status = LocalGatewayInitialization::regular(fd.get(), LocalGatewayInitialization::chainLimit);
+    const auto status = regular(fd.get(), chainLimit);
     if (!status)
         return Unexpected{status.error()};
     const Identity made = Identity::of(*status);
@@ -776,9 +766,9 @@ LocalGatewayInitialization::replaceRotationChain(std::string_view bytes, int res
         return Unexpected{CompanionFailure::responseUnconfirmed};
     if (auto valid = validate(); !valid)
         return Unexpected{valid.error()};
-    if (auto same = LocalGatewayInitialization::verifyPath(reservation, next, made); !same)
+    if (auto same = verifyPath(reservation, next, made); !same)
         return Unexpected{same.error()};
-    const auto written = LocalGatewayInitialization::read(reservation, next, LocalGatewayInitialization::chainLimit);
+    const auto written = read(reservation, next, chainLimit);
     if (!written)
         return Unexpected{written.error()};
     if (!*written || (*written)->bytes != bytes)
@@ -788,8 +778,7 @@ LocalGatewayInitialization::replaceRotationChain(std::string_view bytes, int res
         return Unexpected{CompanionFailure::responseUnconfirmed};
     if (synchronize(reservation) != 0)
         return Unexpected{CompanionFailure::responseUnconfirmed};
-    const auto installed =
-        LocalGatewayInitialization::read(reservation, current, LocalGatewayInitialization::chainLimit);
+    const auto installed = read(reservation, current, chainLimit);
     if (!installed)
         return Unexpected{installed.error()};
     if (!*installed || (*installed)->bytes != bytes)
@@ -841,13 +830,12 @@ LocalGatewayInitialization::recordCredentialRotation(const Uuid& rotationID, con
 
         std::string previousDigest;
         if (!links.empty() || published.rolledOver) {
-            const auto before = LocalGatewayInitialization::encode(
-                links.empty() ? published.rolledOver->last : links.back(), LocalGatewayInitialization::recordLimit);
+            const auto before = encode(links.empty() ? published.rolledOver->last : links.back(), recordLimit);
             if (!before)
                 return Unexpected{before.error()};
-            previousDigest = LocalGatewayInitialization::digest(*before);
+            previousDigest = digest(*before);
         } else {
-            previousDigest = LocalGatewayInitialization::digest(published.receiptBytes);
+            previousDigest = digest(published.receiptBytes);
         }
 
         RotationLink link;
@@ -862,16 +850,16 @@ LocalGatewayInitialization::recordCredentialRotation(const Uuid& rotationID, con
         candidate.links = links;
         candidate.links.push_back(link);
         candidate.rolledOver = published.rolledOver;
-        const auto measured = LocalGatewayInitialization::encode(candidate, std::numeric_limits<std::int64_t>::max());
+        const auto measured = encode(candidate, std::numeric_limits<std::int64_t>::max());
         if (!measured)
             return Unexpected{measured.error()};
 
         RotationChain toWrite;
         if (!links.empty() &&
             (links.size() >= RotationChain::linkLimit ||
-             static_cast<std::int64_t>(measured->size()) > LocalGatewayInitialization::chainLimit)) {
+             static_cast<std::int64_t>(measured->size()) > chainLimit)) {
             RolledOver summary;
-            summary.receiptDigest = LocalGatewayInitialization::digest(published.receiptBytes);
+            summary.receiptDigest = digest(published.receiptBytes);
             summary.generation = published.rolledOver ? published.rolledOver->generation + 1 : 1;
             summary.last = links.back();
             link.sequence = 1;
@@ -880,7 +868,7 @@ LocalGatewayInitialization::recordCredentialRotation(const Uuid& rotationID, con
         } else {
             toWrite = std::move(candidate);
         }
-        const auto bytes = LocalGatewayInitialization::encode(toWrite, LocalGatewayInitialization::chainLimit);
+        const auto bytes = encode(toWrite, chainLimit);
         if (!bytes)
             return Unexpected{bytes.error()};
         if (auto replaced = replaceRotationChain(*bytes, published.reservation, authorize); !replaced)
@@ -908,8 +896,7 @@ LocalGatewayInitialization::requireRotationSupport(const StillAuthorized& stillA
     bool supported = false;
     auto scoped = withPublishedReceipt(
         stillAuthorized, [&](const PublishedReceipt& published, const Authorize&, const TokenReader&) -> Result<Done> {
-            const auto file = LocalGatewayInitialization::read(
-                published.root, nameOf(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
+            const auto file = read(published.root, nameOf(tokenName), recordLimit);
             if (!file)
                 return Unexpected{file.error()};
             if (*file)
@@ -971,18 +958,17 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
         const auto tessary = openTessary(*chain);
         if (!tessary)
             return Unexpected{tessary.error()};
-        const auto reservation = privateDirectory(*tessary, LocalGatewayInitialization::reservationName);
+        const auto reservation = privateDirectory(*tessary, reservationName);
         if (!reservation)
             return Unexpected{reservation.error()};
         const auto receiptFile =
-            LocalGatewayInitialization::read(reservation->get(), nameOf(LocalGatewayInitialization::receiptName),
-                                             LocalGatewayInitialization::recordLimit);
+            read(reservation->get(), nameOf(receiptName),
+                                             recordLimit);
         if (!receiptFile)
             return Unexpected{receiptFile.error()};
         if (!*receiptFile)
             return Outcome{std::nullopt};
-        const auto receipt =
-            LocalGatewayInitialization::decode<Receipt>((*receiptFile)->bytes, LocalGatewayInitialization::recordLimit);
+        const auto receipt = decode<Receipt>((*receiptFile)->bytes, recordLimit);
         if (!receipt)
             return Unexpected{receipt.error()};
         const auto rotated = rotationChain(reservation->get(), (*receiptFile)->bytes);
@@ -990,18 +976,16 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
             return Unexpected{rotated.error()};
         const std::vector<RotationLink> links = *rotated ? (*rotated)->links : std::vector<RotationLink>{};
 
-        const auto home = privateDirectory(*tessary, LocalGatewayInitialization::homeName);
+        const auto home = privateDirectory(*tessary, homeName);
         if (!home)
             return Unexpected{home.error()};
-        const auto runtime = privateDirectory(home->get(), LocalGatewayInitialization::runtimeName);
+        const auto runtime = privateDirectory(home->get(), runtimeName);
         if (!runtime)
             return Unexpected{runtime.error()};
-        const auto tokenFile = LocalGatewayInitialization::read(
-            home->get(), nameOf(LocalGatewayInitialization::tokenName), LocalGatewayInitialization::recordLimit);
+        const auto tokenFile = read(home->get(), nameOf(tokenName), recordLimit);
         if (!tokenFile)
             return Unexpected{tokenFile.error()};
-        const auto hostFile = LocalGatewayInitialization::read(
-            runtime->get(), nameOf(LocalGatewayInitialization::hostName), LocalGatewayInitialization::recordLimit);
+        const auto hostFile = read(runtime->get(), nameOf(hostName), recordLimit);
         if (!hostFile)
             return Unexpected{hostFile.error()};
         if (!*tokenFile || !*hostFile)
@@ -1009,7 +993,7 @@ LocalGatewayInitialization::publishedOwnerKey(const TransferredFiles& transferre
 
         if (savedFile(**hostFile) != receipt->host)
             return Outcome{Key::changed};
-        const std::string tokenDigest = LocalGatewayInitialization::digest((*tokenFile)->bytes);
+        const std::string tokenDigest = digest((*tokenFile)->bytes);
         if (chainEnds(**tokenFile, *receipt, links))
             return Outcome{tokenDigest == transferred.token ? Key::adopted : Key::rotated};
         return Outcome{rotations.contains(tokenDigest) ? Key::rotated : Key::changed};

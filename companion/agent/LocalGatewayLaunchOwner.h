@@ -5,15 +5,16 @@
 // observer, which takes the same turn, may run during a stop's waits. Every operation reads the
 // journal, the child handle and the process table afresh after such a wait.
 //
-// The owner keeps its turn, the child it spawned, the descriptor copies it handed that child and
-// which exits it wrote; each operation is a part of its own that works through the owner's Site:
-// LocalGatewayLaunchOwnerStatus (the read side), …Inspect (initialize and inspect), …Start,
-// …Resume, …Stop and …Retire.
+// What the owner holds of the launch it spawned (the child, the descriptor copies it handed that
+// child and which exits it wrote) is one LocalGatewayLaunchCustody; each operation takes it by
+// reference as it runs on the turn. The source holds first the turn, the journal and the read side
+// every operation shares, then initialize and inspect, start, resume, stop and retire.
 
 #include "base/Expected.h"
 #include "companion/agent/LocalGatewayChildProcess.h"
 #include "companion/agent/LocalGatewayCompanionServices.h"
 #include "companion/agent/LocalGatewayLaunchConfiguration.h"
+#include "companion/agent/LocalGatewayLaunchCustody.h"
 #include "companion/agent/LocalGatewayLaunchJournal.h"
 #include "companion/agent/LocalGatewayLaunchJournalInspection.h"
 #include "companion/agent/LocalGatewayLaunchJournalRecords.h"
@@ -223,7 +224,7 @@ public:
     // Every process of a launch beside its gateway child: what runs in the session and process
     // group the child leads, and below it, and what carries the launch's mark (live:
     // LocalGatewayLaunchProcesses). `operation` is the launch's, `watched` the child this agent
-    // holds and reaps itself. Owners without them see nothing beside the child.
+    // holds and reaps itself, while it is unreaped. Owners without them see nothing beside the child.
     struct LaunchProcesses {
         // Whether any process of the launch led by `leader` still runs.
         std::function<bool(const ProcessSnapshot& leader, const Uuid& operation, std::optional<std::int32_t> watched)>
@@ -264,69 +265,8 @@ public:
         LaunchProcesses processes;
     };
 
-    // The agent's copies of what it handed to the current child: the listening socket (closed by
-    // `closeSocket`, under the binding's own lock) and the lifetime lock.
-    struct HeldDescriptors {
-        Uuid operationID;
-        std::function<void()> closeSocket;
-        std::shared_ptr<LocalGatewayLifetimeLock> lifetime;
-
-        // A second call does nothing.
-        void close();
-    };
-
-    // What an operation's part reaches of the owner; used only in the owner's turn.
-    class Site {
-    public:
-        virtual const LocalGatewayState& state() const = 0;
-        virtual const Dependencies& dependencies() const = 0;
-        virtual Journal journal() const = 0;
-        // The journal as it is, a missing root counting as missing. While another writes a record
-        // it gives up the turn and looks again, up to `journalPatience`; then `busy`.
-        virtual Result<Journal::Inspection> inspectJournal() const = 0;
-        // Gives up the turn for `nanoseconds` on the owner's clock, or while `body` runs.
-        virtual void pause(std::uint64_t nanoseconds) = 0;
-        virtual bool withoutTurn(const std::function<bool()>& body) = 0;
-
-        // The child this agent spawned for `operationID` and still holds; null otherwise.
-        virtual std::shared_ptr<LocalGatewayChildProcess> heldChild(const Uuid& operationID) const = 0;
-        // The pid of the child it holds, of whichever launch.
-        virtual std::optional<std::int32_t> watchedChild() const = 0;
-        virtual bool holdsDescriptors(const Uuid& operationID) const = 0;
-        // The held child's exit was written, or could not be written yet.
-        virtual bool exitConfirmed(const Uuid& operationID) const = 0;
-        virtual bool exitUnconfirmed(const Uuid& operationID) const = 0;
-        bool actualChildExited(const Uuid& operationID) const
-        {
-            const auto child = heldChild(operationID);
-            return child && child->result().isExit();
-        }
-
-        // Writes the held child's exit to the journal.
-        virtual Result<Done> recordActualExit(const Journal::Intent& intent) = 0;
-        // An exit seen that could not be written yet; the next stop or resume writes it.
-        virtual void rememberUnwrittenExit(const Uuid& operationID) = 0;
-        virtual void closeParentCopies(const Uuid& operationID) = 0;
-        // Keeps the copies a start is about to hand over, closing those of another launch.
-        virtual void holdDescriptors(HeldDescriptors descriptors) = 0;
-        // Closes whatever copies are held.
-        virtual void dropDescriptors() = 0;
-        // What follows the end of the held child of `intent`'s launch: the screen-control demand
-        // given back, the copies closed, the exit written unless it was, and what the child left
-        // ended; `held` while the child has not exited or something of the launch remains.
-        // `answering` is the launch as the operation that ended the child read it: the first step
-        // that fails answers for it. Without one the child's watcher saw the gateway end on its
-        // own and nobody answers: an exit it cannot write is remembered, an exit an operation
-        // wrote leaves the rest to that operation, and the launch is read afresh.
-        Result<Done> childEnded(const Journal::Intent& intent, const Journal::OriginalInspection* answering);
-        // Keeps the spawned child and watches for its end to record it.
-        virtual void keepSpawned(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process) = 0;
-        // A retired launch: its copies, its child and its exits forgotten.
-        virtual void forget(const Uuid& operationID) = 0;
-
-    protected:
-        ~Site() = default;
-    };
+    // The agent's copies of what it handed to the current child.
+    using HeldDescriptors = LocalGatewayLaunchCustody::Descriptors;
 
     LocalGatewayLaunchOwner(LocalGatewayState state, Dependencies dependencies);
     // Stops watching children (they keep running) and closes the held descriptors.
@@ -373,72 +313,179 @@ public:
         const LocalGatewayState& state, const Package::Selection& package,
         const std::function<Result<LocalGatewaySnapshot>(const LocalGatewayState&)>& inspectState);
     // The state directory chain down to "local-tls" is private.
-    Result<Done> requirePrerequisites();
+    Result<Done> requirePrerequisites() const;
+
+    // The rules a launch's records are read by.
+    static bool matches(const Journal::Intent& intent, const Selection& selection);
+    static bool rotated(const Journal::OriginalInspection& original);
+    // Equal in everything but the executable path, which changes when the child executes the
+    // node runtime.
+    static bool sameProcess(const ProcessSnapshot& a, const ProcessSnapshot& b);
+    // No record of the launch is left unfinished but a credential rotation.
+    static bool onlyRotationsPending(const Journal::OriginalInspection& original);
+    // What was left unfinished is what a launch of which nothing runs may leave: a rotation, an
+    // interrupted step record, and for a launch that never recorded a spawn attempt its admission
+    // and custody. A retirement finishes them.
+    static bool onlyEndedLaunchPending(const Journal::OriginalInspection& original);
+    // The selection as a client was shown it beside `original`: after a confirmed credential
+    // rotation, the running launch's own revision in place of the rotated one.
+    static Selection presentedBeside(const Journal::OriginalInspection& original, const Selection& selection);
+    // The recorded launch is this request's, admitted (perhaps only in part) for the selection
+    // shown, and no spawn attempt of it was ever recorded.
+    static bool interruptedBeforeSpawn(const Journal::OriginalInspection& original, const Request& request,
+                                       const Selection& shown);
 
 private:
     friend struct LocalGatewayLaunchOwnerTesting;
+    using Custody = LocalGatewayLaunchCustody;
 
-    struct Child {
-        Uuid operationID;
-        std::shared_ptr<LocalGatewayChildProcess> process;
-    };
-
-    // The owner as its parts see it.
-    class OwnSite final : public Site {
-    public:
-        explicit OwnSite(LocalGatewayLaunchOwner& owner) : owner_(owner) {}
-        const LocalGatewayState& state() const override;
-        const Dependencies& dependencies() const override;
-        Journal journal() const override;
-        Result<Journal::Inspection> inspectJournal() const override;
-        void pause(std::uint64_t nanoseconds) override;
-        bool withoutTurn(const std::function<bool()>& body) override;
-        std::shared_ptr<LocalGatewayChildProcess> heldChild(const Uuid& operationID) const override;
-        std::optional<std::int32_t> watchedChild() const override;
-        bool holdsDescriptors(const Uuid& operationID) const override;
-        bool exitConfirmed(const Uuid& operationID) const override;
-        bool exitUnconfirmed(const Uuid& operationID) const override;
-        Result<Done> recordActualExit(const Journal::Intent& intent) override;
-        void rememberUnwrittenExit(const Uuid& operationID) override;
-        void closeParentCopies(const Uuid& operationID) override;
-        void holdDescriptors(HeldDescriptors descriptors) override;
-        void dropDescriptors() override;
-        void keepSpawned(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process) override;
-        void forget(const Uuid& operationID) override;
-
-    private:
-        LocalGatewayLaunchOwner& owner_;
-    };
-
+    // The turn and the journal.
     Journal journal() const;
-    Result<Journal::Inspection> inspectJournal() const;
+    // The journal as it is, a missing root counting as missing. While another writes a record it
+    // gives up the turn and looks again, up to `journalPatience`; then `busy`.
+    Result<Journal::Inspection> inspectJournal();
+    // Gives up the turn for `nanoseconds` on the owner's clock, or while `body` runs.
     void sleepOutsideTurn(std::uint64_t nanoseconds);
-    // The owner's current status: no launch, a retiring one, or the original's.
-    Result<Status> currentStatus(const Package::Step& step);
-    // The two steps of a retirement, as the retire operation takes them.
-    Result<Journal::Retirement> authorizeRetirement(const RetirementRequest& request, const Journal::Intent& intent,
-                                                    const Journal::OriginalInspection& original,
-                                                    const LocalGatewayLifetimeLock::Snapshot& custody,
-                                                    const StillAuthorized& stillAuthorized, const Package::Step& step);
-    Result<RetirementOutcome> finishRetirement(const Journal::Retirement& retirement, const Journal::Intent& intent,
-                                               const StillAuthorized& stillAuthorized, const Package::Step& step);
+    bool withoutTurn(const std::function<bool()>& body);
 
-    // The child's exit, seen by its watcher in the owner's turn.
-    void watchChild(const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
-    void observeTermination(const Journal::Intent& intent);
-    bool actualChildExited(const Uuid& operationID) const;
-    Result<Done> recordActualExit(const Journal::Intent& intent);
-    void closeParentCopies(const Uuid& operationID);
+    // The read side: the expected selection, the status of a recorded launch, a restart of the
+    // computer since the launch was admitted, the agent's own identity and the private state chain.
+    // The package as it is now and the selection a launch would run with it.
+    Result<std::pair<Package::Selection, Selection>> selectionNow(const Package::Step& step) const;
+    // The same as presentedBeside, beside the journal as it is.
+    Result<Selection> presented(const Selection& selection);
+    // The status of a recorded launch, and the live identity of an admitted child.
+    std::pair<Status, std::optional<ProcessSnapshot>> launchStatus(Custody& custody,
+                                                                   const Journal::OriginalInspection& original,
+                                                                   const Selection& current,
+                                                                   const Package::Selection& package);
+    // The owner's current status: no launch, a retiring one, or the original's.
+    Result<Status> currentStatus(Custody& custody, const Package::Step& step);
+    RetirementAvailability retirementAvailability(const Custody& custody,
+                                                  const Journal::OriginalInspection& original) const;
+    bool bootChanged(const Journal::Intent& intent) const;
+    // Nothing of the launch runs: the custody holds neither its child nor its descriptor copies,
+    // the prepared child is not seen alive, no process of its session, group or tree remains, and
+    // nobody holds its lifetime lock (which the gateway holds, but not what it starts).
+    bool nothingOfLaunchRuns(const Custody& custody, const Journal::OriginalInspection& original) const;
+    // The process at `process`'s pid still shows its identity.
+    bool seenAlive(const ProcessSnapshot& process) const;
+    // What the prepared child runs, by one read of its program, when it is the child the custody
+    // holds for the launch: its pidfd names that very process until it is reaped, however /proc's
+    // two reads of it disagree in mid-exec. Nothing for any other process.
+    std::optional<std::string> ownChildProgram(const Custody& custody, const Uuid& operationID,
+                                               const ProcessSnapshot& prepared) const;
+    // A process of the prepared child's session, group or tree still runs.
+    bool launchRemains(const Custody& custody, const Journal::OriginalInspection& original) const;
+    // Ends what `launchRemains` finds, without the owner's turn; true once nothing is left.
+    bool endLaunchRest(const Custody& custody, const Journal::OriginalInspection& original);
+    // The agent that recorded the launch's spawn attempt no longer runs: what the launch left is
+    // nobody's, as the service manager would have ended it with that agent.
+    bool spawnedByGoneAgent(const Journal::OriginalInspection& original) const;
+    // The agent is the package's helper program, running as the current user.
+    Result<std::pair<ProcessSnapshot, LocalGatewayProcessObserver::SelfAudit>> selfIdentity(
+        const Package::Selection& package) const;
+    // The shared ".tessary" carries no access list that could let anyone else in.
+    static Result<Done> verifySharedAncestorACL(int fd);
+
+    // Initialize and inspect.
+    Result<LocalGatewaySnapshot> initializeOnTurn(const Uuid& operationID, const StillAuthorized& stillAuthorized);
+    Result<Status> inspectOnTurn(Custody& custody, const Package::Step& step);
+    // A cold transfer in charge is `held`.
+    Result<Done> requireNativeLaunch();
+    Result<std::pair<Status, std::optional<ProcessSnapshot>>> inspectLaunch(Custody& custody,
+                                                                            const Package::Step& step);
+    std::pair<Status, std::optional<ProcessSnapshot>> inspectLaunchStatus(Custody& custody,
+                                                                          const Journal::Inspection& inspection,
+                                                                          const Selection& current,
+                                                                          const Package::Selection& package);
+
+    // Start.
+    Result<Status> startOnTurn(Custody& custody, const Request& request, const StillAuthorized& stillAuthorized,
+                               const Package::Step& step);
+    // A launch that never recorded its spawn attempt: its admission and custody finished, nothing
+    // spawned, so that it can be retired.
+    Result<Done> finishUnspawned(const Journal::Intent& intent, const StillAuthorized& stillAuthorized);
+    // The same for a start of a later boot, then resume's status, which offers the retirement.
+    Result<Status> completeUnspawned(Custody& custody, const Request& request, const StillAuthorized& stillAuthorized,
+                                     const Journal::Intent& intent, const Package::Step& step);
+    // Admission under the lifecycle admission lock: the journal prepared, the intent admitted or
+    // its admission replayed.
+    Result<Journal::Admission> admitUnderLifecycleLock(const Journal& journal, const Journal::Intent& intent,
+                                                       const StillAuthorized& stillAuthorized);
+    // The launch's lifetime lock, made and its custody recorded, or taken again as recorded.
+    Result<std::shared_ptr<LocalGatewayLifetimeLock>> heldLifetime(const Journal& journal,
+                                                                   const Journal::Intent& intent);
+
+    // Resume: waits up to resumeBudget for the child to prepare.
+    Result<Status> resumeOnTurn(Custody& custody, const Request& request, const StillAuthorized& stillAuthorized,
+                                const Package::Step& step);
+    Result<std::optional<Status>> resumeAttempt(Custody& custody, const Request& request,
+                                                const StillAuthorized& stillAuthorized,
+                                                const Package::Selection& package, const Selection& current,
+                                                std::uint64_t deadline, const Package::Step& step);
+    // What start and resume check first: the caller's trust, no cold transfer in charge, then the
+    // package and the selection a launch would run with it.
+    Result<std::pair<Package::Selection, Selection>> openingChecks(const StillAuthorized& stillAuthorized,
+                                                                   const Package::Step& step);
+    // The package and the selection a launch would run are still `current`; `changed` otherwise.
+    Result<Done> selectionUnchanged(const Selection& current, const Package::Step& step);
+
+    // Stop. A stop that found the custody changed by another operation during its waits starts over.
+    Result<StopOutcome> stopOnTurn(Custody& custody, const StopRequest& request,
+                                   const StillAuthorized& stillAuthorized, const Package::Step& step);
+    Result<Done> stopForLeavingOnTurn(Custody& custody);
+    Result<StopOutcome> stopOnce(Custody& custody, const StopRequest& request, const StillAuthorized& stillAuthorized,
+                                 bool& again, const Package::Step& step);
+    // Ends the custody's running child of the original launch and records its exit.
+    Result<Done> endOwnChild(Custody& custody, const Journal::OriginalInspection& original,
+                             const StillAuthorized& stillAuthorized, bool& again);
+    // Ends the launch of a gone agent; `notOwned` while that agent still runs.
+    Result<Done> endOrphanedLaunch(const Custody& custody, const Journal::OriginalInspection& original);
+    // Ends the running launch as a whole, as far as its prepared record names it; false when
+    // something of it outlived the kill.
+    bool endWholeLaunch(const Custody& custody, const Journal::OriginalInspection& original);
+    Result<Done> terminate(const std::shared_ptr<LocalGatewayChildProcess>& process,
+                           const StillAuthorized& stillAuthorized);
+
+    // Retire: the request checked against the journal, the record of why the launch is over, then
+    // the socket file removed, the operation archived and the custody's memory of it forgotten.
+    Result<RetirementOutcome> retireOnTurn(Custody& custody, const RetirementRequest& request,
+                                           const StillAuthorized& stillAuthorized, const Package::Step& step);
+    // The retirement record, once nothing of the launch runs.
+    Result<Journal::Retirement> authorizeRetirement(const Custody& custody, const RetirementRequest& request,
+                                                    const Journal::Intent& intent,
+                                                    const Journal::OriginalInspection& original,
+                                                    const LocalGatewayLifetimeLock::Snapshot& lifetime,
+                                                    const StillAuthorized& stillAuthorized, const Package::Step& step);
+    // The socket file removed, the operation archived and forgotten, and the status after it.
+    Result<RetirementOutcome> finishRetirement(Custody& custody, const Journal::Retirement& retirement,
+                                               const Journal::Intent& intent, const StillAuthorized& stillAuthorized,
+                                               const Package::Step& step);
+
+    // The child's end. The custody keeps the spawned child, and a watcher records its end.
+    void keepSpawned(Custody& custody, const Journal::Intent& intent,
+                     std::shared_ptr<LocalGatewayChildProcess> process);
+    void watchChild(Custody& custody, const Journal::Intent& intent, std::shared_ptr<LocalGatewayChildProcess> process);
+    // The child's end as its watcher sees it, in the owner's turn.
+    void observeTermination(Custody& custody, const Journal::Intent& intent);
+    // What follows the end of the held child of `intent`'s launch: the screen-control demand
+    // given back, the copies closed, the exit written unless it was, and what the child left
+    // ended; `held` while the child has not exited or something of the launch remains.
+    // `answering` is the launch as the operation that ended the child read it: the first step
+    // that fails answers for it. Without one the child's watcher saw the gateway end on its own
+    // and nobody answers: an exit it cannot write is remembered, an exit an operation wrote
+    // leaves the rest to that operation, and the launch is read afresh.
+    Result<Done> childEnded(Custody& custody, const Journal::Intent& intent,
+                            const Journal::OriginalInspection* answering);
+    // Writes the custody's child's exit to the journal.
+    Result<Done> recordActualExit(Custody& custody, const Journal::Intent& intent);
 
     LocalGatewayState state_;
     Dependencies dependencies_;
     std::mutex turn_;
-    OwnSite site_{*this};
-    std::optional<HeldDescriptors> descriptors_;
-    std::optional<Child> child_;
-    std::set<Uuid> unconfirmedExits_;
-    std::set<Uuid> confirmedExits_;
-    // Last: stopped and joined first when the owner goes.
+    Custody custody_;
+    // Last: stopped and joined first when the owner goes, before the custody they write to.
     std::vector<std::jthread> watchers_;
 };
 

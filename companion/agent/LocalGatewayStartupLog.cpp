@@ -55,12 +55,13 @@ bool startupWord(std::string_view text, std::string_view extra)
 
 } // namespace
 
-std::string LocalGatewayStartupLog::header(const Uuid& operationID)
+std::string LocalGatewayStartupLog::startupLogHeader(const Uuid& operationID)
 {
     return "operation " + operationID.lowerText() + " policy linux-launch-paths-v2\n";
 }
 
-Expected<int, CompanionFailure> LocalGatewayStartupLog::open(const LocalGatewayState& state, const Uuid& operationID)
+Expected<int, CompanionFailure>
+LocalGatewayStartupLog::openStartupLog(const LocalGatewayState& state, const Uuid& operationID)
 {
     auto directory = startupStateDirectory(state);
     if (!directory)
@@ -72,7 +73,7 @@ Expected<int, CompanionFailure> LocalGatewayStartupLog::open(const LocalGatewayS
     struct stat status {};
     if (!startupLogFileSafe(log.get(), status) || ftruncate(log.get(), 0) != 0)
         return Unexpected{CompanionFailure::unsafeLocalState};
-    const auto text = header(operationID);
+    const auto text = startupLogHeader(operationID);
     if (::write(log.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         return Unexpected{CompanionFailure::unsafeLocalState};
     return log.release();
@@ -88,7 +89,7 @@ std::optional<std::string> LocalGatewayStartupLog::failure(const LocalGatewaySta
     struct stat status {};
     if (!log || !startupLogFileSafe(log.get(), status))
         return std::nullopt;
-    const auto expected = header(operationID);
+    const auto expected = startupLogHeader(operationID);
     const auto size = static_cast<std::size_t>(status.st_size);
     if (size < expected.size())
         return std::nullopt;
@@ -99,10 +100,10 @@ std::optional<std::string> LocalGatewayStartupLog::failure(const LocalGatewaySta
     const auto tail = startupLogRead(log.get(), count, static_cast<off_t>(size - count));
     if (!tail)
         return std::nullopt;
-    return failure(*tail);
+    return startupFailure(*tail);
 }
 
-std::optional<std::string> LocalGatewayStartupLog::failure(std::string_view tail)
+std::optional<std::string> LocalGatewayStartupLog::startupFailure(std::string_view tail)
 {
     // Lines end at a lone line feed only: a carriage return just before it makes the pair one
     // character that is no split point, and a lone carriage return stays inside its line.
@@ -120,14 +121,14 @@ std::optional<std::string> LocalGatewayStartupLog::failure(std::string_view tail
         if (!line->starts_with(failureMarker))
             continue;
         const auto reason = line->substr(failureMarker.size());
-        if (!validFailure(reason))
+        if (!validStartupFailure(reason))
             return std::nullopt;
         return std::string(reason);
     }
     return std::nullopt;
 }
 
-bool LocalGatewayStartupLog::validFailure(std::string_view reason)
+bool LocalGatewayStartupLog::validStartupFailure(std::string_view reason)
 {
     if (reason.size() > reasonLimit)
         return false;

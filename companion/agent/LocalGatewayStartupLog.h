@@ -28,18 +28,18 @@ struct LocalGatewayStartupLog {
     // write-only descriptor just after it, which the caller closes. "setupMissing" without a state
     // directory; "unsafeLocalState" for a log of another owner, mode or link count, or a header not
     // written whole.
-    static Expected<int, CompanionFailure> open(const LocalGatewayState& state, const Uuid& operationID);
+    static Expected<int, CompanionFailure> openStartupLog(const LocalGatewayState& state, const Uuid& operationID);
 
     // The reason of the log's last failure line when the log belongs to `operationID`; nothing on
     // any problem.
     static std::optional<std::string> failure(const LocalGatewayState& state, const Uuid& operationID);
 
     // "operation <uuid> policy linux-launch-paths-v2\n": 76 bytes, the policy the launch configuration names.
-    static std::string header(const Uuid& operationID);
+    static std::string startupLogHeader(const Uuid& operationID);
     // The reason of the last marker line of a log's tail, when it is well formed.
-    static std::optional<std::string> failure(std::string_view tail);
+    static std::optional<std::string> startupFailure(std::string_view tail);
     // "code" or "code: detail"; code of a-z, 0-9, "_"; detail also "." and "-"; at most 160 bytes.
-    static bool validFailure(std::string_view reason);
+    static bool validStartupFailure(std::string_view reason);
 };
 
 } // namespace pelorin

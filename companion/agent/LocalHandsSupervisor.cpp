@@ -53,7 +53,7 @@ LocalHandsSupervisor::Dependencies LocalHandsSupervisor::Dependencies::live(cons
     };
     dependencies.now = handsUptime;
     dependencies.handsServiceLoaded = [runner = std::move(runner)] {
-        return FixedServiceRunner::loaded(runner->run(FixedServiceRunner::handsServiceQuery()));
+        return FixedServiceRunner::loaded(runner->runLaunchctl(FixedServiceRunner::handsServiceQuery()));
     };
     dependencies.gatewayObservation = [](const Snapshot& snapshot) {
         return LocalGatewayProcessIdentity().observe(snapshot.pid);

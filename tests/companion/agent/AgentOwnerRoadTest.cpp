@@ -563,7 +563,7 @@ TEST_P(AgentUpdateEarlyInAStart, StillEndsTheOldAgent)
     std::ifstream startupLog(vantra_ + "/" + std::string(LocalGatewayStartupLog::fileName));
     std::string heading;
     const bool spawned = std::getline(startupLog, heading) &&
-                         heading + '\n' == LocalGatewayStartupLog::header(launchOperation_);
+                         heading + '\n' == LocalGatewayStartupLog::startupLogHeader(launchOperation_);
     if (spawned)
         EXPECT_TRUE(std::filesystem::is_regular_file(operation + "/" + std::string(Journal::ChildExit::fileName)))
             << "the leaving agent did not record its child's exit" << launchFiles();

@@ -85,7 +85,7 @@ public:
                                                        {PELORIN_FAKE_SYSTEMCTL, "--state=" + file_, "--simulate-reboot"},
                                                        {"PATH=/usr/bin:/bin"},
                                                        std::chrono::seconds(20)})
-                              ->run({});
+                              ->runLaunchctl({});
         if (!done || done->status != 0)
             throw std::runtime_error("the fake systemctl did not restart");
     }

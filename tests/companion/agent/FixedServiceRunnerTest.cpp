@@ -78,7 +78,7 @@ TEST_F(FixedServiceRunnerScripts, RunsTheFixedProgramAndReportsHowItEnded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = Runner::running(program("systemctl.js", c.limit))->run(c.arguments);
+        const auto result = Runner::running(program("systemctl.js", c.limit))->runLaunchctl(c.arguments);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status);
         EXPECT_EQ(result->timedOut, c.timedOut);
@@ -95,13 +95,13 @@ TEST_F(FixedServiceRunnerScripts, RunsTheFixedProgramAndReportsHowItEnded)
 // A silent command that never ends is killed at its limit, and a long answer is cut at 64 KiB.
 TEST_F(FixedServiceRunnerScripts, KillsARealSleepAtItsLimitAndKeepsTheFirst64KiB)
 {
-    const auto sleeper = Runner::running({"/bin/sleep", {}, {}, std::chrono::milliseconds(200)})->run({"30"});
+    const auto sleeper = Runner::running({"/bin/sleep", {}, {}, std::chrono::milliseconds(200)})->runLaunchctl({"30"});
     ASSERT_TRUE(sleeper);
     EXPECT_EQ(sleeper->status, 137);
     EXPECT_TRUE(sleeper->timedOut);
     EXPECT_EQ(sleeper->output, "");
 
-    const auto counted = Runner::running(program("systemctl.js"))->run({"count", "70000"});
+    const auto counted = Runner::running(program("systemctl.js"))->runLaunchctl({"count", "70000"});
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->status, 0);
     EXPECT_FALSE(counted->timedOut);
@@ -127,7 +127,7 @@ TEST_F(FixedServiceRunnerScripts, TheCommandGetsTheFixedEnvironmentAndOnlyThreeD
     Runner::Program reporting = program("report.js");
     reporting.environment = live.environment;
     reporting.arguments.push_back(marker);
-    const auto result = Runner::running(reporting)->run({});
+    const auto result = Runner::running(reporting)->runLaunchctl({});
     ::close(open);
     ::close(high);
 
@@ -146,7 +146,8 @@ TEST_F(FixedServiceRunnerScripts, TheCommandGetsTheFixedEnvironmentAndOnlyThreeD
 
 TEST(FixedServiceRunner, AProgramThatCannotStartIsAFailureAndNotLoaded)
 {
-    const auto result = Runner::running({"/nonexistent/systemctl", {}, {}, std::chrono::milliseconds(300)})->run({});
+    const auto result =
+        Runner::running({"/nonexistent/systemctl", {}, {}, std::chrono::milliseconds(300)})->runLaunchctl({});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), ENOENT);
     EXPECT_FALSE(Runner::loaded(result));

@@ -52,7 +52,7 @@ struct CannedRunner final : FixedServiceRunner {
     std::vector<FixedServiceRunner::Result> answers;
     std::vector<std::vector<std::string>> asked;
 
-    FixedServiceRunner::Result run(const std::vector<std::string>& arguments) override
+    FixedServiceRunner::Result runLaunchctl(const std::vector<std::string>& arguments) override
     {
         asked.push_back(arguments);
         if (answers.empty())

@@ -236,7 +236,7 @@ TEST_F(GatewayChildLaunch, AChildWithoutItsGateWritesTheOneLineAndExits70)
     else
         EXPECT_EQ(started, "stoppedObserved child 1 70");
     EXPECT_EQ(TestPackage::slurp(stateDirectory + "/gateway-startup.log"),
-              LocalGatewayStartupLog::header(*Uuid::parse(operation))
+              LocalGatewayStartupLog::startupLogHeader(*Uuid::parse(operation))
                   + std::string(LocalGatewayChildBootstrap::failureLine));
     EXPECT_EQ(::access((stateDirectory + "/package-double-started.json").c_str(), F_OK), -1);
 }

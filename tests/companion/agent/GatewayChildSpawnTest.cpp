@@ -214,7 +214,7 @@ TEST_F(GatewayChildSpawn, StandardErrorIsTheStartupLogAfterItsHeader)
             return spawned.report["fds"].value("2", std::string("none")) + "\n" + test::TestPackage::slurp(log);
         });
         held.clear();
-        EXPECT_EQ(outcome.output, log + "\n" + LocalGatewayStartupLog::header(operation));
+        EXPECT_EQ(outcome.output, log + "\n" + LocalGatewayStartupLog::startupLogHeader(operation));
     }
 }
 

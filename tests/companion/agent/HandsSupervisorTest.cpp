@@ -498,7 +498,7 @@ TEST_F(HandsSupervisor, TheLiveServiceCheckCountsOnlyAQuietSuccess)
     struct Runner final : FixedServiceRunner {
         Result answer = Outcome{};
         std::vector<std::vector<std::string>> asked;
-        Result run(const std::vector<std::string>& arguments) override
+        Result runLaunchctl(const std::vector<std::string>& arguments) override
         {
             asked.push_back(arguments);
             return answer;

@@ -4,6 +4,7 @@
 #include "JournalLaunchPaths.h"
 #include "JournalSamples.h"
 #include "JournalTree.h"
+#include "LaunchOwnerTesting.h"
 
 #include "base/UniqueFd.h"
 #include "companion/agent/LocalGatewayLaunchConfiguration.h"
@@ -27,47 +28,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <thread>
 #include <vector>
 
 namespace pelorin {
-
-// The owner's private steps, each taken in the owner's turn as its own operations take them.
-struct LocalGatewayLaunchOwnerTesting {
-    using Owner = LocalGatewayLaunchOwner;
-
-    static Owner::Result<Owner::Status> status(Owner& owner)
-    {
-        const std::lock_guard turn(owner.turn_);
-        return owner.currentStatus(LocalGatewayPackageSelection::beginStep());
-    }
-    static void closeParentCopies(Owner& owner, const Uuid& operation)
-    {
-        const std::lock_guard turn(owner.turn_);
-        owner.closeParentCopies(operation);
-    }
-    static Owner::Result<LocalGatewayLaunchJournal::Retirement> authorize(Owner& owner,
-                                                                          const Owner::RetirementRequest& request,
-                                                                          const Owner::StillAuthorized& authorized)
-    {
-        const std::lock_guard turn(owner.turn_);
-        auto inspection = owner.inspectJournal();
-        if (!inspection)
-            return Unexpected{inspection.error()};
-        const auto* original = inspection->original();
-        if (!original || !original->custody)
-            return Unexpected{Owner::Error{Owner::Failure::held}};
-        return owner.authorizeRetirement(request, original->intent, *original, *original->custody, authorized,
-                                         LocalGatewayPackageSelection::beginStep());
-    }
-    static Owner::Result<Owner::RetirementOutcome> finish(Owner& owner,
-                                                          const LocalGatewayLaunchJournal::Retirement& retirement,
-                                                          const LocalGatewayLaunchJournal::Intent& intent,
-                                                          const Owner::StillAuthorized& authorized)
-    {
-        const std::lock_guard turn(owner.turn_);
-        return owner.finishRetirement(retirement, intent, authorized, LocalGatewayPackageSelection::beginStep());
-    }
-};
 
 namespace launch_owner_test {
 
@@ -300,6 +264,13 @@ struct Bench {
                                 const Journal::Synchronize&) -> Owner::Result<Owner::Done> {
             socketsRetired.push_back(socket.path);
             return Owner::Done{};
+        };
+        // No rotation to settle, and no socket a cut start left.
+        d.initialization.settleIfCommitted = [](const Journal::OriginalInspection&, const Owner::StillAuthorized&) {
+            return Owner::Result<Owner::Done>(Owner::Done{});
+        };
+        d.socketBinding.vacateUnrecorded = [](const LocalGatewayState&) {
+            return Owner::Result<Owner::Done>(Owner::Done{});
         };
         return d;
     }
@@ -870,6 +841,168 @@ TEST(LaunchOwnerExit, AnExitTheJournalCouldNotTakeHoldsTheLaunchUntilTheNextStop
     });
     EXPECT_EQ(outcome.output, "after the exit originalHeld/ready waited signaled 9, record none, socket closed 1, "
                               "stop stoppedObserved/ready, record signaled 9 raw 9");
+}
+
+// What follows the child's end is one step for its watcher and for the stop and the leaving agent
+// that ended it; they differ only where someone answers for it. The operation answers with the
+// first step that fails and ends what the child left even when the watcher wrote the exit; the
+// watcher remembers an exit it cannot write, and leaves the rest of an exit an operation wrote to
+// that operation. What the launch left is ended without the owner's turn.
+TEST(LaunchOwnerExit, TheChildsEndIsOneStepThatOnlyAnOperationAnswersFor)
+{
+    struct Case {
+        const char* what;
+        bool operation;  // else the child's watcher
+        bool exited;
+        bool written;  // the exit, before the step
+        bool writeFails;
+        bool restEnds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a stop, the exit to write", true, true, false, false, true,
+         "ok | not wanted | close the copies; write the exit; end the rest without the turn | its exit written | "
+         "record signaled 9 raw 9"},
+        {"a stop, the watcher wrote the exit", true, true, true, false, true,
+         "ok | not wanted | close the copies; end the rest without the turn | its exit written | record none"},
+        {"a stop whose write fails", true, true, false, true, true,
+         "unavailable | not wanted | close the copies; write the exit | nothing | record none"},
+        {"a stop whose child left something", true, true, false, false, false,
+         "held | not wanted | close the copies; write the exit; end the rest without the turn | its exit written | "
+         "record signaled 9 raw 9"},
+        {"a stop, the child running", true, false, false, false, true,
+         "held | nothing | nothing | nothing | record none"},
+        {"the watcher, a stop wrote the exit", false, true, true, false, true,
+         "ok | not wanted | close the copies | its exit written | record none"},
+        {"the watcher whose write fails", false, true, false, true, true,
+         "ok | not wanted | close the copies; write the exit; end the rest without the turn | its exit unwritten | "
+         "record none"},
+    };
+    for (const auto& c : cases) {
+        JournalFixture fixture;
+        const auto outcome = fixture.run([&] {
+            Bench bench(fixture, {.keep = false});
+            const Uuid operation = bench.launch.intent.operationID;
+            if (c.exited) {
+                bench.child->signalIfRunning(SIGKILL);
+                bench.child->waitForTermination();
+            }
+            std::vector<std::string> log;
+            std::unique_ptr<Owner> owner;
+            auto dependencies = bench.dependencies();
+            dependencies.checkpoint = [&](const Journal::Checkpoint& checkpoint) -> Journal::Result<Journal::Done> {
+                if (checkpoint.kind != Journal::Checkpoint::Kind::temporaryWritten
+                    || checkpoint.name != Journal::ChildExit::fileName)
+                    return Journal::Done{};
+                log.push_back("write the exit");
+                if (c.writeFails)
+                    return Unexpected{Journal::Failure::unavailable};
+                return Journal::Done{};
+            };
+            dependencies.processes.end = [&](const Owner::ProcessSnapshot&, const Uuid&, std::optional<std::int32_t>) {
+                log.push_back(std::string("end the rest ") + (Testing::turnFree(*owner) ? "without" : "within")
+                              + " the turn");
+                return c.restEnds;
+            };
+            LocalGatewayLaunchCustody custody;
+            owner = std::make_unique<Owner>(fixture.state(), dependencies);
+            custody.holdChild(operation, bench.child);
+            custody.holdDescriptors({operation, [&] { log.push_back("close the copies"); }, nullptr});
+            if (c.written)
+                custody.confirmExit(operation);
+            Journal::OriginalInspection original;
+            original.intent = bench.launch.intent;
+            original.records.attempt = bench.launch.spawnAttempt;
+            original.records.prepared = bench.launch.childPrepared;
+            const auto result =
+                Testing::childEnded(*owner, custody, original.intent, c.operation ? &original : nullptr);
+            std::string steps;
+            for (const auto& step : log)
+                steps += (steps.empty() ? "" : "; ") + step;
+            const std::string exitState = custody.exitConfirmed(operation) ? "its exit written"
+                : custody.exitUnconfirmed(operation)                     ? "its exit unwritten"
+                                                                       : "nothing";
+            return resultName(result) + " | " + (bench.handsTold.empty() ? "nothing" : bench.handsTold.front()) + " | "
+                + (steps.empty() ? "nothing" : steps) + " | " + exitState + " | record " + bench.exitOnDisk();
+        });
+        EXPECT_EQ(outcome.output, c.expected) << c.what;
+    }
+}
+
+// Up to `bound` for `done`; false, and why in `why`, with how busy the computer was, if not.
+bool within(std::chrono::seconds bound, const std::function<bool()>& done, const std::string& what, std::string& why)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            why = what + " not within " + std::to_string(bound.count()) + " s (load " + loadNow() + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The child ends on its own while a stop waits out its grace: its watcher takes the turn the stop
+// gave up and writes the exit; the stop then finds it ended, writes nothing twice and ends the
+// launch as a whole.
+TEST(LaunchOwnerStop, AChildThatEndsWhileTheStopWaitsIsRecordedOnceByWhicheverSawItFirst)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {.ignoreTerminate = true});
+        std::string why;
+        int sleeps = 0;
+        bench.onSleep = [&] {
+            if (++sleeps != 1)
+                return;
+            ::kill(bench.child->pid(), SIGKILL);
+            (void)within(std::chrono::seconds(60), [&] { return bench.exitOnDisk() != "none"; },
+                         "the watcher's record of the exit", why);
+        };
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        if (!why.empty())
+            return why;
+        if (!stopped)
+            return resultName(stopped);
+        return statusText(stopped->launch) + ", waited " + outcomeText(stopped->launch.waited) + ", record "
+            + bench.exitOnDisk() + ", sleeps " + std::to_string(sleeps) + ", socket closed "
+            + std::to_string(bench.socketsClosed) + ", hands released " + std::to_string(bench.handsReleased);
+    });
+    EXPECT_EQ(outcome.output, "stoppedObserved/ready, waited signaled 9, record signaled 9 raw 9, sleeps 1, "
+                              "socket closed 1, hands released 2");
+}
+
+// Another program of the owner's holds the launch's lifetime lock after the gateway ended: the
+// retirement is refused and archives nothing while it does, and that program is left running; once
+// it has ended the same request retires the launch.
+TEST(LaunchOwnerRetire, ALifetimeLockAnotherProgramHoldsKeepsTheEndedLaunchFromRetiring)
+{
+    JournalFixture fixture;
+    const auto outcome = fixture.run([&] {
+        Bench bench(fixture, {});
+        const Uuid operation = bench.launch.intent.operationID;
+        std::shared_ptr<LocalGatewayChildProcess> holder;
+        (void)bench.lock->withDescriptorForSpawn([&](int fd) {
+            holder = test::spawnGatewayChild({.lock = fd});
+            return 0;
+        });
+        Testing::closeParentCopies(*bench.owner, operation);
+        bench.onSleep = [&] { bench.child->waitForTermination(); };
+        const auto stopped = bench.owner->stop(bench.stopRequest(), trusted);
+        std::string log = "stop " + resultName(stopped) + ", record " + bench.exitOnDisk();
+        log += ", retire " + resultName(bench.owner->retire(bench.retirementRequest(), trusted));
+        log += ", archived " + std::to_string(fs::exists(bench.root + "/archive/" + operation.upperText()));
+        log += ", holder " + outcomeText(holder->result());
+        holder->signalIfRunning(SIGKILL);
+        holder->waitForTermination();
+        const auto retired = bench.owner->retire(bench.retirementRequest(), trusted);
+        log += ", then " + (retired ? caseText(retired->disposition) : resultName(retired));
+        log += ", archived " + std::to_string(fs::exists(bench.root + "/archive/" + operation.upperText()));
+        return log;
+    });
+    EXPECT_EQ(outcome.output, "stop ok, record signaled 15 raw 15, retire busy, archived 0, holder running, "
+                              "then childExit, archived 1");
 }
 
 } // namespace launch_owner_test

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -283,6 +284,27 @@ template <class T>
 std::string outcomeOf(const LocalGatewayLaunchOwner::Result<T>& result)
 {
     return result ? std::string("ok") : errorName(result.error());
+}
+
+// `body` run in `f`'s home as its user, over a world laid out there, a real owner over that world
+// (its dependencies first changed by `change`) and a custody of the test's own.
+using OwnerBody = std::function<std::string(LaunchOwnerWorld&, LocalGatewayLaunchOwner&, LocalGatewayLaunchCustody&)>;
+using DependencyChange = std::function<void(LaunchOwnerWorld&, LocalGatewayLaunchOwner::Dependencies&)>;
+inline JournalFixture::Outcome runOnOwner(const JournalFixture& f, const OwnerBody& body,
+                                          const DependencyChange& change = {})
+{
+    LaunchOwnerWorld::layOut(f.home());
+    f.giveBack();
+    return f.run([&] {
+        LaunchOwnerWorld world(f.state());
+        auto dependencies = world.dependencies();
+        if (change)
+            change(world, dependencies);
+        // Before the owner, so that the owner's watchers are gone before it.
+        LocalGatewayLaunchCustody custody;
+        LocalGatewayLaunchOwner owner(world.state, dependencies);
+        return body(world, owner, custody);
+    });
 }
 
 } // namespace pelorin::test

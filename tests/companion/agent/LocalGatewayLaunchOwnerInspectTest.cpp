@@ -1,7 +1,6 @@
 #include "JournalFixture.h"
-#include "LaunchOwnerSiteDouble.h"
-
-#include "companion/agent/LocalGatewayLaunchOwnerInspect.h"
+#include "LaunchOwnerTesting.h"
+#include "LaunchOwnerWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +11,30 @@ namespace pelorin {
 namespace launch_owner_inspect_unit_test {
 
 using Owner = LocalGatewayLaunchOwner;
-using Inspect = LocalGatewayLaunchOwnerInspect;
+using Custody = LocalGatewayLaunchCustody;
+using Testing = LocalGatewayLaunchOwnerTesting;
 using test::JournalFixture;
-using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
-using test::runOnSite;
+using test::runOnOwner;
 
-// Without a launch, the status and the helper's word come from the site's dependencies alone, and
-// nothing of the owner's child or copies is asked for or changed.
-TEST(LocalGatewayLaunchOwnerInspect, WithoutALaunchTellsTheHelperThroughTheSiteAndChangesNothingOfTheOwner)
+// Without a launch, the status and the helper's word come from the owner's dependencies alone, and
+// nothing the custody holds is changed.
+TEST(LocalGatewayLaunchOwnerInspect, WithoutALaunchTellsTheHelperAndChangesNothingOfTheCustody)
 {
     JournalFixture f;
-    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld& world, LaunchOwnerSiteDouble& site) {
-        Inspect inspect(site);
+    const auto outcome = runOnOwner(f, [&](LaunchOwnerWorld& world, Owner& owner, Custody& custody) {
         const auto step = LocalGatewayPackageSelection::beginStep();
         std::ostringstream out;
-        const auto status = inspect.inspect(step);
+        const auto status = Testing::inspect(owner, custody, step);
         out << outcomeOf(status);
         if (status)
             out << " " << wireName(status->phase) << " " << wireName(status->retirement);
-        out << " | " << (world.log.empty() ? "" : world.log.front()) << " | " << site.askedText() << "\n";
+        out << " | " << (world.log.empty() ? "" : world.log.front()) << " | "
+            << test::custodyText(custody, Uuid{}) << (Testing::turnFree(owner) ? "" : ", the turn held") << "\n";
         world.transferBlocks = true;
-        out << outcomeOf(inspect.requireNativeLaunch()) << " " << outcomeOf(inspect.inspect(step)) << "\n";
+        out << outcomeOf(Testing::requireNativeLaunch(owner)) << " " << outcomeOf(Testing::inspect(owner, custody, step))
+            << "\n";
         return out.str();
     });
     ASSERT_TRUE(outcome.returned()) << outcome.output;

@@ -1,7 +1,6 @@
 #include "JournalFixture.h"
-#include "LaunchOwnerSiteDouble.h"
-
-#include "companion/agent/LocalGatewayLaunchOwnerResume.h"
+#include "LaunchOwnerTesting.h"
+#include "LaunchOwnerWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -12,54 +11,56 @@ namespace pelorin {
 namespace launch_owner_resume_unit_test {
 
 using Owner = LocalGatewayLaunchOwner;
-using Resume = LocalGatewayLaunchOwnerResume;
+using Custody = LocalGatewayLaunchCustody;
+using Testing = LocalGatewayLaunchOwnerTesting;
 using test::JournalFixture;
-using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
-using test::runOnSite;
+using test::runOnOwner;
 
 // What start and resume check first, in order: the caller, then a transfer in charge, then the
 // package; and a package that changed between two reads of one step is a changed selection.
 TEST(LocalGatewayLaunchOwnerResume, OpensWithTheCallerTheTransferAndThePackageAndSeesTheSelectionChange)
 {
     JournalFixture f;
-    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld& world, LaunchOwnerSiteDouble& site) {
-        Resume resume(site);
-        const auto step = LocalGatewayPackageSelection::beginStep();
-        int packageReads = 0;
-        const auto package = site.deps.package;
-        site.deps.package = [&](const LocalGatewayPackageSelection::Step& s) {
+    int packageReads = 0;
+    const auto counted = [&](LaunchOwnerWorld&, Owner::Dependencies& dependencies) {
+        dependencies.package = [&, package = dependencies.package](const LocalGatewayPackageSelection::Step& s) {
             ++packageReads;
             return package(s);
         };
+    };
+    const auto outcome = runOnOwner(f, [&](LaunchOwnerWorld& world, Owner& owner, Custody& custody) {
+        const auto step = LocalGatewayPackageSelection::beginStep();
+        const std::uint64_t before = world.now;
         std::ostringstream out;
         world.transferBlocks = true;
-        out << "untrusted: " << outcomeOf(resume.openingChecks([] { return false; }, step)) << " reads "
+        out << "untrusted: " << outcomeOf(Testing::openingChecks(owner, [] { return false; }, step)) << " reads "
             << packageReads << "\n";
-        out << "a transfer in charge: " << outcomeOf(resume.openingChecks([] { return true; }, step)) << " reads "
-            << packageReads << "\n";
+        out << "a transfer in charge: " << outcomeOf(Testing::openingChecks(owner, [] { return true; }, step))
+            << " reads " << packageReads << "\n";
         world.transferBlocks = false;
-        const auto opened = resume.openingChecks([] { return true; }, step);
+        const auto opened = Testing::openingChecks(owner, [] { return true; }, step);
         out << "opened: " << outcomeOf(opened) << " reads " << packageReads;
         if (opened)
             out << " " << opened->first.packageRelease << " " << (opened->second == world.selection());
         out << "\n";
         if (!opened)
             return out.str();
-        out << "unchanged: " << outcomeOf(resume.selectionUnchanged(opened->second, step)) << "\n";
+        out << "unchanged: " << outcomeOf(Testing::selectionUnchanged(owner, opened->second, step)) << "\n";
         world.package.packageDigest = std::string(64, 'f');
-        out << "another package: " << outcomeOf(resume.selectionUnchanged(opened->second, step)) << "\n";
-        out << "asked: " << site.askedText() << "\n";
+        out << "another package: " << outcomeOf(Testing::selectionUnchanged(owner, opened->second, step)) << "\n";
+        out << "custody: " << test::custodyText(custody, Uuid{}) << ", slept " << (world.now - before) / 1'000'000
+            << " ms\n";
         return out.str();
-    });
+    }, counted);
     ASSERT_TRUE(outcome.returned()) << outcome.output;
     EXPECT_EQ(outcome.output, "untrusted: untrusted reads 0\n"
                               "a transfer in charge: held reads 0\n"
                               "opened: ok reads 1 2026.12.1-desk_3 1\n"
                               "unchanged: ok\n"
                               "another package: changed\n"
-                              "asked: nothing\n");
+                              "custody: nothing, slept 0 ms\n");
 }
 
 } // namespace launch_owner_resume_unit_test

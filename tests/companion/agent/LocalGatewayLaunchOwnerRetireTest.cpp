@@ -1,8 +1,7 @@
 #include "JournalFixture.h"
 #include "JournalSamples.h"
-#include "LaunchOwnerSiteDouble.h"
-
-#include "companion/agent/LocalGatewayLaunchOwnerRetire.h"
+#include "LaunchOwnerTesting.h"
+#include "LaunchOwnerWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +12,25 @@ namespace pelorin {
 namespace launch_owner_retire_unit_test {
 
 using Owner = LocalGatewayLaunchOwner;
-using Retire = LocalGatewayLaunchOwnerRetire;
+using Custody = LocalGatewayLaunchCustody;
+using Testing = LocalGatewayLaunchOwnerTesting;
 using test::JournalFixture;
-using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
-using test::runOnSite;
+using test::runOnOwner;
 
 const Uuid retirementID = *Uuid::parse("9A8B7C6D-5E4F-4A3B-9C2D-1E0F9A8B7C6D");
 
-// A retirement that cannot be this launch's, or whose caller is no longer trusted, asks the owner
-// for nothing; one of a launch never recorded or archived here is held.
-TEST(LocalGatewayLaunchOwnerRetire, RefusesBeforeAskingTheOwnerAnything)
+// A retirement that cannot be this launch's, or whose caller is no longer trusted, changes nothing
+// the custody holds and never gives up the turn; one of a launch never recorded or archived here is
+// held.
+TEST(LocalGatewayLaunchOwnerRetire, RefusesBeforeTouchingTheCustody)
 {
     JournalFixture f;
-    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld&, LaunchOwnerSiteDouble& site) {
+    const auto outcome = runOnOwner(f, [&](LaunchOwnerWorld& world, Owner& owner, Custody& custody) {
         // The journal's root as its first use leaves it, with no launch in it.
-        if (auto prepared = site.journal().prepare(); !prepared)
+        if (auto prepared = LocalGatewayLaunchJournal(world.state).prepare(); !prepared)
             return std::string("prepare: ") + std::string(failureName(prepared.error()));
-        Retire retire(site);
         const auto intent = test::sampleIntent(static_cast<std::uint32_t>(::getuid()));
         const Owner::RetirementRequest good{retirementID, intent.operationID, test::digestText(intent)};
         struct Case {
@@ -47,15 +46,17 @@ TEST(LocalGatewayLaunchOwnerRetire, RefusesBeforeAskingTheOwnerAnything)
             {"an untrusted caller", good, false},
             {"a launch never recorded", good, true},
         };
+        const std::uint64_t before = world.now;
         std::ostringstream out;
         for (const auto& c : cases) {
             const bool trusted = c.trusted;
             out << c.what << ": "
-                << outcomeOf(retire.retire(c.request, [trusted] { return trusted; },
-                                           LocalGatewayPackageSelection::beginStep()))
+                << outcomeOf(Testing::retire(owner, custody, c.request, [trusted] { return trusted; },
+                                             LocalGatewayPackageSelection::beginStep()))
                 << "\n";
         }
-        out << "asked: " << site.askedText() << "\n";
+        out << "custody: " << test::custodyText(custody, intent.operationID) << ", slept "
+            << (world.now - before) / 1'000'000 << " ms\n";
         return out.str();
     });
     ASSERT_TRUE(outcome.returned()) << outcome.output;
@@ -64,7 +65,7 @@ TEST(LocalGatewayLaunchOwnerRetire, RefusesBeforeAskingTheOwnerAnything)
                               "a short digest: changed\n"
                               "an untrusted caller: untrusted\n"
                               "a launch never recorded: held\n"
-                              "asked: nothing\n");
+                              "custody: nothing, slept 0 ms\n");
 }
 
 } // namespace launch_owner_retire_unit_test

@@ -1,8 +1,7 @@
 #include "JournalFixture.h"
 #include "JournalSamples.h"
-#include "LaunchOwnerSiteDouble.h"
-
-#include "companion/agent/LocalGatewayLaunchOwnerStart.h"
+#include "LaunchOwnerTesting.h"
+#include "LaunchOwnerWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +14,12 @@ namespace launch_owner_start_unit_test {
 
 using Owner = LocalGatewayLaunchOwner;
 using Journal = LocalGatewayLaunchJournal;
-using Start = LocalGatewayLaunchOwnerStart;
+using Custody = LocalGatewayLaunchCustody;
+using Testing = LocalGatewayLaunchOwnerTesting;
 using test::JournalFixture;
-using test::LaunchOwnerSiteDouble;
 using test::LaunchOwnerWorld;
 using test::outcomeOf;
-using test::runOnSite;
+using test::runOnOwner;
 
 const Uuid anotherOperation = *Uuid::parse("0D0D0D0D-0000-4000-8000-000000000001");
 
@@ -55,30 +54,30 @@ TEST(LocalGatewayLaunchOwnerStart, CarriesOnOnlyItsOwnLaunchCutOffBeforeTheSpawn
         original.intent = launch.intent;
         Owner::Request request{launch.intent.operationID, selectionOf(launch.intent)};
         c.change(original, request);
-        EXPECT_EQ(Start::interruptedBeforeSpawn(original, request, request.expected), c.carriedOn) << c.what;
+        EXPECT_EQ(Owner::interruptedBeforeSpawn(original, request, request.expected), c.carriedOn) << c.what;
     }
 }
 
 // A start for another selection than the one a client was shown, or with no operation, writes
-// nothing and asks the owner for nothing.
-TEST(LocalGatewayLaunchOwnerStart, RefusesAnotherSelectionOrNoOperationBeforeAskingTheOwnerAnything)
+// nothing, spawns nothing and changes nothing the custody holds.
+TEST(LocalGatewayLaunchOwnerStart, RefusesAnotherSelectionOrNoOperationBeforeTouchingTheCustody)
 {
     JournalFixture f;
-    const auto outcome = runOnSite(f, [&](LaunchOwnerWorld& world, LaunchOwnerSiteDouble& site) {
-        Start start(site);
+    const auto outcome = runOnOwner(f, [&](LaunchOwnerWorld& world, Owner& owner, Custody& custody) {
         const auto trusted = [] { return true; };
         const auto step = LocalGatewayPackageSelection::beginStep();
         Owner::Request stale{*Uuid::parse("6F1C2A4E-93B5-4D8A-A1E2-0B7C3D5E9F10"), world.selection()};
         stale.expected.revision = std::string(64, 'd');
         const Owner::Request unnamed{Uuid{}, world.selection()};
         std::ostringstream out;
-        out << "another selection: " << outcomeOf(start.start(stale, trusted, step)) << "\n";
-        out << "no operation: " << outcomeOf(start.start(unnamed, trusted, step)) << "\n";
-        out << "asked: " << site.askedText() << ", spawned " << world.spawned().size() << "\n";
+        out << "another selection: " << outcomeOf(Testing::start(owner, custody, stale, trusted, step)) << "\n";
+        out << "no operation: " << outcomeOf(Testing::start(owner, custody, unnamed, trusted, step)) << "\n";
+        out << "custody: " << test::custodyText(custody, stale.operationID) << ", spawned " << world.spawned().size()
+            << "\n";
         return out.str();
     });
     ASSERT_TRUE(outcome.returned()) << outcome.output;
-    EXPECT_EQ(outcome.output, "another selection: changed\nno operation: changed\nasked: nothing, spawned 0\n");
+    EXPECT_EQ(outcome.output, "another selection: changed\nno operation: changed\ncustody: nothing, spawned 0\n");
 }
 
 } // namespace launch_owner_start_unit_test

@@ -30,7 +30,7 @@ std::string contents(const std::string& path)
 
 TEST(StartupLogTest, HeaderNamesTheOperation)
 {
-    const auto header = Log::header(operation);
+    const auto header = Log::startupLogHeader(operation);
     EXPECT_EQ(header, "operation 0a1b2c3d-0000-4000-8000-00000000000a policy linux-launch-paths-v2\n");
     EXPECT_EQ(header.size(), 76u);
 }
@@ -43,7 +43,7 @@ TEST(StartupLogTest, OpeningEmptiesTheLogAndWritesTheHeader)
         makeFolder(fixture.home() + "/.tessary");
         makeFolder(state);
         makeFile(state + "/gateway-startup.log", 0600, std::string(5000, 'o'));
-        const auto fd = Log::open(fixture.state(), operation);
+        const auto fd = Log::openStartupLog(fixture.state(), operation);
         if (!fd)
             return std::string("failed");
         const std::string more = "vantrad failed to start: port_busy: 127.0.0.1\n";
@@ -55,7 +55,7 @@ TEST(StartupLogTest, OpeningEmptiesTheLogAndWritesTheHeader)
     });
     EXPECT_EQ(outcome.output, "written|port_busy: 127.0.0.1|none");
     EXPECT_EQ(contents(state + "/gateway-startup.log"),
-              Log::header(operation) + "vantrad failed to start: port_busy: 127.0.0.1\n");
+              Log::startupLogHeader(operation) + "vantrad failed to start: port_busy: 127.0.0.1\n");
 }
 
 TEST(StartupLogTest, RefusesAnUnsafeLogOrAMissingDirectory)
@@ -64,11 +64,11 @@ TEST(StartupLogTest, RefusesAnUnsafeLogOrAMissingDirectory)
     const auto state = fixture.home() + "/.tessary/vantra";
     const auto outcome = fixture.run([&] {
         std::ostringstream out;
-        out << Log::open(fixture.state(), operation).error() << "|";
+        out << Log::openStartupLog(fixture.state(), operation).error() << "|";
         makeFolder(fixture.home() + "/.tessary");
         makeFolder(state);
         makeFile(state + "/gateway-startup.log", 0644, "kept");
-        out << Log::open(fixture.state(), operation).error();
+        out << Log::openStartupLog(fixture.state(), operation).error();
         struct stat status {};
         ::stat((state + "/gateway-startup.log").c_str(), &status);
         out << "|" << std::oct << (status.st_mode & 0777);
@@ -88,9 +88,10 @@ TEST(StartupLogTest, ReadsOnlyALogOfTheOperationWithItsWholeHeader)
         const auto log = state + "/gateway-startup.log";
         std::string out;
         const std::string failing = "vantrad failed to start: bad_port\n";
-        for (const auto& text : {Log::header(otherOperation) + failing, Log::header(operation).substr(0, 70),
-                                 Log::header(operation) + failing,
-                                 Log::header(operation) + failing + std::string(4096, '.')}) {
+        for (const auto& text : {Log::startupLogHeader(otherOperation) + failing,
+                                 Log::startupLogHeader(operation).substr(0, 70),
+                                 Log::startupLogHeader(operation) + failing,
+                                 Log::startupLogHeader(operation) + failing + std::string(4096, '.')}) {
             ::unlink(log.c_str());
             makeFile(log, 0600, text);
             out += Log::failure(fixture.state(), operation).value_or("none") + "|";
@@ -126,7 +127,7 @@ TEST(StartupLogTest, ParsesTheTail)
         {"nothing here\n", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Log::failure(std::string_view(c.tail)), c.reason) << c.tail;
+        EXPECT_EQ(Log::startupFailure(std::string_view(c.tail)), c.reason) << c.tail;
 }
 
 } // namespace startup_log_test

@@ -48,7 +48,7 @@ class QuickManager final : public FixedServiceRunner {
 public:
     explicit QuickManager(FakeSystemctl state) : state_(std::move(state)) {}
 
-    Result run(const std::vector<std::string>& arguments) override
+    Result runLaunchctl(const std::vector<std::string>& arguments) override
     {
         auto state = state_.read();
         state["calls"].push_back(arguments);

@@ -107,9 +107,9 @@ struct WatchedRunner final : FixedServiceRunner {
     std::shared_ptr<FixedServiceRunner> inner;
     std::function<void(const std::vector<std::string>&)> after;
 
-    Result run(const std::vector<std::string>& arguments) override
+    Result runLaunchctl(const std::vector<std::string>& arguments) override
     {
-        auto result = inner->run(arguments);
+        auto result = inner->runLaunchctl(arguments);
         if (after)
             after(arguments);
         return result;

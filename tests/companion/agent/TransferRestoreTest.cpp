@@ -298,9 +298,9 @@ TEST(TransferRestore, FinishKilledAtEveryStepIsCompletedByTheNextCall)
 class EndsAfter final : public FixedServiceRunner {
 public:
     EndsAfter(std::string verb, std::shared_ptr<FixedServiceRunner> runner) : verb_(std::move(verb)), runner_(std::move(runner)) {}
-    Result run(const std::vector<std::string>& arguments) override
+    Result runLaunchctl(const std::vector<std::string>& arguments) override
     {
-        auto result = runner_->run(arguments);
+        auto result = runner_->runLaunchctl(arguments);
         if (arguments.front() == verb_)
             ::_exit(test::JournalFixture::crashExit);
         return result;
