@@ -6,5 +6,5 @@
 int main(int argc, char** argv)
 {
     pelorin::InstalledEnvironment::keepOthersOutIfInstalled();
-    return pelorin::test::runDeskProbe(argc, argv);
+    return pelorin::test::runDeskProbe(argc, argv, pelorin::test::deskClientCall());
 }
