@@ -681,6 +681,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         bool keepsAgentBusy = false;
         // How long the desk has run before its first call: longer than each of the attack's processes.
         int deskRanMs = 0;
+        // The agent at its connection bound once the desk has its answers.
+        bool fillsTheBound = false;
     };
     // Another program of the owner cannot take a copy of the installed desk's connection
     // (pidfd_getfd): the desk keeps others out. A copy kept by a child across an exec is refused as
@@ -708,7 +710,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         std::vector<std::string> steps{socket_};
         steps.insert(steps.end(), attack.steps.begin(), attack.steps.end());
         attacks.push_back(
-            {attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}, attack.keepsAgentBusy});
+            {attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}, attack.keepsAgentBusy, 0,
+             attack.fillsTheBound});
     }
     attacks.push_back({"a copied connection", desk(),
                        {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped",
@@ -735,7 +738,7 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
                        "desks' connections held 4 s",
                        desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
                        "connected " + setupMissing + " connected " + setupMissing,
-                       true, 500});
+                       true, 500, true});
     // A plain program of the owner's copies the calling desk's connections as it makes them and
     // reads from the copies, then opens the desk's memory to write it: the kernel lets it do neither
     // to the installed desk.
@@ -793,6 +796,12 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         EXPECT_LE(p99, 250'000) << attack.name << ": the desk's 99th percentile";
         EXPECT_LE(worst, 1'000'000) << attack.name << ": the desk's worst call";
         EXPECT_LE(open, 1024 - 64) << attack.name << ": the agent's descriptors";
+        // At its bound the agent holds about all it may beside its reserve, a few connections of a
+        // churning attack closing.
+        if (attack.fillsTheBound)
+            EXPECT_GE(open, (1024 - CompanionListener::descriptorReserve) * 3 / 4)
+                << attack.name << ": the agent's descriptors, where the attack keeps it at its connection bound ("
+                << test::computerLoad() << ")";
         EXPECT_LE(resident - before, 64 * 1024) << attack.name << ": what the agent's memory grew by";
         EXPECT_EQ(found, attack.found) << attack.name;
         // The user and the system time are each rounded down to a tick, so an agent that did a

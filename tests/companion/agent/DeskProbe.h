@@ -53,6 +53,9 @@ struct SocketAttack {
     // It keeps the agent at work for as long as it runs (a flood of connects); beside every other
     // one the agent rests once the desk has its answers.
     bool keepsAgentBusy = false;
+    // It holds more connections than an agent of a desktop session's 1024 descriptors takes, so
+    // that the agent is at its connection bound while the desk calls.
+    bool fillsTheBound = false;
 };
 const std::vector<SocketAttack>& socketAttacks();
 

@@ -818,9 +818,9 @@ const std::vector<SocketAttack>& socketAttacks()
 {
     static const std::vector<SocketAttack> attacks = {
         {"a connect-and-close flood from 8 processes", false, {"churn:8"}, "churning", true},
-        {"21 desks x 16 held connections", true, {"holders:21:16"}, "held:"},
+        {"21 desks x 16 held connections", true, {"holders:21:16"}, "held:", false, true},
         {"16 connections that never read", true, {"unread:1:16:0"}, "unread"},
-        {"336 connections that never read", true, {"unread:21:16:0"}, "unread"},
+        {"336 connections that never read", true, {"unread:21:16:0"}, "unread", false, true},
         {"a connection that asks once and never reads", true, {"asked:1:1:0"}, "asked"},
         {"16 connections that ask once and never read", true, {"asked:1:16:0"}, "asked"},
         {"4 desks of 19,000 descriptors moving their 16 connections after each reply", true, {"moving:4:16:19000"},
