@@ -47,3 +47,12 @@ DeskCall deskClientCall()
 }
 
 } // namespace pelorin::test
+
+#ifdef PELORIN_DESK_PROBE_CLIENT_MODULE
+// What the probe finds in the module.
+extern "C" pelorin::test::DeskCall* pelorinDeskClientCall()
+{
+    static auto* const call = new pelorin::test::DeskCall(pelorin::test::deskClientCall());
+    return call;
+}
+#endif

@@ -55,8 +55,7 @@
 //                              has, then they wait
 //   relay:<processes>:<ms>     keeps that many processes at work, each a new one that connects
 //                              where the queue has room, holds its connection and ends that long
-//                              after it began, forked by a parent of every 32; prints "relaying"
-//                              once the first of each has tried
+//                              after it began; prints "relaying" once the first of each has tried
 //   moving:<processes>:<connections>:<descriptors>
 //                              that many processes each open that many more descriptors (as many
 //                              as their limit leaves room for) and that many connections, then call
@@ -188,12 +187,8 @@ public:
         }
         if (verb == "relay") {
             const auto [processes, ms] = counted(rest);
-            // Shared among parents, each of which forks a new process for each of its own that ends:
-            // a fork of this program, with the desk's client and its libraries, takes a millisecond
-            // or two, so that one parent alone keeps only a few hundred a second coming.
-            const long parents = std::max(1L, (processes + relayShare - 1) / relayShare);
-            return together(parents, "relaying", [this, processes, parents, held = std::strtol(ms.c_str(), nullptr, 10)] {
-                relay(processes / parents + (child_ < processes % parents ? 1 : 0), std::chrono::milliseconds(held));
+            return together(1, "relaying", [this, processes, held = std::strtol(ms.c_str(), nullptr, 10)] {
+                relay(processes, std::chrono::milliseconds(held));
             });
         }
         if (verb == "await") {
@@ -486,7 +481,6 @@ private:
             if (child == 0) {
                 ::close(ready[0]);
                 readyFd_ = ready[1];
-                child_ = i;
                 work();
                 for (;;)
                     ::pause();
@@ -766,8 +760,6 @@ private:
     std::optional<CompanionSocketClient> client_;
     std::vector<CompanionSocketClient> held_;
     int readyFd_ = -1;  // in a child of together(): where it tells it is at work
-    long child_ = 0;  // and which of them it is
-    static constexpr long relayShare = 32;
 };
 
 } // namespace
