@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -734,11 +735,18 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         }
         return found;
     };
-    attacks.push_back({"320 new processes of the desk's program, each holding one connection 200 ms, beside two "
-                       "desks' connections held 4 s",
-                       desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
-                       "connected " + setupMissing + " connected " + setupMissing,
-                       true, 500, true});
+    // Keeping 320 coming takes its parent some 1,600 forks a second, most of a core of its own under the
+    // sanitizers: with fewer than four cores to run on it keeps fewer, and the agent's bound is not
+    // held to it there.
+    cpu_set_t cores;
+    const bool roomToRelay = ::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 4;
+    const std::string relayName = "320 new processes of the desk's program, each holding one connection 200 ms, "
+                                  "beside two desks' connections held 4 s";
+    if (!roomToRelay)
+        test::skipRow(relayName + ": the agent at its connection bound",
+                      "fewer than four cores to run on, where the relay cannot keep its 320 processes coming");
+    attacks.push_back({relayName, desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
+                       "connected " + setupMissing + " connected " + setupMissing, true, 500, roomToRelay});
     // A plain program of the owner's copies the calling desk's connections as it makes them and
     // reads from the copies, then opens the desk's memory to write it: the kernel lets it do neither
     // to the installed desk.
