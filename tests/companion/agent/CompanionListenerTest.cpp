@@ -264,9 +264,11 @@ protected:
         std::string text;
         for (;;) {
             for (const auto& line : printedLines(text))
-                if (const auto mark = CompanionStartMark::decode(line); mark && mark->stage == CompanionStartStage::listening)
+                if (const auto mark = CompanionStartMark::decode(line);
+                    mark && mark->stage == CompanionStartStage::listening)
                     return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             pollfd readable{told, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
                 break;
@@ -650,12 +652,13 @@ TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
 
 // What other programs of the owner do to the agent's socket, one row each, while the desk makes
 // 200 calls one after another through its own client (a connection each, waiting its turn in a
-// full queue, the agent checked against the release manifest before each request). Cell: the desk's call times, the agent's descriptors and memory meanwhile, and the CPU
-// it spends once the desk has its answers while the attack holds what it took. The bounds hold on a
-// busy two-core machine under the sanitizers: the desk's 99th percentile within 50 ms beside each
-// attack, its worst within a second, every call answered; the agent within its descriptor limit
-// with room to spare, grown by at most 64 MiB while the desk called, and at rest afterwards beside
-// everything but a flood.
+// full queue, the agent checked against the release manifest before each request). Cell: the
+// desk's call times, the agent's descriptors and memory meanwhile, and the CPU it spends once the
+// desk has its answers while the attack holds what it took. The bounds hold on a busy two-core
+// machine under the sanitizers: the desk's 99th percentile within 50 ms beside each attack, its
+// worst within a second, every call answered; the agent within its descriptor limit with room to
+// spare, at its connection bound beside the attacks that fill it, grown by at most 64 MiB while
+// the desk called, and at rest afterwards beside everything but a flood.
 TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSocket)
 {
     const std::string owner = std::to_string(fixture_.user());
@@ -711,8 +714,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         std::vector<std::string> steps{socket_};
         steps.insert(steps.end(), attack.steps.begin(), attack.steps.end());
         attacks.push_back(
-            {attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}, attack.keepsAgentBusy, 0,
-             attack.fillsTheBound});
+            {attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}, attack.keepsAgentBusy,
+             0, attack.fillsTheBound});
     }
     attacks.push_back({"a copied connection", desk(),
                        {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped",
