@@ -616,7 +616,7 @@ int stageAndMeasure(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], pelorin::probeFlag) == 0)
-        return pelorin::test::runDeskProbe(argc - 1, argv + 1);
+        return pelorin::test::runDeskProbe(argc - 1, argv + 1, pelorin::test::deskClientCall());
     if (const char* root = std::getenv("PELORIN_AGENT_START_ROOT")) {
         pelorin::installRoot = root;
         if (const char* elsewhere = std::getenv("PELORIN_AGENT_START_ELSEWHERE"))

@@ -1,19 +1,22 @@
-// The listener with real processes: an agent running as an ordinary user in an audit session of
-// its own, and stand-in desks (copies of a small probe program, one of them the installed desk
-// the release manifest lists) that connect from the same or another session, as another user or
-// root, from a copy elsewhere or after the installed desk was replaced.
+// The listener with real processes: the test build of the agent, installed as the install lays
+// it out, running as an ordinary user in an audit session of its own, and stand-in desks (copies
+// of a small probe program, one of them the installed desk the release manifest lists) that
+// connect from the same or another session, as another user or root, from a copy elsewhere or
+// after the installed desk was replaced. The desk's timed calls go through the desk's own client,
+// which holds the agent to the release manifest as the desk does.
 
 #include "DeskProbe.h"
 #include "JournalFixture.h"
-#include "LaunchOwnerWorld.h"
+#include "TestPackage.h"
 #include "tests/base/RunStage.h"
+#include "tests/support/ComputerLoad.h"
 #include "tests/support/SkipReport.h"
 
-#include "base/Sha256.h"
 #include "base/UniqueFd.h"
 #include "companion/agent/CompanionListener.h"
 #include "companion/agent/LocalGatewayPackageSelection.h"
 #include "companion/protocol/CompanionSocketClient.h"
+#include "companion/protocol/CompanionStartStages.h"
 #include "companion/protocol/CompanionStop.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,13 +99,16 @@ const std::string setupMissing = R"({"schema":2,"error":"setupMissing"})";
 const std::string untrusted = R"({"schema":2,"error":"untrustedPeer"})";
 const std::string invalidRequest = R"({"error":"invalidRequest","schema":2})";
 
-// Until `met`, for at most a minute; false when it never held.
+// Until `met`, for at most a minute; false when it never held, the computer's load said beside the
+// caller's word of what it waited for.
 bool within(const std::function<bool()>& met)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!met()) {
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= until) {
+            std::cerr << "[ wait ran out ] 60 s; " << test::computerLoad() << std::endl;
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -115,8 +122,11 @@ bool awaitLine(const fs::path& path, const std::string& prefix)
         for (const auto& line : printedLines(slurp(path)))
             if (line.starts_with(prefix))
                 return true;
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= until) {
+            std::cerr << "[ wait ran out ] 60 s for a line \"" << prefix << "\" in " << path.string() << "; "
+                      << test::computerLoad() << std::endl;
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -128,22 +138,20 @@ protected:
         if (!JournalFixture::privileged())
             GTEST_SKIP() << "needs root to run the agent and its desks as an ordinary user in sessions of their own";
         home_ = fixture_.home();
-        // The desk's install as cmake --install lays it out, every folder from "/" root's alone.
+        // The install as cmake --install lays it out, every folder from "/" root's alone: the test
+        // build of the agent, the probe as the desk, and the release manifest naming both.
         stage_.emplace("listener");
         const fs::path stage = stage_->path();
-        bin_ = stage / "pelorin-desk" / "bin";
-        fs::create_directories(bin_);
-        for (const fs::path& folder : {stage / "pelorin-desk", bin_})
-            fs::permissions(folder, fs::perms(0755));
+        test::TestPackage package(stage.string());
+        package.usePackageDouble();
+        package.desktop = test::TestPackage::slurp(PELORIN_DESK_PROBE);
+        package.write();
+        bin_ = fs::path(package.root()) / "bin";
         fs::create_directory(stage / "elsewhere", stage);
         fs::create_directory(stage / "out", stage);
+        // Placed anew, the desk and its copy are a tick younger than the agent.
         place(desk());
         place(elsewhere());
-        const UniqueFd installed(::open(desk().c_str(), O_RDONLY | O_CLOEXEC));
-        std::ofstream(bin_ / "release-manifest.json")
-            << R"({"programs":{"com.lindqvale.vantra.desktop":{"file":"VantraDesktop","sha256":")"
-            << Sha256::hexOfFile(installed.get()).value() << R"("}},"schema":1})";
-        fs::permissions(bin_ / "release-manifest.json", fs::perms(0644));
         // The socket's folder: a short path, as a socket's name is at most 107 bytes.
         sockets_ = stage / "s";
         fs::create_directory(sockets_);
@@ -156,7 +164,6 @@ protected:
     {
         stopSession();
         stage_.reset();
-        test::killSpawned(home_);
     }
 
     fs::path desk() const { return bin_ / "VantraDesktop"; }
@@ -192,7 +199,10 @@ protected:
         fs::permissions(socket_, fs::perms(0666));
     }
 
-    // The session leader: starts the agent, then runs desks on request, all in its one session.
+    fs::path agentProgram() const { return bin_ / "PelorinCompanionAgent"; }
+
+    // The session leader: starts the installed agent, then runs desks on request, all in its one
+    // session.
     void startSession()
     {
         int commands[2], reports[2], ready[2];
@@ -208,37 +218,72 @@ protected:
             ::close(ready[0]);
             if (!startLoginSession(fixture_.user()))
                 ::_exit(120);
-            // The agent serves until the leader closes its end of this pipe.
-            int lifetime[2];
-            if (::pipe2(lifetime, O_CLOEXEC) != 0)
+            const auto session = ownAuditSession();
+            if (!session)
+                ::_exit(120);
+            // The agent tells how far its start came on its standard output.
+            int stages[2];
+            if (::pipe2(stages, O_CLOEXEC) != 0)
                 ::_exit(120);
             const pid_t agent = ::fork();
             if (agent == 0) {
                 ::close(commands[0]);
                 ::close(reports[1]);
-                ::close(lifetime[1]);
-                runAgent(ready[1], lifetime[0]);
+                ::close(ready[1]);
+                runAgent(stages[1]);
+            }
+            ::close(stages[1]);
+            // Its start told to the test: "<pid> <session>" once it listens, nothing when it did not.
+            const UniqueFd told(stages[0]);
+            if (agent > 0 && agentListens(told.get())) {
+                const std::string line = std::to_string(agent) + " " + std::to_string(*session) + "\n";
+                [[maybe_unused]] const auto written = ::write(ready[1], line.data(), line.size());
             }
             ::close(ready[1]);
-            ::close(lifetime[0]);
-            serveDesks(commands[0], reports[1], agent, lifetime[1]);
+            serveDesks(commands[0], reports[1], agent);
         }
         ::close(commands[0]);
         ::close(reports[1]);
         ::close(ready[1]);
         commands_.reset(commands[1]);
         reports_.reset(reports[0]);
-        char claim = 0;
-        ASSERT_EQ(::read(ready[0], &claim, 1), 1) << "the agent did not start";
+        char text[64] = {};
+        const ssize_t n = ::read(ready[0], text, sizeof text - 1);
         ::close(ready[0]);
-        ASSERT_EQ(claim, 'L') << "the agent did not claim its session";
-        socket_ = slurp(fs::path(home_) / "socket-path");
-        ASSERT_FALSE(socket_.empty());
-        agent_ = std::atoi(slurp(fs::path(home_) / "agent-pid").c_str());
-        ASSERT_GT(agent_, 0);
+        unsigned long session = 0;
+        ASSERT_TRUE(n > 0 && std::sscanf(text, "%d %lu", &agent_, &session) == 2)
+            << "the installed agent did not come to listen: " << slurp(fs::path(stage_->path()) / "agent.log");
+        socket_ = (socketFolder() / CompanionSocketPlace::socketName(static_cast<std::uint32_t>(session))).string();
+        ASSERT_TRUE(fs::is_socket(socket_)) << socket_;
     }
 
-    // Ends the agent (the leader closes its pipe) and returns its exit status.
+    // In the leader: until the agent tells it listens, or that it will not, for at most a minute.
+    static bool agentListens(int told)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string text;
+        for (;;) {
+            for (const auto& line : printedLines(text))
+                if (const auto mark = CompanionStartMark::decode(line);
+                    mark && mark->stage == CompanionStartStage::listening)
+                    return true;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd readable{told, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(told, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::fprintf(stderr, "the agent did not listen within 60 s (%s); it told: %s\n",
+                     test::computerLoad().c_str(), text.c_str());
+        return false;
+    }
+
+    // Ends the agent (the leader ends it once its commands end) and returns its exit status.
     int stopSession()
     {
         if (leader_ <= 0)
@@ -251,68 +296,31 @@ protected:
         return n > 0 ? std::atoi(status) : -1;
     }
 
-    // In the agent's process: the listener over a world of its own, serving until its leader goes.
-    [[noreturn]] void runAgent(int ready, int leaderGone)
+    // In the agent's process: the installed agent in service mode, as the fixture's user, with a
+    // clean environment and as many descriptors as a desktop session gives its programs; what it
+    // says on standard error goes to agent.log beside the install.
+    [[noreturn]] void runAgent(int stages)
     {
-        if (!dropToUser(fixture_.user(), fixture_.group()))
+        const fs::path log = fs::path(stage_->path()) / "agent.log";
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (err < 0 || nothing < 0 || ::dup2(nothing, 0) != 0 || ::dup2(stages, 1) != 1 || ::dup2(err, 2) != 2)
             ::_exit(121);
-        ::umask(077);
-        // As many descriptors as a desktop session gives its programs.
         const rlimit files{1024, 1024};
-        if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || !dropToUser(fixture_.user(), fixture_.group())
+            || ::chdir(home_.c_str()) != 0)
             ::_exit(121);
-        // SIGUSR1 leaves it out of descriptors (its limit just above its highest and every number
-        // below taken; again, whatever number it has freed since), SIGUSR2 gives them back; only
-        // this process may lower its own limit.
-        sigset_t limits;
-        sigemptyset(&limits);
-        sigaddset(&limits, SIGUSR1);
-        sigaddset(&limits, SIGUSR2);
-        ::pthread_sigmask(SIG_BLOCK, &limits, nullptr);
-        std::thread([limits, files] {
-            std::vector<UniqueFd> taken;
-            for (int signal = 0; ::sigwait(&limits, &signal) == 0;) {
-                if (signal == SIGUSR2) {
-                    taken.clear();
-                    ::setrlimit(RLIMIT_NOFILE, &files);
-                    continue;
-                }
-                if (taken.empty()) {
-                    rlimit full = files;
-                    full.rlim_cur = 0;
-                    for (const auto& open : fs::directory_iterator("/proc/self/fd"))
-                        full.rlim_cur = std::max<rlim_t>(full.rlim_cur, std::stoul(open.path().filename()) + 1);
-                    ::setrlimit(RLIMIT_NOFILE, &full);
-                }
-                for (UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
-                     fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
-                    taken.push_back(std::move(fd));
-            }
-        }).detach();
-        test::LaunchOwnerWorld world(fixture_.state());
-        CompanionListener::Parts parts;
-        parts.launch = world.dependencies();
-        parts.deskRequirement = [manifest = bin_ / "release-manifest.json"] {
-            return CompanionTrust::requirement(CompanionPeer::desktopApp, manifest);
-        };
-        parts.place.runtimeRoot = sockets_ / "no-runtime";
-        parts.place.temporaryRoot = sockets_;
-        CompanionListener listener(fixture_.state(), std::move(parts));
-        const auto claim = listener.claim();
-        if (claim == CompanionListener::Claim::listening) {
-            std::ofstream(fs::path(home_) / "socket-path") << listener.socketPath().string();
-            std::ofstream(fs::path(home_) / "agent-pid") << ::getpid();
-        }
-        const char byte = claim == CompanionListener::Claim::listening ? 'L' : 'F';
-        if (::write(ready, &byte, 1) != 1 || claim != CompanionListener::Claim::listening)
-            ::_exit(122);
-        std::thread loop([&] { listener.run(); });
-        char ignored = 0;
-        while (::read(leaderGone, &ignored, 1) > 0) {
-        }
-        listener.stop();
-        loop.join();
-        ::_exit(0);
+        const std::string program = agentProgram().string();
+        const std::string environment[] = {"PATH=/usr/bin:/bin", "PELORIN_TEST_FIXTURE_HOME=" + home_,
+                                           "PELORIN_TEST_SOCKET_ROOT=" + sockets_.string(),
+                                           "PELORIN_TEST_DESCRIPTOR_SIGNALS=1"};
+        std::vector<char*> envp;
+        for (const std::string& entry : environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(122);
     }
 
     // In the leader, one command a line:
@@ -321,7 +329,7 @@ protected:
     //   stop <pid>                                           kills that group; reports the status
     // At the end it reports the agent's status, and ends the groups still running: a test that
     // stopped early (a failed assertion) leaves no desk waiting after it.
-    [[noreturn]] void serveDesks(int commands, int reports, pid_t agent, int lifetime)
+    [[noreturn]] void serveDesks(int commands, int reports, pid_t agent)
     {
         FILE* in = ::fdopen(commands, "r");
         char* line = nullptr;
@@ -361,8 +369,25 @@ protected:
             ::kill(-desk, SIGKILL);
             exitOf(desk);
         }
-        ::close(lifetime);
-        const std::string status = std::to_string(exitOf(agent)) + "\n";
+        // The agent ends as a service is told to; one that has not within a minute is killed.
+        int ended = -1;
+        if (agent > 0 && ::kill(agent, SIGTERM) == 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int status = 0;
+            pid_t reaped = 0;
+            while ((reaped = ::waitpid(agent, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (reaped == agent) {
+                ended = WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+            } else {
+                std::fprintf(stderr, "the agent did not end within 60 s of SIGTERM (%s)\n",
+                             test::computerLoad().c_str());
+                ::kill(agent, SIGKILL);
+                exitOf(agent);
+                ended = 200 + SIGKILL;
+            }
+        }
+        const std::string status = std::to_string(ended) + "\n";
         [[maybe_unused]] const auto written = ::write(reports, status.data(), status.size());
         ::_exit(0);
     }
@@ -471,11 +496,11 @@ protected:
         return printedLines(slurp(running.output));
     }
 
-    // Until the running desk has printed its first line.
+    // Until the running desk has printed its first line, for at most a minute.
     void awaitOutput()
     {
-        while (slurp(fs::path(stage_->path()) / "out" / std::to_string(desks_)).empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const fs::path output = fs::path(stage_->path()) / "out" / std::to_string(desks_);
+        EXPECT_TRUE(within([&] { return !slurp(output).empty(); })) << "the desk never printed a line to " << output;
     }
 
     // A desk outside the agent's session: in no session, or in a new one of its own.
@@ -540,7 +565,7 @@ TEST_F(CompanionListenerTest, OnlyTheInstalledDeskOfTheSameUserAndSessionIsServe
 }
 
 // Programs on the same computer that are not the desk, or that are the desk gone wrong, each at
-// work while the desk makes its own call. None may stall that call past its own deadline; the
+// work while the desk makes its own call through its own client. None may stall that call past its own deadline; the
 // ones that are not the desk get no answer, and the agent answers the desk as before. The call's
 // time is printed beside each, for the record.
 TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
@@ -626,13 +651,14 @@ TEST_F(CompanionListenerTest, NoPeerHoldsUpTheDesksCall)
 }
 
 // What other programs of the owner do to the agent's socket, one row each, while the desk makes
-// 200 calls one after another as it makes them (a connection each, waiting its turn in a full
-// queue). Cell: the desk's call times, the agent's descriptors and memory meanwhile, and the CPU
-// it spends once the desk has its answers while the attack holds what it took. The bounds hold on a
-// busy two-core machine under the sanitizers: the desk's 99th percentile within 50 ms beside each
-// attack, its worst within a second, every call answered; the agent within its descriptor limit
-// with room to spare, grown by at most 64 MiB while the desk called, and at rest afterwards beside
-// everything but a flood.
+// 200 calls one after another through its own client (a connection each, waiting its turn in a
+// full queue, the agent checked against the release manifest before each request). Cell: the
+// desk's call times, the agent's descriptors and memory meanwhile, and the CPU it spends once the
+// desk has its answers while the attack holds what it took. The bounds hold on a busy two-core
+// machine under the sanitizers: the desk's 99th percentile within 50 ms beside each attack, its
+// worst within a second, every call answered; the agent within its descriptor limit with room to
+// spare, at its connection bound beside the attacks that fill it, grown by at most 64 MiB while
+// the desk called, and at rest afterwards beside everything but a flood.
 TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSocket)
 {
     const std::string owner = std::to_string(fixture_.user());
@@ -659,6 +685,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         bool keepsAgentBusy = false;
         // How long the desk has run before its first call: longer than each of the attack's processes.
         int deskRanMs = 0;
+        // The agent at its connection bound once the desk has its answers.
+        bool fillsTheBound = false;
     };
     // Another program of the owner cannot take a copy of the installed desk's connection
     // (pidfd_getfd): the desk keeps others out. A copy kept by a child across an exec is refused as
@@ -686,7 +714,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         std::vector<std::string> steps{socket_};
         steps.insert(steps.end(), attack.steps.begin(), attack.steps.end());
         attacks.push_back(
-            {attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}, attack.keepsAgentBusy});
+            {attack.name, attack.asDesk ? desk() : elsewhere(), steps, attack.underWay, {}, {}, attack.keepsAgentBusy,
+             0, attack.fillsTheBound});
     }
     attacks.push_back({"a copied connection", desk(),
                        {socket_, "call:0:", "descriptor", "await:" + go.string(), "drop", "say:dropped",
@@ -709,11 +738,18 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         }
         return found;
     };
-    attacks.push_back({"320 new processes of the desk's program, each holding one connection 200 ms, beside two "
-                       "desks' connections held 4 s",
-                       desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
-                       "connected " + setupMissing + " connected " + setupMissing,
-                       true, 500});
+    // Keeping 320 coming takes its parent some 1,600 forks a second, most of a core of its own under the
+    // sanitizers: with fewer than four cores to run on it keeps fewer, and the agent's bound is not
+    // held to it there.
+    cpu_set_t cores;
+    const bool roomToRelay = ::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 4;
+    const std::string relayName = "320 new processes of the desk's program, each holding one connection 200 ms, "
+                                  "beside two desks' connections held 4 s";
+    if (!roomToRelay)
+        test::skipRow(relayName + ": the agent at its connection bound",
+                      "fewer than four cores to run on, where the relay cannot keep its 320 processes coming");
+    attacks.push_back({relayName, desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
+                       "connected " + setupMissing + " connected " + setupMissing, true, 500, roomToRelay});
     // A plain program of the owner's copies the calling desk's connections as it makes them and
     // reads from the copies, then opens the desk's memory to write it: the kernel lets it do neither
     // to the installed desk.
@@ -771,6 +807,12 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         EXPECT_LE(p99, 250'000) << attack.name << ": the desk's 99th percentile";
         EXPECT_LE(worst, 1'000'000) << attack.name << ": the desk's worst call";
         EXPECT_LE(open, 1024 - 64) << attack.name << ": the agent's descriptors";
+        // At its bound the agent holds about all it may beside its reserve, a few connections of a
+        // churning attack closing.
+        if (attack.fillsTheBound)
+            EXPECT_GE(open, (1024 - CompanionListener::descriptorReserve) * 3 / 4)
+                << attack.name << ": the agent's descriptors, where the attack keeps it at its connection bound ("
+                << test::computerLoad() << ")";
         EXPECT_LE(resident - before, 64 * 1024) << attack.name << ": what the agent's memory grew by";
         EXPECT_EQ(found, attack.found) << attack.name;
         // The user and the system time are each rounded down to a tick, so an agent that did a

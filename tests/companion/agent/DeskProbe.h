@@ -5,15 +5,29 @@
 // desk's call times as it prints them; and the attacks on the agent's socket that the listener's
 // table and the benchmark both run through it.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pelorin::test {
 
+// One call over the agent's socket (a path, or "-": this session's own) as the desk makes it:
+// the reply's document, or why there was none.
+struct DeskReply {
+    bool answered = false;
+    std::string text;  // the document, or the failure's wire name
+};
+using DeskCall = std::function<DeskReply(const std::string& socket, std::uint32_t method, const std::string& document)>;
+
+// The desk's own client (DeskProbeClient.cpp): the installed agent of the release manifest beside
+// the running program, which it never starts.
+DeskCall deskClientCall();
+
 // `<socket> <step>...` as companion_desk_probe takes them after its own name (DeskProbeSteps.cpp
-// says which steps there are); its exit status.
-int runDeskProbe(int argc, char** argv);
+// says which steps there are); its exit status. The timed steps call through `deskCall`.
+int runDeskProbe(int argc, char** argv, DeskCall deskCall = {});
 
 // A run of the desk's calls: how many were answered, and the median, 99th percentile and worst of
 // their times in microseconds (-1 when none was answered).
@@ -39,6 +53,9 @@ struct SocketAttack {
     // It keeps the agent at work for as long as it runs (a flood of connects); beside every other
     // one the agent rests once the desk has its answers.
     bool keepsAgentBusy = false;
+    // It holds more connections than an agent of a desktop session's 1024 descriptors takes, so
+    // that the agent is at its connection bound while the desk calls.
+    bool fillsTheBound = false;
 };
 const std::vector<SocketAttack>& socketAttacks();
 

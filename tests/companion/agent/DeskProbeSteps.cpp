@@ -7,7 +7,8 @@
 // connection the probe was handed open on that descriptor.
 //
 //   call:<method>:<document>   send and print the reply's document, or "failure:<why>"
-//   timed:<method>:<document>  the same, then "ms:<n>": how long the call took
+//   timed:<method>:<document>  the same through the desk's own client, on a connection of its
+//                              own, then "ms:<n>": how long the call took
 //   calls:<count>:<method>:<document>
 //                              that many calls, each on a connection of its own; prints
 //                              "answered:<a>"
@@ -35,8 +36,8 @@
 //                              environment; it is reaped when it ends. Prints "started <pid>"
 //   stdin                      run the steps standard input gives, one a line, until it ends
 //   timings:<count>:<method>:<document>
-//                              that many calls one after another, each on a connection of its
-//                              own made as the desk makes it; prints
+//                              that many calls one after another through the desk's own client,
+//                              each on a connection of its own; prints
 //                              "timings:<answered>:<median>:<p99>:<worst>", the times in
 //                              microseconds
 //   churn:<processes>          that many processes connect and close without pause until killed;
@@ -165,7 +166,7 @@ std::pair<long, std::string> counted(const std::string& text)
 
 class Probe {
 public:
-    explicit Probe(std::string socket) : socket_(std::move(socket)) {}
+    Probe(std::string socket, test::DeskCall deskCall) : socket_(std::move(socket)), deskCall_(std::move(deskCall)) {}
 
     // The steps after the current one, for a handover.
     std::vector<std::string> following;
@@ -213,6 +214,15 @@ public:
             return calls(counted(rest));
         if (verb == "timings")
             return timings(counted(rest));
+        if (verb == "timed") {
+            const Request request = requestOf(rest);
+            const auto began = std::chrono::steady_clock::now();
+            const test::DeskReply reply = deskCall(request);
+            const auto took = std::chrono::steady_clock::now() - began;
+            print(reply.answered ? reply.text : "failure:" + reply.text);
+            print("ms:" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+            return true;
+        }
         if (verb == "churn")
             return together(std::strtol(rest.c_str(), nullptr, 10), "churning", [this] { churn(); });
         if (verb == "holders") {
@@ -295,12 +305,8 @@ public:
                 print(std::string("failure:") + failureName(sent.error()));
             return true;
         }
-        const auto began = std::chrono::steady_clock::now();
         const auto reply = client_->call(request.method, request.document, patience);
-        const auto took = std::chrono::steady_clock::now() - began;
         print(reply ? *reply : std::string("failure:") + failureName(reply.error()));
-        if (verb == "timed")
-            print("ms:" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         return true;
     }
 
@@ -431,22 +437,25 @@ private:
         return true;
     }
 
+    // The desk's own call; a probe given no desk client has none to make.
+    test::DeskReply deskCall(const Request& request) const
+    {
+        if (!deskCall_)
+            return {false, "noDeskClient"};
+        return deskCall_(socket_, static_cast<std::uint32_t>(request.method), request.document);
+    }
+
     bool timings(const std::pair<long, std::string>& what)
     {
         const Request request = requestOf(what.second);
         std::vector<long> took;
         for (long i = 0; i < what.first; ++i) {
             const auto began = std::chrono::steady_clock::now();
-            const auto found = path();
-            auto fd = found ? connectCompanionSocket(*found, began + patience) : Expected<UniqueFd, int>(Unexpected{ENOENT});
-            // Said on standard error, so that a run that lost calls tells how.
-            if (!fd) {
-                std::fprintf(stderr, "probe: call %ld found nobody: %s\n", i, std::strerror(fd.error()));
-                continue;
-            }
-            auto connected = CompanionSocketClient::adopt(std::move(*fd));
-            if (const auto reply = connected.call(request.method, request.document, patience); !reply) {
-                std::fprintf(stderr, "probe: call %ld lost: %s\n", i, failureName(reply.error()));
+            // Said on standard error, so that a run that lost calls tells how. A refusal of the
+            // desk is an answer the desk cannot use.
+            if (const test::DeskReply reply = deskCall(request);
+                !reply.answered || reply.text.find("untrustedPeer") != std::string::npos) {
+                std::fprintf(stderr, "probe: call %ld lost: %s\n", i, reply.text.c_str());
                 continue;
             }
             took.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -747,6 +756,7 @@ private:
     }
 
     std::string socket_;
+    test::DeskCall deskCall_;
     std::optional<CompanionSocketClient> client_;
     std::vector<CompanionSocketClient> held_;
     int readyFd_ = -1;  // in a child of together(): where it tells it is at work
@@ -756,11 +766,11 @@ private:
 
 namespace pelorin::test {
 
-int runDeskProbe(int argc, char** argv)
+int runDeskProbe(int argc, char** argv, DeskCall deskCall)
 {
     if (argc < 2)
         return 64;
-    Probe probe(argv[1]);
+    Probe probe(argv[1], std::move(deskCall));
     for (int i = 2; i < argc; ++i) {
         probe.following.assign(argv + i + 1, argv + argc);
         const std::string step = argv[i];
@@ -808,9 +818,9 @@ const std::vector<SocketAttack>& socketAttacks()
 {
     static const std::vector<SocketAttack> attacks = {
         {"a connect-and-close flood from 8 processes", false, {"churn:8"}, "churning", true},
-        {"21 desks x 16 held connections", true, {"holders:21:16"}, "held:"},
+        {"21 desks x 16 held connections", true, {"holders:21:16"}, "held:", false, true},
         {"16 connections that never read", true, {"unread:1:16:0"}, "unread"},
-        {"336 connections that never read", true, {"unread:21:16:0"}, "unread"},
+        {"336 connections that never read", true, {"unread:21:16:0"}, "unread", false, true},
         {"a connection that asks once and never reads", true, {"asked:1:1:0"}, "asked"},
         {"16 connections that ask once and never read", true, {"asked:1:16:0"}, "asked"},
         {"4 desks of 19,000 descriptors moving their 16 connections after each reply", true, {"moving:4:16:19000"},

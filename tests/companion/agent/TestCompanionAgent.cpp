@@ -3,13 +3,19 @@
 // and the gate budget from PELORIN_TEST_GATE_BUDGET_MS, both handed on to its gateway child. The
 // service reads the boot id from the file PELORIN_TEST_BOOT_ID_FILE names, when set, so that a
 // test can restart the computer; and with PELORIN_TEST_SYSTEMCTL_STATE it asks the fake systemctl
-// over that state file instead of the user's manager, which test machines lack. One more verb
+// over that state file instead of the user's manager, which test machines lack. With
+// PELORIN_TEST_SOCKET_ROOT its session's socket folder lies in that folder (a short path of the
+// test's own, no runtime folder beside it) instead of the user's runtime or temporary folder; with
+// PELORIN_TEST_DESCRIPTOR_SIGNALS set, SIGUSR1 leaves the service out of descriptors (its limit
+// just above its highest and every number below taken; again, whatever number it has freed since)
+// and SIGUSR2 gives them back, since only the process itself may lower its own limit. One more verb
 // drives the launch owner as the service would, without a desk:
 //   --test-launch start|resume|inspect|ungated <operation id>
 // prints the phase or "failed <reason>"; "start" then stays until its standard input closes.
 // "ungated" starts with a child check that always refuses, so the child never gets its gate,
 // and then also prints how the child ended once the owner has seen it.
 
+#include "base/UniqueFd.h"
 #include "companion/agent/CompanionAgentEntry.h"
 #include "companion/agent/CompanionService.h"
 #include "companion/agent/LocalGatewayChildBootstrap.h"
@@ -19,10 +25,17 @@
 
 #include "FakeSystemctl.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +52,42 @@ constexpr const char* fixtureVariable = "PELORIN_TEST_FIXTURE_HOME";
 constexpr const char* budgetVariable = "PELORIN_TEST_GATE_BUDGET_MS";
 constexpr const char* bootVariable = "PELORIN_TEST_BOOT_ID_FILE";
 constexpr const char* systemctlVariable = "PELORIN_TEST_SYSTEMCTL_STATE";
+constexpr const char* socketRootVariable = "PELORIN_TEST_SOCKET_ROOT";
+constexpr const char* descriptorSignalsVariable = "PELORIN_TEST_DESCRIPTOR_SIGNALS";
+
+// Before any other thread of the service, so that every one of them leaves the two signals to it.
+void answerDescriptorSignals()
+{
+    sigset_t limits;
+    ::sigemptyset(&limits);
+    ::sigaddset(&limits, SIGUSR1);
+    ::sigaddset(&limits, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &limits, nullptr);
+    std::thread([limits] {
+        std::vector<UniqueFd> taken;
+        rlimit own{};
+        for (int signal = 0; ::sigwait(&limits, &signal) == 0;) {
+            if (signal == SIGUSR2) {
+                if (!taken.empty())
+                    ::setrlimit(RLIMIT_NOFILE, &own);
+                taken.clear();
+                continue;
+            }
+            if (taken.empty()) {
+                // The limit the service runs with, once it has raised it for its connections.
+                ::getrlimit(RLIMIT_NOFILE, &own);
+                rlimit full = own;
+                full.rlim_cur = 0;
+                for (const auto& open : std::filesystem::directory_iterator("/proc/self/fd"))
+                    full.rlim_cur = std::max<rlim_t>(full.rlim_cur, std::stoul(open.path().filename()) + 1);
+                ::setrlimit(RLIMIT_NOFILE, &full);
+            }
+            for (UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
+                 fd = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
+                taken.push_back(std::move(fd));
+        }
+    }).detach();
+}
 
 // The service's parts with the test's boot and user manager in place of the real ones.
 CompanionServiceParts testServiceParts(const LocalGatewayState& state)
@@ -163,7 +212,14 @@ int main(int argc, char** argv)
         // Installed, it keeps other programs out as the installed agent does.
         InstalledEnvironment::keepOthersOutIfInstalled();
         prepareCompanionServiceProcess();
+        // After the ending signals are blocked, which its thread then leaves to the listener too.
+        if (std::getenv(descriptorSignalsVariable))
+            answerDescriptorSignals();
         auto parts = testServiceParts(state);
+        if (const char* root = std::getenv(socketRootVariable)) {
+            parts.parts.place.runtimeRoot = std::filesystem::path(root) / "no-runtime";
+            parts.parts.place.temporaryRoot = root;
+        }
         return runCompanionService(state, std::move(parts.parts), parts.listening);
     };
     modes.child = [](const Uuid& operationID, const LocalGatewayState& state) {
