@@ -18,6 +18,7 @@
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/coordinator/DeskRefreshLoop.h"
+#include "desktop/coordinator/DeskRoutingSite.h"
 #include "desktop/handoff/DesktopHandoffResolver.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
 #include "desktop/coordinator/DeskSocketFollower.h"
@@ -75,7 +76,7 @@ class SecretStore;
 // `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
 // `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
 // `LocalOwnerConnector` (connecting computers).
-class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
+class DesktopCoordinator : public QObject, public DeskRoutingSite, private DeskNavigatorSite, private DeskWindowsSite,
                            private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
     Q_OBJECT
 
@@ -133,11 +134,11 @@ public:
     static const QLoggingCategory& keychainLog();
 
     // ---- mode and owned stores ----
-    bool fixture() const { return fixture_; }
+    bool fixture() const override { return fixture_; }
     // The wall clock the desk reads "now" from; views that redraw at moments sleep on it.
     WallClock& wall() const { return wall_; }
     // The clock that counts through suspend; places' read loops sleep on it.
-    ContinuousClock& continuous() const { return continuous_; }
+    ContinuousClock& continuous() const override { return continuous_; }
     // Every gateway request of the desk goes through it.
     const std::shared_ptr<MacGatewayTransportHub>& transports() const { return transports_; }
     const std::shared_ptr<SecretStore>& sharedSecrets() const { return secrets_; }
@@ -149,7 +150,7 @@ public:
     PreferencesStore& connectionDefaults() const { return *connectionDefaults_; }
     // For what must keep the preferences beyond the coordinator.
     const std::shared_ptr<PreferencesStore>& sharedConnectionDefaults() const { return connectionDefaults_; }
-    HostStore& hosts() const { return *hosts_; }
+    HostStore& hosts() const override { return *hosts_; }
     DeskRuntimeFeed& runtime() const { return *runtime_; }
     DeskQuestionFeed& inbox() const { return *inbox_; }
     DeskStore& advice() const { return *advice_; }
@@ -177,7 +178,7 @@ public:
     const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
 
     // The saved computers without the sample computer, in saved order.
-    std::vector<Host> pairedHosts() const;
+    std::vector<Host> pairedHosts() const override;
     // Before the first full reading of paired computers has been published.
     bool isConnecting() const;
     // The computer answered the last full reading, which is still within the freshness window at
@@ -190,11 +191,11 @@ public:
 
     // The routing store of a paired computer, made on demand; none for a computer that is not
     // paired, in fixture mode, for the sample computer and for a computer without a token.
-    QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host);
-    const std::map<QUuid, DeskRoutingHandout>& routing() const { return routing_; }
+    QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host) override;
+    const std::map<QUuid, DeskRoutingHandout>& routing() const override { return routing_; }
     // The routing store `routingStore` made for a computer, by its own type; none where the
     // factory made another.
-    RoutingStore* routingWork(const QUuid& hostID) const;
+    RoutingStore* routingWork(const QUuid& hostID) const override;
     // Replaces the routing client built from the computer's token when set.
     std::function<std::shared_ptr<DeskRoutingServing>(const Host&)> makeRoutingAPI;
 
@@ -251,7 +252,7 @@ public:
     std::function<std::shared_ptr<CompanionClient>()> makeCompanionClient;
 
     // ---- navigation ----
-    DeskPlace place() const { return navigator_.place(); }
+    DeskPlace place() const override { return navigator_.place(); }
     DeskWorkPane workPane() const { return navigator_.workPane(); }
     DeskSettingsPane settingsPane() const { return navigator_.settingsPane(); }
     const std::optional<DeskSheet>& deskSheet() const { return navigator_.deskSheet(); }
@@ -270,7 +271,7 @@ public:
     }
 
     // Applies a location: work pane, settings pane, place, sheet, in that order.
-    void go(const DeskLocation& location) { navigator_.go(location); }
+    void go(const DeskLocation& location) override { navigator_.go(location); }
     // A "Go" menu entry: without a paired computer only Work and Settings move the window.
     void show(const DeskSection& section) { navigator_.show(section); }
     // The place's name; assigning a name navigates to it, and an unknown name changes nothing.
@@ -363,6 +364,13 @@ public:
     std::size_t connectedSocketCount() const { return socketFollower_->connectedCount(); }
     // Socket work waiting to be drained.
     const DeskSocketRefreshQueue& socketRefreshQueue() const { return socketRefreshQueue_; }
+
+    // ---- what the views' sites share ----
+    void followChanges(QObject* receiver, std::function<void()> changed) override
+    {
+        connect(this, &DesktopCoordinator::changed, receiver, std::move(changed));
+    }
+    QObject& deskObject() override { return *this; }
 
 signals:
     void changed();
