@@ -12,6 +12,7 @@
 #include "client/networking/RavlinSocketProtocol.h"
 #include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
+#include "desktop/coordinator/DeskAutomationSite.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskHandoff.h"
 #include "desktop/coordinator/DeskHandoffHosts.h"
@@ -76,8 +77,9 @@ class SecretStore;
 // `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
 // `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
 // `LocalOwnerConnector` (connecting computers).
-class DesktopCoordinator : public QObject, public DeskRoutingSite, private DeskNavigatorSite, private DeskWindowsSite,
-                           private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
+class DesktopCoordinator : public QObject, public DeskRoutingSite, public DeskAutomationSite, private DeskNavigatorSite,
+                           private DeskWindowsSite, private DeskSocketFollowerSite, private DeskRefreshLoopSite,
+                           private DeskHandoffSite {
     Q_OBJECT
 
 public:
@@ -136,7 +138,7 @@ public:
     // ---- mode and owned stores ----
     bool fixture() const override { return fixture_; }
     // The wall clock the desk reads "now" from; views that redraw at moments sleep on it.
-    WallClock& wall() const { return wall_; }
+    WallClock& wall() const override { return wall_; }
     // The clock that counts through suspend; places' read loops sleep on it.
     ContinuousClock& continuous() const override { return continuous_; }
     // Every gateway request of the desk goes through it.
@@ -326,13 +328,13 @@ public:
     void receiveHandoff(const DesktopHandoffRoute& route) { handoff_->receive(route); }
 
     // ---- automation and question alerts ----
-    const std::map<QUuid, DeskDriverHandout>& drivers() const { return drivers_; }
-    const std::map<QUuid, DeskCloudRunsHandout>& cloudRuns() const { return cloudRuns_; }
+    const std::map<QUuid, DeskDriverHandout>& drivers() const override { return drivers_; }
+    const std::map<QUuid, DeskCloudRunsHandout>& cloudRuns() const override { return cloudRuns_; }
     const std::set<QUuid>& driverScreens() const { return driverScreens_; }
     // An automation screen is shown: the driver route turns due every visible interval, and the
     // automation of every paired computer is read at once.
-    QCoro::Task<> driverScreenAppeared(QUuid id);
-    void driverScreenDisappeared(const QUuid& id);
+    QCoro::Task<> driverScreenAppeared(QUuid id) override;
+    void driverScreenDisappeared(const QUuid& id) override;
     // "<id>|<base URL>" of the computers whose questions were read without a whole-computer failure.
     const std::set<QString>& questionsRead() const { return waitingAlerts_->questionsRead(); }
 
