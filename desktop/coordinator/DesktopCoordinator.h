@@ -12,10 +12,12 @@
 #include "client/networking/RavlinSocketProtocol.h"
 #include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
+#include "desktop/coordinator/DeskAccountsSite.h"
 #include "desktop/coordinator/DeskAutomationSite.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskHandoff.h"
 #include "desktop/coordinator/DeskHandoffHosts.h"
+#include "desktop/coordinator/DeskMachinesSite.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/coordinator/DeskRefreshLoop.h"
@@ -77,9 +79,9 @@ class SecretStore;
 // `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
 // `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
 // `LocalOwnerConnector` (connecting computers).
-class DesktopCoordinator : public QObject, public DeskRoutingSite, public DeskAutomationSite, private DeskNavigatorSite,
-                           private DeskWindowsSite, private DeskSocketFollowerSite, private DeskRefreshLoopSite,
-                           private DeskHandoffSite {
+class DesktopCoordinator : public QObject, public DeskRoutingSite, public DeskAutomationSite, public DeskAccountsSite,
+                           public DeskMachinesSite, private DeskNavigatorSite, private DeskWindowsSite,
+                           private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
     Q_OBJECT
 
 public:
@@ -142,18 +144,18 @@ public:
     // The clock that counts through suspend; places' read loops sleep on it.
     ContinuousClock& continuous() const override { return continuous_; }
     // Every gateway request of the desk goes through it.
-    const std::shared_ptr<MacGatewayTransportHub>& transports() const { return transports_; }
+    const std::shared_ptr<MacGatewayTransportHub>& transports() const override { return transports_; }
     const std::shared_ptr<SecretStore>& sharedSecrets() const { return secrets_; }
     bool connectsSockets() const { return connectsSockets_; }
     bool runsRefreshLoop() const { return runsRefreshLoop_; }
     const DeskStorage& storage() const { return storage_; }
     const DeskRefreshCadence& cadence() const { return cadence_; }
     SecretStore& secrets() const { return *secrets_; }
-    PreferencesStore& connectionDefaults() const { return *connectionDefaults_; }
+    PreferencesStore& connectionDefaults() const override { return *connectionDefaults_; }
     // For what must keep the preferences beyond the coordinator.
     const std::shared_ptr<PreferencesStore>& sharedConnectionDefaults() const { return connectionDefaults_; }
     HostStore& hosts() const override { return *hosts_; }
-    DeskRuntimeFeed& runtime() const { return *runtime_; }
+    DeskRuntimeFeed& runtime() const override { return *runtime_; }
     DeskQuestionFeed& inbox() const { return *inbox_; }
     DeskStore& advice() const { return *advice_; }
     DeskStore& questions() const { return *questions_; }
@@ -247,7 +249,7 @@ public:
     QCoro::Task<> restoreLocalConnection();
     QCoro::Task<bool> connectLocal();
     QCoro::Task<bool> rotateLocalOwnerKey();
-    QCoro::Task<std::optional<QUuid>> localHostID() const;
+    QCoro::Task<std::optional<QUuid>> localHostID() const override;
     QCoro::Task<bool> localServiceOffline() const;
     // Replaces the companion client the local steps use; the default is the store factory's, and
     // "unavailable" in fixture mode or without one.
@@ -344,7 +346,7 @@ public:
     void setWindowVisible(const QUuid& id, bool visible);
     bool anyWindowVisible() const { return windows_.anyVisible(); }
     // The places' own polling may run: no window attached, or one visible.
-    bool placeLoopsRun() const { return windows_.placeLoopsRun(); }
+    bool placeLoopsRun() const override { return windows_.placeLoopsRun(); }
     bool isRefreshLoopRunning() const { return loop_.running(); }
 
     // A full read of every paired computer, shared with a read already running that covers it.
