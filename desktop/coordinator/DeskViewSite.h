@@ -28,6 +28,8 @@ class DeskSitePointer {
 public:
     DeskSitePointer() = default;
     DeskSitePointer(Site& site) : desk_(&site.deskObject()), site_(&site) {}
+    // None stays empty.
+    DeskSitePointer(Site* site) : desk_(site ? &site->deskObject() : nullptr), site_(site) {}
 
     Site* get() const { return desk_ ? site_ : nullptr; }
     Site* operator->() const { return get(); }

@@ -12,18 +12,15 @@
 #include "client/networking/RavlinSocketProtocol.h"
 #include "desktop/coordinator/DeskNavigator.h"
 #include "client/models/SessionDestination.h"
-#include "desktop/coordinator/DeskAccountsSite.h"
-#include "desktop/coordinator/DeskAutomationSite.h"
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskHandoff.h"
 #include "desktop/coordinator/DeskHandoffHosts.h"
-#include "desktop/coordinator/DeskMachinesSite.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/coordinator/DeskRefreshLoop.h"
-#include "desktop/coordinator/DeskRoutingSite.h"
 #include "desktop/handoff/DesktopHandoffResolver.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
+#include "desktop/coordinator/DeskSettingsSite.h"
 #include "desktop/coordinator/DeskSocketFollower.h"
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
@@ -78,10 +75,11 @@ class SecretStore;
 // and how often the computers are read), `DeskSocketFollower` (the live sockets),
 // `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
 // `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
-// `LocalOwnerConnector` (connecting computers).
-class DesktopCoordinator : public QObject, public DeskRoutingSite, public DeskAutomationSite, public DeskAccountsSite,
-                           public DeskMachinesSite, private DeskNavigatorSite, private DeskWindowsSite,
-                           private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
+// `LocalOwnerConnector` (connecting computers). The views reach it through sites of their own
+// (`DeskSettingsSite` and the sites it holds), which it answers itself.
+class DesktopCoordinator : public QObject, public virtual DeskSettingsSite, private DeskNavigatorSite,
+                           private DeskWindowsSite, private DeskSocketFollowerSite, private DeskRefreshLoopSite,
+                           private DeskHandoffSite {
     Q_OBJECT
 
 public:
@@ -159,7 +157,7 @@ public:
     DeskQuestionFeed& inbox() const { return *inbox_; }
     DeskStore& advice() const { return *advice_; }
     DeskStore& questions() const { return *questions_; }
-    DeskInventoryFeed& inventory() const { return *inventory_; }
+    DeskInventoryFeed& inventory() const override { return *inventory_; }
     OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
     DeskConversationFeed& conversation() const { return *conversation_; }
     DeskTerminalPresentation& terminal() const { return *terminal_; }
@@ -170,7 +168,7 @@ public:
     DeskQuestionWorkspace* questionHandoff() const { return questions_.as<DeskQuestionWorkspace>(); }
     LeadConversationStore* leadConversation() const { return conversation_.as<LeadConversationStore>(); }
     TerminalWorkspaceStore* terminalWorkspace() const { return terminal_.as<TerminalWorkspaceStore>(); }
-    DashboardStore& dashboard();
+    DashboardStore& dashboard() override;
     // The setup model of this computer's own service, made on first use.
     LocalGatewaySetup& localGatewaySetup();
     // The same model by its own type; none where the factory made another.
@@ -188,10 +186,10 @@ public:
     // The computer answered the last full reading, which is still within the freshness window at
     // `now`; without it, at the wall clock's now.
     bool isConnected(const Host& host) const;
-    bool isConnected(const Host& host, WallClock::time_point now) const;
+    bool isConnected(const Host& host, WallClock::time_point now) const override;
     // The gateway client of a computer: the store factory's, else one over the hub and the secret
     // store. Never null.
-    std::shared_ptr<RavlinAPI> makeAPI(const Host& host) const;
+    std::shared_ptr<RavlinAPI> makeAPI(const Host& host) const override;
 
     // The routing store of a paired computer, made on demand; none for a computer that is not
     // paired, in fixture mode, for the sample computer and for a computer without a token.
@@ -213,42 +211,48 @@ public:
     std::optional<LeadActivityReader> leadActivityReader();
 
     // ---- connection state the handler of saved-computer changes resets ----
-    const std::optional<QString>& connectionMessage() const { return connection_->message; }
+    const std::optional<QString>& connectionMessage() const override { return connection_->message; }
     // True while a connection by hand, a pairing or an owner authorization of this computer runs;
     // one flag, so only one of them runs at a time.
-    bool connecting() const { return connection_->connecting; }
+    bool connecting() const override { return connection_->connecting; }
     const std::optional<VerifiedAccess>& verifiedAccess() const { return pairing_->verifiedAccess(); }
     const QUuid& accessVerificationID() const { return pairing_->accessVerificationID(); }
 
     // ---- connecting computers and pairing ----
     using QObject::connect;
-    DeskPairing& pairing() const { return *pairing_; }
-    QCoro::Task<> connect(QString name, QString origin, QString token)
+    DeskPairing& pairing() const override { return *pairing_; }
+    QCoro::Task<> connect(QString name, QString origin, QString token) override
     {
         return pairing_->connect(std::move(name), std::move(origin), std::move(token));
     }
-    QCoro::Task<> verifySelectedAccess() { return pairing_->verifySelectedAccess(); }
-    std::optional<QString> verifiedAccessLabel() const { return pairing_->verifiedAccessLabel(); }
-    bool verifiedAccessIsOwner() const { return pairing_->verifiedAccessIsOwner(); }
-    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation)
+    QCoro::Task<> verifySelectedAccess() override { return pairing_->verifySelectedAccess(); }
+    std::optional<QString> verifiedAccessLabel() const override { return pairing_->verifiedAccessLabel(); }
+    bool verifiedAccessIsOwner() const override { return pairing_->verifiedAccessIsOwner(); }
+    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation) override
     {
         return pairing_->connectInvitation(std::move(invitation));
     }
-    QCoro::Task<> resumePairing(bool retryOriginalClaim) { return pairing_->resumePairing(retryOriginalClaim); }
-    QCoro::Task<> retireExpiredPairing(QDateTime now) { return pairing_->retireExpiredPairing(std::move(now)); }
-    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const
+    QCoro::Task<> resumePairing(bool retryOriginalClaim) override
+    {
+        return pairing_->resumePairing(retryOriginalClaim);
+    }
+    QCoro::Task<> retireExpiredPairing(QDateTime now) override
+    {
+        return pairing_->retireExpiredPairing(std::move(now));
+    }
+    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const override
     {
         return pairing_->recoverableConnections();
     }
-    QCoro::Task<> recoverPairing(QUuid id) { return pairing_->recoverPairing(id); }
-    bool hasPendingPairing() const { return pairing_->hasPendingPairing(); }
-    bool pairingStorageUnavailable() const { return pairing_->pairingStorageUnavailable(); }
+    QCoro::Task<> recoverPairing(QUuid id) override { return pairing_->recoverPairing(id); }
+    bool hasPendingPairing() const override { return pairing_->hasPendingPairing(); }
+    bool pairingStorageUnavailable() const override { return pairing_->pairingStorageUnavailable(); }
 
     // ---- this computer's own service ----
-    LocalOwnerConnector& localOwner() const { return *localOwner_; }
+    LocalOwnerConnector& localOwner() const override { return *localOwner_; }
     QCoro::Task<> restoreLocalConnection();
-    QCoro::Task<bool> connectLocal();
-    QCoro::Task<bool> rotateLocalOwnerKey();
+    QCoro::Task<bool> connectLocal() override;
+    QCoro::Task<bool> rotateLocalOwnerKey() override;
     QCoro::Task<std::optional<QUuid>> localHostID() const override;
     QCoro::Task<bool> localServiceOffline() const;
     // Replaces the companion client the local steps use; the default is the store factory's, and
@@ -258,7 +262,7 @@ public:
     // ---- navigation ----
     DeskPlace place() const override { return navigator_.place(); }
     DeskWorkPane workPane() const { return navigator_.workPane(); }
-    DeskSettingsPane settingsPane() const { return navigator_.settingsPane(); }
+    DeskSettingsPane settingsPane() const override { return navigator_.settingsPane(); }
     const std::optional<DeskSheet>& deskSheet() const { return navigator_.deskSheet(); }
     bool newSessionRequested() const { return navigator_.newSessionRequested(); }
     void setNewSessionRequested(bool requested) { navigator_.setNewSessionRequested(requested); }
@@ -267,7 +271,7 @@ public:
     void setWorkPane(DeskWorkPane pane) { navigator_.setWorkPane(pane); }
     void setDeskSheet(std::optional<DeskSheet> sheet) { navigator_.setDeskSheet(sheet); }
     // Routing reads as automation while routing is not offered, as it does for go().
-    void setSettingsPane(DeskSettingsPane pane) { navigator_.setSettingsPane(pane); }
+    void setSettingsPane(DeskSettingsPane pane) override { navigator_.setSettingsPane(pane); }
     // Names a project for the Work place to open.
     void setPortfolioProjectRequest(std::optional<QString> project)
     {
@@ -283,11 +287,11 @@ public:
     void setSection(const QString& name) { navigator_.setSection(name); }
     // False without a paired computer, or when every paired computer's routing store reports
     // routing as unsupported.
-    bool showsRouting() const;
+    bool showsRouting() const override;
     // A routing store's support changed: announce it, and leave the routing pane if it is gone.
     void routingSupportChanged() { navigator_.routingSupportChanged(); }
     // The settings pane shown: routing reads as automation while routing is not offered.
-    DeskSettingsPane shownSettingsPane() const { return navigator_.shownSettingsPane(); }
+    DeskSettingsPane shownSettingsPane() const override { return navigator_.shownSettingsPane(); }
     // The Work place shows the terminal.
     bool terminalInFront() const { return navigator_.terminalInFront(); }
     void showTerminal() { navigator_.showTerminal(); }
@@ -353,8 +357,8 @@ public:
     QCoro::Task<> refresh(CancellationToken token = {});
 
     bool refreshing() const { return loop_.refreshing(); }
-    const std::optional<WallClock::time_point>& lastUpdated() const { return loop_.lastUpdated(); }
-    double connectionFreshness() const { return loop_.connectionFreshness(); }
+    const std::optional<WallClock::time_point>& lastUpdated() const override { return loop_.lastUpdated(); }
+    double connectionFreshness() const override { return loop_.connectionFreshness(); }
     bool hasHandoffSnapshot() const { return loop_.hasSnapshot(); }
     const DeskRefreshLedger& routeReads() const { return routeReads_; }
     const QUuid& refreshGeneration() const { return loop_.generation(); }
