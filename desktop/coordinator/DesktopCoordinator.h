@@ -27,6 +27,7 @@
 #include "desktop/coordinator/DeskStoreFactory.h"
 #include "desktop/coordinator/DeskWaitingAlerts.h"
 #include "desktop/coordinator/DeskWindows.h"
+#include "desktop/coordinator/DeskWorkSite.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/models/DeviceAccessRecords.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
@@ -76,10 +77,10 @@ class SecretStore;
 // `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
 // `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
 // `LocalOwnerConnector` (connecting computers). The views reach it through sites of their own
-// (`DeskSettingsSite` and the sites it holds), which it answers itself.
-class DesktopCoordinator : public QObject, public virtual DeskSettingsSite, private DeskNavigatorSite,
-                           private DeskWindowsSite, private DeskSocketFollowerSite, private DeskRefreshLoopSite,
-                           private DeskHandoffSite {
+// (`DeskSettingsSite`, `DeskWorkSite` and the sites they hold), which it answers itself.
+class DesktopCoordinator : public QObject, public virtual DeskSettingsSite, public virtual DeskWorkSite,
+                           private DeskNavigatorSite, private DeskWindowsSite, private DeskSocketFollowerSite,
+                           private DeskRefreshLoopSite, private DeskHandoffSite {
     Q_OBJECT
 
 public:
@@ -143,31 +144,31 @@ public:
     ContinuousClock& continuous() const override { return continuous_; }
     // Every gateway request of the desk goes through it.
     const std::shared_ptr<MacGatewayTransportHub>& transports() const override { return transports_; }
-    const std::shared_ptr<SecretStore>& sharedSecrets() const { return secrets_; }
+    const std::shared_ptr<SecretStore>& sharedSecrets() const override { return secrets_; }
     bool connectsSockets() const { return connectsSockets_; }
     bool runsRefreshLoop() const { return runsRefreshLoop_; }
     const DeskStorage& storage() const { return storage_; }
     const DeskRefreshCadence& cadence() const { return cadence_; }
-    SecretStore& secrets() const { return *secrets_; }
+    SecretStore& secrets() const override { return *secrets_; }
     PreferencesStore& connectionDefaults() const override { return *connectionDefaults_; }
     // For what must keep the preferences beyond the coordinator.
     const std::shared_ptr<PreferencesStore>& sharedConnectionDefaults() const { return connectionDefaults_; }
     HostStore& hosts() const override { return *hosts_; }
     DeskRuntimeFeed& runtime() const override { return *runtime_; }
-    DeskQuestionFeed& inbox() const { return *inbox_; }
+    DeskQuestionFeed& inbox() const override { return *inbox_; }
     DeskStore& advice() const { return *advice_; }
     DeskStore& questions() const { return *questions_; }
     DeskInventoryFeed& inventory() const override { return *inventory_; }
     OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
     DeskConversationFeed& conversation() const { return *conversation_; }
-    DeskTerminalPresentation& terminal() const { return *terminal_; }
+    DeskTerminalPresentation& terminal() const override { return *terminal_; }
     // The same stores by the types the places use them as; none where the factory made another.
     DeskDecisionInbox* decisionInbox() const { return inbox_.as<DeskDecisionInbox>(); }
     QuestionWorkspace* questionWorkspace() const { return questions_.as<QuestionWorkspace>(); }
     // What a question the desk opens elsewhere selects the questions sheet's row through.
-    DeskQuestionWorkspace* questionHandoff() const { return questions_.as<DeskQuestionWorkspace>(); }
+    DeskQuestionWorkspace* questionHandoff() const override { return questions_.as<DeskQuestionWorkspace>(); }
     LeadConversationStore* leadConversation() const { return conversation_.as<LeadConversationStore>(); }
-    TerminalWorkspaceStore* terminalWorkspace() const { return terminal_.as<TerminalWorkspaceStore>(); }
+    TerminalWorkspaceStore* terminalWorkspace() const override { return terminal_.as<TerminalWorkspaceStore>(); }
     DashboardStore& dashboard() override;
     // The setup model of this computer's own service, made on first use.
     LocalGatewaySetup& localGatewaySetup();
@@ -175,7 +176,7 @@ public:
     LocalGatewaySetupModel* localGatewaySetupModel();
     // Work › Portfolio's stores, made on first use.
     DeskStore& portfolio();
-    DeskPortfolioWork* portfolioWork();
+    DeskPortfolioWork* portfolioWork() override;
     bool hasAlerts() const { return alerts_ != nullptr; }
     const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
 
@@ -265,15 +266,15 @@ public:
     DeskSettingsPane settingsPane() const override { return navigator_.settingsPane(); }
     const std::optional<DeskSheet>& deskSheet() const { return navigator_.deskSheet(); }
     bool newSessionRequested() const { return navigator_.newSessionRequested(); }
-    void setNewSessionRequested(bool requested) { navigator_.setNewSessionRequested(requested); }
+    void setNewSessionRequested(bool requested) override { navigator_.setNewSessionRequested(requested); }
     // Screens may also set these directly; each publishes only a change.
-    void setPlace(DeskPlace place) { navigator_.setPlace(place); }
-    void setWorkPane(DeskWorkPane pane) { navigator_.setWorkPane(pane); }
-    void setDeskSheet(std::optional<DeskSheet> sheet) { navigator_.setDeskSheet(sheet); }
+    void setPlace(DeskPlace place) override { navigator_.setPlace(place); }
+    void setWorkPane(DeskWorkPane pane) override { navigator_.setWorkPane(pane); }
+    void setDeskSheet(std::optional<DeskSheet> sheet) override { navigator_.setDeskSheet(sheet); }
     // Routing reads as automation while routing is not offered, as it does for go().
     void setSettingsPane(DeskSettingsPane pane) override { navigator_.setSettingsPane(pane); }
     // Names a project for the Work place to open.
-    void setPortfolioProjectRequest(std::optional<QString> project)
+    void setPortfolioProjectRequest(std::optional<QString> project) override
     {
         navigator_.setPortfolioProjectRequest(std::move(project));
     }
@@ -293,8 +294,8 @@ public:
     // The settings pane shown: routing reads as automation while routing is not offered.
     DeskSettingsPane shownSettingsPane() const override { return navigator_.shownSettingsPane(); }
     // The Work place shows the terminal.
-    bool terminalInFront() const { return navigator_.terminalInFront(); }
-    void showTerminal() { navigator_.showTerminal(); }
+    bool terminalInFront() const override { return navigator_.terminalInFront(); }
+    void showTerminal() override { navigator_.showTerminal(); }
 
     // ---- assistant panel ----
     // The panel is open exactly while the assistant is the desk's sheet, so it and the questions
@@ -312,10 +313,13 @@ public:
     void setQuestionSheetBinding(std::optional<DeskSheet> sheet) { navigator_.setQuestionSheetBinding(sheet); }
 
     // ---- work routes and phone handoff ----
-    const std::optional<SessionDestination>& selectedSession() const { return navigator_.selectedSession(); }
-    const std::optional<QString>& portfolioProjectRequest() const { return navigator_.portfolioProjectRequest(); }
+    const std::optional<SessionDestination>& selectedSession() const override { return navigator_.selectedSession(); }
+    const std::optional<QString>& portfolioProjectRequest() const override
+    {
+        return navigator_.portfolioProjectRequest();
+    }
     // A place selects a session (or none) without moving the window.
-    void setSelectedSession(std::optional<SessionDestination> session)
+    void setSelectedSession(std::optional<SessionDestination> session) override
     {
         navigator_.setSelectedSession(std::move(session));
     }
@@ -329,7 +333,7 @@ public:
     // Opens what a board row leads to: its live session, its waiting question, or its project.
     void openWorkRow(const ActiveWorkRow& row) { handoff_->openWorkRow(row); }
     // The unified session the selection names, when exactly one matches.
-    std::optional<UnifiedSession> currentSession() const { return handoff_->currentSession(); }
+    std::optional<UnifiedSession> currentSession() const override { return handoff_->currentSession(); }
     // Applies a phone handoff now, or keeps it until the first full read can resolve it.
     void receiveHandoff(const DesktopHandoffRoute& route) { handoff_->receive(route); }
 
@@ -354,7 +358,7 @@ public:
     bool isRefreshLoopRunning() const { return loop_.running(); }
 
     // A full read of every paired computer, shared with a read already running that covers it.
-    QCoro::Task<> refresh(CancellationToken token = {});
+    QCoro::Task<> refresh(CancellationToken token = {}) override;
 
     bool refreshing() const { return loop_.refreshing(); }
     const std::optional<WallClock::time_point>& lastUpdated() const override { return loop_.lastUpdated(); }

@@ -37,9 +37,9 @@ QCoro::Task<std::optional<QString>> noSavedToken()
 
 } // namespace
 
-TodayReaderDesk todayReaderDesk(DesktopCoordinator& coordinator)
+TodayReaderDesk todayReaderDesk(DeskTodayReadersSite& coordinator)
 {
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskTodayReadersSite> desk(coordinator);
     TodayReaderDesk readers;
     readers.fixture = [desk] { return !desk || desk->fixture(); };
     readers.selectedHost = [desk] { return desk ? desk->hosts().selectedHost() : Host::demo(); };

@@ -14,6 +14,7 @@
 #include "desktop/projects/FolderChooser.h"
 #include "design/Announcer.h"
 #include "desktop/today/views/DashboardView.h"
+#include "desktop/coordinator/DeskTodayReadersSite.h"
 
 #include <QDialog>
 #include <QObject>
@@ -31,7 +32,7 @@ class DeskUnfinishedSummary;
 class DesktopCoordinator;
 
 // The selected computer, its connection and its token as every dashboard reader of the desk reads them.
-TodayReaderDesk todayReaderDesk(DesktopCoordinator& coordinator);
+TodayReaderDesk todayReaderDesk(DeskTodayReadersSite& coordinator);
 
 // Keeps a DashboardView on the coordinator and its dashboard store: one redraw per turn after any
 // change, one every 30 s on the wall clock so ages move on, and the screen's reads and the owner's
