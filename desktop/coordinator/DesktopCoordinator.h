@@ -15,6 +15,7 @@
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskHandoff.h"
 #include "desktop/coordinator/DeskHandoffHosts.h"
+#include "desktop/coordinator/DeskManagedLaunchSite.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/coordinator/DeskRefreshLoop.h"
@@ -25,6 +26,7 @@
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/DeskTodaySite.h"
 #include "desktop/coordinator/DeskWaitingAlerts.h"
 #include "desktop/coordinator/DeskWindows.h"
 #include "desktop/coordinator/DeskWorkSite.h"
@@ -77,10 +79,12 @@ class SecretStore;
 // `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
 // `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
 // `LocalOwnerConnector` (connecting computers). The views reach it through sites of their own
-// (`DeskSettingsSite`, `DeskWorkSite` and the sites they hold), which it answers itself.
+// (`DeskSettingsSite`, `DeskWorkSite`, `DeskTodaySite` and the sites they hold,
+// `DeskManagedLaunchSite`), which it answers itself.
 class DesktopCoordinator : public QObject, public virtual DeskSettingsSite, public virtual DeskWorkSite,
-                           private DeskNavigatorSite, private DeskWindowsSite, private DeskSocketFollowerSite,
-                           private DeskRefreshLoopSite, private DeskHandoffSite {
+                           public virtual DeskTodaySite, public virtual DeskManagedLaunchSite,
+                           private DeskNavigatorSite, private DeskWindowsSite,
+                           private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
     Q_OBJECT
 
 public:
@@ -160,14 +164,14 @@ public:
     DeskStore& questions() const { return *questions_; }
     DeskInventoryFeed& inventory() const override { return *inventory_; }
     OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
-    DeskConversationFeed& conversation() const { return *conversation_; }
+    DeskConversationFeed& conversation() const override { return *conversation_; }
     DeskTerminalPresentation& terminal() const override { return *terminal_; }
     // The same stores by the types the places use them as; none where the factory made another.
-    DeskDecisionInbox* decisionInbox() const { return inbox_.as<DeskDecisionInbox>(); }
-    QuestionWorkspace* questionWorkspace() const { return questions_.as<QuestionWorkspace>(); }
+    DeskDecisionInbox* decisionInbox() const override { return inbox_.as<DeskDecisionInbox>(); }
+    QuestionWorkspace* questionWorkspace() const override { return questions_.as<QuestionWorkspace>(); }
     // What a question the desk opens elsewhere selects the questions sheet's row through.
     DeskQuestionWorkspace* questionHandoff() const override { return questions_.as<DeskQuestionWorkspace>(); }
-    LeadConversationStore* leadConversation() const { return conversation_.as<LeadConversationStore>(); }
+    LeadConversationStore* leadConversation() const override { return conversation_.as<LeadConversationStore>(); }
     TerminalWorkspaceStore* terminalWorkspace() const override { return terminal_.as<TerminalWorkspaceStore>(); }
     DashboardStore& dashboard() override;
     // The setup model of this computer's own service, made on first use.
@@ -329,9 +333,9 @@ public:
     const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return handoff_->pending(); }
     bool handoffReceived() const { return handoff_->received(); }
     // Selects the paired computer's unified session with this id and shows Work › Sessions.
-    void openSession(const QString& id) { handoff_->openSession(id); }
+    void openSession(const QString& id) override { handoff_->openSession(id); }
     // Opens what a board row leads to: its live session, its waiting question, or its project.
-    void openWorkRow(const ActiveWorkRow& row) { handoff_->openWorkRow(row); }
+    void openWorkRow(const ActiveWorkRow& row) override { handoff_->openWorkRow(row); }
     // The unified session the selection names, when exactly one matches.
     std::optional<UnifiedSession> currentSession() const override { return handoff_->currentSession(); }
     // Applies a phone handoff now, or keeps it until the first full read can resolve it.
@@ -360,7 +364,7 @@ public:
     // A full read of every paired computer, shared with a read already running that covers it.
     QCoro::Task<> refresh(CancellationToken token = {}) override;
 
-    bool refreshing() const { return loop_.refreshing(); }
+    bool refreshing() const override { return loop_.refreshing(); }
     const std::optional<WallClock::time_point>& lastUpdated() const override { return loop_.lastUpdated(); }
     double connectionFreshness() const override { return loop_.connectionFreshness(); }
     bool hasHandoffSnapshot() const { return loop_.hasSnapshot(); }
