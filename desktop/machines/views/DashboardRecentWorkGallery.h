@@ -6,9 +6,6 @@
 
 #include <vector>
 
-namespace pelorin {
-}
-
 namespace pelorin::gallery {
 
 // The sessions the desk sees on the sample computer; the gallery's coordinator should list them.

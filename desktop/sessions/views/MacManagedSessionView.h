@@ -56,8 +56,9 @@ public:
     // The window the work place opens for `route`; the store is made from the coordinator and the
     // desk's one runtime store, with the factory's client for the route's computer when there is a
     // factory.
-    MacManagedSessionView(DeskManagedSessionSite& coordinator, std::shared_ptr<RuntimeStore> runtime, UnifiedSession row,
-                          ManagedSessionRoute route, const ApiFactory& api = {}, QWidget* parent = nullptr);
+    MacManagedSessionView(DeskManagedSessionSite& coordinator, std::shared_ptr<RuntimeStore> runtime,
+                          UnifiedSession row, ManagedSessionRoute route, const ApiFactory& api = {},
+                          QWidget* parent = nullptr);
     // Over a store made elsewhere (the gallery); the caller tells of poll changes through
     // placeLoopsChanged().
     MacManagedSessionView(std::shared_ptr<MacManagedSessionStore> store, UnifiedSession row,
@@ -72,7 +73,8 @@ public:
                                                              std::shared_ptr<ManagedRuntimeServing> api);
     // True while the coordinator lives, the computer is still paired with the revision and token
     // read now, and the coordinator's current session still resolves to `route`.
-    static ManagedSessionStore::IsCurrent binding(DeskManagedSessionSite& coordinator, const ManagedSessionRoute& route);
+    static ManagedSessionStore::IsCurrent binding(DeskManagedSessionSite& coordinator,
+                                                  const ManagedSessionRoute& route);
 
     MacManagedSessionStore& store() const { return *store_; }
     const std::shared_ptr<MacManagedSessionStore>& sharedStore() const { return store_; }

@@ -8,7 +8,6 @@
 
 namespace pelorin {
 
-
 // The content the Today place shows: the dashboard of the coordinator.
 class TodayDashboardContent : public QWidget {
     Q_OBJECT

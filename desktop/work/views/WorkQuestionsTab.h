@@ -14,7 +14,6 @@ class QPushButton;
 
 namespace pelorin {
 
-
 // The questions waiting on the chosen item, one card each with "Answer", which hands the question
 // to the questions sheet over the Work place.
 class WorkQuestionsTab : public QScrollArea {

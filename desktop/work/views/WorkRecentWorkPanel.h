@@ -25,7 +25,6 @@ class QVBoxLayout;
 
 namespace pelorin {
 
-
 // Draws the selected computer's recent work of one project from a reading of the dashboard.
 using RecentWorkSectionFactory = std::function<QWidget*(const DashboardStore::Snapshot&, const QDateTime& now,
                                                         const QString& projectId, QWidget* parent)>;

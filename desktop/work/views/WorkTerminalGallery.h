@@ -5,9 +5,6 @@
 
 #include <vector>
 
-namespace pelorin {
-}
-
 namespace pelorin::gallery {
 
 // The terminals tab of a project's folder: with its terminals, with none, and with tmux missing,

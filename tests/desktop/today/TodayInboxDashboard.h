@@ -120,7 +120,6 @@ private:
     TaskScope<TodayInboxBinder> scope_{this};
 };
 
-
 // The content over the coordinator's inbox and question workspace; it follows the coordinator's,
 // the inbox's and the workspace's changes.
 TodayDashboardContent* makeTodayInboxDashboard(DeskTodaySite& coordinator, QWidget* parent);
