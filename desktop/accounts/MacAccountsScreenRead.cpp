@@ -8,7 +8,6 @@
 #include "desktop/accounts/MacAccountSetupAPI.h"
 #include "desktop/accounts/MacAccountsAPI.h"
 #include "desktop/coordinator/DeskRuntimeFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "platform/secrets/InMemorySecretStore.h"
 
 #include <QPointer>
@@ -30,9 +29,9 @@ void stop(std::optional<CancellationSource>& task)
 
 } // namespace screen_read
 
-MacAccountsScreenRead::Desk MacAccountsScreenRead::deskOf(DesktopCoordinator& coordinator)
+MacAccountsScreenRead::Desk MacAccountsScreenRead::deskOf(DeskAccountsSite& coordinator)
 {
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskAccountsSite> desk(coordinator);
     const std::shared_ptr<MacGatewayTransportHub> hub = coordinator.transports();
     Desk result;
     result.fixture = coordinator.fixture();

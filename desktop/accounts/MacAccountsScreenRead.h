@@ -10,6 +10,7 @@
 #include "desktop/accounts/MacAccountSetupStore.h"
 #include "desktop/accounts/MacAccountsServing.h"
 #include "desktop/accounts/MacAccountsStore.h"
+#include "desktop/coordinator/DeskAccountsSite.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -22,7 +23,6 @@
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class RuntimeStore;
 
 // What the accounts screen reads of the selected computer, and when. It owns the screen's three
@@ -65,8 +65,8 @@ public:
         // The desk's runtime store, through which an account refresh is submitted; may be none.
         std::function<std::shared_ptr<RuntimeStore>()> runtime;
     };
-    // The coordinator's, held weakly: once the coordinator is gone nothing is selected.
-    static Desk deskOf(DesktopCoordinator& coordinator);
+    // The desk's, held weakly: once the desk is gone nothing is selected.
+    static Desk deskOf(DeskAccountsSite& coordinator);
 
     // Client factories a test injects in place of the gateway clients built from the host, the
     // token and the read's transport.

@@ -15,17 +15,21 @@
 #include "desktop/coordinator/DeskAutomationStore.h"
 #include "desktop/coordinator/DeskHandoff.h"
 #include "desktop/coordinator/DeskHandoffHosts.h"
+#include "desktop/coordinator/DeskManagedLaunchSite.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
 #include "desktop/coordinator/DeskRefresh.h"
 #include "desktop/coordinator/DeskRefreshLoop.h"
 #include "desktop/handoff/DesktopHandoffResolver.h"
 #include "desktop/handoff/DesktopHandoffRoute.h"
+#include "desktop/coordinator/DeskSettingsSite.h"
 #include "desktop/coordinator/DeskSocketFollower.h"
 #include "desktop/coordinator/DeskSocketRefreshQueue.h"
 #include "desktop/coordinator/DeskStorage.h"
 #include "desktop/coordinator/DeskStoreFactory.h"
+#include "desktop/coordinator/DeskTodaySite.h"
 #include "desktop/coordinator/DeskWaitingAlerts.h"
 #include "desktop/coordinator/DeskWindows.h"
+#include "desktop/coordinator/DeskWorkSite.h"
 #include "client/devices/DevicePairingInvitation.h"
 #include "client/models/DeviceAccessRecords.h"
 #include "desktop/coordinator/QuestionAlertsPermissionReading.h"
@@ -74,8 +78,12 @@ class SecretStore;
 // and how often the computers are read), `DeskSocketFollower` (the live sockets),
 // `DeskWaitingAlerts` (the question alerts), `DeskHandoff` (opening work and a phone handoff) with
 // `DeskHandoffHosts` (the gateway ids a phone handoff names), and `DeskPairing` and
-// `LocalOwnerConnector` (connecting computers).
-class DesktopCoordinator : public QObject, private DeskNavigatorSite, private DeskWindowsSite,
+// `LocalOwnerConnector` (connecting computers). The views reach it through sites of their own
+// (`DeskSettingsSite`, `DeskWorkSite`, `DeskTodaySite` and the sites they hold,
+// `DeskManagedLaunchSite`), which it answers itself.
+class DesktopCoordinator : public QObject, public virtual DeskSettingsSite, public virtual DeskWorkSite,
+                           public virtual DeskTodaySite, public virtual DeskManagedLaunchSite,
+                           private DeskNavigatorSite, private DeskWindowsSite,
                            private DeskSocketFollowerSite, private DeskRefreshLoopSite, private DeskHandoffSite {
     Q_OBJECT
 
@@ -133,68 +141,68 @@ public:
     static const QLoggingCategory& keychainLog();
 
     // ---- mode and owned stores ----
-    bool fixture() const { return fixture_; }
+    bool fixture() const override { return fixture_; }
     // The wall clock the desk reads "now" from; views that redraw at moments sleep on it.
-    WallClock& wall() const { return wall_; }
+    WallClock& wall() const override { return wall_; }
     // The clock that counts through suspend; places' read loops sleep on it.
-    ContinuousClock& continuous() const { return continuous_; }
+    ContinuousClock& continuous() const override { return continuous_; }
     // Every gateway request of the desk goes through it.
-    const std::shared_ptr<MacGatewayTransportHub>& transports() const { return transports_; }
-    const std::shared_ptr<SecretStore>& sharedSecrets() const { return secrets_; }
+    const std::shared_ptr<MacGatewayTransportHub>& transports() const override { return transports_; }
+    const std::shared_ptr<SecretStore>& sharedSecrets() const override { return secrets_; }
     bool connectsSockets() const { return connectsSockets_; }
     bool runsRefreshLoop() const { return runsRefreshLoop_; }
     const DeskStorage& storage() const { return storage_; }
     const DeskRefreshCadence& cadence() const { return cadence_; }
-    SecretStore& secrets() const { return *secrets_; }
-    PreferencesStore& connectionDefaults() const { return *connectionDefaults_; }
+    SecretStore& secrets() const override { return *secrets_; }
+    PreferencesStore& connectionDefaults() const override { return *connectionDefaults_; }
     // For what must keep the preferences beyond the coordinator.
     const std::shared_ptr<PreferencesStore>& sharedConnectionDefaults() const { return connectionDefaults_; }
-    HostStore& hosts() const { return *hosts_; }
-    DeskRuntimeFeed& runtime() const { return *runtime_; }
-    DeskQuestionFeed& inbox() const { return *inbox_; }
+    HostStore& hosts() const override { return *hosts_; }
+    DeskRuntimeFeed& runtime() const override { return *runtime_; }
+    DeskQuestionFeed& inbox() const override { return *inbox_; }
     DeskStore& advice() const { return *advice_; }
     DeskStore& questions() const { return *questions_; }
-    DeskInventoryFeed& inventory() const { return *inventory_; }
+    DeskInventoryFeed& inventory() const override { return *inventory_; }
     OwnerOutbox& ownerOutbox() const { return *ownerOutbox_; }
-    DeskConversationFeed& conversation() const { return *conversation_; }
-    DeskTerminalPresentation& terminal() const { return *terminal_; }
+    DeskConversationFeed& conversation() const override { return *conversation_; }
+    DeskTerminalPresentation& terminal() const override { return *terminal_; }
     // The same stores by the types the places use them as; none where the factory made another.
-    DeskDecisionInbox* decisionInbox() const { return inbox_.as<DeskDecisionInbox>(); }
-    QuestionWorkspace* questionWorkspace() const { return questions_.as<QuestionWorkspace>(); }
+    DeskDecisionInbox* decisionInbox() const override { return inbox_.as<DeskDecisionInbox>(); }
+    QuestionWorkspace* questionWorkspace() const override { return questions_.as<QuestionWorkspace>(); }
     // What a question the desk opens elsewhere selects the questions sheet's row through.
-    DeskQuestionWorkspace* questionHandoff() const { return questions_.as<DeskQuestionWorkspace>(); }
-    LeadConversationStore* leadConversation() const { return conversation_.as<LeadConversationStore>(); }
-    TerminalWorkspaceStore* terminalWorkspace() const { return terminal_.as<TerminalWorkspaceStore>(); }
-    DashboardStore& dashboard();
+    DeskQuestionWorkspace* questionHandoff() const override { return questions_.as<DeskQuestionWorkspace>(); }
+    LeadConversationStore* leadConversation() const override { return conversation_.as<LeadConversationStore>(); }
+    TerminalWorkspaceStore* terminalWorkspace() const override { return terminal_.as<TerminalWorkspaceStore>(); }
+    DashboardStore& dashboard() override;
     // The setup model of this computer's own service, made on first use.
     LocalGatewaySetup& localGatewaySetup();
     // The same model by its own type; none where the factory made another.
     LocalGatewaySetupModel* localGatewaySetupModel();
     // Work › Portfolio's stores, made on first use.
     DeskStore& portfolio();
-    DeskPortfolioWork* portfolioWork();
+    DeskPortfolioWork* portfolioWork() override;
     bool hasAlerts() const { return alerts_ != nullptr; }
     const std::shared_ptr<QuestionAlertsPermissionReading>& alertsPermission() const { return alertsPermission_; }
 
     // The saved computers without the sample computer, in saved order.
-    std::vector<Host> pairedHosts() const;
+    std::vector<Host> pairedHosts() const override;
     // Before the first full reading of paired computers has been published.
     bool isConnecting() const;
     // The computer answered the last full reading, which is still within the freshness window at
     // `now`; without it, at the wall clock's now.
     bool isConnected(const Host& host) const;
-    bool isConnected(const Host& host, WallClock::time_point now) const;
+    bool isConnected(const Host& host, WallClock::time_point now) const override;
     // The gateway client of a computer: the store factory's, else one over the hub and the secret
     // store. Never null.
-    std::shared_ptr<RavlinAPI> makeAPI(const Host& host) const;
+    std::shared_ptr<RavlinAPI> makeAPI(const Host& host) const override;
 
     // The routing store of a paired computer, made on demand; none for a computer that is not
     // paired, in fixture mode, for the sample computer and for a computer without a token.
-    QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host);
-    const std::map<QUuid, DeskRoutingHandout>& routing() const { return routing_; }
+    QCoro::Task<QPointer<DeskRoutingProbe>> routingStore(Host host) override;
+    const std::map<QUuid, DeskRoutingHandout>& routing() const override { return routing_; }
     // The routing store `routingStore` made for a computer, by its own type; none where the
     // factory made another.
-    RoutingStore* routingWork(const QUuid& hostID) const;
+    RoutingStore* routingWork(const QUuid& hostID) const override;
     // Replaces the routing client built from the computer's token when set.
     std::function<std::shared_ptr<DeskRoutingServing>(const Host&)> makeRoutingAPI;
 
@@ -208,69 +216,75 @@ public:
     std::optional<LeadActivityReader> leadActivityReader();
 
     // ---- connection state the handler of saved-computer changes resets ----
-    const std::optional<QString>& connectionMessage() const { return connection_->message; }
+    const std::optional<QString>& connectionMessage() const override { return connection_->message; }
     // True while a connection by hand, a pairing or an owner authorization of this computer runs;
     // one flag, so only one of them runs at a time.
-    bool connecting() const { return connection_->connecting; }
+    bool connecting() const override { return connection_->connecting; }
     const std::optional<VerifiedAccess>& verifiedAccess() const { return pairing_->verifiedAccess(); }
     const QUuid& accessVerificationID() const { return pairing_->accessVerificationID(); }
 
     // ---- connecting computers and pairing ----
     using QObject::connect;
-    DeskPairing& pairing() const { return *pairing_; }
-    QCoro::Task<> connect(QString name, QString origin, QString token)
+    DeskPairing& pairing() const override { return *pairing_; }
+    QCoro::Task<> connect(QString name, QString origin, QString token) override
     {
         return pairing_->connect(std::move(name), std::move(origin), std::move(token));
     }
-    QCoro::Task<> verifySelectedAccess() { return pairing_->verifySelectedAccess(); }
-    std::optional<QString> verifiedAccessLabel() const { return pairing_->verifiedAccessLabel(); }
-    bool verifiedAccessIsOwner() const { return pairing_->verifiedAccessIsOwner(); }
-    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation)
+    QCoro::Task<> verifySelectedAccess() override { return pairing_->verifySelectedAccess(); }
+    std::optional<QString> verifiedAccessLabel() const override { return pairing_->verifiedAccessLabel(); }
+    bool verifiedAccessIsOwner() const override { return pairing_->verifiedAccessIsOwner(); }
+    QCoro::Task<> connectInvitation(DevicePairingInvitation invitation) override
     {
         return pairing_->connectInvitation(std::move(invitation));
     }
-    QCoro::Task<> resumePairing(bool retryOriginalClaim) { return pairing_->resumePairing(retryOriginalClaim); }
-    QCoro::Task<> retireExpiredPairing(QDateTime now) { return pairing_->retireExpiredPairing(std::move(now)); }
-    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const
+    QCoro::Task<> resumePairing(bool retryOriginalClaim) override
+    {
+        return pairing_->resumePairing(retryOriginalClaim);
+    }
+    QCoro::Task<> retireExpiredPairing(QDateTime now) override
+    {
+        return pairing_->retireExpiredPairing(std::move(now));
+    }
+    std::vector<DeskPairing::RecoverableConnection> recoverableConnections() const override
     {
         return pairing_->recoverableConnections();
     }
-    QCoro::Task<> recoverPairing(QUuid id) { return pairing_->recoverPairing(id); }
-    bool hasPendingPairing() const { return pairing_->hasPendingPairing(); }
-    bool pairingStorageUnavailable() const { return pairing_->pairingStorageUnavailable(); }
+    QCoro::Task<> recoverPairing(QUuid id) override { return pairing_->recoverPairing(id); }
+    bool hasPendingPairing() const override { return pairing_->hasPendingPairing(); }
+    bool pairingStorageUnavailable() const override { return pairing_->pairingStorageUnavailable(); }
 
     // ---- this computer's own service ----
-    LocalOwnerConnector& localOwner() const { return *localOwner_; }
+    LocalOwnerConnector& localOwner() const override { return *localOwner_; }
     QCoro::Task<> restoreLocalConnection();
-    QCoro::Task<bool> connectLocal();
-    QCoro::Task<bool> rotateLocalOwnerKey();
-    QCoro::Task<std::optional<QUuid>> localHostID() const;
+    QCoro::Task<bool> connectLocal() override;
+    QCoro::Task<bool> rotateLocalOwnerKey() override;
+    QCoro::Task<std::optional<QUuid>> localHostID() const override;
     QCoro::Task<bool> localServiceOffline() const;
     // Replaces the companion client the local steps use; the default is the store factory's, and
     // "unavailable" in fixture mode or without one.
     std::function<std::shared_ptr<CompanionClient>()> makeCompanionClient;
 
     // ---- navigation ----
-    DeskPlace place() const { return navigator_.place(); }
+    DeskPlace place() const override { return navigator_.place(); }
     DeskWorkPane workPane() const { return navigator_.workPane(); }
-    DeskSettingsPane settingsPane() const { return navigator_.settingsPane(); }
+    DeskSettingsPane settingsPane() const override { return navigator_.settingsPane(); }
     const std::optional<DeskSheet>& deskSheet() const { return navigator_.deskSheet(); }
     bool newSessionRequested() const { return navigator_.newSessionRequested(); }
-    void setNewSessionRequested(bool requested) { navigator_.setNewSessionRequested(requested); }
+    void setNewSessionRequested(bool requested) override { navigator_.setNewSessionRequested(requested); }
     // Screens may also set these directly; each publishes only a change.
-    void setPlace(DeskPlace place) { navigator_.setPlace(place); }
-    void setWorkPane(DeskWorkPane pane) { navigator_.setWorkPane(pane); }
-    void setDeskSheet(std::optional<DeskSheet> sheet) { navigator_.setDeskSheet(sheet); }
+    void setPlace(DeskPlace place) override { navigator_.setPlace(place); }
+    void setWorkPane(DeskWorkPane pane) override { navigator_.setWorkPane(pane); }
+    void setDeskSheet(std::optional<DeskSheet> sheet) override { navigator_.setDeskSheet(sheet); }
     // Routing reads as automation while routing is not offered, as it does for go().
-    void setSettingsPane(DeskSettingsPane pane) { navigator_.setSettingsPane(pane); }
+    void setSettingsPane(DeskSettingsPane pane) override { navigator_.setSettingsPane(pane); }
     // Names a project for the Work place to open.
-    void setPortfolioProjectRequest(std::optional<QString> project)
+    void setPortfolioProjectRequest(std::optional<QString> project) override
     {
         navigator_.setPortfolioProjectRequest(std::move(project));
     }
 
     // Applies a location: work pane, settings pane, place, sheet, in that order.
-    void go(const DeskLocation& location) { navigator_.go(location); }
+    void go(const DeskLocation& location) override { navigator_.go(location); }
     // A "Go" menu entry: without a paired computer only Work and Settings move the window.
     void show(const DeskSection& section) { navigator_.show(section); }
     // The place's name; assigning a name navigates to it, and an unknown name changes nothing.
@@ -278,14 +292,14 @@ public:
     void setSection(const QString& name) { navigator_.setSection(name); }
     // False without a paired computer, or when every paired computer's routing store reports
     // routing as unsupported.
-    bool showsRouting() const;
+    bool showsRouting() const override;
     // A routing store's support changed: announce it, and leave the routing pane if it is gone.
     void routingSupportChanged() { navigator_.routingSupportChanged(); }
     // The settings pane shown: routing reads as automation while routing is not offered.
-    DeskSettingsPane shownSettingsPane() const { return navigator_.shownSettingsPane(); }
+    DeskSettingsPane shownSettingsPane() const override { return navigator_.shownSettingsPane(); }
     // The Work place shows the terminal.
-    bool terminalInFront() const { return navigator_.terminalInFront(); }
-    void showTerminal() { navigator_.showTerminal(); }
+    bool terminalInFront() const override { return navigator_.terminalInFront(); }
+    void showTerminal() override { navigator_.showTerminal(); }
 
     // ---- assistant panel ----
     // The panel is open exactly while the assistant is the desk's sheet, so it and the questions
@@ -303,10 +317,13 @@ public:
     void setQuestionSheetBinding(std::optional<DeskSheet> sheet) { navigator_.setQuestionSheetBinding(sheet); }
 
     // ---- work routes and phone handoff ----
-    const std::optional<SessionDestination>& selectedSession() const { return navigator_.selectedSession(); }
-    const std::optional<QString>& portfolioProjectRequest() const { return navigator_.portfolioProjectRequest(); }
+    const std::optional<SessionDestination>& selectedSession() const override { return navigator_.selectedSession(); }
+    const std::optional<QString>& portfolioProjectRequest() const override
+    {
+        return navigator_.portfolioProjectRequest();
+    }
     // A place selects a session (or none) without moving the window.
-    void setSelectedSession(std::optional<SessionDestination> session)
+    void setSelectedSession(std::optional<SessionDestination> session) override
     {
         navigator_.setSelectedSession(std::move(session));
     }
@@ -316,22 +333,22 @@ public:
     const std::optional<DesktopHandoffRoute>& pendingHandoff() const { return handoff_->pending(); }
     bool handoffReceived() const { return handoff_->received(); }
     // Selects the paired computer's unified session with this id and shows Work › Sessions.
-    void openSession(const QString& id) { handoff_->openSession(id); }
+    void openSession(const QString& id) override { handoff_->openSession(id); }
     // Opens what a board row leads to: its live session, its waiting question, or its project.
-    void openWorkRow(const ActiveWorkRow& row) { handoff_->openWorkRow(row); }
+    void openWorkRow(const ActiveWorkRow& row) override { handoff_->openWorkRow(row); }
     // The unified session the selection names, when exactly one matches.
-    std::optional<UnifiedSession> currentSession() const { return handoff_->currentSession(); }
+    std::optional<UnifiedSession> currentSession() const override { return handoff_->currentSession(); }
     // Applies a phone handoff now, or keeps it until the first full read can resolve it.
     void receiveHandoff(const DesktopHandoffRoute& route) { handoff_->receive(route); }
 
     // ---- automation and question alerts ----
-    const std::map<QUuid, DeskDriverHandout>& drivers() const { return drivers_; }
-    const std::map<QUuid, DeskCloudRunsHandout>& cloudRuns() const { return cloudRuns_; }
+    const std::map<QUuid, DeskDriverHandout>& drivers() const override { return drivers_; }
+    const std::map<QUuid, DeskCloudRunsHandout>& cloudRuns() const override { return cloudRuns_; }
     const std::set<QUuid>& driverScreens() const { return driverScreens_; }
     // An automation screen is shown: the driver route turns due every visible interval, and the
     // automation of every paired computer is read at once.
-    QCoro::Task<> driverScreenAppeared(QUuid id);
-    void driverScreenDisappeared(const QUuid& id);
+    QCoro::Task<> driverScreenAppeared(QUuid id) override;
+    void driverScreenDisappeared(const QUuid& id) override;
     // "<id>|<base URL>" of the computers whose questions were read without a whole-computer failure.
     const std::set<QString>& questionsRead() const { return waitingAlerts_->questionsRead(); }
 
@@ -341,15 +358,15 @@ public:
     void setWindowVisible(const QUuid& id, bool visible);
     bool anyWindowVisible() const { return windows_.anyVisible(); }
     // The places' own polling may run: no window attached, or one visible.
-    bool placeLoopsRun() const { return windows_.placeLoopsRun(); }
+    bool placeLoopsRun() const override { return windows_.placeLoopsRun(); }
     bool isRefreshLoopRunning() const { return loop_.running(); }
 
     // A full read of every paired computer, shared with a read already running that covers it.
-    QCoro::Task<> refresh(CancellationToken token = {});
+    QCoro::Task<> refresh(CancellationToken token = {}) override;
 
-    bool refreshing() const { return loop_.refreshing(); }
-    const std::optional<WallClock::time_point>& lastUpdated() const { return loop_.lastUpdated(); }
-    double connectionFreshness() const { return loop_.connectionFreshness(); }
+    bool refreshing() const override { return loop_.refreshing(); }
+    const std::optional<WallClock::time_point>& lastUpdated() const override { return loop_.lastUpdated(); }
+    double connectionFreshness() const override { return loop_.connectionFreshness(); }
     bool hasHandoffSnapshot() const { return loop_.hasSnapshot(); }
     const DeskRefreshLedger& routeReads() const { return routeReads_; }
     const QUuid& refreshGeneration() const { return loop_.generation(); }
@@ -363,6 +380,13 @@ public:
     std::size_t connectedSocketCount() const { return socketFollower_->connectedCount(); }
     // Socket work waiting to be drained.
     const DeskSocketRefreshQueue& socketRefreshQueue() const { return socketRefreshQueue_; }
+
+    // ---- what the views' sites share ----
+    void followChanges(QObject* receiver, std::function<void()> changed) override
+    {
+        connect(this, &DesktopCoordinator::changed, receiver, std::move(changed));
+    }
+    QObject& deskObject() override { return *this; }
 
 signals:
     void changed();

@@ -7,7 +7,6 @@
 #include "design/Announcer.h"
 #include "desktop/automation/DeskLiveAutomation.h"
 #include "desktop/automation/DriverControlActions.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/sessions/ManagedLaunchWording.h"
 
 #include <algorithm>
@@ -16,7 +15,7 @@ namespace pelorin {
 
 namespace {
 
-QCoro::Task<> screenShown(QPointer<DesktopCoordinator> coordinator, QUuid screen)
+QCoro::Task<> screenShown(DeskSitePointer<DeskManagedLaunchSite> coordinator, QUuid screen)
 {
     if (coordinator)
         co_await coordinator->driverScreenAppeared(screen);
@@ -24,10 +23,10 @@ QCoro::Task<> screenShown(QPointer<DesktopCoordinator> coordinator, QUuid screen
 
 } // namespace
 
-MacManagedLaunchSheet::Desk MacManagedLaunchSheet::Desk::of(DesktopCoordinator& coordinator,
+MacManagedLaunchSheet::Desk MacManagedLaunchSheet::Desk::of(DeskManagedLaunchSite& coordinator,
                                                            std::shared_ptr<RuntimeStore> runtime)
 {
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskManagedLaunchSite> desk(&coordinator);
     Desk made;
     made.pairedHosts = [desk] { return desk ? desk->pairedHosts() : std::vector<Host>{}; };
     made.runtime = std::move(runtime);

@@ -8,6 +8,7 @@
 #include "client/networking/ManagedRuntimeServing.h"
 #include "client/store/RuntimeStore.h"
 #include "desktop/sessions/MacManagedLaunchStore.h"
+#include "desktop/coordinator/DeskManagedLaunchSite.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -25,7 +26,6 @@
 namespace pelorin {
 
 class Announcer;
-class DesktopCoordinator;
 class DriverRuntimeStore;
 
 // What the sheet that starts a managed Zorevu session does behind its controls: which computer
@@ -56,7 +56,7 @@ public:
         WallClock* wall = nullptr;
 
         // The app's: `runtime` is the coordinator's runtime store.
-        static Desk of(DesktopCoordinator& coordinator, std::shared_ptr<RuntimeStore> runtime);
+        static Desk of(DeskManagedLaunchSite& coordinator, std::shared_ptr<RuntimeStore> runtime);
     };
 
     static constexpr QLatin1StringView scopePrefix{"mac-managed-create|"};

@@ -180,12 +180,13 @@ QWidget* DesktopScreens::today(DeskShellCoordinator& coordinator, QWidget* paren
     if (DesktopCoordinator* found = coordinator.desk()) {
         const QPointer<DeskShellCoordinator> cached(&coordinator);
         ConnectionLocalService* const localService = localService_;
-        const auto dashboard = [cached, localService](DesktopCoordinator& desk,
-                                                      QWidget* place) -> TodayDashboardContent* {
+        // The place makes its content at once over `found`, whose launch and phone sheets the shell makes.
+        const auto dashboard = [cached, localService, found](DeskTodaySite& desk,
+                                                             QWidget* place) -> TodayDashboardContent* {
             const auto localHostID = [cached] { return cached ? cached->localHostID() : std::nullopt; };
             return makeDashboardView(desk, place, localHostID,
-                                     std::make_unique<TodaySheets>(todayLaunchSheet(desk, localHostID),
-                                                                   todayPhoneSheet(desk, cached, localService)));
+                                     std::make_unique<TodaySheets>(todayLaunchSheet(*found, localHostID),
+                                                                   todayPhoneSheet(*found, cached, localService)));
         };
         return new TodayPlaceView(*found, dashboard, parent);
     }
@@ -288,7 +289,10 @@ QWidget* DesktopScreens::assistantPanel(DeskShellCoordinator& coordinator, QWidg
                 if (!weak)
                     return nullptr;
                 auto* header = new ConversationHeader(place);
-                bindConversationHeader(*header, conversation, *weak);
+                bindConversationHeader(*header, conversation, weak->inbox(), [weak](const DeskLocation& location) {
+                    if (weak)
+                        weak->go(location);
+                });
                 return header;
             };
             environment.composer = [](LeadConversationStore& conversation, QWidget* place) -> QWidget* {

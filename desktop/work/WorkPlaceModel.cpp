@@ -3,7 +3,6 @@
 #include "client/models/UuidText.h"
 #include "client/models/WorkBoard.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
@@ -140,7 +139,7 @@ void WorkPlaceModel::composeAhead(const Inputs& inputs)
                  *inputs.taskInputs);
 }
 
-WorkPlaceModel::Inputs WorkPlaceModel::inputs(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+WorkPlaceModel::Inputs WorkPlaceModel::inputs(const DeskWorkModelSite& coordinator, std::optional<QUuid> localHostID,
                                                const DeskPortfolioStore* portfolio, const TerminalWorkspaceStore* terminal,
                                                const std::map<QString, Project>& localProjects, const QDateTime& now)
 {
@@ -162,7 +161,7 @@ WorkPlaceModel::Inputs WorkPlaceModel::inputs(const DesktopCoordinator& coordina
     return inputs;
 }
 
-WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+WorkPlaceModel WorkPlaceModel::make(const DeskWorkModelSite& coordinator, std::optional<QUuid> localHostID,
                                     const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
                                     const std::map<QString, Project>& localProjects, const QDateTime& now,
                                     DeskPortfolioTaskMemo* taskMemo, WorkSessionEntries* sessionEntries)
@@ -173,7 +172,7 @@ WorkPlaceModel WorkPlaceModel::make(const DesktopCoordinator& coordinator, std::
     return make(std::move(gathered));
 }
 
-std::map<QUuid, quint64> WorkPlaceModel::sessionRevisions(const DesktopCoordinator& coordinator,
+std::map<QUuid, quint64> WorkPlaceModel::sessionRevisions(const DeskWorkModelSite& coordinator,
                                                           const std::vector<Host>& pairedHosts)
 {
     std::map<QUuid, quint64> revisions;

@@ -13,6 +13,7 @@
 #include "desktop/work/WorkSessionEntries.h"
 #include "desktop/work/WorkSessions.h"
 #include "desktop/work/WorkTaskInputs.h"
+#include "desktop/coordinator/DeskWorkModelSite.h"
 
 #include <QDateTime>
 #include <QList>
@@ -26,7 +27,6 @@
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class DeskPortfolioStore;
 class TerminalWorkspaceStore;
 
@@ -84,19 +84,19 @@ struct WorkPlaceModel {
     static void composeAhead(const Inputs& inputs);
     // What a model reads of the coordinator, the Work place's portfolio store (none: no projects,
     // tasks, questions or terminals) and the terminal store (none: no terminals); no memos.
-    static Inputs inputs(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+    static Inputs inputs(const DeskWorkModelSite& coordinator, std::optional<QUuid> localHostID,
                          const DeskPortfolioStore* portfolio, const TerminalWorkspaceStore* terminal,
                          const std::map<QString, Project>& localProjects, const QDateTime& now);
     // Gathers the inputs from the coordinator, the Work place's portfolio store and the terminal
     // store (none: no terminals), then makes the model. The coordinator answers this computer's id
     // only asynchronously, so the caller passes the one it holds (the shell caches it).
-    static WorkPlaceModel make(const DesktopCoordinator& coordinator, std::optional<QUuid> localHostID,
+    static WorkPlaceModel make(const DeskWorkModelSite& coordinator, std::optional<QUuid> localHostID,
                                const DeskPortfolioStore& portfolio, const TerminalWorkspaceStore* terminal,
                                const std::map<QString, Project>& localProjects, const QDateTime& now,
                                DeskPortfolioTaskMemo* taskMemo = nullptr,
                                WorkSessionEntries* sessionEntries = nullptr);
     // The number each paired computer's sessions go by in the inventory, where it gives one.
-    static std::map<QUuid, quint64> sessionRevisions(const DesktopCoordinator& coordinator,
+    static std::map<QUuid, quint64> sessionRevisions(const DeskWorkModelSite& coordinator,
                                                      const std::vector<Host>& pairedHosts);
 
     // This computer's folder of a portfolio project: only for a project of this computer.

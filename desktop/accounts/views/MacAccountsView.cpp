@@ -17,7 +17,6 @@
 #include "desktop/accounts/views/MacAccountSetupSection.h"
 #include "desktop/accounts/views/MacAccountUsageBlock.h"
 #include "desktop/accounts/views/MacAccountsBoard.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -76,7 +75,7 @@ PelorinNotice* replaceNotice(PelorinNotice* shown, const std::optional<QString>&
     return shown;
 }
 
-std::unique_ptr<MacAccountSetupStore> standardSetupStore(DesktopCoordinator& coordinator)
+std::unique_ptr<MacAccountSetupStore> standardSetupStore(DeskAccountsSite& coordinator)
 {
     // The sample desk writes nothing: its notes have nowhere to go.
     const bool fixture = coordinator.fixture();
@@ -91,10 +90,10 @@ std::unique_ptr<MacAccountSetupStore> standardSetupStore(DesktopCoordinator& coo
 
 } // namespace
 
-MacAccountsView::MacAccountsView(DesktopCoordinator& coordinator, Options options, QWidget* parent)
+MacAccountsView::MacAccountsView(DeskAccountsSite& coordinator, Options options, QWidget* parent)
     : QWidget(parent)
 {
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskAccountsSite> desk(coordinator);
     const QPointer<MacAccountsView> self(this);
     desk_.read = MacAccountsScreenRead::deskOf(coordinator);
     desk_.pairedHosts = [desk] { return desk ? desk->pairedHosts() : std::vector<Host>{}; };
@@ -115,7 +114,7 @@ MacAccountsView::MacAccountsView(DesktopCoordinator& coordinator, Options option
         MacAccountsScreenRead::Clients{std::move(options.makeAPI), std::move(options.makeSetupAPI),
                                        std::move(options.makeIdentityAPI)});
     build();
-    connect(&coordinator, &DesktopCoordinator::changed, this, &MacAccountsView::deskChanged);
+    coordinator.followChanges(this, [this] { deskChanged(); });
     connect(&coordinator.hosts(), &HostStore::changed, this, &MacAccountsView::deskChanged);
     // The local-setup journal answers asynchronously; until it has, every computer is another one.
     spawn(&MacAccountsView::readLocalHostID, self, desk);
@@ -141,7 +140,7 @@ MacAccountsView::~MacAccountsView()
         confirmation_->disconnect(this);
 }
 
-QCoro::Task<> MacAccountsView::readLocalHostID(QPointer<MacAccountsView> self, QPointer<DesktopCoordinator> desk)
+QCoro::Task<> MacAccountsView::readLocalHostID(QPointer<MacAccountsView> self, DeskSitePointer<DeskAccountsSite> desk)
 {
     if (!desk)
         co_return;

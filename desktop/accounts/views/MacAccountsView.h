@@ -27,7 +27,6 @@ class QVBoxLayout;
 namespace pelorin {
 
 class CodexIdentitySection;
-class DesktopCoordinator;
 class MacAccountSetupSection;
 class MacAccountsBoard;
 class OncePerTurn;
@@ -64,9 +63,9 @@ public:
         WallClock* wall = nullptr;
     };
 
-    // The app's screen: every store and client its own. The coordinator must outlive the view, or
-    // go first.
-    explicit MacAccountsView(DesktopCoordinator& coordinator, Options options = {}, QWidget* parent = nullptr);
+    // The app's screen: every store and client its own. The desk must outlive the view, or go
+    // first.
+    explicit MacAccountsView(DeskAccountsSite& coordinator, Options options = {}, QWidget* parent = nullptr);
     // Over a desk of the caller's; `options.setupStore` is required.
     MacAccountsView(Desk desk, Options options, QWidget* parent = nullptr);
     ~MacAccountsView() override;
@@ -109,7 +108,7 @@ private:
     void answerRemoval(bool remove);
     void startTimeline();
     QCoro::Task<> timeline(CancellationToken cancel);
-    static QCoro::Task<> readLocalHostID(QPointer<MacAccountsView> self, QPointer<DesktopCoordinator> desk);
+    static QCoro::Task<> readLocalHostID(QPointer<MacAccountsView> self, DeskSitePointer<DeskAccountsSite> desk);
     static QCoro::Task<> removeVerification(QPointer<CodexIdentityStore> identity, QString accountID);
 
     Desk desk_;

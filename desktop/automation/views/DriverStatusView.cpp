@@ -9,7 +9,6 @@
 #include "design/PelorinNotice.h"
 #include "desktop/automation/DeskLiveAutomation.h"
 #include "desktop/automation/views/DriverCapacityPanel.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -74,8 +73,8 @@ DriverStatusPage makeDriverStatusPage(QWidget* parent)
     return made;
 }
 
-DriverStatusView::DriverStatusView(DesktopCoordinator& coordinator, MakeControls makeControls, QWidget* parent)
-    : QWidget(parent), coordinator_(&coordinator), makeControls_(std::move(makeControls))
+DriverStatusView::DriverStatusView(DeskAutomationSite& coordinator, MakeControls makeControls, QWidget* parent)
+    : QWidget(parent), coordinator_(coordinator), makeControls_(std::move(makeControls))
 {
     setObjectName(u"driver.status"_s);
     auto* outer = new QVBoxLayout(this);
@@ -94,7 +93,7 @@ DriverStatusView::DriverStatusView(DesktopCoordinator& coordinator, MakeControls
     scroll->setWidget(page.widget);
 
     redraw_ = std::make_unique<OncePerTurn>(this, [this] { update(); });
-    connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_->request(); });
+    coordinator.followChanges(this, [this] { redraw_->request(); });
     update();
 }
 
@@ -127,7 +126,7 @@ void DriverStatusView::leaveScreens()
         coordinator_->driverScreenDisappeared(screen_);
 }
 
-QCoro::Task<> DriverStatusView::appear(QPointer<DesktopCoordinator> coordinator, QUuid screen)
+QCoro::Task<> DriverStatusView::appear(DeskSitePointer<DeskAutomationSite> coordinator, QUuid screen)
 {
     if (!coordinator)
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/automation/views/DriverStatusState.h"
+#include "desktop/coordinator/DeskAutomationSite.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -16,7 +17,6 @@ class QVBoxLayout;
 namespace pelorin {
 
 class CloudRunsStore;
-class DesktopCoordinator;
 class DriverCapacityPanel;
 class DriverCloudRunsPanel;
 class DriverRuntimeStore;
@@ -46,9 +46,9 @@ public:
     // One computer's host controls over its store, owned by `parent`.
     using MakeControls = std::function<QWidget*(DriverRuntimeStore& store, QWidget* parent)>;
 
-    // The coordinator must outlive the view or tell it by going first (the view then shows what
-    // it last had and registers nothing more).
-    DriverStatusView(DesktopCoordinator& coordinator, MakeControls makeControls, QWidget* parent = nullptr);
+    // The desk must outlive the view or tell it by going first (the view then shows what it last
+    // had and registers nothing more).
+    DriverStatusView(DeskAutomationSite& coordinator, MakeControls makeControls, QWidget* parent = nullptr);
     ~DriverStatusView() override;
 
     // The token under which the view is an open automation screen, made once for its life.
@@ -72,7 +72,7 @@ private:
         QPointer<DriverCloudRunsPanel> cloudRuns;
     };
 
-    static QCoro::Task<> appear(QPointer<DesktopCoordinator> coordinator, QUuid screen);
+    static QCoro::Task<> appear(DeskSitePointer<DeskAutomationSite> coordinator, QUuid screen);
     void update();
     void showComputer(Computer& computer, const DriverStatusComputer& shown, DriverRuntimeStore* driver,
                       CloudRunsStore* cloud);
@@ -80,7 +80,7 @@ private:
     void dropCloudRunsView(Computer& computer);
     void leaveScreens();
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskAutomationSite> coordinator_;
     MakeControls makeControls_;
     const QUuid screen_ = QUuid::createUuid();
     bool onScreen_ = false;

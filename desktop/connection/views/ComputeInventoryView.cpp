@@ -14,7 +14,6 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/connection/ComputeInventoryAPI.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -66,8 +65,8 @@ bool sameCardsButDetails(const std::vector<ComputeState::Card>& a, const std::ve
 
 } // namespace
 
-QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView> view, QPointer<DesktopCoordinator> coordinator,
-                                   CancellationToken token)
+QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView> view,
+                                   DeskSitePointer<DeskComputeInventorySite> coordinator, CancellationToken token)
 {
     if (!coordinator)
         co_return;
@@ -81,7 +80,7 @@ QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView> view, QPointer
     }
 }
 
-ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, ComputeInventoryStore* store,
+ComputeInventoryView::ComputeInventoryView(DeskComputeInventorySite* coordinator, ComputeInventoryStore* store,
                                            MakeAPI makeAPI, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator), makeAPI_(std::move(makeAPI)), redraw_(this, [this] { render(); })
 {
@@ -148,7 +147,7 @@ ComputeInventoryView::ComputeInventoryView(DesktopCoordinator* coordinator, Comp
     if (coordinator_) {
         seenHost_ = coordinator_->hosts().selectedHostId();
         seenRevision_ = coordinator_->hosts().connectionRevision();
-        connect(coordinator_, &DesktopCoordinator::changed, this, &ComputeInventoryView::coordinatorChanged);
+        coordinator_->followChanges(this, [this] { coordinatorChanged(); });
         connect(store_, &ComputeInventoryStore::changed, this, [this] { redraw_.request(); });
         render();
     } else {
@@ -385,7 +384,7 @@ void ComputeInventoryView::refresh()
         api = makeAPI_(host, *token);
     else
         api = std::make_shared<ComputeInventoryAPI>(host, *token, coordinator_->transports()->dataTransport(host));
-    const QPointer<DesktopCoordinator> coordinator = coordinator_;
+    const DeskSitePointer<DeskComputeInventorySite> coordinator = coordinator_;
     ComputeInventoryStore::IsCurrent isCurrent = [coordinator, host, revision, token = *token] {
         if (!coordinator)
             return false;

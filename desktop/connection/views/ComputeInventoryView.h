@@ -6,6 +6,7 @@
 #include "desktop/connection/ComputeInventoryServing.h"
 #include "desktop/connection/ComputeInventoryStore.h"
 #include "desktop/connection/views/ComputeInventoryViewState.h"
+#include "desktop/coordinator/DeskComputeInventorySite.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -22,7 +23,6 @@ class QVBoxLayout;
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class PelorinNotice;
 class PelorinText;
 
@@ -40,7 +40,7 @@ public:
     // Without a coordinator the view only draws what setState() gives it. The coordinator must
     // outlive the view; `store` (else a new one on the system clock) is kept for life, and
     // `makeAPI` replaces the gateway client.
-    explicit ComputeInventoryView(DesktopCoordinator* coordinator, ComputeInventoryStore* store = nullptr,
+    explicit ComputeInventoryView(DeskComputeInventorySite* coordinator, ComputeInventoryStore* store = nullptr,
                                   MakeAPI makeAPI = {}, QWidget* parent = nullptr);
     ~ComputeInventoryView() override;
 
@@ -70,10 +70,10 @@ private:
     QDateTime now() const;
     void coordinatorChanged();
     QWidget* makeCard(const ComputeInventoryViewState::Card& card);
-    friend QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView>, QPointer<DesktopCoordinator>,
+    friend QCoro::Task<> computeInventoryTick(QPointer<ComputeInventoryView>, DeskSitePointer<DeskComputeInventorySite>,
                                               CancellationToken);
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskComputeInventorySite> coordinator_;
     std::unique_ptr<ComputeInventoryStore> ownStore_;
     QPointer<ComputeInventoryStore> store_;
     MakeAPI makeAPI_;

@@ -22,7 +22,7 @@ public:
 
 constexpr int connectionGalleryWidth = 600;
 
-GalleryState connectionGalleryPane(const QString& name, DesktopCoordinator* desk,
+GalleryState connectionGalleryPane(const QString& name, DeskConnectionSite* desk,
                                    std::function<std::optional<QUuid>()> localHostID)
 {
     return {name,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/gallery/Gallery.h"
+#include "desktop/coordinator/DeskConnectionSite.h"
 
 #include <QUuid>
 
@@ -8,19 +9,15 @@
 #include <optional>
 #include <vector>
 
-namespace pelorin {
-class DesktopCoordinator;
-}
-
 namespace pelorin::gallery {
 
 // The coordinators the pane's pictures are drawn over, one per state; they must outlive the
 // pictures.
 struct ConnectionGalleryDesks {
-    DesktopCoordinator* unpaired = nullptr;
-    DesktopCoordinator* connected = nullptr;
-    DesktopCoordinator* pending = nullptr;
-    DesktopCoordinator* expired = nullptr;
+    DeskConnectionSite* unpaired = nullptr;
+    DeskConnectionSite* connected = nullptr;
+    DeskConnectionSite* pending = nullptr;
+    DeskConnectionSite* expired = nullptr;
     std::function<std::optional<QUuid>()> localHostID;
 };
 

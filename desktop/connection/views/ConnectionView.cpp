@@ -21,7 +21,6 @@
 #include "desktop/connection/views/PhoneInvitationView.h"
 #include "desktop/connection/views/PhoneRestartReminder.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/devices/views/PairedDevicesView.h"
 #include "desktop/support/DesktopServices.h"
 
@@ -173,13 +172,13 @@ QCoro::Task<> connectionSetupRetaining(QPointer<LocalGatewaySetup> setup, QStrin
         co_await setup->prepareTransferRetaining(identifier);
 }
 
-QCoro::Task<> connectionConnectLocal(QPointer<DesktopCoordinator> coordinator)
+QCoro::Task<> connectionConnectLocal(DeskSitePointer<DeskConnectionSite> coordinator)
 {
     if (coordinator)
         co_await coordinator->connectLocal();
 }
 
-QCoro::Task<> connectionVerifyAccess(QPointer<DesktopCoordinator> coordinator)
+QCoro::Task<> connectionVerifyAccess(DeskSitePointer<DeskConnectionSite> coordinator)
 {
     if (coordinator)
         co_await coordinator->verifySelectedAccess();
@@ -197,25 +196,25 @@ QCoro::Task<> connectionPermissions(QPointer<ConnectionScreenControl> control)
         co_await control->checkPermissions(false);
 }
 
-QCoro::Task<> connectionResume(QPointer<DesktopCoordinator> coordinator, bool retryOriginalClaim)
+QCoro::Task<> connectionResume(DeskSitePointer<DeskConnectionSite> coordinator, bool retryOriginalClaim)
 {
     if (coordinator)
         co_await coordinator->resumePairing(retryOriginalClaim);
 }
 
-QCoro::Task<> connectionRecover(QPointer<DesktopCoordinator> coordinator, QUuid id)
+QCoro::Task<> connectionRecover(DeskSitePointer<DeskConnectionSite> coordinator, QUuid id)
 {
     if (coordinator)
         co_await coordinator->recoverPairing(id);
 }
 
-QCoro::Task<> connectionSaveForLater(QPointer<DesktopCoordinator> coordinator, QDateTime now)
+QCoro::Task<> connectionSaveForLater(DeskSitePointer<DeskConnectionSite> coordinator, QDateTime now)
 {
     if (coordinator)
         co_await coordinator->retireExpiredPairing(now);
 }
 
-QCoro::Task<> connectionReloadPairings(QPointer<DesktopCoordinator> coordinator)
+QCoro::Task<> connectionReloadPairings(DeskSitePointer<DeskConnectionSite> coordinator)
 {
     if (coordinator)
         co_await coordinator->pairing().reloadPairingStorage();
@@ -229,7 +228,7 @@ QCoro::Task<> connectionFirstDisplay(QPointer<ConnectionView> view, Cancellation
 {
     if (!view || !view->coordinator_)
         co_return;
-    const QPointer<DesktopCoordinator> coordinator = view->coordinator_;
+    const DeskSitePointer<DeskConnectionSite> coordinator = view->coordinator_;
     const QPointer<ConnectionLocalService> service = view->localService_;
     const QPointer<ConnectionScreenControl> control = view->screenControl_.get();
     if (service)
@@ -252,7 +251,7 @@ QCoro::Task<> connectionRevisionChanged(QPointer<ConnectionView> view)
 {
     if (!view || !view->coordinator_)
         co_return;
-    const QPointer<DesktopCoordinator> coordinator = view->coordinator_;
+    const DeskSitePointer<DeskConnectionSite> coordinator = view->coordinator_;
     const QPointer<ConnectionScreenControl> control = view->screenControl_.get();
     co_await coordinator->verifySelectedAccess();
     if (control)
@@ -263,7 +262,7 @@ QCoro::Task<> connectionManual(QPointer<ConnectionView> view)
 {
     if (!view || !view->coordinator_)
         co_return;
-    const QPointer<DesktopCoordinator> coordinator = view->coordinator_;
+    const DeskSitePointer<DeskConnectionSite> coordinator = view->coordinator_;
     view->message_.reset();
     view->redraw_.request();
     const qint64 revision = coordinator->hosts().connectionRevision();
@@ -336,7 +335,7 @@ QCoro::Task<QString> connectionHandsSetup(QPointer<ConnectionView> view, QPointe
 
 // ---- the pane ----------------------------------------------------------------------------------
 
-ConnectionView::ConnectionView(DesktopCoordinator& coordinator, ConnectionLocalService* localService,
+ConnectionView::ConnectionView(DeskConnectionSite& coordinator, ConnectionLocalService* localService,
                                std::optional<int> width, Parts parts, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), width_(width), parts_(std::move(parts)),
       localService_(localService), redraw_(this, [this] { render(); })
@@ -348,7 +347,7 @@ ConnectionView::ConnectionView(DesktopCoordinator& coordinator, ConnectionLocalS
     seenRevision_ = coordinator.hosts().connectionRevision();
     build();
 
-    connect(&coordinator, &DesktopCoordinator::changed, this, [this] { coordinatorChanged(); });
+    coordinator.followChanges(this, [this] { coordinatorChanged(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         // Only a return after the pane was displayed counts: the activation that comes with the
         // first window is no change.
@@ -590,7 +589,7 @@ QWidget* ConnectionView::buildAdvanced()
     column->addWidget(sectionHeading(u"Advanced"_s, advanced_));
     // Made with the coordinator alone, so it keeps its own store and reads only while open.
     QWidget* inventory = parts_.makeComputeInventory ? parts_.makeComputeInventory(*coordinator_, nullptr)
-                                                     : new ComputeInventoryView(coordinator_.data());
+                                                     : new ComputeInventoryView(coordinator_.get());
     computeGroup_ = new PelorinDisclosure(u"Show remote build machines"_s, inventory, 8, advanced_);
     computeGroup_->setObjectName(u"connection.advanced.buildMachines"_s);
     computeGroup_->setTitleFont(PelorinTypography::font(PelorinTextRole::body));
@@ -840,7 +839,7 @@ void ConnectionView::presentPhoneInvitation()
         around.loginSetting = PhoneRestartReminder::serviceSetting(localService_);
         around.localHostID = parts_.localHostID;
         around.dismiss = close;
-        content = new PhoneInvitationView(coordinator_.data(), nullptr, std::move(around), dialog);
+        content = new PhoneInvitationView(coordinator_.get(), nullptr, std::move(around), dialog);
     }
     if (!content)
         content = placeholderSheet(u"Connect your iPhone"_s, close, dialog);
@@ -903,7 +902,7 @@ bool ConnectionView::connectedAt(const Host& host, WallClock::time_point now) co
 ConnectionInputs ConnectionView::inputs(WallClock::time_point now) const
 {
     ConnectionInputs in;
-    const DesktopCoordinator& desk = *coordinator_;
+    const DeskConnectionSite& desk = *coordinator_;
     const std::vector<Host> paired = desk.pairedHosts();
     in.embedded = width_.has_value();
     in.fixture = desk.fixture();
@@ -1051,7 +1050,7 @@ void ConnectionView::render()
     ownerRows_->setVisible(s.ownerRows);
     if (s.ownerRows && !pairedDevices_) {
         // Made afresh for each computer it becomes due for, so it reads that computer anew.
-        pairedDevices_ = new PairedDevicesView(coordinator_, *announcer_, nullptr, {}, ownerRows_);
+        pairedDevices_ = new PairedDevicesView(coordinator_.get(), *announcer_, nullptr, {}, ownerRows_);
         ownerRowsLayout_->addWidget(pairedDevices_);
     } else if (!s.ownerRows && pairedDevices_) {
         delete pairedDevices_.data();

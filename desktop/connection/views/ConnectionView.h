@@ -8,6 +8,7 @@
 #include "desktop/connection/views/ConnectionScreenControl.h"
 #include "desktop/connection/views/ConnectionViewState.h"
 #include "desktop/devices/views/PairedDevicesView.h"
+#include "desktop/coordinator/DeskConnectionSite.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -28,7 +29,6 @@ class QVBoxLayout;
 namespace pelorin {
 
 class Announcer;
-class DesktopCoordinator;
 class DeskLoginItem;
 class DesktopServices;
 class DeskScreenHeader;
@@ -56,8 +56,8 @@ class ConnectionView : public QWidget {
 public:
     using Close = std::function<void()>;
     // A sheet's content, given a way to close it.
-    using MakeSheet = std::function<QWidget*(DesktopCoordinator& coordinator, Close close, QWidget* parent)>;
-    using MakeSection = std::function<QWidget*(DesktopCoordinator& coordinator, QWidget* parent)>;
+    using MakeSheet = std::function<QWidget*(DeskPhoneInvitationSite& coordinator, Close close, QWidget* parent)>;
+    using MakeSection = std::function<QWidget*(DeskComputeInventorySite& coordinator, QWidget* parent)>;
 
     // What the pane is built from besides the coordinator; each absent part takes its default.
     struct Parts {
@@ -84,7 +84,7 @@ public:
     static constexpr int expiryInterval = 10;
 
     // The coordinator must outlive the pane; a given `localService` too.
-    ConnectionView(DesktopCoordinator& coordinator, ConnectionLocalService* localService, std::optional<int> width,
+    ConnectionView(DeskConnectionSite& coordinator, ConnectionLocalService* localService, std::optional<int> width,
                    Parts parts, QWidget* parent = nullptr);
     ~ConnectionView() override;
 
@@ -193,7 +193,7 @@ private:
                                                      QPointer<ConnectionScreenControl> control);
     friend QCoro::Task<> connectionExpiryTicks(QPointer<ConnectionView> view, CancellationToken token);
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskConnectionSite> coordinator_;
     std::optional<int> width_;
     Parts parts_;
     std::unique_ptr<Announcer> announcer_;

@@ -16,7 +16,6 @@
 #include "design/SymbolTable.h"
 #include "desktop/connection/views/PhoneInvitationQRCode.h"
 #include "desktop/coordinator/DeskDeadlineSchedule.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/support/DeskLinkButton.h"
 #include "desktop/support/DesktopServices.h"
 #include "desktop/support/SupportLinks.h"
@@ -48,7 +47,7 @@ QDateTime phoneWallDate(WallClock& wall)
 
 // The screen's own store: the hub resolves a computer's connection when the store builds its
 // transport, and a transport whose resolution failed answers that failure on every call.
-std::unique_ptr<PhoneInvitationStore> ownPhoneStore(DesktopCoordinator& coordinator)
+std::unique_ptr<PhoneInvitationStore> ownPhoneStore(DeskPhoneInvitationSite& coordinator)
 {
     PhoneInvitationStore::Connections connections;
     connections.makeTransport = [hub = coordinator.transports()](const Host& host) {
@@ -60,7 +59,7 @@ std::unique_ptr<PhoneInvitationStore> ownPhoneStore(DesktopCoordinator& coordina
 
 } // namespace
 
-PhoneInvitationView::PhoneInvitationView(DesktopCoordinator* coordinator, PhoneInvitationStore* store,
+PhoneInvitationView::PhoneInvitationView(DeskPhoneInvitationSite* coordinator, PhoneInvitationStore* store,
                                          Surroundings surroundings, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator), surroundings_(std::move(surroundings)),
       redraw_(this, [this] { render(); }),
@@ -110,7 +109,7 @@ PhoneInvitationView::PhoneInvitationView(DesktopCoordinator* coordinator, PhoneI
     seenHost_ = coordinator->hosts().selectedHostId();
     seenRevision_ = coordinator->hosts().connectionRevision();
     connect(store_, &PhoneInvitationStore::changed, this, &PhoneInvitationView::react);
-    connect(coordinator, &DesktopCoordinator::changed, this, &PhoneInvitationView::react);
+    coordinator->followChanges(this, [this] { react(); });
     render();
 }
 
@@ -154,7 +153,7 @@ PhoneInvitationView::GuideKey PhoneInvitationView::guideKey() const
 
 PhoneInvitationView::IsCurrent PhoneInvitationView::currentCheck(const Host& host, std::optional<QString> token) const
 {
-    const QPointer<DesktopCoordinator> coordinator = coordinator_;
+    const DeskSitePointer<DeskPhoneInvitationSite> coordinator = coordinator_;
     const qint64 revision = coordinator_ ? coordinator_->hosts().connectionRevision() : 0;
     return [coordinator, host, revision, token] {
         if (!coordinator)

@@ -7,6 +7,7 @@
 #include "desktop/connection/PhoneInvitationStore.h"
 #include "desktop/connection/views/PhoneInvitationViewState.h"
 #include "desktop/connection/views/PhoneRestartReminder.h"
+#include "desktop/coordinator/DeskPhoneInvitationSite.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -26,7 +27,6 @@ namespace pelorin {
 
 class Announcer;
 class DeskLoginItem;
-class DesktopCoordinator;
 class DesktopServices;
 class PelorinDisclosure;
 class PelorinText;
@@ -70,7 +70,7 @@ public:
     // The coordinator must outlive the screen. Without `store` the screen makes its own, on the
     // coordinator's transport hub and wall clock, and keeps it for life. Without a coordinator the
     // screen only draws what setState() gives it.
-    PhoneInvitationView(DesktopCoordinator* coordinator, PhoneInvitationStore* store, Surroundings surroundings,
+    PhoneInvitationView(DeskPhoneInvitationSite* coordinator, PhoneInvitationStore* store, Surroundings surroundings,
                         QWidget* parent = nullptr);
     ~PhoneInvitationView() override;
 
@@ -160,7 +160,7 @@ private:
         bool operator==(const BlockDrawn&) const = default;
     };
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskPhoneInvitationSite> coordinator_;
     std::unique_ptr<PhoneInvitationStore> ownStore_;
     QPointer<PhoneInvitationStore> store_;
     Surroundings surroundings_;

@@ -12,7 +12,6 @@
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/conversation/views/ConversationRowViews.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/support/DeskLinkButton.h"
 
 #include <QBoxLayout>
@@ -388,15 +387,6 @@ void bindConversationHeader(ConversationHeader& header, LeadConversationStore& s
         if (go)
             go(DeskLocation{DeskPlace::today, std::nullopt, std::nullopt, DeskSheet::questions});
     });
-}
-
-void bindConversationHeader(ConversationHeader& header, LeadConversationStore& store, DesktopCoordinator& coordinator)
-{
-    bindConversationHeader(header, store, coordinator.inbox(),
-                           [coordinator = QPointer<DesktopCoordinator>(&coordinator)](const DeskLocation& location) {
-                               if (coordinator)
-                                   coordinator->go(location);
-                           });
 }
 
 } // namespace pelorin

@@ -14,7 +14,6 @@ class QVBoxLayout;
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class DesktopNotice;
 class DeskQuestionFeed;
 struct DeskLocation;
@@ -119,8 +118,5 @@ private:
 // sends a picked computer to the store and the questions link to `go`.
 void bindConversationHeader(ConversationHeader& header, LeadConversationStore& store, DeskQuestionFeed& inbox,
                             std::function<void(const DeskLocation&)> go, ConversationRowClock clock = {});
-// The same over the app's coordinator.
-void bindConversationHeader(ConversationHeader& header, LeadConversationStore& store,
-                            DesktopCoordinator& coordinator);
 
 } // namespace pelorin

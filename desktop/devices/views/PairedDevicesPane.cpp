@@ -2,7 +2,6 @@
 
 #include "client/core/async/TaskScope.h"
 #include "client/store/HostStore.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/devices/views/PairedDevicesView.h"
 
 #include <QScrollArea>
@@ -12,7 +11,7 @@ namespace pelorin {
 
 namespace {
 
-QCoro::Task<> pairedDevicesVerify(QPointer<DesktopCoordinator> coordinator)
+QCoro::Task<> pairedDevicesVerify(DeskSitePointer<DeskPairedDevicesPaneSite> coordinator)
 {
     if (!coordinator)
         co_return;
@@ -22,18 +21,18 @@ QCoro::Task<> pairedDevicesVerify(QPointer<DesktopCoordinator> coordinator)
 
 } // namespace
 
-PairedDevicesPane::PairedDevicesPane(DesktopCoordinator& coordinator, Announcer& announcer, QWidget* standIn,
+PairedDevicesPane::PairedDevicesPane(DeskPairedDevicesPaneSite& coordinator, Announcer& announcer, QWidget* standIn,
                                      QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), announcer_(announcer), standIn_(standIn),
       redraw_(this, [this] { update(); })
 {
     stack_ = new QStackedLayout(this);
     stack_->addWidget(standIn_);
-    connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_.request(); });
+    coordinator.followChanges(this, [this] { redraw_.request(); });
     update();
 }
 
-bool PairedDevicesPane::showsDevices(const DesktopCoordinator& coordinator)
+bool PairedDevicesPane::showsDevices(const DeskPairedDevicesPaneSite& coordinator)
 {
     const Host selected = coordinator.hosts().selectedHost();
     return selected.baseURL != Host::demo().baseURL && coordinator.verifiedAccessIsOwner();
@@ -64,7 +63,7 @@ void PairedDevicesPane::update()
         return;
     const bool due = showsDevices(*coordinator_);
     if (due && !view_) {
-        auto* view = new PairedDevicesView(coordinator_, announcer_);
+        auto* view = new PairedDevicesView(coordinator_.get(), announcer_);
         view->setContentsMargins(32, 28, 32, 24);
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);

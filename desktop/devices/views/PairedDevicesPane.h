@@ -2,6 +2,7 @@
 
 #include "client/core/async/OncePerTurn.h"
 #include "desktop/devices/views/PairedDevicesView.h"
+#include "desktop/coordinator/DeskPairedDevicesPaneSite.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +16,6 @@ class QStackedLayout;
 namespace pelorin {
 
 class Announcer;
-class DesktopCoordinator;
 
 // Where the computers-and-connection settings keep the paired devices: the view while the
 // selected computer is a real one reached with owner access, the given stand-in otherwise. The
@@ -26,13 +26,13 @@ class PairedDevicesPane : public QWidget {
 
 public:
     // The coordinator and the announcer must outlive the pane; the pane takes `standIn`.
-    PairedDevicesPane(DesktopCoordinator& coordinator, Announcer& announcer, QWidget* standIn,
+    PairedDevicesPane(DeskPairedDevicesPaneSite& coordinator, Announcer& announcer, QWidget* standIn,
                       QWidget* parent = nullptr);
 
     // The view shown now; none while the stand-in is.
     PairedDevicesView* view() const { return view_; }
     // The selected computer is not the sample computer and its verified access is the owner's.
-    static bool showsDevices(const DesktopCoordinator& coordinator);
+    static bool showsDevices(const DeskPairedDevicesPaneSite& coordinator);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,7 +41,7 @@ private:
     void update();
     void verifyIfUnknown();
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskPairedDevicesPaneSite> coordinator_;
     Announcer& announcer_;
     QStackedLayout* stack_ = nullptr;
     QWidget* standIn_ = nullptr;

@@ -12,7 +12,6 @@
 #include "design/PelorinSpinner.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/devices/PairedDevicesAPI.h"
 #include "desktop/setup/LocalOwnerConnector.h"
 
@@ -107,7 +106,7 @@ QCoro::Task<> pairedDevicesRevoke(QPointer<PairedDevicesView> view, QPointer<Pai
         co_return;
     // The store records an accepted revoke even when the view is gone by then, so that the
     // rotation prompt is there the next time the pane shows.
-    const QPointer<DesktopCoordinator> coordinator = view->coordinator_;
+    const DeskSitePointer<DeskPairedDevicesSite> coordinator = view->coordinator_;
     const LocalOwnerConnector::RevokedDevice device{snapshot->host.id, row.device.name};
     auto record = [coordinator, device] {
         if (coordinator)
@@ -122,7 +121,7 @@ QCoro::Task<> pairedDevicesRevoke(QPointer<PairedDevicesView> view, QPointer<Pai
         view->revoked(*snapshot, row);
 }
 
-QCoro::Task<> pairedDevicesRotate(QPointer<PairedDevicesView> view, QPointer<DesktopCoordinator> coordinator)
+QCoro::Task<> pairedDevicesRotate(QPointer<PairedDevicesView> view, DeskSitePointer<DeskPairedDevicesSite> coordinator)
 {
     if (!coordinator)
         co_return;
@@ -139,7 +138,8 @@ QCoro::Task<> pairedDevicesRotate(QPointer<PairedDevicesView> view, QPointer<Des
     }
 }
 
-QCoro::Task<> pairedDevicesLocalHost(QPointer<PairedDevicesView> view, QPointer<DesktopCoordinator> coordinator)
+QCoro::Task<> pairedDevicesLocalHost(QPointer<PairedDevicesView> view,
+                                     DeskSitePointer<DeskPairedDevicesSite> coordinator)
 {
     if (!coordinator)
         co_return;
@@ -155,8 +155,8 @@ QCoro::Task<> pairedDevicesLocalHost(QPointer<PairedDevicesView> view, QPointer<
 
 // ---- the view -------------------------------------------------------------------------------------
 
-PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer& announcer, PairedDevicesStore* store,
-                                     MakeAPI makeAPI, QWidget* parent)
+PairedDevicesView::PairedDevicesView(DeskPairedDevicesSite* coordinator, Announcer& announcer,
+                                     PairedDevicesStore* store, MakeAPI makeAPI, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator), announcer_(announcer), makeAPI_(std::move(makeAPI)),
       redraw_(this, [this] { render(); })
 {
@@ -254,7 +254,7 @@ PairedDevicesView::PairedDevicesView(DesktopCoordinator* coordinator, Announcer&
         seenHost_ = coordinator_->hosts().selectedHostId();
         seenRevision_ = coordinator_->hosts().connectionRevision();
         seenRotationMessage_ = coordinator_->localOwner().ownerRotationMessage();
-        connect(coordinator_, &DesktopCoordinator::changed, this, &PairedDevicesView::coordinatorChanged);
+        coordinator_->followChanges(this, [this] { coordinatorChanged(); });
         connect(store_, &PairedDevicesStore::changed, this, [this] { redraw_.request(); });
         render();
     } else {
@@ -518,7 +518,7 @@ std::optional<PairedDevicesView::Snapshot> PairedDevicesView::snapshot() const
     else
         snapshot.api = std::make_shared<PairedDevicesAPI>(
             host, *token, DeviceAccessTransport(coordinator_->transports()->dataTransport(host)));
-    const QPointer<DesktopCoordinator> coordinator = coordinator_;
+    const DeskSitePointer<DeskPairedDevicesSite> coordinator = coordinator_;
     snapshot.isCurrent = [coordinator, host, revision, token = *token] {
         if (!coordinator)
             return false;

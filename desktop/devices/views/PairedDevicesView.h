@@ -6,6 +6,7 @@
 #include "desktop/devices/PairedDevicesServing.h"
 #include "desktop/devices/PairedDevicesStore.h"
 #include "desktop/devices/views/PairedDevicesViewState.h"
+#include "desktop/coordinator/DeskPairedDevicesSite.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -25,7 +26,6 @@ class QVBoxLayout;
 namespace pelorin {
 
 class Announcer;
-class DesktopCoordinator;
 class PelorinNotice;
 class PelorinText;
 
@@ -45,7 +45,7 @@ public:
 
     // Without a coordinator the view only draws what setState() gives it. The coordinator and the
     // announcer must outlive the view; `store` (else a new one on the wall clock) is kept for life.
-    PairedDevicesView(DesktopCoordinator* coordinator, Announcer& announcer, PairedDevicesStore* store = nullptr,
+    PairedDevicesView(DeskPairedDevicesSite* coordinator, Announcer& announcer, PairedDevicesStore* store = nullptr,
                       MakeAPI makeAPI = {}, QWidget* parent = nullptr);
     ~PairedDevicesView() override;
 
@@ -115,11 +115,11 @@ private:
 
     friend QCoro::Task<> pairedDevicesRevoke(QPointer<PairedDevicesView>, QPointer<PairedDevicesStore>,
                                              PairedDevicesStore::Admission, PairedDeviceRow, std::shared_ptr<Snapshot>);
-    friend QCoro::Task<> pairedDevicesRotate(QPointer<PairedDevicesView>, QPointer<DesktopCoordinator>);
-    friend QCoro::Task<> pairedDevicesLocalHost(QPointer<PairedDevicesView>, QPointer<DesktopCoordinator>);
+    friend QCoro::Task<> pairedDevicesRotate(QPointer<PairedDevicesView>, DeskSitePointer<DeskPairedDevicesSite>);
+    friend QCoro::Task<> pairedDevicesLocalHost(QPointer<PairedDevicesView>, DeskSitePointer<DeskPairedDevicesSite>);
     void revoked(const Snapshot& snapshot, const PairedDeviceRow& row);
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskPairedDevicesSite> coordinator_;
     Announcer& announcer_;
     std::unique_ptr<PairedDevicesStore> ownStore_;
     QPointer<PairedDevicesStore> store_;

@@ -13,7 +13,6 @@
 #include "design/PelorinNotice.h"
 #include "design/PelorinSheetKeys.h"
 #include "design/PelorinText.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/today/views/TodayViewState.h"
 #include "desktop/machines/AddComputerForm.h"
 #include "desktop/machines/DashboardMachineFrameState.h"
@@ -66,7 +65,7 @@ public:
 
 } // namespace
 
-DashboardMachineSections::DashboardMachineSections(DesktopCoordinator& coordinator, std::vector<Part> parts,
+DashboardMachineSections::DashboardMachineSections(DeskMachinesSite& coordinator, std::vector<Part> parts,
                                                    DashboardStore& store, Options options, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator), parts_(std::move(parts)), store_(store),
       options_(std::move(options)),
@@ -81,7 +80,7 @@ DashboardMachineSections::DashboardMachineSections(DesktopCoordinator& coordinat
 
     // Drawn on the next turn: a change may come while a window above is being torn down.
     connect(&store_, &DashboardStore::changed, this, [this] { drawSoon_.request(); });
-    connect(&coordinator_, &DesktopCoordinator::changed, this, &DashboardMachineSections::deskChanged);
+    coordinator_.followChanges(this, [this] { deskChanged(); });
     connect(&coordinator_.hosts(), &HostStore::changed, this, &DashboardMachineSections::deskChanged);
     redraw();
 }

@@ -8,6 +8,7 @@
 #include "client/store/DashboardStore.h"
 #include "client/core/async/OncePerTurn.h"
 #include "desktop/coordinator/DeskKeyedTask.h"
+#include "desktop/coordinator/DeskMachinesSite.h"
 #include "desktop/coordinator/DeskPlaceKey.h"
 #include "desktop/machines/DashboardMachineFrameState.h"
 #include "desktop/machines/DashboardMachineSectionsState.h"
@@ -34,7 +35,6 @@ namespace pelorin {
 
 class AddComputerView;
 class DashboardMachineSections;
-class DesktopCoordinator;
 
 // One section of the frame. The frame hands it every reading it shows and the time of the
 // drawing (at least every 30 s); the section keeps its own widgets between drawings.
@@ -81,12 +81,12 @@ public:
         DashboardMachineSectionFactory computers;
     };
 
-    // The coordinator and the store must outlive the view.
-    DashboardMachineSections(DesktopCoordinator& coordinator, std::vector<Part> parts, DashboardStore& store,
+    // The desk and the store must outlive the view.
+    DashboardMachineSections(DeskMachinesSite& coordinator, std::vector<Part> parts, DashboardStore& store,
                              Options options = {}, QWidget* parent = nullptr);
     ~DashboardMachineSections() override;
 
-    DesktopCoordinator& coordinator() const { return coordinator_; }
+    DeskMachinesSite& coordinator() const { return coordinator_; }
     DashboardStore& store() const { return store_; }
     const std::vector<Part>& parts() const { return parts_; }
     const QUuid& readerID() const { return readerID_; }
@@ -147,7 +147,7 @@ private:
     void leave();
     GatewayDataTransport transportFor(const Host& host) const;
 
-    DesktopCoordinator& coordinator_;
+    DeskMachinesSite& coordinator_;
     std::vector<Part> parts_;
     DashboardStore& store_;
     QPointer<DashboardStore> storeAlive_{&store_};

@@ -2,7 +2,6 @@
 
 #include "client/store/HostStore.h"
 #include "design/PelorinDisclosure.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 
 #include <QVBoxLayout>
 
@@ -101,7 +100,7 @@ ProviderAccount sampleCatalogueAccount(const QString& provider, const QString& i
 }
 
 // A frame as Settings shows it, over a store of its own that goes with it.
-QWidget* sampleFrame(DesktopCoordinator& desk, std::shared_ptr<MachineSampleComputer> computer,
+QWidget* sampleFrame(DeskMachinesSite& desk, std::shared_ptr<MachineSampleComputer> computer,
                      DashboardMachineSectionFactory computers, bool withAPI = true)
 {
     auto* page = new QWidget;
@@ -214,12 +213,12 @@ DashboardStore::Snapshot machineSampleReading(const QString& hostId, WallClock::
     return reading;
 }
 
-std::vector<GalleryEntry> dashboardMachineSectionsGallery(DesktopCoordinator& desk, DesktopCoordinator& fixtureDesk,
+std::vector<GalleryEntry> dashboardMachineSectionsGallery(DeskMachinesSite& desk, DeskMachinesSite& fixtureDesk,
                                                           VirtualClock& clock, DashboardMachineSectionFactory computers)
 {
     VirtualClock* time = &clock;
-    DesktopCoordinator* live = &desk;
-    DesktopCoordinator* fixture = &fixtureDesk;
+    DeskMachinesSite* live = &desk;
+    DeskMachinesSite* fixture = &fixtureDesk;
     const auto computer = [time, live](bool failing, bool holding) {
         auto made = std::make_shared<MachineSampleComputer>();
         made->clock = &time->continuous();

@@ -11,10 +11,6 @@
 #include <memory>
 #include <vector>
 
-namespace pelorin {
-class DesktopCoordinator;
-}
-
 namespace pelorin::gallery {
 
 // A computer that answers the machine sections from memory: what each reader made was made for,
@@ -38,7 +34,7 @@ DashboardStore::Snapshot machineSampleReading(const QString& hostId, WallClock::
 // The machine sections over a store of their own: reading, stale, error, loading, and the
 // offline fixture. `desk` has the selected computer saved with a token; `fixtureDesk` runs in
 // fixture mode. `computers` makes the computers section when given.
-std::vector<GalleryEntry> dashboardMachineSectionsGallery(DesktopCoordinator& desk, DesktopCoordinator& fixtureDesk,
+std::vector<GalleryEntry> dashboardMachineSectionsGallery(DeskMachinesSite& desk, DeskMachinesSite& fixtureDesk,
                                                           VirtualClock& clock,
                                                           DashboardMachineSectionFactory computers = {});
 

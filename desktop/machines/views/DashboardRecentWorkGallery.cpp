@@ -65,7 +65,7 @@ DashboardOverview::Work recentWorkRows()
     return {u"partial"_s, true, {agent, api}};
 }
 
-GalleryState recentWorkState(DesktopCoordinator& coordinator, QString name, DashboardStore::Snapshot snapshot)
+GalleryState recentWorkState(DeskRecentWorkSite& coordinator, QString name, DashboardStore::Snapshot snapshot)
 {
     return {std::move(name), [&coordinator, snapshot] {
                 auto* section = new DashboardRecentWorkSection(coordinator, snapshot, recentWorkSampleNow,
@@ -84,7 +84,7 @@ std::vector<UnifiedSession> dashboardRecentWorkSampleSessions()
             recentWorkSession("s2", "Answer the question about the header", "waiting", 90)};
 }
 
-std::vector<GalleryEntry> dashboardRecentWorkGallery(DesktopCoordinator& coordinator)
+std::vector<GalleryEntry> dashboardRecentWorkGallery(DeskRecentWorkSite& coordinator)
 {
     return {GalleryEntry{
         u"DashboardRecentWork"_s,

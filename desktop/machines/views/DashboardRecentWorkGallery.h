@@ -2,12 +2,9 @@
 
 #include "client/models/UnifiedSession.h"
 #include "design/gallery/Gallery.h"
+#include "desktop/coordinator/DeskRecentWorkSite.h"
 
 #include <vector>
-
-namespace pelorin {
-class DesktopCoordinator;
-}
 
 namespace pelorin::gallery {
 
@@ -15,6 +12,6 @@ namespace pelorin::gallery {
 std::vector<UnifiedSession> dashboardRecentWorkSampleSessions();
 
 // Recent work: a computer's reported runs and sessions, and a computer with nothing to show.
-std::vector<GalleryEntry> dashboardRecentWorkGallery(DesktopCoordinator& coordinator);
+std::vector<GalleryEntry> dashboardRecentWorkGallery(DeskRecentWorkSite& coordinator);
 
 } // namespace pelorin::gallery

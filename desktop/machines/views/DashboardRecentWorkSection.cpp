@@ -10,7 +10,6 @@
 #include "design/PelorinTypography.h"
 #include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/conversation/views/WorkProvenanceSheet.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/support/DeskLinkButton.h"
 
 #include <QHBoxLayout>
@@ -51,7 +50,7 @@ PelorinText* recentWorkText(const QString& text, int size, QFont::Weight weight,
 
 } // namespace
 
-DashboardRecentWorkSection::DashboardRecentWorkSection(DesktopCoordinator& coordinator,
+DashboardRecentWorkSection::DashboardRecentWorkSection(DeskRecentWorkSite& coordinator,
                                                        DashboardStore::Snapshot snapshot, QDateTime now,
                                                        std::optional<QString> projectId, QWidget* parent,
                                                        std::shared_ptr<DashboardRecentWorkEvidence> evidence)
@@ -64,12 +63,12 @@ DashboardRecentWorkSection::DashboardRecentWorkSection(DesktopCoordinator& coord
     stack_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     // The sessions live in the coordinator; a button's own change is drawn on the next turn, never
     // under the button that made it.
-    connect(&coordinator_, &DesktopCoordinator::changed, this, [this] { redraws_.request(); });
+    coordinator_.followChanges(this, [this] { redraws_.request(); });
     redraw();
 }
 
 std::function<QWidget*(const DashboardStore::Snapshot&, const QDateTime&, const QString&, QWidget*)>
-DashboardRecentWorkSection::factory(DesktopCoordinator& coordinator)
+DashboardRecentWorkSection::factory(DeskRecentWorkSite& coordinator)
 {
     auto evidence = std::make_shared<DashboardRecentWorkEvidence>();
     return [&coordinator, evidence](const DashboardStore::Snapshot& snapshot, const QDateTime& now,

@@ -5,6 +5,7 @@
 #include "client/core/async/OncePerTurn.h"
 #include "design/KeyboardHold.h"
 #include "desktop/machines/DashboardRecentWork.h"
+#include "desktop/coordinator/DeskRecentWorkSite.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -22,7 +23,6 @@ class QVBoxLayout;
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class WorkProvenanceSheet;
 
 // The session whose evidence is open, and its sheet. Sections drawn one after another in the
@@ -40,14 +40,14 @@ class DashboardRecentWorkSection : public QWidget {
 
 public:
     // The coordinator must outlive the section. Without `evidence` the section keeps its own.
-    DashboardRecentWorkSection(DesktopCoordinator& coordinator, DashboardStore::Snapshot snapshot, QDateTime now,
+    DashboardRecentWorkSection(DeskRecentWorkSite& coordinator, DashboardStore::Snapshot snapshot, QDateTime now,
                                std::optional<QString> projectId, QWidget* parent = nullptr,
                                std::shared_ptr<DashboardRecentWorkEvidence> evidence = {});
 
     // What a Work detail pane places: sections over the coordinator that share one evidence sheet.
     // An empty project id covers the whole computer.
     static std::function<QWidget*(const DashboardStore::Snapshot&, const QDateTime&, const QString&, QWidget*)>
-    factory(DesktopCoordinator& coordinator);
+    factory(DeskRecentWorkSite& coordinator);
 
     // Times of day in this locale (the system's unless set).
     void setLocale(const QLocale& locale);
@@ -71,7 +71,7 @@ private:
     void openConversation();
     void viewProjectTasks();
 
-    DesktopCoordinator& coordinator_;
+    DeskRecentWorkSite& coordinator_;
     DashboardStore::Snapshot snapshot_;
     QDateTime now_;
     std::optional<QString> projectId_;

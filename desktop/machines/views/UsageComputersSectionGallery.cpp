@@ -2,7 +2,6 @@
 
 #include "client/store/HostStore.h"
 #include "design/PelorinDisclosure.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/machines/UsageComputersSectionRuns.h"
 #include "desktop/machines/views/DashboardMachineSectionsGallery.h"
 #include "desktop/machines/views/UsageComputersSection.h"
@@ -42,7 +41,7 @@ ComputeHost sampleHost(const QString& id, const QString& label, const QString& p
 }
 
 // The machine sections with the computers part alone, over a store of their own.
-QWidget* sampleComputers(DesktopCoordinator& desk, VirtualClock& clock, std::optional<DashboardOverview::System> system,
+QWidget* sampleComputers(DeskMachinesSite& desk, VirtualClock& clock, std::optional<DashboardOverview::System> system,
                          QString status, std::vector<ComputeHost> hosts)
 {
     auto computer = std::make_shared<MachineSampleComputer>();
@@ -158,9 +157,9 @@ std::vector<ComputeHost> sampleComputeHosts(WallClock::time_point now)
     return {checked, reserved, mac, unpinned};
 }
 
-std::vector<GalleryEntry> usageComputersSectionGallery(DesktopCoordinator& desk, VirtualClock& clock)
+std::vector<GalleryEntry> usageComputersSectionGallery(DeskMachinesSite& desk, VirtualClock& clock)
 {
-    DesktopCoordinator* live = &desk;
+    DeskMachinesSite* live = &desk;
     VirtualClock* time = &clock;
     const auto hosts = [time] { return sampleComputeHosts(time->wall().now()); };
     const auto system = [time] { return std::optional(sampleConnectedSystem(time->wall().now())); };

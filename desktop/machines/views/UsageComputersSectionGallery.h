@@ -4,12 +4,9 @@
 #include "client/models/ComputeHost.h"
 #include "client/models/DashboardOverview.h"
 #include "design/gallery/Gallery.h"
+#include "desktop/coordinator/DeskMachinesSite.h"
 
 #include <vector>
-
-namespace pelorin {
-class DesktopCoordinator;
-}
 
 namespace pelorin::gallery {
 
@@ -22,6 +19,6 @@ DashboardOverview::System sampleConnectedSystem(WallClock::time_point now);
 // The computers section in the machine sections over a store of its own: rows by state, a check
 // under way, a paired device's reading, nothing registered, nothing reported. `desk` has the
 // selected computer saved with a token.
-std::vector<GalleryEntry> usageComputersSectionGallery(DesktopCoordinator& desk, VirtualClock& clock);
+std::vector<GalleryEntry> usageComputersSectionGallery(DeskMachinesSite& desk, VirtualClock& clock);
 
 } // namespace pelorin::gallery

@@ -11,7 +11,6 @@
 #include "design/PelorinNotice.h"
 #include "design/SymbolTable.h"
 #include "desktop/coordinator/DeskNavigation.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/routing/RoutingStore.h"
 #include "desktop/routing/views/RoutingContent.h"
 
@@ -58,7 +57,7 @@ std::optional<Host> pairedSelection(const Host& selected, const std::vector<Host
     return std::nullopt;
 }
 
-std::optional<Host> selectedOf(const DesktopCoordinator& coordinator)
+std::optional<Host> selectedOf(const DeskRoutingSite& coordinator)
 {
     return pairedSelection(coordinator.hosts().selectedHost(), coordinator.pairedHosts());
 }
@@ -141,8 +140,8 @@ bool RoutingView::ReadKey::operator==(const ReadKey& other) const
     return !host || RoutingPageState::sameComputer(*host, *other.host);
 }
 
-RoutingView::RoutingView(DesktopCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent), coordinator_(&coordinator)
+RoutingView::RoutingView(DeskRoutingSite& coordinator, QWidget* parent)
+    : QWidget(parent), coordinator_(coordinator)
 {
     setObjectName(u"settings.routing"_s);
     auto* outer = new QVBoxLayout(this);
@@ -177,7 +176,7 @@ RoutingView::RoutingView(DesktopCoordinator& coordinator, QWidget* parent)
     });
 
     redraw_ = std::make_unique<OncePerTurn>(this, [this] { update(); });
-    connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_->request(); });
+    coordinator.followChanges(this, [this] { redraw_->request(); });
     connect(&coordinator.hosts(), &HostStore::changed, this, [this] { redraw_->request(); });
     update();
 }
@@ -222,7 +221,7 @@ void RoutingView::readIfKeyChanged()
     spawn(&RoutingView::reload, coordinator_, read_->token());
 }
 
-QCoro::Task<> RoutingView::reload(QPointer<DesktopCoordinator> coordinator, CancellationToken cancel)
+QCoro::Task<> RoutingView::reload(DeskSitePointer<DeskRoutingSite> coordinator, CancellationToken cancel)
 {
     if (!coordinator)
         co_return;
@@ -248,7 +247,7 @@ void RoutingView::update()
 {
     if (!coordinator_)
         return;
-    DesktopCoordinator& desk = *coordinator_;
+    DeskRoutingSite& desk = *coordinator_;
     const HostStore& hosts = desk.hosts();
     state_ = RoutingPageState::make(desk.fixture(), hosts.selectedHost(), desk.pairedHosts(), desk.routing(),
                                     [&hosts](const QUuid& id) { return hosts.knownToken(id); });

@@ -3,6 +3,7 @@
 #include "desktop/routing/RoutingStore.h"
 #include "client/core/async/Cancellation.h"
 #include "client/models/Host.h"
+#include "desktop/coordinator/DeskRoutingSite.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -22,7 +23,6 @@ class QVBoxLayout;
 namespace pelorin {
 
 class DeskRoutingProbe;
-class DesktopCoordinator;
 class OncePerTurn;
 class PelorinLoadingState;
 class PelorinNotice;
@@ -66,8 +66,8 @@ class RoutingView : public QWidget {
     Q_OBJECT
 
 public:
-    // The coordinator must outlive the view, or go first.
-    explicit RoutingView(DesktopCoordinator& coordinator, QWidget* parent = nullptr);
+    // The desk must outlive the view, or go first.
+    explicit RoutingView(DeskRoutingSite& coordinator, QWidget* parent = nullptr);
     ~RoutingView() override;
 
     const RoutingPageState& state() const { return state_; }
@@ -80,7 +80,7 @@ public:
 
     // Finds or makes the selected computer's store, reads it keeping the owner's edits and, when
     // routing is there and the read was not superseded, reads its recent decisions.
-    static QCoro::Task<> reload(QPointer<DesktopCoordinator> coordinator, CancellationToken cancel);
+    static QCoro::Task<> reload(DeskSitePointer<DeskRoutingSite> coordinator, CancellationToken cancel);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,7 +101,7 @@ private:
     void stopReading();
     void openProfiles();
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskRoutingSite> coordinator_;
     std::unique_ptr<OncePerTurn> redraw_;
     RoutingPageState state_;
     QComboBox* picker_;

@@ -19,7 +19,6 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/sessions/views/MacManagedApprovalCard.h"
 #include "desktop/sessions/views/MacManagedTranscriptView.h"
 #include "desktop/sessions/views/MacRuntimeReplayNotices.h"
@@ -111,10 +110,10 @@ bool sameInputs(const ManagedApprovalCardInputs& a, const ManagedApprovalCardInp
 
 // ---- making the store -----------------------------------------------------------------------
 
-ManagedSessionStore::IsCurrent MacManagedSessionView::binding(DesktopCoordinator& coordinator,
+ManagedSessionStore::IsCurrent MacManagedSessionView::binding(DeskManagedSessionSite& coordinator,
                                                               const ManagedSessionRoute& route)
 {
-    const QPointer<DesktopCoordinator> weak(&coordinator);
+    const DeskSitePointer<DeskManagedSessionSite> weak(&coordinator);
     const qint64 revision = coordinator.hosts().connectionRevision();
     const std::optional<QString> token = coordinator.hosts().knownToken(route.host.id);
     return [weak, route, revision, token]() -> bool {
@@ -134,7 +133,7 @@ ManagedSessionStore::IsCurrent MacManagedSessionView::binding(DesktopCoordinator
     };
 }
 
-std::shared_ptr<MacManagedSessionStore> MacManagedSessionView::makeStore(DesktopCoordinator& coordinator,
+std::shared_ptr<MacManagedSessionStore> MacManagedSessionView::makeStore(DeskManagedSessionSite& coordinator,
                                                                          std::shared_ptr<RuntimeStore> runtime,
                                                                          const ManagedSessionRoute& route,
                                                                          std::shared_ptr<ManagedRuntimeServing> api)
@@ -150,17 +149,17 @@ std::shared_ptr<MacManagedSessionStore> MacManagedSessionView::makeStore(Desktop
 
 // ---- the window -----------------------------------------------------------------------------
 
-MacManagedSessionView::MacManagedSessionView(DesktopCoordinator& coordinator, std::shared_ptr<RuntimeStore> runtime,
+MacManagedSessionView::MacManagedSessionView(DeskManagedSessionSite& coordinator, std::shared_ptr<RuntimeStore> runtime,
                                              UnifiedSession row, ManagedSessionRoute route, const ApiFactory& api,
                                              QWidget* parent)
     : MacManagedSessionView(makeStore(coordinator, std::move(runtime), route, api ? api(route.host) : nullptr),
                             std::move(row), route,
                             Environment{&coordinator.wall(), &coordinator.continuous(), {}}, parent)
 {
-    const QPointer<DesktopCoordinator> weak(&coordinator);
+    const DeskSitePointer<DeskManagedSessionSite> weak(&coordinator);
     environment_.placeLoopsRun = [weak] { return weak && weak->placeLoopsRun(); };
     const qint64 revision = coordinator.hosts().connectionRevision();
-    connect(&coordinator, &DesktopCoordinator::changed, this, [this, weak, revision] {
+    coordinator.followChanges(this, [this, weak, revision] {
         if (!weak)
             return;
         // New connections of the saved computers: this window's answers could come from a

@@ -8,6 +8,7 @@
 #include "desktop/sessions/ManagedQuestionDraft.h"
 #include "desktop/sessions/ManagedSessionRoute.h"
 #include "desktop/sessions/views/MacManagedSessionViewState.h"
+#include "desktop/coordinator/DeskManagedSessionSite.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,7 +27,6 @@ class QToolButton;
 namespace pelorin {
 
 class AccessibleEventAnnouncer;
-class DesktopCoordinator;
 class MacManagedApprovalCard;
 class MacManagedTranscriptView;
 class PelorinSpinner;
@@ -56,8 +56,9 @@ public:
     // The window the work place opens for `route`; the store is made from the coordinator and the
     // desk's one runtime store, with the factory's client for the route's computer when there is a
     // factory.
-    MacManagedSessionView(DesktopCoordinator& coordinator, std::shared_ptr<RuntimeStore> runtime, UnifiedSession row,
-                          ManagedSessionRoute route, const ApiFactory& api = {}, QWidget* parent = nullptr);
+    MacManagedSessionView(DeskManagedSessionSite& coordinator, std::shared_ptr<RuntimeStore> runtime,
+                          UnifiedSession row, ManagedSessionRoute route, const ApiFactory& api = {},
+                          QWidget* parent = nullptr);
     // Over a store made elsewhere (the gallery); the caller tells of poll changes through
     // placeLoopsChanged().
     MacManagedSessionView(std::shared_ptr<MacManagedSessionStore> store, UnifiedSession row,
@@ -66,13 +67,14 @@ public:
 
     // A window store for `route` whose client is `api`, or else one of the coordinator's transport
     // hub and secrets for the route's computer, and whose check is binding(coordinator, route).
-    static std::shared_ptr<MacManagedSessionStore> makeStore(DesktopCoordinator& coordinator,
+    static std::shared_ptr<MacManagedSessionStore> makeStore(DeskManagedSessionSite& coordinator,
                                                              std::shared_ptr<RuntimeStore> runtime,
                                                              const ManagedSessionRoute& route,
                                                              std::shared_ptr<ManagedRuntimeServing> api);
     // True while the coordinator lives, the computer is still paired with the revision and token
     // read now, and the coordinator's current session still resolves to `route`.
-    static ManagedSessionStore::IsCurrent binding(DesktopCoordinator& coordinator, const ManagedSessionRoute& route);
+    static ManagedSessionStore::IsCurrent binding(DeskManagedSessionSite& coordinator,
+                                                  const ManagedSessionRoute& route);
 
     MacManagedSessionStore& store() const { return *store_; }
     const std::shared_ptr<MacManagedSessionStore>& sharedStore() const { return store_; }

@@ -3,7 +3,6 @@
 #include "design/AccessiblePageTab.h"
 #include "design/PelorinActionStyle.h"
 #include "desktop/accounts/views/MacAccountsView.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -16,7 +15,7 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
-SettingsAccountsPane::SettingsAccountsPane(DesktopCoordinator& coordinator, DashboardMachineSectionFactory computers,
+SettingsAccountsPane::SettingsAccountsPane(DeskAccountsUsageSite& coordinator, DashboardMachineSectionFactory computers,
                                            QWidget* parent)
     : QWidget(parent), coordinator_(coordinator), computers_(std::move(computers))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/coordinator/DeskAccountsUsageSite.h"
 #include "desktop/machines/views/DashboardMachineSections.h"
 
 #include <QPointer>
@@ -12,8 +13,6 @@ class QVBoxLayout;
 
 namespace pelorin {
 
-class DesktopCoordinator;
-
 // Settings › Accounts & usage: "Show" chooses between the computer's accounts and its usage (the
 // machine sections over the coordinator's dashboard store, scrolling). The choice is "accounts"
 // whenever the pane is shown anew.
@@ -22,7 +21,7 @@ class SettingsAccountsPane : public QWidget {
 
 public:
     // The coordinator must outlive the pane. `computers` draws the computers section of the usage.
-    SettingsAccountsPane(DesktopCoordinator& coordinator, DashboardMachineSectionFactory computers = {},
+    SettingsAccountsPane(DeskAccountsUsageSite& coordinator, DashboardMachineSectionFactory computers = {},
                          QWidget* parent = nullptr);
 
     // "accounts" or "usage".
@@ -41,7 +40,7 @@ protected:
 private:
     void update();
 
-    DesktopCoordinator& coordinator_;
+    DeskAccountsUsageSite& coordinator_;
     DashboardMachineSectionFactory computers_;
     QString showing_ = QStringLiteral("accounts");
     QVBoxLayout* column_ = nullptr;

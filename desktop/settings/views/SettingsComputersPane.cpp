@@ -1,7 +1,6 @@
 #include "desktop/settings/views/SettingsComputersPane.h"
 
 #include "design/DeskScreenHeader.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/settings/views/SettingsDivider.h"
 
 #include <QFrame>
@@ -12,7 +11,7 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
-SettingsComputersPane::SettingsComputersPane(DesktopCoordinator& coordinator, ConnectionLocalService* service,
+SettingsComputersPane::SettingsComputersPane(DeskConnectionSite& coordinator, ConnectionLocalService* service,
                                              ConnectionView::Parts parts,
                                              const MakeBackgroundServiceView& makeBackgroundServiceView,
                                              QWidget* parent)

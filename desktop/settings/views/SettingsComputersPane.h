@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/connection/views/ConnectionView.h"
+#include "desktop/coordinator/DeskConnectionSite.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -9,7 +10,6 @@
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class DeskLoginItem;
 class DeskScreenHeader;
 
@@ -24,7 +24,7 @@ public:
 
     // The coordinator and `service` must outlive the pane; the same service goes to the
     // connection content and to the background service section.
-    SettingsComputersPane(DesktopCoordinator& coordinator, ConnectionLocalService* service, ConnectionView::Parts parts,
+    SettingsComputersPane(DeskConnectionSite& coordinator, ConnectionLocalService* service, ConnectionView::Parts parts,
                           const MakeBackgroundServiceView& makeBackgroundServiceView, QWidget* parent = nullptr);
 
     static int contentWidth(int paneWidth) { return ConnectionView::embeddedWidth(paneWidth); }

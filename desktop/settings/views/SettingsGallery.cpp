@@ -2,7 +2,6 @@
 
 #include "design/AppearanceSetting.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/settings/views/BackgroundServiceSettingsView.h"
 #include "desktop/settings/views/KeepAwakeSettingView.h"
 #include "desktop/settings/views/ScreenControlPermissionCard.h"
@@ -148,9 +147,9 @@ GalleryState settingsGalleryBackground(const QString& name, std::optional<LocalB
 
 } // namespace
 
-std::vector<GalleryEntry> settingsGallery(DesktopCoordinator& desk)
+std::vector<GalleryEntry> settingsGallery(DeskSettingsSite& desk)
 {
-    const QPointer<DesktopCoordinator> coordinator(&desk);
+    const DeskSitePointer<DeskSettingsSite> coordinator(desk);
     GalleryEntry place{u"SettingsPlaceView"_s, {}};
     for (const DeskSettingsPane pane : SettingsPanes::visible(desk)) {
         place.states.push_back({SettingsPlaceView::caseName(pane),

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "design/gallery/Gallery.h"
+#include "desktop/coordinator/DeskSettingsSite.h"
 
 #include <vector>
-
-namespace pelorin {
-class DesktopCoordinator;
-}
 
 namespace pelorin::gallery {
 
@@ -14,6 +11,6 @@ namespace pelorin::gallery {
 // (idle, checking, restarting, ready, not ready, unavailable), the keep-awake card (on, off,
 // problem) and the background-service section (checking, running, a step in progress, not
 // running, unconfirmed, an unsupported build). The coordinator must outlive the pictures.
-std::vector<GalleryEntry> settingsGallery(DesktopCoordinator& desk);
+std::vector<GalleryEntry> settingsGallery(DeskSettingsSite& desk);
 
 } // namespace pelorin::gallery

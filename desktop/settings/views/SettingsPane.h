@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/coordinator/DeskNavigation.h"
+#include "desktop/coordinator/DeskSettingsSite.h"
 #include "desktop/settings/views/SettingsPlaceView.h"
 
 #include <QString>
@@ -13,14 +14,13 @@ namespace pelorin {
 
 class Announcer;
 class ConnectionLocalService;
-class DesktopCoordinator;
 
 // One pane of the settings place: its row's words and symbol, when the list offers it, and how its
 // view is made the first time it is shown. SettingsPanes lists them; a new pane is one entry there.
 struct SettingsPane {
     // What the place lends a pane's view as it is made.
     struct Site {
-        DesktopCoordinator& coordinator;
+        DeskSettingsSite& coordinator;
         const SettingsPlaceView::Surroundings& surroundings;
         Announcer& announcer;
         // The background service the computers pane works on, made by the place on first ask.
@@ -34,7 +34,7 @@ struct SettingsPane {
     QString symbol;
     QString subtitle;
     // Whether the list offers the pane now; absent: always.
-    std::function<bool(const DesktopCoordinator&)> offered;
+    std::function<bool(const DeskSettingsSite&)> offered;
     std::function<QWidget*(const Site&, QWidget* parent)> make;
 };
 

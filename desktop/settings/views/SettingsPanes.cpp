@@ -3,7 +3,6 @@
 #include "desktop/automation/views/DriverHostControls.h"
 #include "desktop/automation/views/DriverStatusView.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/machines/views/UsageComputersSection.h"
 #include "desktop/routing/views/RoutingView.h"
 #include "desktop/settings/views/SettingsAboutPane.h"
@@ -55,7 +54,7 @@ QWidget* makeAutomation(const SettingsPane::Site& site, QWidget* parent)
 {
     const std::shared_ptr<DesktopServices> services = site.surroundings.services;
     Announcer* announcer = &site.announcer;
-    const QPointer<DesktopCoordinator> coordinator = &site.coordinator;
+    const DeskSitePointer<DeskAutomationSite> coordinator(site.coordinator);
     auto makeControls = [services, announcer, coordinator](DriverRuntimeStore& store, QWidget* controlsParent) -> QWidget* {
         return new DriverHostControls(store, *services, *announcer, coordinator->wall(), controlsParent);
     };
@@ -72,7 +71,7 @@ QWidget* makeAbout(const SettingsPane::Site& site, QWidget* parent)
     return new SettingsAboutPane(*site.surroundings.services, site.announcer, site.surroundings.appearance, parent);
 }
 
-bool routingOffered(const DesktopCoordinator& coordinator)
+bool routingOffered(const DeskSettingsSite& coordinator)
 {
     return coordinator.showsRouting();
 }
@@ -107,7 +106,7 @@ const SettingsPane* SettingsPanes::find(DeskSettingsPane pane)
     return found == panes.end() ? nullptr : &*found;
 }
 
-std::vector<DeskSettingsPane> SettingsPanes::visible(const DesktopCoordinator& coordinator)
+std::vector<DeskSettingsPane> SettingsPanes::visible(const DeskSettingsSite& coordinator)
 {
     std::vector<DeskSettingsPane> out;
     for (const SettingsPane& pane : all()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/coordinator/DeskSettingsSite.h"
 #include "desktop/settings/views/SettingsPane.h"
 
 #include <vector>
@@ -13,7 +14,7 @@ public:
     // None for a pane that is not listed.
     static const SettingsPane* find(DeskSettingsPane pane);
     // The panes the list offers over the coordinator now, in order.
-    static std::vector<DeskSettingsPane> visible(const DesktopCoordinator& coordinator);
+    static std::vector<DeskSettingsPane> visible(const DeskSettingsSite& coordinator);
 };
 
 } // namespace pelorin

@@ -10,7 +10,6 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "desktop/connection/views/ConnectionBackgroundService.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/settings/views/SettingsDivider.h"
 #include "desktop/settings/views/SettingsPanes.h"
 #include "desktop/support/DesktopServices.h"
@@ -131,12 +130,12 @@ void SettingsPlaceRow::keyPressEvent(QKeyEvent* event)
 
 // ---- the place ---------------------------------------------------------------------------------
 
-SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, QWidget* parent)
+SettingsPlaceView::SettingsPlaceView(DeskSettingsSite& coordinator, QWidget* parent)
     : SettingsPlaceView(coordinator, Surroundings{}, parent)
 {
 }
 
-SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, Surroundings surroundings, QWidget* parent)
+SettingsPlaceView::SettingsPlaceView(DeskSettingsSite& coordinator, Surroundings surroundings, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), surroundings_(std::move(surroundings)),
       announcer_(std::make_unique<AccessibleEventAnnouncer>(this))
 {
@@ -180,7 +179,7 @@ SettingsPlaceView::SettingsPlaceView(DesktopCoordinator& coordinator, Surroundin
             selected->setFocus(Qt::MouseFocusReason);
     });
     redraw_ = std::make_unique<OncePerTurn>(this, [this] { render(); });
-    connect(&coordinator, &DesktopCoordinator::changed, this, [this] { redraw_->request(); });
+    coordinator.followChanges(this, [this] { redraw_->request(); });
     render();
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/coordinator/DeskNavigation.h"
 #include "desktop/connection/views/ConnectionView.h"
+#include "desktop/coordinator/DeskSettingsSite.h"
 #include "desktop/machines/views/DashboardMachineSections.h"
 
 #include <QAbstractButton>
@@ -23,7 +24,6 @@ namespace pelorin {
 
 class Announcer;
 class AppearanceSetting;
-class DesktopCoordinator;
 class DeskLoginItem;
 class DesktopServices;
 class OncePerTurn;
@@ -88,8 +88,8 @@ public:
     };
 
     // The coordinator must outlive the place.
-    explicit SettingsPlaceView(DesktopCoordinator& coordinator, QWidget* parent = nullptr);
-    SettingsPlaceView(DesktopCoordinator& coordinator, Surroundings surroundings, QWidget* parent = nullptr);
+    explicit SettingsPlaceView(DeskSettingsSite& coordinator, QWidget* parent = nullptr);
+    SettingsPlaceView(DeskSettingsSite& coordinator, Surroundings surroundings, QWidget* parent = nullptr);
     ~SettingsPlaceView() override;
 
     static QString caseName(DeskSettingsPane pane);
@@ -115,7 +115,7 @@ public:
 private:
     QWidget* makePane(DeskSettingsPane pane);
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskSettingsSite> coordinator_;
     Surroundings surroundings_;
     std::unique_ptr<ConnectionLocalService> ownService_;
     std::unique_ptr<Announcer> announcer_;

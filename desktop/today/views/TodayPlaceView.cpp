@@ -6,7 +6,7 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
-TodayPlaceView::TodayPlaceView(DesktopCoordinator& coordinator, const MakeContent& make, QWidget* parent)
+TodayPlaceView::TodayPlaceView(DeskTodaySite& coordinator, const MakeContent& make, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(u"today"_s);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "desktop/coordinator/DeskTodaySite.h"
+
 #include <QWidget>
 
 #include <functional>
 
 namespace pelorin {
-
-class DesktopCoordinator;
 
 // The content the Today place shows: the dashboard of the coordinator.
 class TodayDashboardContent : public QWidget {
@@ -19,10 +19,10 @@ public:
 class TodayPlaceView : public QWidget {
     Q_OBJECT
 public:
-    using MakeContent = std::function<TodayDashboardContent*(DesktopCoordinator&, QWidget* parent)>;
+    using MakeContent = std::function<TodayDashboardContent*(DeskTodaySite&, QWidget* parent)>;
 
     // `make` builds the content once.
-    explicit TodayPlaceView(DesktopCoordinator& coordinator, const MakeContent& make, QWidget* parent = nullptr);
+    explicit TodayPlaceView(DeskTodaySite& coordinator, const MakeContent& make, QWidget* parent = nullptr);
 
     TodayDashboardContent* content() const { return content_; }
 

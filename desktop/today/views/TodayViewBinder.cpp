@@ -14,7 +14,6 @@
 #include "desktop/conversation/LeadConversationStore.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "desktop/today/TodayDashboard.h"
 #include "platform/secrets/SecretStore.h"
@@ -37,9 +36,9 @@ QCoro::Task<std::optional<QString>> noSavedToken()
 
 } // namespace
 
-TodayReaderDesk todayReaderDesk(DesktopCoordinator& coordinator)
+TodayReaderDesk todayReaderDesk(DeskTodayReadersSite& coordinator)
 {
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskTodayReadersSite> desk(coordinator);
     TodayReaderDesk readers;
     readers.fixture = [desk] { return !desk || desk->fixture(); };
     readers.selectedHost = [desk] { return desk ? desk->hosts().selectedHost() : Host::demo(); };
@@ -69,15 +68,15 @@ QDateTime dateOf(WallClock::time_point now)
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC);
 }
 
-const DecisionInboxStore* inboxOf(const DesktopCoordinator& coordinator)
+const DecisionInboxStore* inboxOf(const DeskTodaySite& coordinator)
 {
     DeskDecisionInbox* feed = coordinator.decisionInbox();
     return feed ? &feed->store() : nullptr;
 }
 
-TodayScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI makeAPI)
+TodayScreenDesk screenDesk(DeskTodaySite& coordinator, MakeDashboardAPI makeAPI)
 {
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskTodaySite> desk(&coordinator);
     TodayReaderDesk readers = todayReaderDesk(coordinator);
 
     TodayScreenDesk screen{
@@ -96,7 +95,7 @@ TodayScreenDesk screenDesk(DesktopCoordinator& coordinator, MakeDashboardAPI mak
 
 } // namespace
 
-TodayViewBinder::TodayViewBinder(DashboardView& view, DesktopCoordinator& coordinator,
+TodayViewBinder::TodayViewBinder(DashboardView& view, DeskTodaySite& coordinator,
                                  std::function<std::optional<QUuid>()> localHostID,
                                  MakeDashboardAPI makeAPI, DeskUnfinishedSummary* summary, QTimeZone zone)
     : QObject(&view), view_(view), coordinator_(coordinator), localHostID_(std::move(localHostID)),
@@ -111,7 +110,7 @@ TodayViewBinder::TodayViewBinder(DashboardView& view, DesktopCoordinator& coordi
     lastUnfinished_ = coordinator.dashboard().unfinished();
     model_->coordinatorRefreshing(coordinator.refreshing());
 
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskTodaySite> desk(&coordinator);
     const QPointer<QuestionWorkspace> workspace(coordinator.questionWorkspace());
     const auto go = [desk](const DeskLocation& location) {
         if (desk)
@@ -141,7 +140,7 @@ TodayViewBinder::TodayViewBinder(DashboardView& view, DesktopCoordinator& coordi
     connect(&view, &DashboardView::showAllQuestionsRequested, this,
             [go] { go(TodayDashboard::questionsSheet()); });
 
-    connect(&coordinator, &DesktopCoordinator::changed, this, &TodayViewBinder::coordinatorChanged);
+    coordinator.followChanges(this, [this] { coordinatorChanged(); });
     connect(&coordinator.dashboard(), &DashboardStore::changed, this, &TodayViewBinder::storeChanged);
     if (const DecisionInboxStore* inbox = inboxOf(coordinator))
         connect(inbox, &DecisionInboxStore::changed, this, &TodayViewBinder::scheduleUpdate);
@@ -251,7 +250,7 @@ void TodayViewBinder::updateSheet()
 
 ActiveWorkBoardCallbacks TodayViewBinder::boardCallbacks()
 {
-    const QPointer<DesktopCoordinator> desk(&coordinator_);
+    const DeskSitePointer<DeskTodaySite> desk(&coordinator_);
     const QPointer<TodayViewBinder> self(this);
     const QPointer<TodayScreenModel> model(model_);
     const QPointer<QuestionWorkspace> workspace(coordinator_.questionWorkspace());
@@ -558,7 +557,7 @@ void TodayViewBinder::setStartingSession(bool starting)
         startDialog_->close();
         return;
     }
-    const QPointer<DesktopCoordinator> desk(&coordinator_);
+    const DeskSitePointer<DeskTodaySite> desk(&coordinator_);
     const std::optional<QUuid> preset = TodayScreen::launchHost(
         coordinator_.pairedHosts(), localHostID_ ? localHostID_() : std::nullopt);
     startDialog_ = present(u"dashboard.startSession"_s, [this, desk, preset](QDialog* dialog) {
@@ -606,7 +605,7 @@ QCoro::Task<> TodayViewBinder::tick(CancellationToken token)
     }
 }
 
-DashboardView* makeDashboardView(DesktopCoordinator& coordinator, QWidget* parent,
+DashboardView* makeDashboardView(DeskTodaySite& coordinator, QWidget* parent,
                                  std::function<std::optional<QUuid>()> localHostID,
                                  std::unique_ptr<TodaySheets> sheets)
 {

@@ -14,6 +14,8 @@
 #include "desktop/projects/FolderChooser.h"
 #include "design/Announcer.h"
 #include "desktop/today/views/DashboardView.h"
+#include "desktop/coordinator/DeskTodayReadersSite.h"
+#include "desktop/coordinator/DeskTodaySite.h"
 
 #include <QDialog>
 #include <QObject>
@@ -28,10 +30,9 @@
 namespace pelorin {
 
 class DeskUnfinishedSummary;
-class DesktopCoordinator;
 
 // The selected computer, its connection and its token as every dashboard reader of the desk reads them.
-TodayReaderDesk todayReaderDesk(DesktopCoordinator& coordinator);
+TodayReaderDesk todayReaderDesk(DeskTodayReadersSite& coordinator);
 
 // Keeps a DashboardView on the coordinator and its dashboard store: one redraw per turn after any
 // change, one every 30 s on the wall clock so ages move on, and the screen's reads and the owner's
@@ -42,7 +43,7 @@ public:
     // The coordinator must outlive the view. `localHostID` answers this computer's own service
     // computer (the shell's cached one).
     // `summary` must outlive the view; none takes the desk's shared one.
-    TodayViewBinder(DashboardView& view, DesktopCoordinator& coordinator,
+    TodayViewBinder(DashboardView& view, DeskTodaySite& coordinator,
                     std::function<std::optional<QUuid>()> localHostID = {}, MakeDashboardAPI makeAPI = {},
                     DeskUnfinishedSummary* summary = nullptr, QTimeZone zone = QTimeZone::systemTimeZone());
 
@@ -100,7 +101,7 @@ private:
     QCoro::Task<> tick(CancellationToken token);
 
     DashboardView& view_;
-    DesktopCoordinator& coordinator_;
+    DeskTodaySite& coordinator_;
     std::function<std::optional<QUuid>()> localHostID_;
     QTimeZone zone_;
     TodayScreenModel* model_;
@@ -145,7 +146,7 @@ private:
 };
 
 // The Today content over the coordinator; `sheets` replaces the placeholder sheets when given.
-DashboardView* makeDashboardView(DesktopCoordinator& coordinator, QWidget* parent,
+DashboardView* makeDashboardView(DeskTodaySite& coordinator, QWidget* parent,
                                  std::function<std::optional<QUuid>()> localHostID = {},
                                  std::unique_ptr<TodaySheets> sheets = nullptr);
 

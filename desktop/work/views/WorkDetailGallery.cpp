@@ -217,7 +217,7 @@ std::shared_ptr<const WorkPlaceModel> workDetailSampleModel(const DeskPortfolioW
 
 namespace {
 
-GalleryState state(DesktopCoordinator& coordinator, VirtualClock& clock, QString name, std::optional<WorkItemID> item,
+GalleryState state(DeskWorkSite& coordinator, VirtualClock& clock, QString name, std::optional<WorkItemID> item,
                    WorkDetailTab tab)
 {
     VirtualClock* time = &clock;
@@ -243,7 +243,7 @@ GalleryState state(DesktopCoordinator& coordinator, VirtualClock& clock, QString
 
 } // namespace
 
-std::vector<GalleryEntry> workDetailGallery(DesktopCoordinator& coordinator, VirtualClock& clock)
+std::vector<GalleryEntry> workDetailGallery(DeskWorkSite& coordinator, VirtualClock& clock)
 {
     const QString key = projectKey();
     const std::pair<const char*, WorkItemID> items[] = {

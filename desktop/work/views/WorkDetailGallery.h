@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/gallery/Gallery.h"
+#include "desktop/coordinator/DeskWorkSite.h"
 
 #include <QString>
 
@@ -11,7 +12,6 @@ class QObject;
 
 namespace pelorin {
 class DeskPortfolioWork;
-class DesktopCoordinator;
 class VirtualClock;
 struct WorkPlaceModel;
 }
@@ -29,6 +29,6 @@ std::shared_ptr<const WorkPlaceModel> workDetailSampleModel(const DeskPortfolioW
 // The key of the project "web".
 QString workDetailSampleProjectKey();
 
-std::vector<GalleryEntry> workDetailGallery(DesktopCoordinator& coordinator, VirtualClock& clock);
+std::vector<GalleryEntry> workDetailGallery(DeskWorkSite& coordinator, VirtualClock& clock);
 
 } // namespace pelorin::gallery

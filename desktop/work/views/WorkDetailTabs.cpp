@@ -5,7 +5,6 @@
 #include "design/PelorinSessionTitle.h"
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DeskRuntimeFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/machines/views/DashboardRecentWorkSection.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/portfolio/views/DeskPortfolioDetail.h"
@@ -443,7 +442,7 @@ private:
 
     void openWindow(const UnifiedSession& session, const ManagedSessionRoute& route)
     {
-        DesktopCoordinator* desk = context_.coordinator;
+        DeskWorkSite* desk = context_.coordinator.get();
         const std::shared_ptr<RuntimeStore> runtime = desk ? desk->runtime().runtimeStore() : nullptr;
         if (!runtime)
             return;
@@ -500,7 +499,7 @@ private:
 
     void showSession(const UnifiedSession& session, const WorkPlaceModel& model)
     {
-        DesktopCoordinator* desk = context_.coordinator;
+        DeskWorkSite* desk = context_.coordinator.get();
         const std::vector<Host> paired = desk ? desk->pairedHosts() : std::vector<Host>{};
         const std::optional<ManagedSessionRoute> route = ManagedSessionRoute::resolve(session, paired);
         const std::shared_ptr<RuntimeStore> runtime = route ? desk->runtime().runtimeStore() : nullptr;

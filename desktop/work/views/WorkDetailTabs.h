@@ -2,6 +2,7 @@
 
 #include "desktop/work/WorkDetailItem.h"
 #include "desktop/work/WorkItem.h"
+#include "desktop/coordinator/DeskWorkSite.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -14,14 +15,13 @@
 namespace pelorin {
 
 class DeskPortfolioWork;
-class DesktopCoordinator;
 class DesktopServices;
 class TerminalWorkspaceStore;
 struct WorkPlaceModel;
 
 // What the tab bodies work with: the pane's stores and its two ways of answering the place.
 struct WorkDetailContext {
-    QPointer<DesktopCoordinator> coordinator;
+    DeskSitePointer<DeskWorkSite> coordinator;
     QPointer<DeskPortfolioWork> portfolio;
     QPointer<TerminalWorkspaceStore> terminal;
     std::shared_ptr<DesktopServices> services;

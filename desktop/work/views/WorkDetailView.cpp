@@ -6,7 +6,6 @@
 #include "design/PelorinColors.h"
 #include "design/PelorinText.h"
 #include "design/PelorinWrapRow.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/work/WorkDetailItem.h"
@@ -89,7 +88,7 @@ struct WorkDetailView::Shown {
     WorkDetailBody* body = nullptr;
 };
 
-WorkDetailView::WorkDetailView(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio,
+WorkDetailView::WorkDetailView(DeskWorkSite& coordinator, DeskPortfolioWork* portfolio,
                                TerminalWorkspaceStore* terminal, std::shared_ptr<DesktopServices> services,
                                QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), portfolio_(portfolio), terminal_(terminal),

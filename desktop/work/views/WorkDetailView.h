@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/work/WorkItem.h"
+#include "desktop/coordinator/DeskWorkSite.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -14,7 +15,6 @@ class QVBoxLayout;
 namespace pelorin {
 
 class DeskPortfolioWork;
-class DesktopCoordinator;
 class DesktopServices;
 class TerminalWorkspaceStore;
 struct WorkPlaceModel;
@@ -29,7 +29,7 @@ class WorkDetailView : public QWidget {
 
 public:
     // Null portfolio or terminal: the tabs that need them show nothing of theirs.
-    WorkDetailView(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio, TerminalWorkspaceStore* terminal,
+    WorkDetailView(DeskWorkSite& coordinator, DeskPortfolioWork* portfolio, TerminalWorkspaceStore* terminal,
                    std::shared_ptr<DesktopServices> services, QWidget* parent = nullptr);
     ~WorkDetailView() override;
 
@@ -54,7 +54,7 @@ private:
 
     void redraw();
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskWorkSite> coordinator_;
     QPointer<DeskPortfolioWork> portfolio_;
     QPointer<TerminalWorkspaceStore> terminal_;
     std::shared_ptr<DesktopServices> services_;

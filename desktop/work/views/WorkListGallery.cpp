@@ -2,7 +2,6 @@
 
 #include "client/core/async/VirtualClock.h"
 #include "design/RecordingAnnouncer.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioPending.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/projects/FolderChooser.h"
@@ -156,7 +155,7 @@ std::vector<WorkNotice> sampleNotices()
              u"Studio’s project board is 6 minutes old. Desk reads it again shortly."_s}};
 }
 
-QWidget* barOf(DesktopCoordinator& coordinator, bool terminals)
+QWidget* barOf(DeskWorkSite& coordinator, bool terminals)
 {
     coordinator.setPlace(DeskPlace::work);
     if (terminals)
@@ -178,7 +177,7 @@ QWidget* barOf(DesktopCoordinator& coordinator, bool terminals)
 
 } // namespace
 
-std::vector<GalleryEntry> workListGallery(VirtualClock& clock, DesktopCoordinator& coordinator)
+std::vector<GalleryEntry> workListGallery(VirtualClock& clock, DeskWorkSite& coordinator)
 {
     std::vector<GalleryEntry> entries;
 
@@ -217,7 +216,7 @@ std::vector<GalleryEntry> workListGallery(VirtualClock& clock, DesktopCoordinato
     entries.push_back(std::move(band));
 
     GalleryEntry bar{u"WorkPaneBar"_s, {}};
-    DesktopCoordinator* desk = &coordinator;
+    DeskWorkSite* desk = &coordinator;
     bar.states.push_back({u"work"_s, [desk] { return barOf(*desk, false); }, 900});
     bar.states.push_back({u"terminals"_s, [desk] { return barOf(*desk, true); }, 900});
     entries.push_back(std::move(bar));

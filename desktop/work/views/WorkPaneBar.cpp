@@ -7,7 +7,6 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/projects/AddProjectFolderControl.h"
 #include "desktop/projects/FolderChooser.h"
 #include "desktop/projects/RavlinProjectFolderServing.h"
@@ -25,7 +24,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A registered folder shows up after the next full read; the read runs on its own.
-QCoro::Task<> readEverythingAfterFolderAdded(QPointer<DesktopCoordinator> coordinator)
+QCoro::Task<> readEverythingAfterFolderAdded(DeskSitePointer<DeskWorkPaneBarSite> coordinator)
 {
     if (coordinator)
         co_await coordinator->refresh();
@@ -89,7 +88,7 @@ private:
 
 } // namespace
 
-WorkPaneBar::WorkPaneBar(DesktopCoordinator& coordinator, std::function<std::optional<QUuid>()> localHostID,
+WorkPaneBar::WorkPaneBar(DeskWorkPaneBarSite& coordinator, std::function<std::optional<QUuid>()> localHostID,
                          QWidget* parent)
     : QWidget(parent), coordinator_(coordinator), localHostID_(std::move(localHostID)),
       chooser_(std::make_shared<FileDialogFolderChooser>()), announcer_(std::make_shared<AccessibleEventAnnouncer>(this))
@@ -128,7 +127,7 @@ WorkPaneBar::WorkPaneBar(DesktopCoordinator& coordinator, std::function<std::opt
     connect(allTerminals_, &QPushButton::clicked, this, [this] { coordinator_.showTerminal(); });
     row_->addWidget(allTerminals_, 0, Qt::AlignVCenter);
 
-    connect(&coordinator_, &DesktopCoordinator::changed, this, &WorkPaneBar::render);
+    coordinator_.followChanges(this, [this] { render(); });
     render();
 }
 
@@ -189,7 +188,7 @@ void WorkPaneBar::placeFolderControl(bool shown)
                                                                           coordinator_.transports());
             inputs.idPrefix = u"workplace.addProjectFolder"_s;
             inputs.quietUnlessOwner = true;
-            const QPointer<DesktopCoordinator> coordinator(&coordinator_);
+            const DeskSitePointer<DeskWorkPaneBarSite> coordinator(&coordinator_);
             inputs.onAdded = [coordinator] { spawn(&readEverythingAfterFolderAdded, coordinator); };
             folder_ = new AddProjectFolderControl(std::move(inputs), *chooser_, *announcer_, folderSlot_);
             folderSlot_->layout()->addWidget(folder_);

@@ -2,6 +2,7 @@
 
 #include "client/models/Host.h"
 #include "desktop/projects/ProjectFolderServing.h"
+#include "desktop/coordinator/DeskWorkPaneBarSite.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -17,7 +18,6 @@ namespace pelorin {
 
 class AddProjectFolderControl;
 class Announcer;
-class DesktopCoordinator;
 class FolderChooser;
 class PelorinText;
 
@@ -28,7 +28,7 @@ class WorkPaneBar : public QWidget {
     Q_OBJECT
 public:
     // `localHostID` tells which paired computer is this computer's own, when known.
-    WorkPaneBar(DesktopCoordinator& coordinator, std::function<std::optional<QUuid>()> localHostID,
+    WorkPaneBar(DeskWorkPaneBarSite& coordinator, std::function<std::optional<QUuid>()> localHostID,
                 QWidget* parent = nullptr);
     ~WorkPaneBar() override;
 
@@ -50,7 +50,7 @@ private:
     void placeFolderControl(bool shown);
     void startSession();
 
-    DesktopCoordinator& coordinator_;
+    DeskWorkPaneBarSite& coordinator_;
     std::function<std::optional<QUuid>()> localHostID_;
     std::shared_ptr<FolderChooser> chooser_;
     std::shared_ptr<Announcer> announcer_;

@@ -6,7 +6,6 @@
 #include "design/PelorinColors.h"
 #include "desktop/coordinator/DeskInventoryFeed.h"
 #include "desktop/coordinator/DeskQuestionFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioStore.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
@@ -37,7 +36,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QDateTime wallNow(const DesktopCoordinator& coordinator)
+QDateTime wallNow(const DeskWorkSite& coordinator)
 {
     const auto since =
         std::chrono::duration_cast<std::chrono::milliseconds>(coordinator.wall().now().time_since_epoch());
@@ -62,7 +61,7 @@ constexpr int detailMinimum = 360;
 
 } // namespace
 
-WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio,
+WorkPlaceContent::WorkPlaceContent(DeskWorkSite& coordinator, DeskPortfolioWork* portfolio,
                                    LocalHostID localHostID, FindWait finder, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), portfolio_(portfolio),
       terminal_(coordinator.terminalWorkspace()), localHostID_(std::move(localHostID)),
@@ -138,7 +137,7 @@ WorkPlaceContent::WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfoli
         ++changesAnnounced_;
         changes_.request();
     };
-    connect(&coordinator, &DesktopCoordinator::changed, this, changed);
+    coordinator.followChanges(this, changed);
     connect(&coordinator.hosts(), &HostStore::changed, this, changed);
     connect(&coordinator.inventory(), &DeskStore::changed, this, changed);
     connect(&coordinator.inbox(), &DeskStore::changed, this, changed);
@@ -382,7 +381,7 @@ void WorkPlaceContent::draw(bool timesMoved, bool shownLater)
     if (!coordinator_)
         return;
     ++drawings_;
-    const DesktopCoordinator& desk = *coordinator_;
+    const DeskWorkSite& desk = *coordinator_;
     const QDateTime now = wallNow(desk);
     const std::optional<QUuid> local = localHostID_ ? localHostID_() : std::nullopt;
     // With nothing changed since the model was made, and its times still those the ticking keeps,
@@ -444,7 +443,7 @@ std::vector<QString> WorkPlaceContent::unreadComputers() const
 
 void WorkPlaceContent::orderModel(const QDateTime& now, const std::optional<QUuid>& local)
 {
-    const DesktopCoordinator& desk = *coordinator_;
+    const DeskWorkSite& desk = *coordinator_;
     WorkPlaceBuilder::Order order;
     order.inputs = WorkPlaceModel::inputs(desk, local, portfolio_ ? &portfolio_->store() : nullptr, terminal_.data(),
                                           localProjects_, now);
@@ -462,7 +461,7 @@ void WorkPlaceContent::orderAhead()
 {
     if (!portfolio_)
         return;
-    const DesktopCoordinator& desk = *coordinator_;
+    const DeskWorkSite& desk = *coordinator_;
     WorkPlaceBuilder::Order order;
     order.ahead = true;
     order.portfolio = portfolio_->store().snapshot();
@@ -550,7 +549,7 @@ void WorkPlaceContent::presentAround()
 {
     if (!coordinator_ || !model_)
         return;
-    const DesktopCoordinator& desk = *coordinator_;
+    const DeskWorkSite& desk = *coordinator_;
     const std::vector<Host> hosts = desk.pairedHosts();
     std::vector<DeskPortfolioNotice> portfolioNotices;
     if (portfolio_)

@@ -10,10 +10,10 @@
 #include "desktop/portfolio/DeskPortfolioComposer.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkSessionEntries.h"
 #include "desktop/work/views/WorkPlaceBuilder.h"
+#include "desktop/coordinator/DeskWorkSite.h"
 
 #include <QCoro/QCoroTask>
 #include <QLoggingCategory>
@@ -35,7 +35,6 @@ class QStackedWidget;
 namespace pelorin {
 
 class DeskPortfolioWork;
-class DesktopCoordinator;
 class TerminalWorkspaceStore;
 class WorkDetailView;
 class WorkListView;
@@ -75,7 +74,7 @@ public:
 
     // Without a portfolio the list has no projects or tasks. `localHostID` answers this
     // computer's id when known.
-    WorkPlaceContent(DesktopCoordinator& coordinator, DeskPortfolioWork* portfolio, LocalHostID localHostID,
+    WorkPlaceContent(DeskWorkSite& coordinator, DeskPortfolioWork* portfolio, LocalHostID localHostID,
                      FindWait findWait = {}, QWidget* parent = nullptr);
     ~WorkPlaceContent() override;
 
@@ -159,7 +158,7 @@ private:
     QCoro::Task<> tick(int key, CancellationToken token);
     QCoro::Task<> loadLocalProjects(QString key, CancellationToken token);
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskWorkSite> coordinator_;
     QPointer<DeskPortfolioWork> portfolio_;
     QPointer<TerminalWorkspaceStore> terminal_;
     LocalHostID localHostID_;

@@ -1,7 +1,6 @@
 #include "desktop/work/views/WorkPlaceView.h"
 
 #include "desktop/coordinator/DeskInventoryFeed.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 #include "desktop/work/WorkPolling.h"
 #include "desktop/work/views/WorkPlaceContent.h"
@@ -12,12 +11,12 @@ namespace pelorin {
 
 using namespace Qt::StringLiterals;
 
-DeskPortfolioWork* WorkPlaceView::portfolioOf(DesktopCoordinator& coordinator)
+DeskPortfolioWork* WorkPlaceView::portfolioOf(DeskWorkSite& coordinator)
 {
     DeskPortfolioWork* work = coordinator.portfolioWork();
     if (!work || work->follows())
         return work;
-    const QPointer<DesktopCoordinator> weak(&coordinator);
+    const DeskSitePointer<DeskWorkSite> weak(&coordinator);
     DeskPortfolioWork::Desk facts;
     facts.pairedHosts = [weak] { return weak ? weak->pairedHosts() : std::vector<Host>{}; };
     facts.terminalInFront = [weak] { return weak && weak->terminalInFront(); };
@@ -32,11 +31,11 @@ DeskPortfolioWork* WorkPlaceView::portfolioOf(DesktopCoordinator& coordinator)
         return WorkPolling::key(hosts, terminalInFront, windowVisible);
     };
     work->follow(std::move(facts));
-    QObject::connect(&coordinator, &DesktopCoordinator::changed, work, &DeskPortfolioWork::deskChanged);
+    coordinator.followChanges(work, [work] { work->deskChanged(); });
     return work;
 }
 
-WorkPlaceView::WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localHostID,
+WorkPlaceView::WorkPlaceView(DeskWorkSite& coordinator, LocalHostID localHostID,
                              WorkPlaceContent::FindWait findWait, QWidget* parent)
     : QWidget(parent), coordinator_(&coordinator), portfolio_(portfolioOf(coordinator))
 {
@@ -45,7 +44,7 @@ WorkPlaceView::WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localH
     column->setContentsMargins(0, 0, 0, 0);
     content_ = new WorkPlaceContent(coordinator, portfolio_, std::move(localHostID), std::move(findWait), this);
     column->addWidget(content_);
-    connect(&coordinator, &DesktopCoordinator::changed, this, &WorkPlaceView::follow);
+    coordinator.followChanges(this, [this] { follow(); });
 }
 
 WorkPlaceView::~WorkPlaceView()

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/portfolio/DeskPortfolioWork.h"
 
 #include "desktop/work/views/WorkPlaceContent.h"
+#include "desktop/coordinator/DeskWorkSite.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -15,7 +15,6 @@
 namespace pelorin {
 
 class DeskPortfolioWork;
-class DesktopCoordinator;
 
 // The Work place as a desk window places it: the content over the desk's one portfolio host,
 // whose polling and recovery run while this place is the window's place (also behind the
@@ -25,7 +24,7 @@ class WorkPlaceView : public QWidget {
 public:
     using LocalHostID = std::function<std::optional<QUuid>()>;
 
-    WorkPlaceView(DesktopCoordinator& coordinator, LocalHostID localHostID,
+    WorkPlaceView(DeskWorkSite& coordinator, LocalHostID localHostID,
                   WorkPlaceContent::FindWait findWait = {}, QWidget* parent = nullptr);
     ~WorkPlaceView() override;
 
@@ -33,7 +32,7 @@ public:
     DeskPortfolioWork* portfolio() const { return portfolio_; }
     // The desk's portfolio host, made to follow the desk (paired computers, terminal, windows,
     // connections) the first time any view asks; none when the desk has none.
-    static DeskPortfolioWork* portfolioOf(DesktopCoordinator& coordinator);
+    static DeskPortfolioWork* portfolioOf(DeskWorkSite& coordinator);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,7 +41,7 @@ protected:
 private:
     void follow();
 
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskWorkSite> coordinator_;
     QPointer<DeskPortfolioWork> portfolio_;
     WorkPlaceContent* content_;
     bool on_ = false;

@@ -6,7 +6,6 @@
 #include "design/PelorinCard.h"
 #include "design/PelorinText.h"
 #include "desktop/coordinator/DeskNavigation.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/work/views/WorkNote.h"
 
 #include <QHBoxLayout>
@@ -25,7 +24,7 @@ QString WorkQuestionsTab::staleText()
     return QStringLiteral("Last known · verify before answering");
 }
 
-WorkQuestionsTab::WorkQuestionsTab(DesktopCoordinator& coordinator, std::vector<DeskQuestion> rows,
+WorkQuestionsTab::WorkQuestionsTab(DeskWorkQuestionsSite& coordinator, std::vector<DeskQuestion> rows,
                                    std::optional<ProjectQuestionsDestination> destination, QString emptyMessage,
                                    QWidget* parent)
     : QScrollArea(parent), coordinator_(&coordinator), rows_(std::move(rows)), destination_(std::move(destination))
@@ -95,7 +94,7 @@ void WorkQuestionsTab::answer(const DeskQuestion& row)
 {
     if (!coordinator_)
         return;
-    DesktopCoordinator& desk = *coordinator_;
+    DeskWorkQuestionsSite& desk = *coordinator_;
     desk.hosts().select(row.host);
     if (DeskQuestionWorkspace* workspace = desk.questionHandoff())
         workspace->selectHandoff(handoffKey(row), destination_);

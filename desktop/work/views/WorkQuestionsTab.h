@@ -2,6 +2,7 @@
 
 #include "desktop/coordinator/DeskQuestionFeed.h"
 #include "desktop/coordinator/DeskQuestionWorkspace.h"
+#include "desktop/coordinator/DeskWorkQuestionsSite.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -13,15 +14,13 @@ class QPushButton;
 
 namespace pelorin {
 
-class DesktopCoordinator;
-
 // The questions waiting on the chosen item, one card each with "Answer", which hands the question
 // to the questions sheet over the Work place.
 class WorkQuestionsTab : public QScrollArea {
     Q_OBJECT
 
 public:
-    WorkQuestionsTab(DesktopCoordinator& coordinator, std::vector<DeskQuestion> rows,
+    WorkQuestionsTab(DeskWorkQuestionsSite& coordinator, std::vector<DeskQuestion> rows,
                      std::optional<ProjectQuestionsDestination> destination, QString emptyMessage,
                      QWidget* parent = nullptr);
 
@@ -36,7 +35,7 @@ public:
     static QString staleText();
 
 private:
-    QPointer<DesktopCoordinator> coordinator_;
+    DeskSitePointer<DeskWorkQuestionsSite> coordinator_;
     std::vector<DeskQuestion> rows_;
     std::optional<ProjectQuestionsDestination> destination_;
 };

@@ -5,7 +5,6 @@
 #include "design/PelorinColors.h"
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/today/views/TodayViewBinder.h"
 #include "desktop/today/views/TodayViewState.h"
 #include "desktop/work/WorkDetailCopy.h"
@@ -62,7 +61,7 @@ WorkRecentWorkState WorkRecentWorkState::make(const std::optional<Host>& selecte
     return {Kind::waiting, u"Reading recent work from "_s + selected->displayName() + u"\u2026"_s};
 }
 
-WorkRecentWorkPanel::WorkRecentWorkPanel(DesktopCoordinator& coordinator, DashboardStore& store,
+WorkRecentWorkPanel::WorkRecentWorkPanel(DeskRecentWorkPanelSite& coordinator, DashboardStore& store,
                                          DeskPortfolioProject project, QDateTime now, RecentWorkSectionFactory section,
                                          QWidget* parent, MakeDashboardAPI makeAPI)
     : QWidget(parent), coordinator_(coordinator), store_(store), project_(std::move(project)), now_(std::move(now)),
@@ -76,7 +75,7 @@ WorkRecentWorkPanel::WorkRecentWorkPanel(DesktopCoordinator& coordinator, Dashbo
     column_->setSpacing(0);
 
     connect(&store_, &DashboardStore::changed, this, &WorkRecentWorkPanel::redraw);
-    connect(&coordinator_, &DesktopCoordinator::changed, this, &WorkRecentWorkPanel::deskChanged);
+    coordinator_.followChanges(this, [this] { deskChanged(); });
     connect(&coordinator_.hosts(), &HostStore::changed, this, &WorkRecentWorkPanel::deskChanged);
     redraw();
 }

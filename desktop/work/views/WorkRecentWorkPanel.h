@@ -9,6 +9,7 @@
 #include "desktop/coordinator/DeskPlaceKey.h"
 #include "desktop/portfolio/DeskPortfolioRows.h"
 #include "desktop/today/TodayReaders.h"
+#include "desktop/coordinator/DeskRecentWorkPanelSite.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -23,8 +24,6 @@
 class QVBoxLayout;
 
 namespace pelorin {
-
-class DesktopCoordinator;
 
 // Draws the selected computer's recent work of one project from a reading of the dashboard.
 using RecentWorkSectionFactory = std::function<QWidget*(const DashboardStore::Snapshot&, const QDateTime& now,
@@ -63,7 +62,7 @@ class WorkRecentWorkPanel : public QWidget {
 public:
     // The coordinator and the store must outlive the panel. `makeAPI` replaces the gateway client
     // (tests); the section factory defaults to the placeholder card.
-    WorkRecentWorkPanel(DesktopCoordinator& coordinator, DashboardStore& store, DeskPortfolioProject project,
+    WorkRecentWorkPanel(DeskRecentWorkPanelSite& coordinator, DashboardStore& store, DeskPortfolioProject project,
                         QDateTime now, RecentWorkSectionFactory section = {}, QWidget* parent = nullptr,
                         MakeDashboardAPI makeAPI = {});
     ~WorkRecentWorkPanel() override;
@@ -94,7 +93,7 @@ private:
     void redraw();
     void leave();
 
-    DesktopCoordinator& coordinator_;
+    DeskRecentWorkPanelSite& coordinator_;
     DashboardStore& store_;
     QPointer<DashboardStore> storeAlive_{&store_};
     DeskPortfolioProject project_;

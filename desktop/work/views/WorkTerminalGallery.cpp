@@ -1,7 +1,6 @@
 #include "desktop/work/views/WorkTerminalGallery.h"
 
 #include "client/core/async/TaskScope.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/work/views/WorkTerminalTab.h"
 
@@ -132,7 +131,7 @@ void addUnconfirmed(TerminalWorkspaceRecord& record)
     record.tabs.push_back(workGalleryTab(5, checking));
 }
 
-GalleryState tabState(DesktopCoordinator& coordinator, const QString& name, const QString& folder,
+GalleryState tabState(DeskWorkSite& coordinator, const QString& name, const QString& folder,
                       std::function<void(WorkGalleryTerminal&)> setUp)
 {
     return {name,
@@ -164,7 +163,7 @@ GalleryState tabState(DesktopCoordinator& coordinator, const QString& name, cons
 
 } // namespace
 
-std::vector<GalleryEntry> workTerminalGallery(DesktopCoordinator& coordinator)
+std::vector<GalleryEntry> workTerminalGallery(DeskWorkSite& coordinator)
 {
     GalleryEntry entry{u"WorkTerminalTab"_s, {}};
     entry.states.push_back(tabState(coordinator, u"terminals"_s, siteFolder(), [](WorkGalleryTerminal& t) {

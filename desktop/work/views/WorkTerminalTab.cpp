@@ -9,7 +9,6 @@
 #include "design/PelorinText.h"
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkPlaceModel.h"
@@ -116,7 +115,7 @@ void clearLayout(QLayout* layout)
 
 // ---- the Show button -------------------------------------------------------------------------
 
-WorkTerminalShowButton::WorkTerminalShowButton(DesktopCoordinator& coordinator, TerminalWorkspaceStore& terminal,
+WorkTerminalShowButton::WorkTerminalShowButton(DeskWorkTerminalSite& coordinator, TerminalWorkspaceStore& terminal,
                                                TerminalSessionRecord record, QWidget* parent)
     : QPushButton(u"Show"_s, parent), coordinator_(coordinator), terminal_(terminal), record_(std::move(record))
 {
@@ -149,7 +148,7 @@ void WorkTerminalShowButton::showTerminal()
 
 // ---- the tab ---------------------------------------------------------------------------------
 
-WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorkspaceStore& terminal, QString title,
+WorkTerminalTab::WorkTerminalTab(DeskWorkTerminalSite& coordinator, TerminalWorkspaceStore& terminal, QString title,
                                  QString folder, std::optional<QUuid> only, QWidget* parent)
     : QWidget(parent), coordinator_(coordinator), terminal_(terminal), title_(std::move(title)),
       folder_(std::move(folder)), only_(only)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/terminal/TerminalWorkspaceRecords.h"
+#include "desktop/coordinator/DeskWorkTerminalSite.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -16,7 +17,6 @@ class QVBoxLayout;
 
 namespace pelorin {
 
-class DesktopCoordinator;
 class TerminalWorkspaceStore;
 class PelorinNotice;
 
@@ -27,7 +27,7 @@ class WorkTerminalShowButton : public QPushButton {
 
 public:
     // Both stores must outlive the button.
-    WorkTerminalShowButton(DesktopCoordinator& coordinator, TerminalWorkspaceStore& terminal,
+    WorkTerminalShowButton(DeskWorkTerminalSite& coordinator, TerminalWorkspaceStore& terminal,
                            TerminalSessionRecord record, QWidget* parent = nullptr);
 
     const TerminalSessionRecord& record() const { return record_; }
@@ -38,7 +38,7 @@ public:
 private:
     void refreshEnabled();
 
-    DesktopCoordinator& coordinator_;
+    DeskWorkTerminalSite& coordinator_;
     TerminalWorkspaceStore& terminal_;
     TerminalSessionRecord record_;
 };
@@ -52,7 +52,7 @@ class WorkTerminalTab : public QWidget {
 public:
     // Both stores must outlive the tab. `folder` is as the caller knows it; `only` narrows the tab
     // to that terminal and takes the new-terminal button away.
-    WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorkspaceStore& terminal, QString title, QString folder,
+    WorkTerminalTab(DeskWorkTerminalSite& coordinator, TerminalWorkspaceStore& terminal, QString title, QString folder,
                     std::optional<QUuid> only, QWidget* parent = nullptr);
 
     // The pane reuses the tab while its subject stays: a new subject redraws it.
@@ -85,7 +85,7 @@ protected:
 private:
     void redraw();
 
-    DesktopCoordinator& coordinator_;
+    DeskWorkTerminalSite& coordinator_;
     TerminalWorkspaceStore& terminal_;
     QString title_;
     QString folder_;

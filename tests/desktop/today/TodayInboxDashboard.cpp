@@ -2,7 +2,6 @@
 
 #include "desktop/coordinator/DeskDeadlineRedraw.h"
 #include "desktop/coordinator/DeskDecisionInbox.h"
-#include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/questions/QuestionWorkspace.h"
 #include "design/DesignAccessibility.h"
 #include "design/PelorinText.h"
@@ -136,10 +135,10 @@ QCoro::Task<> TodayInboxBinder::tick(CancellationToken token)
                          [this] { update(); }, std::move(token));
 }
 
-TodayDashboardContent* makeTodayInboxDashboard(DesktopCoordinator& coordinator, QWidget* parent)
+TodayDashboardContent* makeTodayInboxDashboard(DeskTodaySite& coordinator, QWidget* parent)
 {
     auto* view = new TodayInboxDashboard(parent);
-    const QPointer<DesktopCoordinator> desk(&coordinator);
+    const DeskSitePointer<DeskTodaySite> desk(&coordinator);
     DeskDecisionInbox* feed = coordinator.decisionInbox();
     const QPointer<DecisionInboxStore> inbox(feed ? &feed->store() : nullptr);
     const QPointer<QuestionWorkspace> workspace(coordinator.questionWorkspace());
@@ -161,7 +160,7 @@ TodayDashboardContent* makeTodayInboxDashboard(DesktopCoordinator& coordinator, 
     today.showAll = [go] { go(TodayDashboard::questionsSheet()); };
 
     auto* binder = new TodayInboxBinder(*view, std::move(today), coordinator.wall());
-    QObject::connect(&coordinator, &DesktopCoordinator::changed, binder, &TodayInboxBinder::scheduleUpdate);
+    coordinator.followChanges(binder, [binder] { binder->scheduleUpdate(); });
     if (inbox)
         QObject::connect(inbox.data(), &DecisionInboxStore::changed, binder, &TodayInboxBinder::scheduleUpdate);
     if (workspace)

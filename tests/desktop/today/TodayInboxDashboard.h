@@ -8,6 +8,7 @@
 #include "desktop/today/views/NeedsYouList.h"
 #include "desktop/today/views/TodayPlaceView.h"
 #include "desktop/today/views/TodayStatusView.h"
+#include "desktop/coordinator/DeskTodaySite.h"
 
 #include <QPointer>
 #include <QTimeZone>
@@ -119,10 +120,8 @@ private:
     TaskScope<TodayInboxBinder> scope_{this};
 };
 
-class DesktopCoordinator;
-
 // The content over the coordinator's inbox and question workspace; it follows the coordinator's,
 // the inbox's and the workspace's changes.
-TodayDashboardContent* makeTodayInboxDashboard(DesktopCoordinator& coordinator, QWidget* parent);
+TodayDashboardContent* makeTodayInboxDashboard(DeskTodaySite& coordinator, QWidget* parent);
 
 } // namespace pelorin

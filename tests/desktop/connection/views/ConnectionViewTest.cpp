@@ -309,7 +309,7 @@ protected:
             screen = made.get();
             return std::unique_ptr<ConnectionScreenControl>(std::move(made));
         };
-        parts.makePhoneInvitation = [this](DesktopCoordinator&, ConnectionView::Close close, QWidget* parent) {
+        parts.makePhoneInvitation = [this](DeskPhoneInvitationSite&, ConnectionView::Close close, QWidget* parent) {
             ++phoneSheets;
             closePhone = close;
             return new QLabel(u"phone"_s, parent);

@@ -461,7 +461,7 @@ TEST_F(PhoneInvitationViewTest, EscapeOnThePanesSheetClosesItOnlyAsDoneWould)
     store = std::make_unique<PhoneInvitationStore>(std::move(connections), [this] { return wallNow(); });
     QPointer<PhoneInvitationView> sheet;
     ConnectionView::Parts parts;
-    parts.makePhoneInvitation = [&](DesktopCoordinator& d, ConnectionView::Close close, QWidget* parent) {
+    parts.makePhoneInvitation = [&](DeskPhoneInvitationSite& d, ConnectionView::Close close, QWidget* parent) {
         PhoneInvitationView::Surroundings around;
         around.services = &services;
         around.announcer = &announcer;
@@ -469,7 +469,7 @@ TEST_F(PhoneInvitationViewTest, EscapeOnThePanesSheetClosesItOnlyAsDoneWould)
         sheet = new PhoneInvitationView(&d, store.get(), std::move(around), parent);
         return sheet.data();
     };
-    parts.makeComputeInventory = [](DesktopCoordinator&, QWidget* parent) { return new QWidget(parent); };
+    parts.makeComputeInventory = [](DeskComputeInventorySite&, QWidget* parent) { return new QWidget(parent); };
     ConnectionView pane(desk, nullptr, std::nullopt, std::move(parts));
     pane.show();
     clock.settle();
