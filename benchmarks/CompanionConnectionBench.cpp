@@ -151,7 +151,7 @@ void firstAuthorization(benchmark::State& state)
         state.SkipWithError(w.unmeasured.c_str());
         return;
     }
-    const auto digests = std::make_shared<CompanionConnectionPeer::Digests>();
+    const auto digests = std::make_shared<KernelExecutableDigests>();
     IterationSamples samples;
     for (auto _ : state) {
         // The desk's file changed (its change time moved), so the check reads it whole again.
@@ -223,7 +223,7 @@ void repeated(benchmark::State& state, bool beside)
         state.SkipWithError(w.unmeasured.c_str());
         return;
     }
-    const auto pinned = CompanionConnectionPeer::pin(w.connection.get(), std::make_shared<CompanionConnectionPeer::Digests>());
+    const auto pinned = CompanionConnectionPeer::pin(w.connection.get(), std::make_shared<KernelExecutableDigests>());
     // The admission, once the file's change lies a coarse tick behind, keeps the desk's digest.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!pinned || !pinned->admits(w.requirement)) {

@@ -1,8 +1,6 @@
 #include "companion/agent/CompanionConnectionPeer.h"
 
-#include "base/ChangeTimes.h"
 #include "base/FdIo.h"
-#include "base/Sha256.h"
 #include "base/UniqueFd.h"
 #include "companion/protocol/linux/KernelPeerSource.h"
 
@@ -11,44 +9,12 @@
 
 namespace pelorin {
 
-CompanionConnectionPeer::Digests::Stamp CompanionConnectionPeer::Digests::Stamp::of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), status.st_size,
-            status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
-}
-
-std::optional<std::string> CompanionConnectionPeer::Digests::digest(int folderFd, const char* name,
-                                                                    const struct stat& executable)
-{
-    const Stamp stamp = Stamp::of(executable);
-    {
-        const std::lock_guard guard(mutex_);
-        if (stamp_ == stamp)
-            return digest_;
-    }
-    const auto start = changeClockNow();
-    const UniqueFd fd(retry_eintr([&] { return ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
-    struct stat opened {};
-    if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || Stamp::of(opened) != stamp)
-        return std::nullopt;
-    auto digest = Sha256::hexOfFile(fd.get());
-    // A file written during the hashing has a new change time: not kept.
-    struct stat after {};
-    if (digest && start && ::fstat(fd.get(), &after) == 0 && Stamp::of(after) == stamp &&
-        changedBefore(stamp, *start)) {
-        const std::lock_guard guard(mutex_);
-        stamp_ = stamp;
-        digest_ = *digest;
-    }
-    return digest;
-}
-
-CompanionConnectionPeer::CompanionConnectionPeer(int socket, KernelPinnedPeer peer, std::shared_ptr<Digests> digests)
+CompanionConnectionPeer::CompanionConnectionPeer(int socket, KernelPinnedPeer peer, std::shared_ptr<KernelExecutableDigests> digests)
     : socket_(socket), peer_(std::move(peer)), digests_(std::move(digests))
 {
 }
 
-std::shared_ptr<CompanionConnectionPeer> CompanionConnectionPeer::pin(int socket, std::shared_ptr<Digests> digests)
+std::shared_ptr<CompanionConnectionPeer> CompanionConnectionPeer::pin(int socket, std::shared_ptr<KernelExecutableDigests> digests)
 {
     auto peer = KernelPinnedPeer::pin(socket);
     if (!peer)

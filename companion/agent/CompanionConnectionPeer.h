@@ -4,6 +4,7 @@
 #include "companion/protocol/CompanionPeerSource.h"
 #include "companion/protocol/CompanionTrust.h"
 #include "companion/protocol/linux/KernelPeerFacts.h"
+#include "companion/protocol/linux/KernelPeerSource.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,32 +24,9 @@ namespace pelorin {
 // time: any write to a file moves its change time.
 class CompanionConnectionPeer final : public CompanionPeerSource, public CompanionPeerLink {
 public:
-    // The digest of the installed desk, read once for every connection while it stays the file
-    // it was read from.
-    class Digests {
-    public:
-        // Of the file `name` in the folder (the peer's /proc/<pid>/exe, or the installed program
-        // itself for a peer that hides its own).
-        std::optional<std::string> digest(int folderFd, const char* name, const struct stat& executable);
-
-    private:
-        struct Stamp {
-            std::uint64_t device = 0;
-            std::uint64_t inode = 0;
-            std::int64_t size = 0;
-            std::int64_t changedSeconds = 0;
-            std::int64_t changedNanos = 0;
-            static Stamp of(const struct stat& status);
-            bool operator==(const Stamp&) const = default;
-        };
-        std::mutex mutex_;
-        std::optional<Stamp> stamp_;
-        std::string digest_;
-    };
-
     // Nothing when the peer process cannot be pinned. The socket stays the caller's and must
     // outlive this object.
-    static std::shared_ptr<CompanionConnectionPeer> pin(int socket, std::shared_ptr<Digests> digests);
+    static std::shared_ptr<CompanionConnectionPeer> pin(int socket, std::shared_ptr<KernelExecutableDigests> digests);
 
     std::optional<CompanionPeerView> observe(const CompanionRequirement* requirement) override;
     // The local-peer rule and the desk requirement on one fresh observation. That the admitted
@@ -74,14 +51,14 @@ public:
     std::optional<std::uint64_t> started() const { return peer_.started(); }
 
 private:
-    CompanionConnectionPeer(int socket, KernelPinnedPeer peer, std::shared_ptr<Digests> digests);
+    CompanionConnectionPeer(int socket, KernelPinnedPeer peer, std::shared_ptr<KernelExecutableDigests> digests);
     // The local-peer rule and the requirement on one fresh observation.
     bool observedAccepted();
 
     int socket_;
     KernelPinnedPeer peer_;
     CompanionRequirement requirement_;
-    std::shared_ptr<Digests> digests_;
+    std::shared_ptr<KernelExecutableDigests> digests_;
     // The last observation found a peer that hides its program; set with the requirement, before
     // the look at its descriptors.
     std::atomic<bool> hidden_{false};

@@ -191,7 +191,7 @@ private:
     int connectionLimit_ = 0;
     std::optional<std::uint32_t> ownSession_;  // this process's audit session, read at the claim
     std::shared_ptr<Unread> unread_;
-    std::shared_ptr<CompanionConnectionPeer::Digests> digests_ = std::make_shared<CompanionConnectionPeer::Digests>();
+    std::shared_ptr<KernelExecutableDigests> digests_ = std::make_shared<KernelExecutableDigests>();
 };
 
 } // namespace pelorin

@@ -85,10 +85,12 @@ Woken waitFor(int fd, short events, const CompanionClientExchange::Cancel& cance
     }
 }
 
-// Same user in the same audit session; with a requirement, also the installed agent.
+// Same user in the same audit session; with a requirement, also the installed agent, whose
+// program is hashed once for every call while it stays the file that was hashed.
 bool trusted(int fd, const CompanionRequirement* requirement)
 {
-    KernelPeerSource source(fd);
+    static KernelExecutableDigests agentDigests;
+    KernelPeerSource source(fd, &agentDigests);
     const auto view = source.observe(requirement);
     if (!view || !CompanionTrust::acceptsLocalPeer(*view))
         return false;

@@ -1,5 +1,6 @@
 #include "companion/protocol/linux/KernelPeerSource.h"
 
+#include "base/ChangeTimes.h"
 #include "base/FdIo.h"
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
@@ -74,6 +75,37 @@ std::optional<std::string> kernelExecutableDigest(int folderFd, const char* name
     return Sha256::hexOfFile(fd.get());
 }
 
+KernelExecutableDigests::Stamp KernelExecutableDigests::Stamp::of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), status.st_size,
+            status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+}
+
+std::optional<std::string> KernelExecutableDigests::digest(int folderFd, const char* name, const struct stat& file)
+{
+    const Stamp stamp = Stamp::of(file);
+    {
+        const std::lock_guard guard(mutex_);
+        if (stamp_ == stamp)
+            return digest_;
+    }
+    const auto start = changeClockNow();
+    const UniqueFd fd(retry_eintr([&] { return ::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || Stamp::of(opened) != stamp)
+        return std::nullopt;
+    auto digest = Sha256::hexOfFile(fd.get());
+    // A file written during the hashing has a new change time: not kept.
+    struct stat after {};
+    if (digest && start && ::fstat(fd.get(), &after) == 0 && Stamp::of(after) == stamp &&
+        changedBefore(stamp, *start)) {
+        const std::lock_guard guard(mutex_);
+        stamp_ = stamp;
+        digest_ = *digest;
+    }
+    return digest;
+}
+
 std::optional<CompanionPeerView> observeKernelPeer(int socketFd, const KernelPinnedPeer& peer,
                                                    const CompanionRequirement* requirement,
                                                    const KernelExecutableDigest& digest)
@@ -119,7 +151,12 @@ std::optional<CompanionPeerView> KernelPeerSource::observe(const CompanionRequir
     const auto peer = KernelPinnedPeer::pin(socketFd_);
     if (!peer)
         return std::nullopt;
-    return observeKernelPeer(socketFd_, *peer, requirement, &kernelExecutableDigest);
+    if (!digests_)
+        return observeKernelPeer(socketFd_, *peer, requirement, &kernelExecutableDigest);
+    return observeKernelPeer(socketFd_, *peer, requirement,
+                             [this](int folderFd, const char* name, const struct stat& file) {
+                                 return digests_->digest(folderFd, name, file);
+                             });
 }
 
 } // namespace pelorin

@@ -1,3 +1,4 @@
+#include "base/ChangeTimes.h"
 #include "base/Sha256.h"
 #include "base/UniqueFd.h"
 #include "companion/protocol/CompanionInstallFolder.h"
@@ -390,4 +391,90 @@ TEST_F(KernelPeerProbes, AnUnprivilegedUserWithoutASessionIsRefused)
 }
 
 } // namespace
+
+namespace executable_digests {
+
+// A program file in a folder of its own, its status read the way a peer's check reads it.
+struct Program {
+    fs::path folder = fs::path(::testing::TempDir()) / ("digests-" + std::to_string(::getpid()));
+    UniqueFd folderFd;
+
+    Program()
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        folderFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    ~Program() { fs::remove_all(folder); }
+
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << text;
+    }
+    struct stat status() const
+    {
+        struct stat st {};
+        EXPECT_EQ(::stat((folder / "program").c_str(), &st), 0);
+        return st;
+    }
+    // Change times come in coarse ticks, and a file changed in the tick its hashing began in is
+    // not kept: waits for the coarse clock to pass the program's change time, which it does at
+    // the next tick however busy the computer is.
+    void letTheChangeTimePass() const
+    {
+        const struct stat st = status();
+        const auto passed = [&] {
+            const auto now = changeClockNow();
+            return now && (now->tv_sec > st.st_ctim.tv_sec ||
+                           (now->tv_sec == st.st_ctim.tv_sec && now->tv_nsec > st.st_ctim.tv_nsec));
+        };
+        for (int tries = 0; tries < 1000 && !passed(); ++tries)
+            ::usleep(1000);
+        ASSERT_TRUE(passed()) << "the coarse clock had not passed the program's change time after 1,000 naps "
+                                 "of a millisecond";
+    }
+};
+
+TEST(KernelExecutableDigests, AProgramIsHashedOnceWhileItStaysTheFileThatWasHashed)
+{
+    Program program;
+    program.write("program", "the first build");
+    program.letTheChangeTimePass();
+    KernelExecutableDigests digests;
+    const struct stat first = program.status();
+    ASSERT_EQ(digests.digest(program.folderFd.get(), "program", first), Sha256::hexOf("the first build"));
+
+    // Kept: asked again of the same status, it opens nothing, so a name that is gone still answers.
+    EXPECT_EQ(digests.digest(program.folderFd.get(), "gone", first), Sha256::hexOf("the first build"));
+
+    struct Change {
+        const char* name;
+        void (*make)(const Program&);
+        std::string text;
+    };
+    const Change changes[] = {
+        {"written in place", [](const Program& p) { p.write("program", "a second build"); }, "a second build"},
+        {"renamed over",
+         [](const Program& p) {
+             p.write("next", "a third build");
+             fs::rename(p.folder / "next", p.folder / "program");
+         },
+         "a third build"},
+        {"its mode changed", [](const Program& p) { fs::permissions(p.folder / "program", fs::perms::owner_all); },
+         "a third build"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const struct stat before = program.status();
+        change.make(program);
+        program.letTheChangeTimePass();
+        const struct stat after = program.status();
+        EXPECT_EQ(digests.digest(program.folderFd.get(), "program", after), Sha256::hexOf(change.text));
+        // The status read before the change no longer names the file there, nor the one kept.
+        EXPECT_EQ(digests.digest(program.folderFd.get(), "program", before), std::nullopt);
+        EXPECT_EQ(digests.digest(program.folderFd.get(), "gone", after), Sha256::hexOf(change.text));
+    }
+}
+
+} // namespace executable_digests
 } // namespace pelorin
