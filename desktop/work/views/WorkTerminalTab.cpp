@@ -11,6 +11,7 @@
 #include "design/SymbolTable.h"
 #include "desktop/coordinator/DesktopCoordinator.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/work/WorkDetailItem.h"
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkPlaceModel.h"
 #include "desktop/work/views/WorkNote.h"
@@ -158,6 +159,8 @@ WorkTerminalTab::WorkTerminalTab(DesktopCoordinator& coordinator, TerminalWorksp
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // It takes the keyboard so that it can be scrolled: heard by its tab, not as an unnamed container.
+    scroll->setAccessibleName(WorkDetailTabBar::title(WorkDetailTab::terminal));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
