@@ -418,6 +418,20 @@ bool announced(const QString& words, const QJsonObject& tree, const QJsonArray& 
         });
 }
 
+// A window of the desk a screen reader can only call by its role ("dialog").
+Faults unnamedWindows(const QJsonObject& tree)
+{
+    Faults faults;
+    for (const QJsonValue child : tree.value("children").toArray()) {
+        const QJsonObject window = child.toObject();
+        const QString role = window.value("role").toString();
+        if ((role == QStringLiteral("frame") || role == QStringLiteral("dialog") || role == QStringLiteral("window")) &&
+            window.value("name").toString().trimmed().isEmpty())
+            faults << QStringLiteral("an unnamed %1 is a window of the desk").arg(role);
+    }
+    return faults;
+}
+
 // A label heard as a Tab stop that a screen reader can do nothing with: the keyboard stops on
 // words a screen reader reads anyway.
 Faults idleLabelStops(const QJsonObject& tree, const QJsonArray& events)
@@ -514,6 +528,15 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
         return found.empty() ? QString() : found.front().value("path").toString();
     };
     const Row rows[] = {
+        // Before Today, whose walk hides the card that opens it.
+        {"the phone sheet",
+         [&] {
+             const QString connect = u"dashboard.getStarted.connectPhone.connect"_s;
+             return clickUntilOpened(window, u"desk.place.today"_s, [&] { return named(connect).has_value(); }) &&
+                    clickUntilOpened(window, connect, [&] { return !sheetWindow().isEmpty(); });
+         },
+         12, [&](const QJsonObject&, const QJsonArray& heard) { return unnamedStops(heard); },
+         [&] { press(sheetWindow(), u"Escape"_s); }},
         {"Today",
          [&] { return clickUntilOpened(window, u"desk.place.today"_s, [&] { return named(answer).has_value(); }); }, 34,
          [&](const QJsonObject& tree, const QJsonArray& heard) {
@@ -676,7 +699,7 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
             deskLooked();
             drain(&heard);
         }
-        const Faults faults = row.faults(tree, heard) + idleLabelStops(tree, heard) +
+        const Faults faults = row.faults(tree, heard) + idleLabelStops(tree, heard) + unnamedWindows(tree) +
             wordsMissing(QString::fromLatin1(row.what), tree, everything);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u"; "_s).toStdString();
         keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
@@ -746,14 +769,19 @@ TEST_F(LiveHeardTest, ASentMessageKeepsTheKeyboardInTheAssistant)
         })) << "the message was never sent; the keyboard is with " << focusedName().toStdString();
         ASSERT_TRUE(deskLooked());
         QStringList moves;
-        for (const QJsonObject& stop : stopsHeard(reader->heard()))
+        const QJsonArray heard = reader->heard();
+        for (const QJsonObject& stop : stopsHeard(heard))
             moves << stop.value("role").toString() + u" \""_s + stop.value("name").toString() + u"\""_s;
         int away = 0;
         for (const QString& move : moves)
             away += !move.startsWith(u"text "_s);
         EXPECT_LE(away, 1) << "the keyboard went through " << moves.join(u" → "_s).toStdString();
         EXPECT_FALSE(moves.join(u' ').contains(u"Close the assistant"_s)) << moves.join(u" → "_s).toStdString();
+        // The conversation, the delivery and the send's status read as their words are promised.
+        const Faults missing = wordsMissing(u"the assistant, a message sent"_s, reader->tree(), heard);
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(u"; "_s).toStdString();
         keepPicture(row.ownWindow ? u"heard-sent-window.png"_s : u"heard-sent.png"_s);
+
         // Closed, for the next form to open in.
         keys(u"Escape"_s);
         ASSERT_TRUE(eventually([&] { return assistant(composer).isEmpty(); })) << "the assistant never closed";
