@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <functional>
@@ -19,6 +20,14 @@ namespace pelorin::test::live {
 namespace heard {
 
 using namespace Qt::StringLiterals;
+
+// A row's picture is named by the whole row, so that no two rows share one.
+inline QString pictureName(const char* what)
+{
+    QString name = QString::fromLatin1(what).toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    return name;
+}
 
 class LiveHeardTest : public LiveDeskInputTest {
 protected:
@@ -306,7 +315,7 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
             };
             EXPECT_TRUE(eventuallyOrLooked(back, 10)) << "Press on the item did not choose it";
         }
-        keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
+        keepPicture(QStringLiteral("heard-%1.png").arg(pictureName(row.what)));
         ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
         press(row.in(), QStringLiteral("Escape"));
     }
@@ -702,7 +711,7 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
         const Faults faults = row.faults(tree, heard) + idleLabelStops(tree, heard) + unnamedWindows(tree) +
             wordsMissing(QString::fromLatin1(row.what), tree, everything);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u"; "_s).toStdString();
-        keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
+        keepPicture(QStringLiteral("heard-%1.png").arg(pictureName(row.what)));
         ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
         row.close();
         deskLooked();
