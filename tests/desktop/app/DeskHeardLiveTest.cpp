@@ -680,8 +680,13 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
          },
          [&] { keys(u"Escape"_s); }},
     };
-    // Everything a screen reader heard since the desk started, for what was announced.
+    // Everything a screen reader heard since the desk started, for what was announced; what was
+    // announced before the reader listened is the name its notification still holds.
     QJsonArray everything;
+    for (const QJsonObject& notification : withRole(reader->tree(), u"notification"_s))
+        everything.append(QJsonObject{{"type", "object:property-change:accessible-name"},
+                                      {"role", "notification"},
+                                      {"value", notification.value("name")}});
     const auto drain = [&](QJsonArray* into) {
         for (const QJsonValue event : reader->heard()) {
             everything.append(event);
