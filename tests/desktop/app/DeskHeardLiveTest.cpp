@@ -569,7 +569,8 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
          },
          [] {},
          [&](const QJsonObject& tree) {
-             // The get-started card hidden, which is told.
+             // The get-started card hidden, which is told; as it showed before.
+             keepPicture(u"heard-today-get-started.png"_s);
              EXPECT_TRUE(reader->act(pathOf(tree, u"push button"_s, u"Hide"_s), u"Press"_s))
                  << "the get-started card's Hide has no Press";
          }},
