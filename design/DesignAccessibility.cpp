@@ -4,7 +4,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTextDocumentFragment>
 #include <QVariant>
 #include <QWidget>
 
@@ -87,13 +89,52 @@ public:
             if (const auto* label = qobject_cast<const QLabel*>(widget()))
                 return label->text();
             return QAccessibleWidget::text(t);
+        case AccessibleTreatment::linkedText:
+            if (!widget()->accessibleName().isEmpty())
+                return widget()->accessibleName();
+            if (const auto* label = qobject_cast<const QLabel*>(widget()))
+                return label->textFormat() == Qt::PlainText
+                    ? label->text()
+                    : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+            return QAccessibleWidget::text(t);
         }
         return {};
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (treatment_ == AccessibleTreatment::linkedText && !firstLink().isEmpty())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (treatment_ == AccessibleTreatment::linkedText && action == pressAction()) {
+            const QString link = firstLink();
+            auto* label = qobject_cast<QLabel*>(widget());
+            if (label && !link.isEmpty())
+                emit label->linkActivated(link);
+            return;
+        }
+        QAccessibleWidget::doAction(action);
     }
 
     AccessibleTreatment treatment() const { return treatment_; }
 
 private:
+    // The address of the label's first link, as its Return would follow it; empty without one.
+    QString firstLink() const
+    {
+        const auto* label = qobject_cast<const QLabel*>(widget());
+        if (!label || label->textFormat() == Qt::PlainText)
+            return {};
+        static const QRegularExpression href(QStringLiteral("<a\\s[^>]*href=\"([^\"]*)\""));
+        const QRegularExpressionMatch found = href.match(label->text());
+        return found.hasMatch() ? QTextDocumentFragment::fromHtml(found.captured(1)).toPlainText() : QString();
+    }
+
     bool keepsChildren() const
     {
         return treatment_ == AccessibleTreatment::heading || treatment_ == AccessibleTreatment::window;
@@ -110,6 +151,8 @@ private:
             return QAccessible::Heading;
         case AccessibleTreatment::window:
             return QAccessible::Window;
+        case AccessibleTreatment::linkedText:
+            return QAccessible::StaticText;
         }
         return QAccessible::Client;
     }

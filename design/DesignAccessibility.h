@@ -18,6 +18,9 @@ enum class AccessibleTreatment {
     heading,
     // A window of its own (a plain widget shown as a window reads as a mere container).
     window,
+    // A text holding a link (a label whose links take the keyboard): read as its plain text, and
+    // a screen reader's Press follows its first link, as Return does.
+    linkedText,
 };
 
 void setAccessibleTreatment(QWidget* widget, AccessibleTreatment treatment);

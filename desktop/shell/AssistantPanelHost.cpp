@@ -12,11 +12,26 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace pelorin {
 
 namespace {
+
+// Qt passes the keyboard of a control being disabled (the composer and Send as a message is sent)
+// to the next control of the window, one after the other, and a screen reader starts reading
+// each. The assistant's holder (its column, or the panel in its own window) takes it at once
+// instead, pressing nothing, as the keeper would on its next turn; the keeper gives it back to the
+// control once it can take it. False when the keyboard was not with a disabled control of `within`.
+bool holdKeyboardOfDisabled(QWidget* within, QWidget* holder)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!holder || !focus || focus->isEnabled() || !within->isAncestorOf(focus) || !holder->isVisible())
+        return false;
+    holder->setFocus(Qt::OtherFocusReason);
+    return true;
+}
 
 // The column: as wide as the panel likes within its bounds, its ideal width until resized.
 class AssistantColumn : public QWidget {
@@ -40,22 +55,29 @@ public:
     QSize sizeHint() const override { return {AssistantPanelHost::columnIdealWidth, QWidget::sizeHint().height()}; }
 
 protected:
-    // Qt passes the keyboard of a control being disabled (the composer and Send as a message is
-    // sent) to the next control of the window, one after the other, and a screen reader starts
-    // reading each. The column takes it at once instead, pressing nothing, as the desk's keeper
-    // would on its next turn; the keeper gives it back to the control once it can take it.
     bool focusNextPrevChild(bool next) override
     {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && !focus->isEnabled() && isAncestorOf(focus) && isVisible()) {
-            setFocus(Qt::OtherFocusReason);
-            return true;
-        }
-        return QWidget::focusNextPrevChild(next);
+        return holdKeyboardOfDisabled(this, this) || QWidget::focusNextPrevChild(next);
     }
 
 private:
     QVBoxLayout* place_ = nullptr;
+};
+
+// The assistant's own window: its panel holds the keyboard as the column does.
+class AssistantSheet : public QDialog {
+public:
+    explicit AssistantSheet(QWidget* owner) : QDialog(owner, Qt::Sheet) {}
+    void setPanel(QWidget* panel) { panel_ = panel; }
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        return holdKeyboardOfDisabled(this, panel_) || QDialog::focusNextPrevChild(next);
+    }
+
+private:
+    QPointer<QWidget> panel_;
 };
 
 } // namespace
@@ -67,7 +89,7 @@ AssistantPanelHost::AssistantPanelHost(DeskShellCoordinator& coordinator, QWidge
     column_ = new AssistantColumn(nullptr);
     column_->hide();
 
-    sheet_ = new QDialog(owner, Qt::Sheet);
+    sheet_ = new AssistantSheet(owner);
     sheet_->setObjectName(QStringLiteral("assistant.sheet"));
     sheet_->setWindowTitle(QStringLiteral("Assistant"));
     sheet_->setWindowModality(Qt::WindowModal);
@@ -187,6 +209,7 @@ void AssistantPanelHost::apply()
             sheetPanel_ = makePanel_(sheet_);
             if (sheetPanel_) {
                 sheet_->layout()->addWidget(sheetPanel_);
+                static_cast<AssistantSheet*>(sheet_)->setPanel(sheetPanel_);
                 // Holds the keyboard while its composer cannot: heard by the panel's own title.
                 if (sheetPanel_->accessibleName().isEmpty())
                     sheetPanel_->setAccessibleName(QStringLiteral("Assistant"));

@@ -1,5 +1,6 @@
 #include "design/AccessiblePageTab.h"
 #include "design/AccessiblePicker.h"
+#include "design/DesignAccessibility.h"
 
 #include <QAccessible>
 #include <QButtonGroup>
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QWidget>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -124,6 +126,49 @@ TEST(AccessiblePageTabTest, ASegmentReadsAsAPageTabSelectedWhenShownAndASwitchIs
     if (platform)
         platform->setActive(false);
     told.clear();
+}
+
+// A text whose link takes the keyboard reads as its words, and a screen reader's Press follows the
+// link as Return does; a text with no link has nothing to press.
+TEST(AccessibleLinkedTextTest, ATextWithALinkReadsAsItsWordsAndPressFollowsTheLink)
+{
+    const struct {
+        const char* what;
+        QString text;
+        Qt::TextFormat format;
+        QString heard;
+        QString followed;  // empty: no Press
+    } cases[] = {
+        {"a link", QStringLiteral("Needs it (install it from <a href=\"https://example.test/a?b=1&amp;c=2\">"
+                                  "example.test/a</a>), signed in."),
+         Qt::RichText, QStringLiteral("Needs it (install it from example.test/a), signed in."),
+         QStringLiteral("https://example.test/a?b=1&c=2")},
+        {"no link", QStringLiteral("Choose a folder <b>here</b>."), Qt::PlainText,
+         QStringLiteral("Choose a folder <b>here</b>."), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QLabel label;
+        label.setTextFormat(c.format);
+        label.setText(c.text);
+        setAccessibleTreatment(&label, AccessibleTreatment::linkedText);
+        QSignalSpy followed(&label, &QLabel::linkActivated);
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&label);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->role(), QAccessible::StaticText);
+        EXPECT_EQ(element->text(QAccessible::Name), c.heard);
+        ASSERT_TRUE(element->actionInterface());
+        const QStringList actions = element->actionInterface()->actionNames();
+        EXPECT_EQ(actions.contains(QAccessibleActionInterface::pressAction()), !c.followed.isEmpty())
+            << actions.join(u", ").toStdString();
+        element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        if (c.followed.isEmpty()) {
+            EXPECT_EQ(followed.count(), 0);
+        } else {
+            ASSERT_EQ(followed.count(), 1);
+            EXPECT_EQ(followed.front().front().toString(), c.followed);
+        }
+    }
 }
 
 } // namespace accessible_controls_test

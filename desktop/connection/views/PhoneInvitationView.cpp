@@ -445,7 +445,8 @@ QWidget* phoneLabel(const QString& symbol, const QString& text, PelorinColorRole
     setAccessibleTreatment(icon, AccessibleTreatment::hidden);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* words = PelorinText::wrapping(text, 13, QFont::Normal, color, line);
-    words->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable, but no Tab stop: a screen reader would stop on words it reads anyway.
+    words->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(words, 1);
     return line;
 }
@@ -467,6 +468,8 @@ void PhoneInvitationView::build()
     auto* outer = PelorinLayout::column(this, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(u"phone.invitation.scroll"_s);
+    // The controls it holds take the keyboard; the page itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -705,7 +708,7 @@ void PhoneInvitationView::renderGuide(const State& state)
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* text = PelorinText::wrapping(*state.guideDetail, 13, QFont::Normal, PelorinColorRole::textPrimary, detail);
         text->setObjectName(u"phone.invitation.guideDetail"_s);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(text, 1);
         column->addWidget(detail);
     }
@@ -723,11 +726,18 @@ void PhoneInvitationView::renderGuide(const State& state)
         auto* body = new QWidget(line);
         auto* bodyColumn = PelorinLayout::column(body, 6);
         // Links in a computer's text open only when they are https; the rest is escaped text.
-        auto* text = new QLabel(PhoneSetupGuide::linkified(step.text), body);
+        const QString linkified = PhoneSetupGuide::linkified(step.text);
+        auto* text = new QLabel(linkified, body);
         text->setTextFormat(Qt::RichText);
         text->setWordWrap(true);
         text->setFont(PelorinTypography::font(13, QFont::Normal));
-        text->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        // A step takes the keyboard only for a link it holds, which a screen reader's Press follows.
+        if (linkified.contains(u"<a "_s)) {
+            text->setTextInteractionFlags(Qt::TextBrowserInteraction);
+            setAccessibleTreatment(text, AccessibleTreatment::linkedText);
+        } else {
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        }
         text->setOpenExternalLinks(false);
         DesktopServices* services = surroundings_.services;
         connect(text, &QLabel::linkActivated, this, [services](const QString& link) {

@@ -66,6 +66,8 @@ void PairedDevicesPane::update()
         auto* view = new PairedDevicesView(coordinator_.get(), announcer_);
         view->setContentsMargins(32, 28, 32, 24);
         auto* scroll = new QScrollArea;
+        // The controls it holds take the keyboard; the page itself is no stop of its own.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(view);

@@ -21,6 +21,8 @@ SettingsAboutPane::SettingsAboutPane(DesktopServices& services, Announcer& annou
     : QScrollArea(parent)
 {
     setObjectName(u"settings.about"_s);
+    // The controls it holds take the keyboard; the page itself is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -85,6 +85,8 @@ void SettingsAccountsPane::update()
             // A new view each time, as a new reader of the store with its own sheet and runs.
             auto* scroll = new QScrollArea(this);
             scroll->setObjectName(u"settings.accounts.usage"_s);
+            // The controls it holds take the keyboard; the page itself is no stop of its own.
+            scroll->setFocusPolicy(Qt::NoFocus);
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -18,6 +18,8 @@ SettingsComputersPane::SettingsComputersPane(DeskConnectionSite& coordinator, Co
     : QScrollArea(parent)
 {
     setObjectName(u"settings.connection"_s);
+    // The controls it holds take the keyboard; the page itself is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -237,7 +237,9 @@ void LocalSetupCard::rebuild()
     detail_ = new PelorinText(state_.detail, PelorinTextRole::body, PelorinColorRole::textSecondary, inner);
     detail_->setObjectName(u"localSetup.detail"_s);
     detail_->setWrapping();
-    detail_->setFocusPolicy(Qt::TabFocus);
+    // The keyboard is taken to it after a restart that stopped short, so its sentence is read; it
+    // is no Tab stop, where a screen reader would stop on words it reads anyway.
+    detail_->setFocusPolicy(Qt::NoFocus);
     column->addWidget(detail_);
 
     if (state_.automaticRun)

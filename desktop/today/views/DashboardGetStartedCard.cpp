@@ -29,7 +29,9 @@ int stepIndex(Step step)
 }
 
 // A step's detail, in the secondary colour. Where it holds the install page's address, that
-// stretch is a link; our own text, so the markup is built here from escaped pieces.
+// stretch is a link; our own text, so the markup is built here from escaped pieces. Only a detail
+// with a link takes the keyboard: a screen reader would stop on the others to read words it reads
+// anyway.
 class GetStartedDetail : public QLabel {
 public:
     GetStartedDetail(QString text, QWidget* parent) : QLabel(parent), text_(std::move(text))
@@ -37,7 +39,6 @@ public:
         setFont(PelorinTypography::font(12, QFont::Normal));
         setWordWrap(true);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         setOpenExternalLinks(false);
         restyle();
     }
@@ -59,10 +60,13 @@ private:
         const QString address = DashboardGetStarted::installPageText();
         const qsizetype at = address.isEmpty() ? -1 : text_.indexOf(address);
         if (at < 0) {
+            setTextInteractionFlags(Qt::NoTextInteraction);
             setTextFormat(Qt::PlainText);
             setText(text_);
             return;
         }
+        setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        setAccessibleTreatment(this, AccessibleTreatment::linkedText);
         const QString accent = PelorinColors::of(this, PelorinColorRole::accent).name();
         setTextFormat(Qt::RichText);
         setText(text_.left(at).toHtmlEscaped() + u"<a style=\"color:"_s + accent + u"\" href=\""_s +

@@ -535,11 +535,14 @@ QCoro::Task<> TodayViewBinder::refreshAfterFolder()
     co_await model_->refresh(scope_.token());
 }
 
-QDialog* TodayViewBinder::present(const QString& name, const std::function<QWidget*(QDialog*)>& content)
+QDialog* TodayViewBinder::present(const QString& name, const QString& title,
+                                  const std::function<QWidget*(QDialog*)>& content)
 {
     auto* dialog = new QDialog(&view_);
     pelorinSheetKeys(dialog);
     dialog->setObjectName(name);
+    // A window a screen reader would otherwise call only "dialog".
+    dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
@@ -560,7 +563,7 @@ void TodayViewBinder::setStartingSession(bool starting)
     const DeskSitePointer<DeskTodaySite> desk(&coordinator_);
     const std::optional<QUuid> preset = TodayScreen::launchHost(
         coordinator_.pairedHosts(), localHostID_ ? localHostID_() : std::nullopt);
-    startDialog_ = present(u"dashboard.startSession"_s, [this, desk, preset](QDialog* dialog) {
+    const auto sheet = [this, desk, preset](QDialog* dialog) {
         return sheets_->startSession(
             preset,
             [desk](const Host&, const RuntimeIdentity&) {
@@ -570,7 +573,8 @@ void TodayViewBinder::setStartingSession(bool starting)
                     desk->go(*location);
             },
             [dialog] { dialog->close(); }, dialog);
-    });
+    };
+    startDialog_ = present(u"dashboard.startSession"_s, TodaySheets::startSessionTitle(), sheet);
 }
 
 void TodayViewBinder::setConnectingPhone(bool connecting)
@@ -581,7 +585,8 @@ void TodayViewBinder::setConnectingPhone(bool connecting)
         phoneDialog_->close();
         return;
     }
-    phoneDialog_ = present(u"dashboard.connectPhone"_s, [this](QDialog* dialog) {
+    // Headed as the screen it holds, and as the same screen opened from Settings.
+    phoneDialog_ = present(u"dashboard.connectPhone"_s, u"Connect your iPhone"_s, [this](QDialog* dialog) {
         return sheets_->connectPhone([dialog] { dialog->close(); }, dialog);
     });
     // Whoever closes it, the phone may have been paired meanwhile.

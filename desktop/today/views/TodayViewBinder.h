@@ -96,7 +96,7 @@ private:
     void countPhones(const TodayReader& reader);
     QCoro::Task<> readPhones(TodayReader reader);
     QCoro::Task<> refreshAfterFolder();
-    QDialog* present(const QString& name, const std::function<QWidget*(QDialog*)>& content);
+    QDialog* present(const QString& name, const QString& title, const std::function<QWidget*(QDialog*)>& content);
     ActiveWorkBoardCallbacks boardCallbacks();
     QCoro::Task<> tick(CancellationToken token);
 

@@ -601,32 +601,41 @@ private:
 WorkDetailBody* WorkDetailBody::make(const WorkDetailContext& context, const WorkDetailItem& item,
                                      const WorkPlaceModel& model, WorkDetailTab tab, QWidget* parent)
 {
-    const auto facts = [&](FactBody::Fill fill, FactBody::Reads reads = nothingMore, bool factStack = true) {
-        return new FactBody(std::move(fill), std::move(reads), factStack, item, model, parent);
+    const auto made = [&]() -> WorkDetailBody* {
+        const auto facts = [&](FactBody::Fill fill, FactBody::Reads reads = nothingMore, bool factStack = true) {
+            return new FactBody(std::move(fill), std::move(reads), factStack, item, model, parent);
+        };
+        switch (tab) {
+        case WorkDetailTab::progress:
+            if (item.as<WorkDetailItem::Project>())
+                return new ProjectProgressBody(context, item, model, parent);
+            if (item.as<WorkDetailItem::Session>())
+                return facts(sessionProgress, sessionState, false);
+            if (item.as<WorkDetailItem::Task>())
+                return facts(taskProgress(context), taskSessionID);
+            return facts(terminalProgress(context));
+        case WorkDetailTab::history:
+            if (item.as<WorkDetailItem::Project>())
+                return new ProjectHistoryBody(context, item, model, parent);
+            if (item.as<WorkDetailItem::Session>())
+                return facts(sessionHistory(context));
+            if (item.as<WorkDetailItem::Task>())
+                return facts(taskHistory(context));
+            return facts(terminalHistory(context));
+        case WorkDetailTab::terminal:
+            return new TerminalBody(context, item, model, parent);
+        case WorkDetailTab::questions:
+            return new QuestionsBody(context, item, model, parent);
+        }
+        return nullptr;
     };
-    switch (tab) {
-    case WorkDetailTab::progress:
-        if (item.as<WorkDetailItem::Project>())
-            return new ProjectProgressBody(context, item, model, parent);
-        if (item.as<WorkDetailItem::Session>())
-            return facts(sessionProgress, sessionState, false);
-        if (item.as<WorkDetailItem::Task>())
-            return facts(taskProgress(context), taskSessionID);
-        return facts(terminalProgress(context));
-    case WorkDetailTab::history:
-        if (item.as<WorkDetailItem::Project>())
-            return new ProjectHistoryBody(context, item, model, parent);
-        if (item.as<WorkDetailItem::Session>())
-            return facts(sessionHistory(context));
-        if (item.as<WorkDetailItem::Task>())
-            return facts(taskHistory(context));
-        return facts(terminalHistory(context));
-    case WorkDetailTab::terminal:
-        return new TerminalBody(context, item, model, parent);
-    case WorkDetailTab::questions:
-        return new QuestionsBody(context, item, model, parent);
-    }
-    return nullptr;
+    WorkDetailBody* body = made();
+    // A page that scrolls takes the keyboard so that it can be scrolled: a screen reader hears it
+    // by its tab, not as an unnamed container.
+    for (QScrollArea* scroll : body ? body->findChildren<QScrollArea*>() : QList<QScrollArea*>())
+        if (scroll->focusPolicy() != Qt::NoFocus && scroll->accessibleName().isEmpty())
+            scroll->setAccessibleName(WorkDetailTabBar::title(tab));
+    return body;
 }
 
 } // namespace pelorin

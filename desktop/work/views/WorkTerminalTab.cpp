@@ -10,6 +10,7 @@
 #include "design/PelorinTypography.h"
 #include "design/SymbolTable.h"
 #include "desktop/terminal/TerminalWorkspaceStore.h"
+#include "desktop/work/WorkDetailItem.h"
 #include "desktop/work/WorkItem.h"
 #include "desktop/work/WorkPlaceModel.h"
 #include "desktop/work/views/WorkNote.h"
@@ -157,6 +158,8 @@ WorkTerminalTab::WorkTerminalTab(DeskWorkTerminalSite& coordinator, TerminalWork
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // It takes the keyboard so that it can be scrolled: heard by its tab, not as an unnamed container.
+    scroll->setAccessibleName(WorkDetailTabBar::title(WorkDetailTab::terminal));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

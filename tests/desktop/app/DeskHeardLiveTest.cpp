@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <functional>
@@ -19,6 +20,14 @@ namespace pelorin::test::live {
 namespace heard {
 
 using namespace Qt::StringLiterals;
+
+// A row's picture is named by the whole row, so that no two rows share one.
+inline QString pictureName(const char* what)
+{
+    QString name = QString::fromLatin1(what).toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    return name;
+}
 
 class LiveHeardTest : public LiveDeskInputTest {
 protected:
@@ -79,11 +88,12 @@ protected:
                                                                 .verifiedAt = std::optional<double>(0)});
             items.append(row);
             proven.insert(QString::fromLatin1(id), 0);
+            // A choice, or an answer of the owner's own.
+            QJsonObject asked = attention::choiceQuestion("q-1", question, {{"a", "The first"}, {"b", "The second"}});
+            asked.insert("allowFreeText", true);
             details.insert(QString::fromLatin1(id),
-                           attention::answerableDetail(
-                               row,
-                               {attention::choiceQuestion("q-1", question, {{"a", "The first"}, {"b", "The second"}})},
-                               double(QDateTime::currentMSecsSinceEpoch()) + 600'000.0));
+                           attention::answerableDetail(row, {asked},
+                                                       double(QDateTime::currentMSecsSinceEpoch()) + 600'000.0));
         }
         gateway->control("POST", "/attention/feed", QJsonObject{{"items", items}, {"provenAgo", proven}});
         gateway->control("POST", "/attention/details", QJsonObject{{"details", details}});
@@ -305,7 +315,7 @@ TEST_F(LiveHeardTest, AListReadsAsAListWhoseChoiceIsHeardWhenItMoves)
             };
             EXPECT_TRUE(eventuallyOrLooked(back, 10)) << "Press on the item did not choose it";
         }
-        keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
+        keepPicture(QStringLiteral("heard-%1.png").arg(pictureName(row.what)));
         ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
         press(row.in(), QStringLiteral("Escape"));
     }
@@ -399,9 +409,64 @@ Faults pageTabs(const QJsonObject& tree, const QStringList& tabs)
     return faults;
 }
 
+// Whether `words` were announced: the name of a notification in `tree`, or a name a notification
+// took among the events `heard`.
+bool announced(const QString& words, const QJsonObject& tree, const QJsonArray& heard)
+{
+    const auto notification = [](const QJsonObject& object) {
+        return object.value("role").toString() == QStringLiteral("notification");
+    };
+    return !objectsOf(tree, [&](const QJsonObject& object) {
+                return notification(object) && object.value("name").toString() == words;
+            }).empty() ||
+        std::ranges::any_of(heard, [&](const QJsonValue value) {
+            const QJsonObject event = value.toObject();
+            return notification(event) &&
+                event.value("type").toString() == QStringLiteral("object:property-change:accessible-name") &&
+                event.value("value").toString() == words;
+        });
+}
+
+// A window of the desk a screen reader can only call by its role ("dialog").
+Faults unnamedWindows(const QJsonObject& tree)
+{
+    Faults faults;
+    for (const QJsonValue child : tree.value("children").toArray()) {
+        const QJsonObject window = child.toObject();
+        const QString role = window.value("role").toString();
+        if ((role == QStringLiteral("frame") || role == QStringLiteral("dialog") || role == QStringLiteral("window")) &&
+            window.value("name").toString().trimmed().isEmpty())
+            faults << QStringLiteral("an unnamed %1 is a window of the desk").arg(role);
+    }
+    return faults;
+}
+
+// A label heard as a Tab stop that a screen reader can do nothing with: the keyboard stops on
+// words a screen reader reads anyway.
+Faults idleLabelStops(const QJsonObject& tree, const QJsonArray& events)
+{
+    Faults faults;
+    for (const QJsonObject& stop : stopsHeard(events)) {
+        if (stop.value("role").toString() != QStringLiteral("label"))
+            continue;
+        const std::vector<QJsonObject> found = objectsOf(tree, [&](const QJsonObject& object) {
+            return object.value("path") == stop.value("path");
+        });
+        QStringList actions;
+        for (const QJsonValue action : found.empty() ? QJsonArray() : found.front().value("actions").toArray())
+            if (action.toString() != QStringLiteral("SetFocus"))
+                actions << action.toString();
+        if (actions.isEmpty())
+            faults << QStringLiteral("the label \"%1\" takes the keyboard and does nothing")
+                          .arg(stop.value("name").toString());
+    }
+    return faults;
+}
+
 // The words the desk promises a screen reader in `place` that the check holds it to: each found
-// as an object's name or description (as its kind says) anywhere in `tree`.
-Faults wordsMissing(const QString& place, const QJsonObject& tree)
+// as an object's name or description (as its kind says) anywhere in `tree`, an announcement
+// among what a screen reader heard since the desk started (`heard`).
+Faults wordsMissing(const QString& place, const QJsonObject& tree, const QJsonArray& heard)
 {
     QFile table(QStringLiteral(PELORIN_HEARD_WORDS));
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -415,6 +480,11 @@ Faults wordsMissing(const QString& place, const QJsonObject& tree)
         const QString key =
             cells[1] == QStringLiteral("description") ? QStringLiteral("description") : QStringLiteral("name");
         const QString words = cells[2];
+        if (cells[1] == QStringLiteral("announcement")) {
+            if (!announced(words, tree, heard))
+                faults << QStringLiteral("\"%1\" was never announced (%2)").arg(words, cells[3]);
+            continue;
+        }
         const bool found = !objectsOf(tree, [&](const QJsonObject& object) {
                                 return object.value(key).toString() == words ||
                                     // A count told on the row that shows it.
@@ -426,10 +496,11 @@ Faults wordsMissing(const QString& place, const QJsonObject& tree)
     return faults;
 }
 
-// Each place and sheet as a screen reader reads it, and Tab walked through it: no stop is unnamed,
-// each picker is named by its label (tied to it where the label shows beside it), a tab is a page
-// tab that is selected, the count of questions waiting and each card's Answer can be told apart,
-// and the settings window is a window.
+// Each place and sheet as a screen reader reads it, and Tab walked through it: no stop is unnamed
+// and none is a label that does nothing, each picker is named by its label (tied to it where the
+// label shows beside it), a tab is a page tab that is selected, the count of questions waiting and
+// each card's Answer can be told apart, the settings window is a window, and the words the table
+// promises each place are read or announced.
 TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
 {
     const QString answer = serveQuestions();
@@ -454,8 +525,27 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
         std::function<Faults(const QJsonObject& tree, const QJsonArray& heard)> faults;
         // Closes what `open` opened.
         std::function<void()> close = [] {};
+        // What the owner does after the walk, as a screen reader's activate does it, for what it
+        // announces.
+        std::function<void(const QJsonObject& tree)> act = {};
+    };
+    // The object of `tree` a screen reader finds by its role and name; empty when none shows.
+    const auto pathOf = [](const QJsonObject& tree, const QString& role, const QString& name) {
+        const std::vector<QJsonObject> found = objectsOf(tree, [&](const QJsonObject& object) {
+            return object.value("role").toString() == role && object.value("name").toString() == name;
+        });
+        return found.empty() ? QString() : found.front().value("path").toString();
     };
     const Row rows[] = {
+        // Before Today, whose walk hides the card that opens it.
+        {"the phone sheet",
+         [&] {
+             const QString connect = u"dashboard.getStarted.connectPhone.connect"_s;
+             return clickUntilOpened(window, u"desk.place.today"_s, [&] { return named(connect).has_value(); }) &&
+                    clickUntilOpened(window, connect, [&] { return !sheetWindow().isEmpty(); });
+         },
+         12, [&](const QJsonObject&, const QJsonArray& heard) { return unnamedStops(heard); },
+         [&] { press(sheetWindow(), u"Escape"_s); }},
         {"Today",
          [&] { return clickUntilOpened(window, u"desk.place.today"_s, [&] { return named(answer).has_value(); }); }, 34,
          [&](const QJsonObject& tree, const QJsonArray& heard) {
@@ -476,6 +566,13 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
                  faults << QStringLiteral("the cards' Answer buttons cannot be told apart: [%1] among the buttons [%2]")
                                .arg(told.join(u" | "_s), buttons.join(u" | "_s));
              return faults;
+         },
+         [] {},
+         [&](const QJsonObject& tree) {
+             // The get-started card hidden, which is told; as it showed before.
+             keepPicture(u"heard-today-get-started.png"_s);
+             EXPECT_TRUE(reader->act(pathOf(tree, u"push button"_s, u"Hide"_s), u"Press"_s))
+                 << "the get-started card's Hide has no Press";
          }},
         {"the questions sheet",
          [&] {
@@ -495,6 +592,32 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
              return unnamedStops(heard) + pageTabs(tree, {u"Show All"_s, u"Show Needs me"_s, u"Show Running"_s,
                                                           u"Show Stalled"_s, u"Show Idle"_s});
          }},
+        {"Work's detail",
+         [&] {
+             const auto session = [&] { return topmost(QStringLiteral("workplace.row.session|")); };
+             return clickUntilOpened(window, u"desk.place.work"_s, [&] { return !session().isEmpty(); }) &&
+                    clickUntilOpened(window, session(), [&] { return named(u"workplace.tab.progress"_s).has_value(); });
+         },
+         8,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             return unnamedStops(heard) +
+                 pageTabs(tree, {u"Progress"_s, u"History"_s, u"Sessions"_s, u"Questions"_s});
+         }},
+        {"Connection", [&] { return settingsPane("connection"); }, 16,
+         [&](const QJsonObject&, const QJsonArray& heard) { return unnamedStops(heard); }, [] {},
+         [&](const QJsonObject& tree) {
+             // The support address copied, which is told.
+             EXPECT_TRUE(reader->act(pathOf(tree, u"push button"_s, u"Copy support email address"_s), u"Press"_s))
+                 << "the support address has no Press";
+         }},
+        {"Accounts", [&] { return settingsPane("accounts"); }, 8,
+         [&](const QJsonObject& tree, const QJsonArray& heard) {
+             return unnamedStops(heard) + pageTabs(tree, {u"Accounts"_s, u"Usage"_s});
+         }},
+        {"Notifications", [&] { return settingsPane("notifications"); }, 6,
+         [&](const QJsonObject&, const QJsonArray& heard) { return unnamedStops(heard); }},
+        {"About & support", [&] { return settingsPane("about"); }, 8,
+         [&](const QJsonObject&, const QJsonArray& heard) { return unnamedStops(heard); }},
         {"Routing", [&] { return settingsPane("routing"); }, 0,
          [&](const QJsonObject& tree, const QJsonArray&) {
              QStringList cells;
@@ -558,24 +681,43 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
          },
          [&] { keys(u"Escape"_s); }},
     };
+    // Everything a screen reader heard since the desk started, for what was announced; what was
+    // announced before the reader listened is the name its notification still holds.
+    QJsonArray everything;
+    for (const QJsonObject& notification : withRole(reader->tree(), u"notification"_s))
+        everything.append(QJsonObject{{"type", "object:property-change:accessible-name"},
+                                      {"role", "notification"},
+                                      {"value", notification.value("name")}});
+    const auto drain = [&](QJsonArray* into) {
+        for (const QJsonValue event : reader->heard()) {
+            everything.append(event);
+            if (into)
+                into->append(event);
+        }
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(row.open()) << "it never opened; the keyboard is with " << focusedName().toStdString() << "; "
                                 << windowsShown();
         ASSERT_TRUE(deskLooked());
-        reader->heard();
+        drain(nullptr);
         const QJsonObject tree = reader->tree();
         QJsonArray heard;
         for (int stop = 0; stop < row.tabs; ++stop) {
             keys(u"Tab"_s);
             // The next Tab once the desk has shown where this one went.
             deskLooked(1);
-            for (const QJsonValue event : reader->heard())
-                heard.append(event);
+            drain(&heard);
         }
-        const Faults faults = row.faults(tree, heard) + wordsMissing(QString::fromLatin1(row.what), tree);
+        if (row.act) {
+            row.act(tree);
+            deskLooked();
+            drain(&heard);
+        }
+        const Faults faults = row.faults(tree, heard) + idleLabelStops(tree, heard) + unnamedWindows(tree) +
+            wordsMissing(QString::fromLatin1(row.what), tree, everything);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u"; "_s).toStdString();
-        keepPicture(QStringLiteral("heard-%1.png").arg(QString::fromLatin1(row.what).section(u' ', -1)));
+        keepPicture(QStringLiteral("heard-%1.png").arg(pictureName(row.what)));
         ASSERT_TRUE(reader->isRunning()) << reader->error().toStdString();
         row.close();
         deskLooked();
@@ -588,9 +730,10 @@ TEST_F(LiveHeardTest, EachPlaceReadsItsControlsByTheirNames)
 namespace pelorin::test::live {
 namespace heard {
 
-// A message sent from the assistant's column, the keyboard in its composer: while it is sent, a
-// screen reader hears the keyboard stay in the assistant, and at most one move away from the
-// composer and back; never a control of another pane, nor one the owner did not go to.
+// A message sent from the assistant, the keyboard in its composer, in its column and in its own
+// window (a desk window too narrow for the column): while it is sent, a screen reader hears the
+// keyboard stay in the assistant, and at most one move away from the composer and back; never a
+// control of another pane, nor one the owner did not go to.
 TEST_F(LiveHeardTest, ASentMessageKeepsTheKeyboardInTheAssistant)
 {
     gateway->serveMixedSessions({{"runningLead", true}, {"messages", 2}});
@@ -598,35 +741,66 @@ TEST_F(LiveHeardTest, ASentMessageKeepsTheKeyboardInTheAssistant)
     startHeardDesk(window);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(sizeWindow(window, {1260, 820}));
     const QString composer = QStringLiteral("conversation.composer");
-    keys(u"ctrl+shift+k"_s);
-    ASSERT_TRUE(eventually([&] { return widgetOf(composer).value("enabled").toBool(); }))
-        << "the composer never opened";
-    if (!eventuallyOrLooked([&] { return focusedName() == composer; }, 6)) {
-        clickDescribed(display.display(), window, widgetOf(composer));
-        ASSERT_TRUE(eventually([&] { return focusedName() == composer; }));
+    const QString sheet = QStringLiteral("assistant.sheet");
+    // A control of the assistant, in its column or its own window; empty while it is not shown.
+    const auto assistant = [&](const QString& name) {
+        const QJsonObject inColumn = widgetOf(name);
+        return inColumn.isEmpty() ? inSheet(sheet, name) : inColumn;
+    };
+    const auto inOwnWindow = [&] { return sheetNamed(probed(), sheet).has_value(); };
+
+    struct Row {
+        const char* what;
+        QSize size;
+        bool ownWindow;
+    };
+    const Row rows[] = {
+        {"the column", {1260, 820}, false},
+        {"its own window", {1100, 820}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(sizeWindow(window, row.size));
+        keys(u"ctrl+shift+k"_s);
+        ASSERT_TRUE(eventually([&] { return assistant(composer).value("enabled").toBool(); }))
+            << "the composer never opened";
+        ASSERT_EQ(inOwnWindow(), row.ownWindow) << windowsShown();
+        if (!eventuallyOrLooked([&] { return focusedName() == composer; }, 6)) {
+            clickDescribed(display.display(), row.ownWindow ? sheetWindow() : window, assistant(composer));
+            ASSERT_TRUE(eventually([&] { return focusedName() == composer; }));
+        }
+        keys(u"ctrl+a BackSpace"_s);
+        type(u"Please rebase the release branch"_s);
+        ASSERT_TRUE(eventually([&] { return assistant(u"conversation.send"_s).value("enabled").toBool(); }));
+        ASSERT_TRUE(deskLooked());
+        reader->heard();
+        keys(u"ctrl+Return"_s);
+        // Sent, and the composer open to the next message.
+        ASSERT_TRUE(eventually([&] {
+            return assistant(u"conversation.sendStatus"_s).value("text").toString().size() > 0 &&
+                   assistant(composer).value("text").toString().isEmpty() &&
+                   assistant(composer).value("enabled").toBool() && focusedName() == composer;
+        })) << "the message was never sent; the keyboard is with " << focusedName().toStdString();
+        ASSERT_TRUE(deskLooked());
+        QStringList moves;
+        const QJsonArray heard = reader->heard();
+        for (const QJsonObject& stop : stopsHeard(heard))
+            moves << stop.value("role").toString() + u" \""_s + stop.value("name").toString() + u"\""_s;
+        int away = 0;
+        for (const QString& move : moves)
+            away += !move.startsWith(u"text "_s);
+        EXPECT_LE(away, 1) << "the keyboard went through " << moves.join(u" → "_s).toStdString();
+        EXPECT_FALSE(moves.join(u' ').contains(u"Close the assistant"_s)) << moves.join(u" → "_s).toStdString();
+        // The conversation, the delivery and the send's status read as their words are promised.
+        const Faults missing = wordsMissing(u"the assistant, a message sent"_s, reader->tree(), heard);
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(u"; "_s).toStdString();
+        keepPicture(row.ownWindow ? u"heard-sent-window.png"_s : u"heard-sent.png"_s);
+
+        // Closed, for the next form to open in.
+        keys(u"Escape"_s);
+        ASSERT_TRUE(eventually([&] { return assistant(composer).isEmpty(); })) << "the assistant never closed";
     }
-    type(u"Please rebase the release branch"_s);
-    ASSERT_TRUE(eventually([&] { return widgetOf(u"conversation.send"_s).value("enabled").toBool(); }));
-    ASSERT_TRUE(deskLooked());
-    reader->heard();
-    keys(u"ctrl+Return"_s);
-    // Sent, and the composer open to the next message.
-    ASSERT_TRUE(eventually([&] {
-        return widgetOf(u"conversation.sendStatus"_s).value("text").toString().size() > 0 &&
-               widgetOf(composer).value("enabled").toBool() && focusedName() == composer;
-    })) << "the message was never sent; the keyboard is with " << focusedName().toStdString();
-    ASSERT_TRUE(deskLooked());
-    QStringList moves;
-    for (const QJsonObject& stop : stopsHeard(reader->heard()))
-        moves << stop.value("role").toString() + u" \""_s + stop.value("name").toString() + u"\""_s;
-    int away = 0;
-    for (const QString& move : moves)
-        away += !move.startsWith(u"text "_s);
-    EXPECT_LE(away, 1) << "the keyboard went through " << moves.join(u" → "_s).toStdString();
-    EXPECT_FALSE(moves.join(u' ').contains(u"Close the assistant"_s)) << moves.join(u" → "_s).toStdString();
-    keepPicture(u"heard-sent.png"_s);
 }
 
 } // namespace heard

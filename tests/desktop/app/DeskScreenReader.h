@@ -33,8 +33,8 @@ public:
     // program is not on the bus, or when the reader failed (error() says why).
     QJsonObject tree();
     // What the program sent since the last call, each event a type, detail1 and detail2, and the
-    // source's role, name and path (and "child", the object an event names); all it sent before
-    // the call is among them.
+    // source's role, name and path (and "child", the object an event names, or "value", the new
+    // name a change of name carries); all it sent before the call is among them.
     QJsonArray heard();
     // The named action of the object at `path`; false when it has none of that name.
     bool act(const QString& path, const QString& action);

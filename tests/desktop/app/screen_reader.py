@@ -10,7 +10,8 @@ one a line; each answer is one JSON object on one line of standard output:
          object: role, name, description, states, actions, relations (type and the targets'
          paths), path and its children; objects that do not show are left out with theirs.
   heard  {"heard": [<events>]}: what the application sent since the last "heard", once a call to it
-         has come back, so that everything it sent before the call is among them.
+         has come back, so that everything it sent before the call is among them; a change of a
+         name carries the new name as its "value".
   do PATH ACTION
          {"done": true|false}: the named action of the object at PATH, as a screen reader's
          activate does it.
@@ -31,6 +32,8 @@ EVENTS = (
     "object:state-changed:checked",
     "object:selection-changed",
     "object:active-descendant-changed",
+    # An announcement is the new name of a notification.
+    "object:property-change:accessible-name",
 )
 
 pid = int(sys.argv[1])
@@ -119,8 +122,13 @@ def listened(event):
         return
     record = {"type": event.type, "detail1": event.detail1, "detail2": event.detail2}
     record.update(summary(event.source) or {})
-    if isinstance(event.any_data, pyatspi.Accessible):
+    if isinstance(event.any_data, str):
+        record["value"] = event.any_data
+    elif isinstance(event.any_data, pyatspi.Accessible):
         record["child"] = summary(event.any_data)
+    if event.type.startswith("object:property-change:accessible-name") and "value" not in record:
+        # Qt sends no new value with the change: the source's name as read when it is heard.
+        record["value"] = record.get("name", "")
     heard.append(record)
 
 
