@@ -271,6 +271,7 @@ endfunction()
 # One test executable per source folder keeps links few. CTest runs each GoogleTest suite of it as
 # one test (cmake/PelorinTestSuites.cmake), side by side with the others.
 set(_pelorin_suites_script ${CMAKE_CURRENT_LIST_DIR}/PelorinTestSuites.cmake)
+set(_pelorin_loads_script ${CMAKE_CURRENT_LIST_DIR}/PelorinSuiteLoads.cmake)
 function(pelorin_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -300,6 +301,9 @@ function(pelorin_test name)
   file(WRITE ${include}
     "if(EXISTS [=[${suites}]=])\n"
     "  include([=[${suites}]=])\n"
+    "  set(PELORIN_SUITES_FILE [=[${suites}]=])\n"
+    "  set(PELORIN_SUITE_LOADS [=[${PROJECT_SOURCE_DIR}/tests/SuiteLoads.txt]=])\n"
+    "  include([=[${_pelorin_loads_script}]=])\n"
     "else()\n"
     "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\n"
     "endif()\n")
