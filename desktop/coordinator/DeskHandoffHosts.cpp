@@ -60,7 +60,7 @@ void DeskHandoffHosts::remember(const std::vector<std::pair<Host, QString>>& rep
         write(known);
 }
 
-void DeskHandoffHosts::prune(const std::vector<Host>& paired)
+void DeskHandoffHosts::pruneHandoffHosts(const std::vector<Host>& paired)
 {
     std::set<QString> live;
     for (const Host& host : paired)

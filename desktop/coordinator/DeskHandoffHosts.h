@@ -26,7 +26,7 @@ public:
     // Keeps the ids reported for the computers still among `paired`; writes only a change.
     void remember(const std::vector<std::pair<Host, QString>>& reported, const std::vector<Host>& paired);
     // Forgets every computer no longer among `paired`; its id then counts as unpaired.
-    void prune(const std::vector<Host>& paired);
+    void pruneHandoffHosts(const std::vector<Host>& paired);
     // The computers of `paired` whose record names a gateway id, in that order.
     std::vector<DesktopHandoffResolver::KnownHost> known(const std::vector<Host>& paired) const;
     bool unpaired(const QUuid& gatewayID) const { return unpaired_.contains(gatewayID); }

@@ -384,7 +384,7 @@ void DesktopCoordinator::savedConnectionsChanged()
     cloudRuns_.clear();
     routing_.clear();
     handoff_->forgetPending();
-    handoffHosts_->prune(pairedHosts());
+    handoffHosts_->pruneHandoffHosts(pairedHosts());
     emit changed();
 }
 

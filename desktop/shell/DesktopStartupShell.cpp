@@ -31,8 +31,8 @@ DesktopStartupShell::DesktopStartupShell(Parts parts, QObject* parent)
     };
     startup_ = std::make_unique<DesktopStartup>(
         std::move(parts.prepare),
-        DesktopStartup::installedCoordinator(std::move(platform), std::move(parts.synchronizePreferences),
-                                             parts.environment, std::move(parts.preferences)),
+        DesktopStartup::makeInstalledCoordinator(std::move(platform), std::move(parts.synchronizePreferences),
+                                                 parts.environment, std::move(parts.preferences)),
         folder);
     connect(startup_.get(), &DesktopStartup::changed, this, &DesktopStartupShell::startupChanged);
 }

@@ -151,7 +151,7 @@ DesktopStartup::Prepare DesktopStartup::installedPrepare(Installed installed)
     return [installed = std::move(installed)] { return prepareInstalled(installed); };
 }
 
-DesktopStartup::MakeCoordinator DesktopStartup::installedCoordinator(
+DesktopStartup::MakeCoordinator DesktopStartup::makeInstalledCoordinator(
     std::function<DesktopCoordinator::Platform()> platform, std::function<bool()> synchronizeDefaults,
     QProcessEnvironment environment, std::shared_ptr<PreferencesStore> defaults)
 {

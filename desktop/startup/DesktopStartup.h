@@ -67,10 +67,10 @@ public:
     // built; false stops the run with unavailable storage. `defaults` are those standard
     // preferences, shared with the rest of the app so that no second copy of the file overwrites
     // the first; none lets the coordinator open the file itself.
-    static MakeCoordinator installedCoordinator(std::function<DesktopCoordinator::Platform()> platform,
-                                                std::function<bool()> synchronizeDefaults,
-                                                QProcessEnvironment environment,
-                                                std::shared_ptr<PreferencesStore> defaults = nullptr);
+    static MakeCoordinator makeInstalledCoordinator(std::function<DesktopCoordinator::Platform()> platform,
+                                                    std::function<bool()> synchronizeDefaults,
+                                                    QProcessEnvironment environment,
+                                                    std::shared_ptr<PreferencesStore> defaults = nullptr);
 
     // The storage decision proper, run off the main thread.
     static DesktopStartupSelection prepareProper(const Installed& installed);

@@ -67,7 +67,7 @@ TEST_F(HandoffHosts, KeepsTheIdsOfPairedComputersAndWritesOnlyAChange)
 TEST_F(HandoffHosts, AComputerUnpairedIsForgottenAndItsIdCountsAsUnpairedUntilReportedAgain)
 {
     hosts.remember({{alpha, upperUuidText(alphaGateway)}, {beta, upperUuidText(betaGateway)}}, {alpha, beta});
-    hosts.prune({beta});
+    hosts.pruneHandoffHosts({beta});
     EXPECT_EQ(hosts.known({alpha, beta}), (std::vector<Known>{{beta.id, betaGateway}}));
     EXPECT_TRUE(hosts.unpaired(alphaGateway));
     EXPECT_FALSE(hosts.unpaired(betaGateway));

@@ -53,7 +53,7 @@ protected:
 
     DesktopStartup::MakeCoordinator coordinators()
     {
-        return DesktopStartup::installedCoordinator(
+        return DesktopStartup::makeInstalledCoordinator(
             [this] { return virtualPlatform(clock, factory, transports); },
             [this] { ++synchronized; return synchronizes; }, QProcessEnvironment());
     }
@@ -279,7 +279,7 @@ TEST_F(StartupTest, AFailedSynchronizeBuildsNothing)
 TEST_F(StartupTest, TheCoordinatorKeepsTheAppsOneCopyOfItsPreferences)
 {
     auto standard = std::make_shared<InMemoryPreferencesStore>();
-    const auto made = DesktopStartup::installedCoordinator(
+    const auto made = DesktopStartup::makeInstalledCoordinator(
         [this] { return virtualPlatform(clock, factory, transports); },
         [this] { ++synchronized; return true; }, QProcessEnvironment(), standard);
 
