@@ -159,7 +159,8 @@ std::optional<std::string> startAgentOnce(std::int64_t& took, Start& record)
     const Parts parts = newDesk();
     const CompanionClientExchange::Cancel cancel;
     const std::int64_t begun = companionMonotonicNow();
-    const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspectGatewayLaunch, "", cancel);
+    const auto reply =
+        CompanionClientExchange::performExchange(parts, CompanionMethod::inspectGatewayLaunch, "", cancel);
     took = companionMonotonicNow() - begun;
     if (!parts.launcher->lastStart())
         return reply ? "an agent the call did not start answered it" : "the call started no agent";
@@ -392,7 +393,7 @@ void deskCalls(benchmark::State& state, const test::SocketAttack* attack)
     const Parts parts = newDesk();
     const CompanionClientExchange::Cancel cancel;
     // The start, and the agent's first check of the desk, which reads it whole, are not timed.
-    const auto first = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+    const auto first = CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel);
     if (!parts.launcher->lastStart()) {
         state.SkipWithError(first ? "an agent the call did not start answered it" : "the call started no agent");
         return;
@@ -413,7 +414,7 @@ void deskCalls(benchmark::State& state, const test::SocketAttack* attack)
         if (failure)
             break;
         const std::int64_t begun = companionMonotonicNow();
-        const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+        const auto reply = CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel);
         const std::int64_t nanoseconds = companionMonotonicNow() - begun;
         state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
         if (reply && reply->find("untrustedPeer") == std::string::npos)

@@ -120,8 +120,8 @@ void CompanionClientExchange::Cancel::cancel()
     [[maybe_unused]] const auto written = ::write(fd_.get(), &one, sizeof one);
 }
 
-Exchanged CompanionClientExchange::perform(const Parts& parts, CompanionMethod method, std::string_view document,
-                                           const Cancel& cancel)
+Exchanged CompanionClientExchange::performExchange(const Parts& parts, CompanionMethod method,
+                                                   std::string_view document, const Cancel& cancel)
 {
     // Cancelled before it began: no connection is made.
     if (cancel.cancelled())
@@ -264,7 +264,7 @@ QCoro::Task<Exchanged> exchangeOnThread(std::shared_ptr<const CompanionClientExc
     });
     try {
         std::thread([parts, method, document = std::move(document), stop, outcome] {
-            Exchanged result = CompanionClientExchange::perform(*parts, method, document, *stop);
+            Exchanged result = CompanionClientExchange::performExchange(*parts, method, document, *stop);
             CompanionExchangeOutcome::post(outcome, std::move(result));
         }).detach();
     } catch (const std::system_error&) {

@@ -87,8 +87,8 @@ public:
     };
 
     // The call on the calling thread, which it blocks.
-    static Exchanged perform(const Parts& parts, CompanionMethod method, std::string_view document,
-                             const Cancel& cancel);
+    static Exchanged performExchange(const Parts& parts, CompanionMethod method, std::string_view document,
+                                     const Cancel& cancel);
 
     // The client's exchange: each call on a thread of its own, its outcome on the main loop.
     static CompanionServiceClient::Exchange over(Parts parts);

@@ -687,6 +687,8 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         int deskRanMs = 0;
         // The agent at its connection bound once the desk has its answers.
         bool fillsTheBound = false;
+        // It fills the bound only with a core of its own to keep its processes coming.
+        bool needsASpareCore = false;
     };
     // Another program of the owner cannot take a copy of the installed desk's connection
     // (pidfd_getfd): the desk keeps others out. A copy kept by a child across an exec is refused as
@@ -739,17 +741,18 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         return found;
     };
     // Keeping 320 coming takes its parent some 1,600 forks a second, most of a core of its own under the
-    // sanitizers: with fewer than four cores to run on it keeps fewer, and the agent's bound is not
-    // held to it there.
+    // sanitizers: with fewer than four cores to run on, or none to spare (below), it keeps fewer, and
+    // the agent's bound is not held to it there.
     cpu_set_t cores;
     const bool roomToRelay = ::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 4;
+    const int coresToRunOn = CPU_COUNT(&cores);
     const std::string relayName = "320 new processes of the desk's program, each holding one connection 200 ms, "
                                   "beside two desks' connections held 4 s";
     if (!roomToRelay)
         test::skipRow(relayName + ": the agent at its connection bound",
                       "fewer than four cores to run on, where the relay cannot keep its 320 processes coming");
     attacks.push_back({relayName, desk(), {socket_, "relay:320:200"}, "relaying", heldByTheDesks,
-                       "connected " + setupMissing + " connected " + setupMissing, true, 500, roomToRelay});
+                       "connected " + setupMissing + " connected " + setupMissing, true, 500, roomToRelay, true});
     // A plain program of the owner's copies the calling desk's connections as it makes them and
     // reads from the copies, then opens the desk's memory to write it: the kernel lets it do neither
     // to the installed desk.
@@ -770,6 +773,13 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
                         "agent's memory MiB (resident, grown meanwhile) | agent's CPU ticks at rest in 3 s\n";
     long aloneP99 = 0;  // the first row's, nobody else at work
     for (const Attack& attack : attacks) {
+        // A computer whose runnable processes outnumber its cores, as the last minute counts them,
+        // leaves no core to spare.
+        const bool spareCore = [&] {
+            double lastMinute = 0;
+            std::ifstream("/proc/loadavg") >> lastMinute;
+            return lastMinute < coresToRunOn;
+        }();
         const Running running = startInSession(owner, attack.program, attack.steps);
         ASSERT_TRUE(awaitLine(running.output, attack.underWay)) << attack.name << ": never printed " << attack.underWay << "; it printed: " << slurp(running.output);
         // What the sanitizers' allocator keeps of what was freed grows the agent's memory with every
@@ -809,7 +819,10 @@ TEST_F(CompanionListenerTest, TheDeskGetsThroughWhateverOtherProgramsDoToTheSock
         EXPECT_LE(open, 1024 - 64) << attack.name << ": the agent's descriptors";
         // At its bound the agent holds about all it may beside its reserve, a few connections of a
         // churning attack closing.
-        if (attack.fillsTheBound)
+        if (attack.fillsTheBound && attack.needsASpareCore && !spareCore)
+            test::skipRow(attack.name + ": the agent at its connection bound",
+                          "no core to spare for the attack's processes (" + test::computerLoad() + ")");
+        else if (attack.fillsTheBound)
             EXPECT_GE(open, (1024 - CompanionListener::descriptorReserve) * 3 / 4)
                 << attack.name << ": the agent's descriptors, where the attack keeps it at its connection bound ("
                 << test::computerLoad() << ")";

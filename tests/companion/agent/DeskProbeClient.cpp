@@ -38,8 +38,8 @@ DeskCall deskClientCall()
                 made.socketPath = [path = std::filesystem::path(socket)] { return std::optional(path); };
             found = parts->emplace(socket, std::move(made)).first;
         }
-        const auto reply =
-            CompanionClientExchange::perform(found->second, static_cast<CompanionMethod>(method), document, *cancel);
+        const auto reply = CompanionClientExchange::performExchange(found->second, static_cast<CompanionMethod>(method),
+                                                                    document, *cancel);
         if (!reply)
             return DeskReply{false, std::string(wireName(reply.error()))};
         return DeskReply{true, *reply};

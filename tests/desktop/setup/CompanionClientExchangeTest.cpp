@@ -50,7 +50,7 @@ protected:
             world.startAgent(world.agent());
             const CompanionClientExchange::Cancel cancel;
             return CompanionSocketWorld::describe(
-                CompanionClientExchange::perform(world.parts(limits), method, document, cancel));
+                CompanionClientExchange::performExchange(world.parts(limits), method, document, cancel));
         });
     }
 
@@ -163,8 +163,8 @@ TEST_F(CompanionClientExchangeTest, TheRequestTravelsInOneDatagramOfItsMethod)
         world.script("echo");
         world.startAgent(world.agent());
         const CompanionClientExchange::Cancel cancel;
-        const auto reply =
-            CompanionClientExchange::perform(world.parts(), CompanionMethod::retireGatewayLaunch, "{\"stop\":1}", cancel);
+        const auto reply = CompanionClientExchange::performExchange(world.parts(), CompanionMethod::retireGatewayLaunch,
+                                                                    "{\"stop\":1}", cancel);
         std::string log;
         for (const std::string& line : world.lines("log"))
             log += line + ";";
@@ -182,7 +182,8 @@ TEST_F(CompanionClientExchangeTest, AReplyAfterTheLimitIsDropped)
         world.startAgent(world.agent());
         const CompanionClientExchange::Cancel cancel;
         const auto begun = std::chrono::steady_clock::now();
-        const auto reply = CompanionClientExchange::perform(world.parts(limits), CompanionMethod::inspect, "", cancel);
+        const auto reply =
+            CompanionClientExchange::performExchange(world.parts(limits), CompanionMethod::inspect, "", cancel);
         const auto took = std::chrono::steady_clock::now() - begun;
         return CompanionSocketWorld::describe(reply) + (took < std::chrono::milliseconds(1200) ? " in time" : " late");
     });
@@ -196,7 +197,8 @@ TEST_F(CompanionClientExchangeTest, ACancellationBeforeTheSendMakesNoConnection)
         world.startAgent(world.agent());
         CompanionClientExchange::Cancel cancel;
         cancel.cancel();
-        const auto reply = CompanionClientExchange::perform(world.parts(), CompanionMethod::inspect, "", cancel);
+        const auto reply =
+            CompanionClientExchange::performExchange(world.parts(), CompanionMethod::inspect, "", cancel);
         return CompanionSocketWorld::describe(reply) + " connections:" + std::to_string(world.lines("log").size());
     });
     EXPECT_EQ(output, "failure:responseUnconfirmed connections:0");
@@ -213,7 +215,8 @@ TEST_F(CompanionClientExchangeTest, ACancellationWhileWaitingEndsTheCallAtOnce)
             cancel.cancel();
         });
         const auto begun = std::chrono::steady_clock::now();
-        const auto reply = CompanionClientExchange::perform(world.parts(), CompanionMethod::inspect, "", cancel);
+        const auto reply =
+            CompanionClientExchange::performExchange(world.parts(), CompanionMethod::inspect, "", cancel);
         const auto took = std::chrono::steady_clock::now() - begun;
         canceller.join();
         return CompanionSocketWorld::describe(reply) + (took < std::chrono::seconds(3) ? " at once" : " late");
@@ -234,7 +237,8 @@ TEST_F(CompanionClientExchangeTest, OnlyTheInstalledAgentOfThisSessionIsBelieved
             world.script("reply 10");
             world.startAgent(c.elsewhere ? world.elsewhere() : world.agent(), c.otherSession);
             const CompanionClientExchange::Cancel cancel;
-            const auto reply = CompanionClientExchange::perform(world.parts(), CompanionMethod::inspect, "", cancel);
+            const auto reply =
+                CompanionClientExchange::performExchange(world.parts(), CompanionMethod::inspect, "", cancel);
             // Refused before anything is sent. The agent logs the connection it accepted in its own
             // time, which may come after the refusal.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -254,13 +258,15 @@ TEST_F(CompanionClientExchangeTest, WithoutAnAgentToReachNothingIsSent)
     const std::string output = world.run([&] {
         const CompanionClientExchange::Cancel cancel;
         std::string out = CompanionSocketWorld::describe(
-            CompanionClientExchange::perform(world.parts(), CompanionMethod::inspect, "", cancel));
+            CompanionClientExchange::performExchange(world.parts(), CompanionMethod::inspect, "", cancel));
         // No release manifest: no agent can be trusted, and none is reached.
         auto parts = world.parts();
         parts.agentRequirement = [] {
             return CompanionTrust::requirement(CompanionPeer::companionAgent, fs::path("/nonexistent/release.json"));
         };
-        out += " " + CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
+        out += " " +
+            CompanionSocketWorld::describe(
+                   CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel));
         return out;
     });
     EXPECT_EQ(output, "failure:unavailable failure:untrustedPeer");
@@ -298,7 +304,7 @@ TEST_F(CompanionClientExchangeTest, ABusyAgentIsWaitedForAndItsSocketIsLookedFor
              });
              const CompanionClientExchange::Cancel cancel;
              const std::string reply = CompanionSocketWorld::describe(
-                 CompanionClientExchange::perform(world.parts(), CompanionMethod::inspect, "", cancel));
+                 CompanionClientExchange::performExchange(world.parts(), CompanionMethod::inspect, "", cancel));
              freeing.join();
              return reply;
          }},
@@ -316,7 +322,7 @@ TEST_F(CompanionClientExchangeTest, ABusyAgentIsWaitedForAndItsSocketIsLookedFor
              };
              const CompanionClientExchange::Cancel cancel;
              return CompanionSocketWorld::describe(
-                 CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
+                 CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel));
          }},
     };
     for (const Case& c : cases) {
@@ -336,11 +342,13 @@ TEST_F(CompanionClientExchangeTest, TwoRacingCallsStartTheRegisteredAgentOnce)
         std::string second;
         std::thread one([&] {
             const CompanionClientExchange::Cancel cancel;
-            first = CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
+            first = CompanionSocketWorld::describe(
+                CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel));
         });
         std::thread two([&] {
             const CompanionClientExchange::Cancel cancel;
-            second = CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
+            second = CompanionSocketWorld::describe(
+                CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel));
         });
         one.join();
         two.join();
@@ -373,8 +381,8 @@ TEST_F(CompanionClientExchangeTest, TheFirstCallOfANewOwnerStartsTheAgentThatMak
             parts.registered = [] { return true; };
             parts.launcher = launcher(parts.limits.startup);
             const CompanionClientExchange::Cancel cancel;
-            const std::string reply =
-                CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel));
+            const std::string reply = CompanionSocketWorld::describe(
+                CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel));
             char mode[8] = "none";
             if (fs::exists(folder))
                 std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(fs::status(folder).permissions()));
@@ -406,7 +414,7 @@ TEST_F(CompanionClientExchangeTest, AStartedAgentIsWaitedForWhileItRunsAndNoLong
             const auto parts = startingParts();
             const CompanionClientExchange::Cancel cancel;
             const auto begun = std::chrono::steady_clock::now();
-            const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+            const auto reply = CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel);
             const auto took = std::chrono::steady_clock::now() - begun;
             return told(CompanionSocketWorld::describe(reply) + (took < std::chrono::seconds(20) ? " soon" : " late"), parts);
         });
@@ -439,7 +447,7 @@ TEST_F(CompanionClientExchangeTest, WhyNobodyAnsweredIsNotedWithWhatTheStartedAg
             parts.reach = std::make_shared<CompanionClientExchange::ReachNote>();
             parts.reach->note({false, "an earlier call's"});
             const CompanionClientExchange::Cancel cancel;
-            const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+            const auto reply = CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel);
             const CompanionClient::Reach reach = parts.reach->last();
             return told(CompanionSocketWorld::describe(reply) + (reach.reached ? " reached" : " unreached")
                             + (reach.exitReason ? ": " + *reach.exitReason : ""),
@@ -475,7 +483,7 @@ TEST_F(CompanionClientExchangeTest, TheStagesOfAStartAreReadBackApartFromWhyItEn
             auto parts = startingParts(true, c.told);
             parts.reach = std::make_shared<CompanionClientExchange::ReachNote>();
             const CompanionClientExchange::Cancel cancel;
-            const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+            const auto reply = CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel);
             const auto reason = parts.reach->last().exitReason;
             const std::string stages = stagesOnceTold(*parts.launcher, c.stages);
             return told(CompanionSocketWorld::describe(reply) + (reason ? ": " + *reason : "") + " | " + stages, parts);
@@ -495,7 +503,7 @@ TEST_F(CompanionClientExchangeTest, ACallAStartWasTooSlowForSaysWhereTheStartSto
         world.script("slow 30000 7");
         const auto parts = startingParts(true, true, limits);
         const CompanionClientExchange::Cancel cancel;
-        const auto reply = CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel);
+        const auto reply = CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel);
         // It claimed the session at once, and only then took its time.
         stagesOnceTold(*parts.launcher, "spawned claimed running");
         return told(CompanionSocketWorld::describe(reply), parts);
@@ -532,8 +540,9 @@ TEST_F(CompanionClientExchangeTest, OnlyARegisteredAgentNobodyElseCouldChangeIsS
             parts.launcher = std::make_shared<CompanionAgentLauncher>(
                 world.agent(), CompanionAgentLauncher::deskEnvironment(), parts.limits.startup);
             const CompanionClientExchange::Cancel cancel;
-            return CompanionSocketWorld::describe(CompanionClientExchange::perform(parts, CompanionMethod::inspect, "", cancel))
-                   + " starts:" + std::to_string(world.lines("starts").size());
+            return CompanionSocketWorld::describe(
+                       CompanionClientExchange::performExchange(parts, CompanionMethod::inspect, "", cancel)) +
+                " starts:" + std::to_string(world.lines("starts").size());
         });
         EXPECT_EQ(output, "failure:unavailable starts:0") << c.name;
     }
